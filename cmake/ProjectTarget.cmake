@@ -1,0 +1,15 @@
+# Settings shared by every target of the project: warnings and optional sanitizers.
+# Applied per target so that nothing leaks into third-party code.
+function(qev_project_target target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${QEV_WERROR}>:/WX>)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
+                           $<$<BOOL:${QEV_WERROR}>:-Werror>)
+  endif()
+  if(QEV_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=${QEV_SANITIZE} -fno-omit-frame-pointer
+                           -fno-sanitize-recover=all)
+    target_link_options(${target} PRIVATE -fsanitize=${QEV_SANITIZE})
+  endif()
+endfunction()

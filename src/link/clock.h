@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+namespace qev {
+
+// A local calendar date and time, split into its parts.
+struct TCalendarTime {
+  int Year = 2000;
+  int Month = 1;  // 1..12
+  int Day = 1;    // 1..31
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;
+  int Millisecond = 0;
+  int DayOfWeek = 6;  // 0 = Sunday ... 6 = Saturday
+};
+
+// Time as the controller sees it. The real clock is the default; tests pass a fake one so
+// that waits and time-outs run without waiting.
+class TClock {
+ public:
+  virtual ~TClock() = default;
+  virtual TCalendarTime Now() = 0;                // the PC's local time
+  virtual void Sleep(std::uint32_t Ms) = 0;
+  virtual std::uint32_t GetTickCount() = 0;       // milliseconds, wraps after about 49.7 days
+};
+
+TClock& RealClock();
+
+}  // namespace qev

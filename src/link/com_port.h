@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qev {
+
+// One serial port of the operating system: opened exclusively at the given baud, 8N1, with
+// fixed read time-outs. Failures are results: Read and Write give the byte count, -1 on a
+// closed port and -2 when the system call failed. Not safe for two threads at once.
+class TComPort {
+ public:
+  TComPort();
+  ~TComPort();
+  TComPort(const TComPort&) = delete;
+  TComPort& operator=(const TComPort&) = delete;
+
+  // True when the port is open and its line settings were applied. Call on a closed port.
+  bool Open(std::int32_t BaudRate, const std::string& PortName);
+  void Close();
+  bool IsOpen() const;
+
+  // Returns when Count bytes have arrived, 50 ms after the last byte once one has arrived,
+  // or 5 * Count + 100 ms after the read began, with what arrived by then.
+  std::int32_t Read(void* Buffer, std::int32_t Count);
+  // All Count bytes, or -2.
+  std::int32_t Write(const void* Buffer, std::int32_t Count);
+
+ private:
+#ifdef _WIN32
+  void* FHandle;  // INVALID_HANDLE_VALUE while closed
+#else
+  int FHandle;  // -1 while closed
+#endif
+};
+
+}  // namespace qev

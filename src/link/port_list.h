@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qev {
+
+// The machine's serial ports as bare names in the system's order, read anew at each call.
+using TPortLister = std::function<std::vector<std::string>()>;
+
+// The platform's list: on Linux the kernel's tty devices that have hardware behind them, on
+// Windows the registry's serial device map.
+std::vector<std::string> SystemPortList();
+
+// The prefix that turns a bare port name into the path that is opened: "/dev/" or "\\.\".
+extern const std::string PortPathPrefix;
+
+// PortPathPrefix followed by each name, in order.
+std::vector<std::string> PortPaths(const std::vector<std::string>& Names);
+
+// True when Name, a port path or a bare name, is one of the listed ports. A name that holds
+// the prefix anywhere loses its first prefix-length characters before the whole-text,
+// case-sensitive comparison.
+bool PortListed(const std::string& Name, const TPortLister& Lister);
+
+// The two legacy ports that the automatic search never probes ("/dev/ttyS0" and "/dev/ttyS1",
+// or "\\.\COM1" and "\\.\COM2"), as full paths.
+const std::vector<std::string>& SearchSkippedPorts();
+
+// The 25 port paths the window lists before the system's list is read.
+std::vector<std::string> DesignTimePortPaths();
+
+#ifndef _WIN32
+// The Linux lister over explicit roots, so that tests can point it at a temporary tree.
+std::vector<std::string> LinuxPortList(const std::string& SysClassTty = "/sys/class/tty",
+                                       const std::string& DevRoot = "/dev");
+#endif
+
+}  // namespace qev

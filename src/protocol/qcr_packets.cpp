@@ -1,0 +1,196 @@
+#include "protocol/qcr_packets.h"
+
+namespace qev {
+
+std::string TGetDeviceStatusResponsePacketData::GetPlayerText() const {
+  switch (PlayerOn) {
+    case 0:
+      return "выключен";
+    case 1:
+      return "включен";
+    default:
+      return {};
+  }
+}
+
+std::string TGetDeviceStatusResponsePacketData::GetWorkModeText() const {
+  switch (WorkMode) {
+    case 0:
+      return "автономный";
+    case 1:
+      return "командный";
+    default:
+      return {};
+  }
+}
+
+namespace {
+
+// Writes the payload bytes; the first is always the record's code.
+void Put(TPktContainer& p, std::initializer_list<std::uint8_t> bytes) {
+  p.Len = 0;
+  for (std::uint8_t b : bytes) p.Buf[p.Len++] = b;
+}
+
+std::uint8_t FlagAndSecond(std::uint8_t Enabled, std::uint8_t Second) {
+  return static_cast<std::uint8_t>((Second & 0x7F) | ((Enabled & 0x01) << 7));
+}
+
+}  // namespace
+
+TQevCecRtcPacket::TQevCecRtcPacket(const TQcrPacketData& Data) {
+  const std::uint8_t c = Data.Cmd;
+  switch (c) {
+    case cmdPing:
+    case cmdGetCurrentTime:
+    case cmdGetCecParams:
+    case cmdGetTvPowerState:
+    case cmdGetDeviceId:
+    case cmdGetDeviceStatus:
+      Put(*this, {c});
+      break;
+    case cmdSetCurrentTime:
+      if (auto* d = dynamic_cast<const TSetCurrentTimePacketData*>(&Data)) {
+        const auto dow = static_cast<std::uint8_t>((d->DayOfWeek & 0x07) | ((d->Flag3 & 0x01) << 3));
+        Put(*this, {c, d->Second, d->Minute, d->Hour, d->Day, d->Month, d->Year, dow});
+      }
+      break;
+    case cmdGetOnOffTime:
+      if (auto* d = dynamic_cast<const TGetOnOffTimePacketData*>(&Data)) Put(*this, {c, d->DayOfWeek});
+      break;
+    case cmdSetOnOffTime:
+      if (auto* d = dynamic_cast<const TSetOnOffTimePacketData*>(&Data)) {
+        Put(*this, {c, d->DayOfWeek, FlagAndSecond(d->OnEnabled, d->OnSecond), d->OnMinute,
+                    d->OnHour, FlagAndSecond(d->OffEnabled, d->OffSecond), d->OffMinute,
+                    d->OffHour});
+      }
+      break;
+    case cmdSetCecParams:
+      if (auto* d = dynamic_cast<const TSetCecParamsPacketData*>(&Data)) {
+        Put(*this, {c, d->LogicalAddress, d->HdmiInput});
+      }
+      break;
+    case cmdSetTvPower:
+      if (auto* d = dynamic_cast<const TSetTvPowerPacketData*>(&Data)) Put(*this, {c, d->PowerOn});
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+
+bool Is(TReply r, std::uint8_t code, std::size_t minLength) {
+  return r.size() >= minLength && r[0] == code;
+}
+
+}  // namespace
+
+bool AcceptPingReply(TReply Reply) { return Is(Reply, rspPing, 1); }
+
+bool DecodeDeviceIdReply(TReply Reply, std::array<std::uint8_t, 4>& NameBytes) {
+  if (!Is(Reply, cmdGetDeviceId, 8) || Reply[1] != 'R' || Reply[2] != 'T' || Reply[3] != 'C') {
+    return false;
+  }
+  NameBytes = {Reply[4], Reply[5], Reply[6], Reply[7]};
+  return true;
+}
+
+bool DecodeDeviceStatusReply(TReply Reply, TGetDeviceStatusResponsePacketData& Status) {
+  if (!Is(Reply, cmdGetDeviceStatus, 2)) return false;
+  Status.WorkMode = (Reply[1] >> 1) & 0x01;
+  Status.PlayerOn = Reply[1] & 0x01;
+  return true;
+}
+
+bool DecodeCecParamsReply(TReply Reply, TGetCecParamsResponsePacketData& Params) {
+  if (!Is(Reply, cmdGetCecParams, 3)) return false;
+  Params.LogicalAddress = Reply[1] & 0x0F;
+  Params.HdmiInput = Reply[2] & 0x0F;
+  return true;
+}
+
+bool DecodeOnOffTimeReply(TReply Reply, TGetOnOffTimeResponsePacketData& Day) {
+  if (!Is(Reply, cmdGetOnOffTime, 8)) return false;
+  Day.DayOfWeek = Reply[1] & 0x07;
+  Day.OnEnabled = (Reply[2] >> 7) & 0x01;
+  Day.OnSecond = Reply[2] & 0x7F;
+  Day.OnMinute = Reply[3] & 0x7F;
+  Day.OnHour = Reply[4] & 0x7F;
+  Day.OffEnabled = (Reply[5] >> 7) & 0x01;
+  Day.OffSecond = Reply[5] & 0x7F;
+  Day.OffMinute = Reply[6] & 0x7F;
+  Day.OffHour = Reply[7] & 0x7F;
+  return true;
+}
+
+bool DecodeCurrentTimeReply(TReply Reply, TGetCurrentTimeResponsePacketData& Time) {
+  if (!Is(Reply, cmdGetCurrentTime, 8)) return false;
+  Time.Second = Reply[1];
+  Time.Minute = Reply[2];
+  Time.Hour = Reply[3];
+  Time.Day = Reply[4];
+  Time.Month = Reply[5];
+  Time.Year = Reply[6];
+  Time.DayOfWeek = Reply[7] & 0x07;
+  Time.Flag3 = (Reply[7] >> 3) & 0x01;
+  Time.Flag7 = Reply[7] >> 7;
+  return true;
+}
+
+bool DecodeTvPowerStateReply(TReply Reply, std::uint8_t& PowerState) {
+  if (!Is(Reply, cmdGetTvPowerState, 2)) return false;
+  PowerState = Reply[1];
+  return true;
+}
+
+bool AcceptSetCurrentTimeReply(TReply Reply) { return Is(Reply, cmdSetCurrentTime, 1); }
+
+bool AcceptSetOnOffTimeReply(TReply Reply, std::uint8_t Day) {
+  return Is(Reply, cmdSetOnOffTime, 2) && Reply[1] == Day;
+}
+
+bool AcceptSetCecParamsReply(TReply Reply) { return Is(Reply, cmdSetCecParams, 1); }
+
+bool AcceptSetTvPowerReply(TReply Reply) { return Is(Reply, cmdSetTvPower, 1); }
+
+namespace {
+
+// Unicode code points of Windows-1251 0x80..0xBF; 0xC0..0xFF are U+0410..U+044F in order.
+// 0x98 is unassigned and is kept as the C1 control U+0098, so it is still one character.
+constexpr char16_t kCp1251High[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
+    0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
+    0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
+    0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
+    0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+char32_t Cp1251ToUnicode(std::uint8_t b) {
+  if (b < 0x80) return b;
+  if (b < 0xC0) return kCp1251High[b - 0x80];
+  return 0x0410 + (b - 0xC0);
+}
+
+}  // namespace
+
+std::string DeviceNameFromIdBytes(const std::array<std::uint8_t, 4>& NameBytes) {
+  std::string name = "QEV CEC RTC ";
+  for (std::uint8_t b : NameBytes) AppendUtf8(name, Cp1251ToUnicode(b));
+  return name;
+}
+
+}  // namespace qev

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "protocol/pkt_container.h"
+
+namespace qev {
+
+// Device command codes; a reply starts with the code of its request, except the ping's.
+inline constexpr std::uint8_t cmdPing = 0x01;
+inline constexpr std::uint8_t cmdGetCurrentTime = 0x50;   // 'P'
+inline constexpr std::uint8_t cmdSetCurrentTime = 0x51;   // 'Q'
+inline constexpr std::uint8_t cmdGetOnOffTime = 0x52;     // 'R'
+inline constexpr std::uint8_t cmdSetOnOffTime = 0x53;     // 'S'
+inline constexpr std::uint8_t cmdGetCecParams = 0x54;     // 'T'
+inline constexpr std::uint8_t cmdSetCecParams = 0x55;     // 'U'
+inline constexpr std::uint8_t cmdSetTvPower = 0x56;       // 'V'
+inline constexpr std::uint8_t cmdGetTvPowerState = 0x57;  // 'W'
+inline constexpr std::uint8_t cmdGetDeviceId = 0x58;      // 'X'
+inline constexpr std::uint8_t cmdGetDeviceStatus = 0x59;  // 'Y'
+inline constexpr std::uint8_t rspPing = 0x08;
+
+// Base of every packet data record: the command code the record's request is sent with.
+// Polymorphic only so that the payload encoder can test a record's class.
+struct TQcrPacketData {
+  TQcrPacketData() = default;
+  explicit TQcrPacketData(std::uint8_t Cmd) : Cmd(Cmd) {}
+  TQcrPacketData(const TQcrPacketData&) = default;
+  TQcrPacketData& operator=(const TQcrPacketData&) = default;
+  virtual ~TQcrPacketData() = default;
+
+  std::uint8_t Cmd = 0;
+};
+
+struct TSetCurrentTimePacketData : TQcrPacketData {
+  using TQcrPacketData::TQcrPacketData;
+  std::uint8_t Second = 0;
+  std::uint8_t Minute = 0;
+  std::uint8_t Hour = 0;
+  std::uint8_t Day = 0;
+  std::uint8_t Month = 0;
+  std::uint8_t Year = 0;
+  std::uint8_t DayOfWeek = 0;
+  std::uint8_t Flag3 = 0;
+};
+
+struct TGetCurrentTimeResponsePacketData : TQcrPacketData {
+  using TQcrPacketData::TQcrPacketData;
+  std::uint8_t Second = 0;
+  std::uint8_t Minute = 0;
+  std::uint8_t Hour = 0;
+  std::uint8_t Day = 0;
+  std::uint8_t Month = 0;
+  std::uint8_t Year = 0;
+  std::uint8_t DayOfWeek = 0;
+  std::uint8_t Flag3 = 0;
+  std::uint8_t Flag7 = 0;
+};
+
+struct TGetOnOffTimePacketData : TQcrPacketData {
+  TGetOnOffTimePacketData() = default;
+  TGetOnOffTimePacketData(std::uint8_t Cmd, std::uint8_t Day) : TQcrPacketData(Cmd), DayOfWeek(Day) {}
+  std::uint8_t DayOfWeek = 0;
+};
+
+struct TSetOnOffTimePacketData : TQcrPacketData {
+  using TQcrPacketData::TQcrPacketData;
+  std::uint8_t DayOfWeek = 0;
+  std::uint8_t OnEnabled = 0;
+  std::uint8_t OnSecond = 0;
+  std::uint8_t OnMinute = 0;
+  std::uint8_t OnHour = 0;
+  std::uint8_t OffEnabled = 0;
+  std::uint8_t OffSecond = 0;
+  std::uint8_t OffMinute = 0;
+  std::uint8_t OffHour = 0;
+};
+
+struct TGetOnOffTimeResponsePacketData : TQcrPacketData {
+  using TQcrPacketData::TQcrPacketData;
+  std::uint8_t DayOfWeek = 0;
+  std::uint8_t OnEnabled = 0;
+  std::uint8_t OnSecond = 0;
+  std::uint8_t OnMinute = 0;
+  std::uint8_t OnHour = 0;
+  std::uint8_t OffEnabled = 0;
+  std::uint8_t OffSecond = 0;
+  std::uint8_t OffMinute = 0;
+  std::uint8_t OffHour = 0;
+};
+
+struct TSetCecParamsPacketData : TQcrPacketData {
+  using TQcrPacketData::TQcrPacketData;
+  std::uint8_t LogicalAddress = 0;
+  std::uint8_t HdmiInput = 0;
+};
+
+struct TGetCecParamsResponsePacketData : TQcrPacketData {
+  using TQcrPacketData::TQcrPacketData;
+  std::uint8_t LogicalAddress = 0;
+  std::uint8_t HdmiInput = 0;
+};
+
+struct TSetTvPowerPacketData : TQcrPacketData {
+  using TQcrPacketData::TQcrPacketData;
+  std::uint8_t PowerOn = 0;
+};
+
+struct TGetDeviceStatusResponsePacketData : TQcrPacketData {
+  using TQcrPacketData::TQcrPacketData;
+  std::uint8_t WorkMode = 0;
+  std::uint8_t PlayerOn = 0;
+
+  std::string GetPlayerText() const;    // UTF-8; empty for a value other than 0 or 1
+  std::string GetWorkModeText() const;  // UTF-8; empty for a value other than 0 or 1
+};
+
+// The request payload of one record (at most 8 bytes). A record of the wrong class for its
+// data-carrying code, or a code the device does not know, gives an empty payload.
+class TQevCecRtcPacket : public TPktContainer {
+ public:
+  explicit TQevCecRtcPacket(const TQcrPacketData& Data);
+};
+
+// Reading replies. A reply is the payload unpacked from one received frame. Each function
+// below judges a reply for one request and, only when it is accepted, writes what it carries
+// into the given record; a refused reply writes nothing. Bytes past the layout are ignored.
+using TReply = std::span<const std::uint8_t>;
+
+bool AcceptPingReply(TReply Reply);
+// The four name bytes of an identification reply ("XRTC" then the name).
+bool DecodeDeviceIdReply(TReply Reply, std::array<std::uint8_t, 4>& NameBytes);
+bool DecodeDeviceStatusReply(TReply Reply, TGetDeviceStatusResponsePacketData& Status);
+bool DecodeCecParamsReply(TReply Reply, TGetCecParamsResponsePacketData& Params);
+// Writes DayOfWeek through OffHour; the day the reply names is stored, not compared.
+bool DecodeOnOffTimeReply(TReply Reply, TGetOnOffTimeResponsePacketData& Day);
+// Writes Second through Flag7.
+bool DecodeCurrentTimeReply(TReply Reply, TGetCurrentTimeResponsePacketData& Time);
+bool DecodeTvPowerStateReply(TReply Reply, std::uint8_t& PowerState);
+bool AcceptSetCurrentTimeReply(TReply Reply);
+// The acknowledgement must echo the day that was written.
+bool AcceptSetOnOffTimeReply(TReply Reply, std::uint8_t Day);
+bool AcceptSetCecParamsReply(TReply Reply);
+bool AcceptSetTvPowerReply(TReply Reply);
+
+// "QEV CEC RTC " followed by the four name bytes, each a Windows-1251 character, as UTF-8.
+// A zero byte stays a NUL character, so the name always holds exactly four characters more.
+std::string DeviceNameFromIdBytes(const std::array<std::uint8_t, 4>& NameBytes);
+
+}  // namespace qev
