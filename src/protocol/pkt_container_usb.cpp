@@ -4,7 +4,8 @@ namespace qev {
 
 namespace {
 // Escaping doubles a byte at worst, plus the start and end bytes.
-constexpr std::int32_t kMaxPayload = (static_cast<std::int32_t>(sizeof(TPktContainer::Buf)) - 2) / 2;
+constexpr std::int32_t kMaxPayload =
+    (static_cast<std::int32_t>(sizeof(TPktContainer::Buf)) - 2) / 2;
 }  // namespace
 
 TPktContainerUsb::TPktContainerUsb(const TPktContainer& Payload) {

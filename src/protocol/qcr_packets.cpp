@@ -51,18 +51,20 @@ TQevCecRtcPacket::TQevCecRtcPacket(const TQcrPacketData& Data) {
       break;
     case cmdSetCurrentTime:
       if (auto* d = dynamic_cast<const TSetCurrentTimePacketData*>(&Data)) {
-        const auto dow = static_cast<std::uint8_t>((d->DayOfWeek & 0x07) | ((d->Flag3 & 0x01) << 3));
+        const auto dow =
+            static_cast<std::uint8_t>((d->DayOfWeek & 0x07) | ((d->Flag3 & 0x01) << 3));
         Put(*this, {c, d->Second, d->Minute, d->Hour, d->Day, d->Month, d->Year, dow});
       }
       break;
     case cmdGetOnOffTime:
-      if (auto* d = dynamic_cast<const TGetOnOffTimePacketData*>(&Data)) Put(*this, {c, d->DayOfWeek});
+      if (auto* d = dynamic_cast<const TGetOnOffTimePacketData*>(&Data))
+        Put(*this, {c, d->DayOfWeek});
       break;
     case cmdSetOnOffTime:
       if (auto* d = dynamic_cast<const TSetOnOffTimePacketData*>(&Data)) {
-        Put(*this, {c, d->DayOfWeek, FlagAndSecond(d->OnEnabled, d->OnSecond), d->OnMinute,
-                    d->OnHour, FlagAndSecond(d->OffEnabled, d->OffSecond), d->OffMinute,
-                    d->OffHour});
+        Put(*this,
+            {c, d->DayOfWeek, FlagAndSecond(d->OnEnabled, d->OnSecond), d->OnMinute, d->OnHour,
+             FlagAndSecond(d->OffEnabled, d->OffSecond), d->OffMinute, d->OffHour});
       }
       break;
     case cmdSetCecParams:

@@ -62,7 +62,8 @@ struct TGetCurrentTimeResponsePacketData : TQcrPacketData {
 
 struct TGetOnOffTimePacketData : TQcrPacketData {
   TGetOnOffTimePacketData() = default;
-  TGetOnOffTimePacketData(std::uint8_t Cmd, std::uint8_t Day) : TQcrPacketData(Cmd), DayOfWeek(Day) {}
+  TGetOnOffTimePacketData(std::uint8_t Cmd, std::uint8_t Day)
+      : TQcrPacketData(Cmd), DayOfWeek(Day) {}
   std::uint8_t DayOfWeek = 0;
 };
 

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "bytes.h"
+#include "protocol/pkt_container_usb.h"
+
+namespace qev {
+namespace {
+
+using test::Bytes;
+using test::Contents;
+using test::Hex;
+
+TPktContainer PayloadOf(const Bytes& bytes) {
+  TPktContainer p;
+  for (std::uint8_t b : bytes) p.Buf[p.Len++] = b;
+  return p;
+}
+
+Bytes Unpacked(Bytes input) {
+  auto count = static_cast<std::int32_t>(input.size());
+  TPktContainerUsb::Unpack(input.data(), count);
+  return Bytes(input.begin(), input.begin() + count);
+}
+
+TEST(Container, NewOneIsAllZero) {
+  const TPktContainer c;
+  EXPECT_EQ(c.Len, 0);
+  for (std::uint8_t b : c.Buf) ASSERT_EQ(b, 0);
+}
+
+struct FrameCase {
+  const char* payload;
+  const char* frame;
+};
+
+class Frames : public testing::TestWithParam<FrameCase> {};
+
+TEST_P(Frames, AreBuiltByteExact) {
+  EXPECT_EQ(Contents(TPktContainerUsb(PayloadOf(Hex(GetParam().payload)))), Hex(GetParam().frame));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worked, Frames,
+    testing::Values(FrameCase{"01", "FF 01 FE"}, FrameCase{"56 01", "FF 56 01 FE"},
+                    FrameCase{"56 00", "FF 56 00 FE"}, FrameCase{"52 06", "FF 52 06 FE"},
+                    FrameCase{"51 09 05 0E 0A 03 18 00", "FF 51 09 05 0E 0A 03 18 00 FE"},
+                    FrameCase{"10 FD FE FF 20", "FF 10 FD FA FD FB FD FC 20 FE"},
+                    FrameCase{"FC", "FF FC FE"},
+                    FrameCase{"FD FD FD FD FD FD FD FD",
+                              "FF FD FA FD FA FD FA FD FA FD FA FD FA FD FA FD FA FE"},
+                    FrameCase{"", ""}));
+
+TEST(Frames, EmptyOrNegativePayloadGivesNoBytes) {
+  for (std::int32_t len : {0, -1, -100}) {
+    TPktContainer p;
+    p.Buf[0] = 0x01;
+    p.Len = len;
+    const TPktContainerUsb frame(p);
+    EXPECT_EQ(frame.Len, 0) << len;
+    EXPECT_EQ(frame.Buf[0], 0) << len;
+  }
+}
+
+TEST(Frames, PayloadThatWouldNotFitGivesNoBytesRatherThanACutFrame) {
+  TPktContainer p;
+  p.Len = 65;
+  std::fill(p.Buf, p.Buf + 65, 0xFF);
+  EXPECT_EQ(TPktContainerUsb(p).Len, 132);  // the largest frame that fits
+  p.Len = 66;
+  EXPECT_EQ(TPktContainerUsb(p).Len, 0);
+  p.Len = 132;
+  EXPECT_EQ(TPktContainerUsb(p).Len, 0);
+}
+
+struct UnpackCase {
+  const char* received;
+  const char* payload;
+};
+
+class Unpacking : public testing::TestWithParam<UnpackCase> {};
+
+TEST_P(Unpacking, FollowsTheFrameRules) {
+  EXPECT_EQ(Unpacked(Hex(GetParam().received)), Hex(GetParam().payload));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worked, Unpacking,
+    testing::Values(UnpackCase{"FF 08 FE", "08"}, UnpackCase{"00 FF 56 01 FE 33", "56 01"},
+                    UnpackCase{"FF 10 FD FA FE", "10 FD"}, UnpackCase{"FF 10 FD FE", "10"},
+                    UnpackCase{"FF 10 FF FE", "10 FF"}, UnpackCase{"FF 10 FD FF FE", "10 02"},
+                    UnpackCase{"FF FD FD 05 FE", "08"}, UnpackCase{"FF 10 20", "10 20"},
+                    UnpackCase{"FF 10 FD", "10"}, UnpackCase{"10 20 30", ""},
+                    UnpackCase{"FF FE", ""}, UnpackCase{"FF 54 04 02 FE FF 55 FE", "54 04 02"},
+                    UnpackCase{"FE FF 01 FE", "01"}, UnpackCase{"FF", ""}));
+
+TEST(Unpacking, NonPositiveCountBecomesZero) {
+  for (std::int32_t count : {0, -1, -5}) {
+    std::uint8_t buf[3] = {0xFF, 0x08, 0xFE};
+    TPktContainerUsb::Unpack(buf, count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(buf[1], 0x08);  // nothing written
+  }
+}
+
+TEST(Unpacking, LeavesBytesPastTheCountAlone) {
+  std::uint8_t buf[6] = {0xFF, 0x08, 0xFE, 0xAA, 0xBB, 0xCC};
+  std::int32_t count = 3;
+  TPktContainerUsb::Unpack(buf, count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(buf[0], 0x08);
+  EXPECT_EQ(buf[3], 0xAA);
+  EXPECT_EQ(buf[5], 0xCC);
+}
+
+TEST(Frames, RandomPayloadsRoundTripAndKeepTheBodyClean) {
+  std::mt19937 rng(20261222);
+  std::uniform_int_distribution<int> length(0, 65);
+  // Biased towards the reserved values so that escaping is exercised often.
+  std::uniform_int_distribution<int> byte(0, 255 + 60);
+  for (int run = 0; run < 5000; ++run) {
+    Bytes payload(static_cast<std::size_t>(length(rng)));
+    for (auto& b : payload) {
+      const int v = byte(rng);
+      b = static_cast<std::uint8_t>(v > 255 ? 0xFD + v % 3 : v);
+    }
+    const TPktContainerUsb frame(PayloadOf(payload));
+    const Bytes wire = Contents(frame);
+    if (payload.empty()) {
+      ASSERT_TRUE(wire.empty());
+      continue;
+    }
+    ASSERT_GE(wire.size(), payload.size() + 2);
+    ASSERT_LE(wire.size(), 2 * payload.size() + 2);
+    ASSERT_EQ(wire.front(), PKT_START);
+    ASSERT_EQ(wire.back(), PKT_END);
+    for (std::size_t i = 1; i + 1 < wire.size(); ++i) {
+      ASSERT_LT(wire[i], PKT_END) << "run " << run << " byte " << i;
+      if (wire[i] == PKT_ESCAPE) {
+        ++i;
+        ASSERT_TRUE(wire[i] >= 0xFA && wire[i] <= 0xFC) << "escape followed by " << int(wire[i]);
+      }
+    }
+    ASSERT_EQ(Unpacked(wire), payload) << "run " << run;
+  }
+}
+
+}  // namespace
+}  // namespace qev
