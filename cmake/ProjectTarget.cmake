@@ -12,4 +12,8 @@ function(qev_project_target target)
                            -fno-sanitize-recover=all)
     target_link_options(${target} PRIVATE -fsanitize=${QEV_SANITIZE})
   endif()
+  if(QEV_FUZZ)
+    # Coverage feedback for the fuzzers in every project target; only they link the driver.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
