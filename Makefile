@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEV_WERROR=ON $(CMAKE_FLAGS)
 
-.PHONY: all setup build test demo bench clean
+.PHONY: all setup build test demo bench clean check-asan check-fuzz
 
 all: build
 
@@ -17,6 +17,20 @@ build: setup
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Every test again with AddressSanitizer and UndefinedBehaviorSanitizer.
+check-asan: setup
+	$(CONFIGURE) -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=address,undefined
+	cmake --build build-asan -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# Bounded fuzzing (FUZZ_SECONDS per target); `make check-fuzz FUZZ_SECONDS=3600` for a long run.
+FUZZ_SECONDS ?= 20
+check-fuzz: setup
+	CXX=clang++ $(CONFIGURE) -B build-fuzz -DQEV_FUZZ=ON -DQEV_SANITIZE=address,undefined \
+	  -DBUILD_TESTING=ON -DQEV_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS) -L fuzz
 
 clean:
 	rm -rf build build-*
