@@ -1,0 +1,52 @@
+#include <time.h>
+
+#include <chrono>
+#include <thread>
+
+#include "link/clock.h"
+
+namespace qev {
+
+namespace {
+
+class TRealClock final : public TClock {
+ public:
+  TCalendarTime Now() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    TCalendarTime t;
+    t.Year = local.tm_year + 1900;
+    t.Month = local.tm_mon + 1;
+    t.Day = local.tm_mday;
+    t.Hour = local.tm_hour;
+    t.Minute = local.tm_min;
+    // A leap second shows as the last second of its minute.
+    t.Second = local.tm_sec > 59 ? 59 : local.tm_sec;
+    t.Millisecond = static_cast<int>(ts.tv_nsec / 1'000'000);
+    t.DayOfWeek = local.tm_wday;
+    return t;
+  }
+
+  void Sleep(std::uint32_t Ms) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+  }
+
+  std::uint32_t GetTickCount() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000 +
+                             static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000;
+    return static_cast<std::uint32_t>(ms);
+  }
+};
+
+}  // namespace
+
+TClock& RealClock() {
+  static TRealClock clock;
+  return clock;
+}
+
+}  // namespace qev

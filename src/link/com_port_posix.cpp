@@ -1,0 +1,216 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "link/com_port.h"
+
+namespace qev {
+
+namespace {
+
+// Gap after the last byte that ends a read once something has arrived, and the total time a
+// read may take: TotalConstant + TotalPerByte * Count.
+constexpr std::int64_t kIntervalMs = 50;
+constexpr std::int64_t kTotalPerByteMs = 5;
+constexpr std::int64_t kTotalConstantMs = 100;
+
+std::int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+bool SpeedFor(std::int32_t BaudRate, speed_t& Speed) {
+  struct Rate {
+    std::int32_t Baud;
+    speed_t Code;
+  };
+  static constexpr Rate kRates[] = {
+      {50, B50},           {75, B75},         {110, B110},       {134, B134},     {150, B150},
+      {200, B200},         {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+      {2400, B2400},       {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
+      {57600, B57600},     {115200, B115200}, {230400, B230400},
+#ifdef B460800
+      {460800, B460800},
+#endif
+#ifdef B500000
+      {500000, B500000},
+#endif
+#ifdef B576000
+      {576000, B576000},
+#endif
+#ifdef B921600
+      {921600, B921600},
+#endif
+#ifdef B1000000
+      {1000000, B1000000},
+#endif
+#ifdef B1152000
+      {1152000, B1152000},
+#endif
+#ifdef B1500000
+      {1500000, B1500000},
+#endif
+#ifdef B2000000
+      {2000000, B2000000},
+#endif
+#ifdef B2500000
+      {2500000, B2500000},
+#endif
+#ifdef B3000000
+      {3000000, B3000000},
+#endif
+#ifdef B3500000
+      {3500000, B3500000},
+#endif
+#ifdef B4000000
+      {4000000, B4000000},
+#endif
+  };
+  for (const Rate& r : kRates) {
+    if (r.Baud == BaudRate) {
+      Speed = r.Code;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Puts an open terminal into the state the link needs. The terminal's default line discipline
+// is made for people typing: it turns CR into LF, takes 0x11 and 0x13 as XON/XOFF and drops
+// them, echoes what it receives, raises signals on some control characters and holds input
+// back until a line ends. Any of that would rewrite or swallow bytes of a binary frame, so the
+// port runs in raw mode instead of keeping those settings. Only hardware flow control is left
+// as the port had it, since that depends on the cable and the adapter rather than on the data.
+bool ApplyLineSettings(int Fd, std::int32_t BaudRate) {
+  speed_t speed{};
+  if (!SpeedFor(BaudRate, speed)) return false;
+  termios tio{};
+  if (tcgetattr(Fd, &tio) != 0) return false;
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  // Reads wait in poll, so a read call never has to block in the driver.
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  if (cfsetspeed(&tio, speed) != 0) return false;
+  return tcsetattr(Fd, TCSANOW, &tio) == 0;
+}
+
+}  // namespace
+
+TComPort::TComPort() : FHandle(-1) {}
+
+TComPort::~TComPort() { Close(); }
+
+bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
+  // A handle still held would otherwise leak together with its lock, and the device would stay
+  // blocked for everybody until this program ends.
+  Close();
+  // Non-blocking, so that opening a port whose modem lines say "no carrier" does not hang; all
+  // transfers go through poll.
+  const int fd = open(PortName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  termios probe{};
+  // flock keeps out other programs that lock the device the same way; TIOCEXCL makes every
+  // further open of the terminal fail for programs without administrator rights.
+  if (tcgetattr(fd, &probe) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    close(fd);
+    return false;
+  }
+  if (!ApplyLineSettings(fd, BaudRate)) {
+    ioctl(fd, TIOCNXCL);
+    close(fd);
+    return false;
+  }
+  // Discard what the device sent before now. This comes after the settings: leaving line mode
+  // can release input that the line discipline was still holding back.
+  tcflush(fd, TCIOFLUSH);
+  FHandle = fd;
+  return true;
+}
+
+void TComPort::Close() {
+  if (FHandle >= 0) {
+    // The exclusive flag belongs to the terminal, not to this handle; a pseudo-terminal keeps
+    // it after the last close, so it is cleared explicitly.
+    ioctl(FHandle, TIOCNXCL);
+    close(FHandle);
+  }
+  FHandle = -1;
+}
+
+bool TComPort::IsOpen() const { return FHandle >= 0; }
+
+std::int32_t TComPort::Read(void* Buffer, std::int32_t Count) {
+  if (FHandle < 0) return -1;
+  if (Count <= 0) return 0;
+  auto* out = static_cast<unsigned char*>(Buffer);
+  const std::int64_t start = MonotonicNs();
+  const std::int64_t totalEnd =
+      start + (kTotalConstantMs + kTotalPerByteMs * static_cast<std::int64_t>(Count)) * 1'000'000;
+  std::int64_t intervalEnd = totalEnd;
+  std::int32_t got = 0;
+  while (got < Count) {
+    const std::int64_t end = intervalEnd < totalEnd ? intervalEnd : totalEnd;
+    const std::int64_t left = end - MonotonicNs();
+    if (left <= 0) break;
+    pollfd pfd{FHandle, POLLIN, 0};
+    // Rounded up, so that poll does not wake just before the end and turn into a busy loop.
+    const int waitMs = static_cast<int>((left + 999'999) / 1'000'000);
+    const int ready = poll(&pfd, 1, waitMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return got > 0 ? got : -2;
+    }
+    if (ready == 0) continue;
+    if ((pfd.revents & POLLIN) == 0) {
+      // Hang-up or error with nothing to read: the device is gone or broken.
+      return got > 0 ? got : -2;
+    }
+    const ssize_t n = read(FHandle, out + got, static_cast<std::size_t>(Count - got));
+    if (n > 0) {
+      got += static_cast<std::int32_t>(n);
+      intervalEnd = MonotonicNs() + kIntervalMs * 1'000'000;
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    // A terminal that reports input and then gives end of file has been hung up.
+    return got > 0 ? got : -2;
+  }
+  return got;
+}
+
+std::int32_t TComPort::Write(const void* Buffer, std::int32_t Count) {
+  if (FHandle < 0) return -1;
+  if (Count <= 0) return 0;
+  const auto* in = static_cast<const unsigned char*>(Buffer);
+  std::int32_t done = 0;
+  while (done < Count) {
+    const ssize_t n = write(FHandle, in + done, static_cast<std::size_t>(Count - done));
+    if (n > 0) {
+      done += static_cast<std::int32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The driver's queue is full: wait until it takes more, as long as that takes.
+      pollfd pfd{FHandle, POLLOUT, 0};
+      const int ready = poll(&pfd, 1, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || (pfd.revents & POLLOUT) == 0) return -2;
+      continue;
+    }
+    return -2;
+  }
+  return done;
+}
+
+}  // namespace qev

@@ -1,0 +1,24 @@
+#include "link/port_list.h"
+
+namespace qev {
+
+std::vector<std::string> PortPaths(const std::vector<std::string>& Names) {
+  std::vector<std::string> paths;
+  paths.reserve(Names.size());
+  for (const std::string& name : Names) paths.push_back(PortPathPrefix + name);
+  return paths;
+}
+
+bool PortListed(const std::string& Name, const TPortLister& Lister) {
+  // The prefix's length is dropped wherever the prefix stands, so "ab/dev/x" is compared as its
+  // text from the sixth character on, not as "x".
+  const std::string bare =
+      Name.find(PortPathPrefix) != std::string::npos ? Name.substr(PortPathPrefix.size()) : Name;
+  if (!Lister) return false;
+  for (const std::string& entry : Lister()) {
+    if (entry == bare) return true;
+  }
+  return false;
+}
+
+}  // namespace qev

@@ -1,0 +1,60 @@
+#include "link/clock.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+namespace qev {
+namespace {
+
+TEST(RealClockTest, NowIsTheLocalCalendarTime) {
+  const time_t before = time(nullptr);
+  const TCalendarTime now = RealClock().Now();
+  const time_t after = time(nullptr);
+  tm want{};
+  localtime_r(&before, &want);
+  if (before != after && want.tm_sec != now.Second) localtime_r(&after, &want);
+  EXPECT_EQ(now.Year, want.tm_year + 1900);
+  EXPECT_EQ(now.Month, want.tm_mon + 1);
+  EXPECT_EQ(now.Day, want.tm_mday);
+  EXPECT_EQ(now.Hour, want.tm_hour);
+  EXPECT_EQ(now.Minute, want.tm_min);
+  EXPECT_EQ(now.Second, want.tm_sec);
+  EXPECT_EQ(now.DayOfWeek, want.tm_wday);
+  EXPECT_GE(now.Millisecond, 0);
+  EXPECT_LE(now.Millisecond, 999);
+}
+
+TEST(RealClockTest, MillisecondsMove) {
+  // Readings a few milliseconds apart differ in their milliseconds unless the clock leaves
+  // them out; sampled several times so that one coincidence cannot pass.
+  TClock& clock = RealClock();
+  bool varied = false;
+  const int first = clock.Now().Millisecond;
+  for (int i = 0; i < 20 && !varied; ++i) {
+    clock.Sleep(7);
+    varied = clock.Now().Millisecond != first;
+  }
+  EXPECT_TRUE(varied);
+}
+
+TEST(RealClockTest, TickCountFollowsSleep) {
+  TClock& clock = RealClock();
+  const std::uint32_t t0 = clock.GetTickCount();
+  const auto s0 = std::chrono::steady_clock::now();
+  clock.Sleep(60);
+  const std::uint32_t t1 = clock.GetTickCount();
+  const auto slept =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s0);
+  EXPECT_GE(slept.count(), 60);
+  // Unsigned difference, so a wrap between the two readings does not matter.
+  const std::uint32_t ticks = t1 - t0;
+  EXPECT_GE(ticks, 59u);
+  EXPECT_LE(ticks, static_cast<std::uint32_t>(slept.count()) + 2u);
+}
+
+}  // namespace
+}  // namespace qev

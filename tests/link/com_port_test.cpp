@@ -1,0 +1,358 @@
+#include "link/com_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace qev {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point From, Clock::time_point To = Clock::now()) {
+  return std::chrono::duration<double, std::milli>(To - From).count();
+}
+
+// A pseudo-terminal pair with the kernel's default (line-mode, echoing) settings: the port has
+// to make the slave raw itself. The master is the device's side; its own end passes bytes
+// unchanged. The test keeps a handle of the slave open so the pair stays usable while the port
+// is closed.
+class Pty {
+ public:
+  Pty() {
+    if (openpty(&Master, &Slave, nullptr, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "openpty failed";
+      return;
+    }
+    std::array<char, 128> name{};
+    if (ttyname_r(Slave, name.data(), name.size()) == 0) Path = name.data();
+    fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK);
+  }
+  ~Pty() {
+    CloseMaster();
+    if (Slave >= 0) close(Slave);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  void CloseMaster() {
+    if (Master >= 0) close(Master);
+    Master = -1;
+  }
+
+  void Send(const std::vector<std::uint8_t>& Bytes) const {
+    std::size_t done = 0;
+    while (done < Bytes.size()) {
+      const ssize_t n = write(Master, Bytes.data() + done, Bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else {
+        pollfd pfd{Master, POLLOUT, 0};
+        ASSERT_GT(poll(&pfd, 1, 1000), 0) << "master does not take bytes";
+      }
+    }
+  }
+
+  // Everything the master receives until Want bytes are there or Quiet ms pass without one.
+  std::vector<std::uint8_t> Receive(std::size_t Want, int Quiet = 300) const {
+    std::vector<std::uint8_t> got;
+    std::uint8_t buf[512];
+    while (got.size() < Want) {
+      pollfd pfd{Master, POLLIN, 0};
+      if (poll(&pfd, 1, Quiet) <= 0) break;
+      const ssize_t n = read(Master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.insert(got.end(), buf, buf + n);
+    }
+    return got;
+  }
+
+  int Master = -1;
+  int Slave = -1;
+  std::string Path;
+};
+
+std::vector<std::uint8_t> AllByteValues() {
+  std::vector<std::uint8_t> bytes(256);
+  for (int i = 0; i < 256; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  return bytes;
+}
+
+void Report(const std::string& Key, double Ms) {
+  std::cout << "[ measured ] " << Key << ": " << Ms << " ms" << std::endl;
+  ::testing::Test::RecordProperty(Key, std::to_string(Ms));
+}
+
+TEST(ComPortPty, EveryByteValuePassesUnchangedBothWays) {
+  Pty pty;
+  TComPort port;
+  ASSERT_TRUE(port.Open(38400, pty.Path));
+  const std::vector<std::uint8_t> all = AllByteValues();
+
+  ASSERT_EQ(port.Write(all.data(), 256), 256);
+  EXPECT_EQ(pty.Receive(257, 150), all) << "output was rewritten or echoed";
+
+  pty.Send(all);
+  std::vector<std::uint8_t> in(256);
+  ASSERT_EQ(port.Read(in.data(), 256), 256);
+  EXPECT_EQ(in, all);
+  // Line mode would also have echoed the received bytes back to the device.
+  EXPECT_TRUE(pty.Receive(1, 100).empty());
+}
+
+TEST(ComPortPty, ReadReturnsAtOnceWhenCountArrived) {
+  Pty pty;
+  TComPort port;
+  ASSERT_TRUE(port.Open(38400, pty.Path));
+  pty.Send({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  std::uint8_t buf[10]{};
+  const auto start = Clock::now();
+  ASSERT_EQ(port.Read(buf, 10), 10);
+  const double ms = MsSince(start);
+  Report("count_reached_ms", ms);
+  EXPECT_LT(ms, 40.0) << "a complete read must not wait for the gap";
+  EXPECT_EQ(buf[0], 1);
+  EXPECT_EQ(buf[9], 10);
+}
+
+TEST(ComPortPty, ReadEnds50MsAfterTheLastByte) {
+  Pty pty;
+  TComPort port;
+  ASSERT_TRUE(port.Open(38400, pty.Path));
+  pty.Send({1, 2, 3, 4, 5});
+  Clock::time_point secondSent;
+  std::thread device([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    secondSent = Clock::now();
+    pty.Send({6, 7, 8, 9, 10});
+  });
+  std::uint8_t buf[128]{};
+  const auto start = Clock::now();
+  const std::int32_t n = port.Read(buf, 128);
+  const auto end = Clock::now();
+  device.join();
+  ASSERT_EQ(n, 10);
+  EXPECT_EQ(buf[9], 10);
+  const double afterLast = MsSince(secondSent, end);
+  Report("ten_bytes_total_ms", MsSince(start, end));
+  Report("ten_bytes_after_last_byte_ms", afterLast);
+  EXPECT_GE(afterLast, 45.0) << "the gap counts from the last byte, not the first";
+  EXPECT_LT(afterLast, 300.0);
+}
+
+TEST(ComPortPty, ReadOfNothingReturnsZeroAfterTheTotalTimeout) {
+  Pty pty;
+  TComPort port;
+  ASSERT_TRUE(port.Open(38400, pty.Path));
+  std::uint8_t buf[128]{};
+  const auto start = Clock::now();
+  EXPECT_EQ(port.Read(buf, 128), 0);
+  const double ms = MsSince(start);
+  Report("nothing_for_128_ms", ms);
+  EXPECT_GE(ms, 735.0);
+  EXPECT_LT(ms, 1100.0);
+}
+
+TEST(ComPortPty, TotalTimeoutCutsOffATrickle) {
+  Pty pty;
+  TComPort port;
+  ASSERT_TRUE(port.Open(38400, pty.Path));
+  std::atomic<bool> stop{false};
+  std::thread device([&] {
+    while (!stop) {
+      pty.Send({0x55});
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+  });
+  std::uint8_t buf[20]{};
+  const auto start = Clock::now();
+  const std::int32_t n = port.Read(buf, 20);  // 5 * 20 + 100 = 200 ms
+  const double ms = MsSince(start);
+  stop = true;
+  device.join();
+  Report("trickle_for_20_ms", ms);
+  EXPECT_GT(n, 0);
+  EXPECT_LT(n, 20);
+  EXPECT_GE(ms, 195.0);
+  EXPECT_LT(ms, 450.0);
+}
+
+TEST(ComPortPty, BytesSentBeforeOpenAreDiscarded) {
+  Pty pty;
+  pty.Send({'o', 'l', 'd', '\n'});
+  // Wait until the old bytes sit in the slave's input queue, so the purge has something to do.
+  int queued = 0;
+  for (int i = 0; i < 100 && queued < 4; ++i) {
+    ioctl(pty.Slave, TIOCINQ, &queued);
+    if (queued < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(queued, 4);
+
+  TComPort port;
+  ASSERT_TRUE(port.Open(38400, pty.Path));
+  std::uint8_t buf[4]{};
+  EXPECT_EQ(port.Read(buf, 4), 0);
+  pty.Send({'n', 'e', 'w'});
+  ASSERT_EQ(port.Read(buf, 3), 3);
+  EXPECT_EQ(std::string(buf, buf + 3), "new");
+}
+
+TEST(ComPortPty, OpenIsExclusive) {
+  Pty pty;
+  TComPort first;
+  ASSERT_TRUE(first.Open(38400, pty.Path));
+  TComPort second;
+  EXPECT_FALSE(second.Open(38400, pty.Path));
+  EXPECT_FALSE(second.IsOpen());
+
+  // Another program that locks the device the same way is kept out as well.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = open(pty.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    // Without administrator rights the exclusive flag already refuses the open itself.
+    const bool keptOut = fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0;
+    _exit(keptOut ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process got the lock";
+
+  first.Close();
+  EXPECT_TRUE(second.Open(38400, pty.Path)) << "closing must release the device";
+}
+
+TEST(ComPortPty, OpenFailsWhileAnotherProgramHoldsTheLock) {
+  Pty pty;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = open(pty.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'L' : 'E';
+    (void)!write(fds[1], &ok, 1);
+    char done = 0;
+    (void)!read(fds[0], &done, 1);  // hold the lock until the parent has tried
+    _exit(0);
+  }
+  char state = 0;
+  ASSERT_EQ(read(fds[0], &state, 1), 1);
+  ASSERT_EQ(state, 'L');
+  TComPort port;
+  EXPECT_FALSE(port.Open(38400, pty.Path));
+  EXPECT_FALSE(port.IsOpen());
+  const char done = 'D';
+  ASSERT_EQ(write(fds[1], &done, 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_TRUE(port.Open(38400, pty.Path));
+}
+
+TEST(ComPortPty, ClosedPortRefusesTransfersAndClosesAnyNumberOfTimes) {
+  Pty pty;
+  TComPort port;
+  std::uint8_t buf[4]{1, 2, 3, 4};
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.Read(buf, 4), -1);
+  EXPECT_EQ(port.Write(buf, 4), -1);
+  port.Close();
+  port.Close();
+
+  ASSERT_TRUE(port.Open(38400, pty.Path));
+  EXPECT_TRUE(port.IsOpen());
+  port.Close();
+  port.Close();
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.Read(buf, 4), -1);
+  EXPECT_EQ(port.Write(buf, 4), -1);
+  EXPECT_TRUE(pty.Receive(1, 50).empty());
+}
+
+TEST(ComPortPty, OpenAgainReleasesThePreviousPort) {
+  Pty a;
+  Pty b;
+  TComPort port;
+  ASSERT_TRUE(port.Open(38400, a.Path));
+  ASSERT_TRUE(port.Open(38400, b.Path));
+  TComPort other;
+  EXPECT_TRUE(other.Open(38400, a.Path));
+}
+
+TEST(ComPortOpen, RefusesWhatIsNotAUsableTerminal) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("qev_link_plain_" + std::to_string(getpid()));
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  Pty pty;
+  struct Case {
+    const char* What;
+    std::int32_t Baud;
+    std::string Name;
+  };
+  const Case cases[] = {
+      {"missing name", 38400, "/dev/qev-no-such-port"},
+      {"empty name", 38400, ""},
+      {"regular file", 38400, file.string()},
+      {"directory", 38400, "/dev"},
+      {"unsupported baud", 12345, pty.Path},
+      {"negative baud", -38400, pty.Path},
+  };
+  for (const Case& c : cases) {
+    TComPort port;
+    EXPECT_FALSE(port.Open(c.Baud, c.Name)) << c.What;
+    EXPECT_FALSE(port.IsOpen()) << c.What;
+    std::uint8_t b = 0;
+    EXPECT_EQ(port.Read(&b, 1), -1) << c.What;
+  }
+  std::filesystem::remove(file);
+  // A refused attempt leaves nothing behind that would block the next one.
+  TComPort port;
+  EXPECT_TRUE(port.Open(38400, pty.Path));
+}
+
+TEST(ComPortPty, ReadAfterTheDeviceWentAwayFailsWithoutHanging) {
+  Pty pty;
+  TComPort port;
+  ASSERT_TRUE(port.Open(38400, pty.Path));
+  pty.CloseMaster();
+  std::uint8_t buf[16]{};
+  for (int i = 0; i < 2; ++i) {
+    const auto start = Clock::now();
+    const std::int32_t n = port.Read(buf, 16);
+    const double ms = MsSince(start);
+    Report("read_after_hangup_ms", ms);
+    EXPECT_TRUE(n == -2 || n == 0) << n;
+    EXPECT_LT(ms, 500.0);
+    EXPECT_TRUE(port.IsOpen());
+  }
+  EXPECT_EQ(port.Write(buf, 16), -2);
+  EXPECT_TRUE(port.IsOpen());
+  port.Close();
+  EXPECT_FALSE(port.IsOpen());
+}
+
+}  // namespace
+}  // namespace qev
