@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/exchange.h"
 #include "control/worker_thread.h"
 #include "link/clock.h"
 #include "link/com_port.h"
@@ -73,7 +74,67 @@ class TQEVControl : public TWorkerThread {
 
   // Everything below runs on the worker only.
  private:
-  // TODO(controller): transactions, connection chain, search, cache members.
+  // The controller's port as the byte stream of the exchange.
+  class TPortLink final : public TByteLink {
+   public:
+    explicit TPortLink(TComPort& Port) : FPort(Port) {}
+    std::int32_t Write(const void* Buffer, std::int32_t Count) override;
+    std::int32_t Read(void* Buffer, std::int32_t Count) override;
+
+   private:
+    TComPort& FPort;
+  };
+
+  // Device transactions; each true when the device's reply was accepted.
+  bool Ping();
+  bool ReadDeviceId();
+  bool ReadDeviceStatus();
+  bool ReadCecParams();
+  bool ReadOnOffTime(std::uint8_t Day);
+  bool ReadCurrentTime();
+  bool WriteCurrentTime(const TCalendarTime& Time);
+  bool WriteCecParams(const TGetCecParamsResponsePacketData& Params);
+  bool WriteOnOffTime(std::uint8_t Day);
+  bool WriteTvPower(std::uint8_t PowerOn);
+  bool ReadTvPowerState();
+  void WaitMs(std::uint32_t Ms);
+
+  // Connection work.
+  bool PortExists(const std::string& PortName);
+  void FillPortList();
+  bool OpenPort();
+  bool ReadAll();
+  bool ConnectionChain();
+  void RunConnect();
+  void RunSearch();
+
+  bool GuardA() const;
+  bool GuardB() const;
+  void Post(std::uint8_t Command);
+  void ResetCommand();
+
+  TPortLister FLister;
+  TClock& FClock;
+
+  std::atomic<std::uint8_t> FState{stDisconnected};
+  TComPort FPort;
+  std::atomic<std::uint8_t> FCommand{ctlIdle};
+  // Written by the window before it posts ctlWriteDay; the worker takes it before the reset.
+  std::int32_t FDayIndex = 0;
+
+  // The cache, shared with the window's thread under FCacheLock.
+  std::string FDeviceName = "?";
+  std::string FPortName;
+  TGetDeviceStatusResponsePacketData FDeviceStatus;
+  TGetCecParamsResponsePacketData FCecParams;
+  std::array<TGetOnOffTimeResponsePacketData, 7> FOnOffTimes{};
+  TGetCurrentTimeResponsePacketData FCurrentTime;
+  std::int32_t FTvPowerState = -1;
+  std::mutex FCacheLock;
+
+  std::vector<std::string> FPortList;
+  TPortLink FLink{FPort};
+  TExchange FExchange;
 };
 
 }  // namespace qev

@@ -1,0 +1,40 @@
+#include "control/exchange.h"
+
+#include <utility>
+
+#include "protocol/pkt_container_usb.h"
+
+namespace qev {
+
+TExchange::TExchange(TByteLink& Link, TClock& Clock, std::function<bool()> Terminated)
+    : FLink(Link), FClock(Clock), FTerminated(std::move(Terminated)) {}
+
+bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTake& Take) {
+  for (std::int32_t attempt = 0; attempt < Shape.Attempts; ++attempt) {
+    if (Shape.TestTerminated && FTerminated()) return false;
+    const TPktContainerUsb frame(Build());
+    // A failed or short write is followed by the reads all the same: a reply may still come.
+    FLink.Write(frame.Buf, frame.Len);
+    for (std::int32_t read = 0; read < Shape.Reads; ++read) {
+      std::uint8_t buffer[kReadSize];
+      std::int32_t length = FLink.Read(buffer, kReadSize);
+      if (length > 0) {
+        // Each read is judged by itself: a reply cut in two is two pieces, neither accepted.
+        TPktContainerUsb::Unpack(buffer, length);
+        if (Take(TReply(buffer, static_cast<std::size_t>(length)))) return true;
+      }
+      FClock.Sleep(kReadPauseMs);
+    }
+    WaitMs(kAttemptWaitMs);
+  }
+  return false;
+}
+
+void TExchange::WaitMs(std::uint32_t Ms) {
+  const std::uint32_t start = FClock.GetTickCount();
+  while (static_cast<std::uint32_t>(FClock.GetTickCount() - start) < Ms && !FTerminated()) {
+    FClock.Sleep(kWaitStepMs);
+  }
+}
+
+}  // namespace qev

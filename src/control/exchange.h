@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "link/clock.h"
+#include "protocol/pkt_container.h"
+#include "protocol/qcr_packets.h"
+
+namespace qev {
+
+// The byte stream that requests are written to and replies read from: the controller's serial
+// port, or a scripted stand-in in tests. Results as TComPort gives them.
+class TByteLink {
+ public:
+  virtual ~TByteLink() = default;
+  virtual std::int32_t Write(const void* Buffer, std::int32_t Count) = 0;
+  virtual std::int32_t Read(void* Buffer, std::int32_t Count) = 0;
+};
+
+// How often one transaction tries and listens.
+struct TExchangeShape {
+  std::int32_t Attempts = 3;
+  std::int32_t Reads = 5;
+  bool TestTerminated = true;  // false for the ping, which always makes its one attempt
+};
+
+// The request/reply exchange that every device transaction runs, with its retries, its 150 ms
+// pauses between reads and its 500 ms wait after each failed attempt.
+class TExchange {
+ public:
+  static constexpr std::int32_t kReadSize = 128;
+  static constexpr std::uint32_t kReadPauseMs = 150;
+  static constexpr std::uint32_t kAttemptWaitMs = 500;
+  static constexpr std::uint32_t kWaitStepMs = 50;
+
+  // Builds the request payload; called afresh for every attempt.
+  using TBuild = std::function<TPktContainer()>;
+  // Judges one decoded reply and, when it is accepted, stores what it carries.
+  using TTake = std::function<bool(TReply)>;
+
+  TExchange(TByteLink& Link, TClock& Clock, std::function<bool()> Terminated);
+
+  // True as soon as a reply is accepted; false when no attempt got one, or when the worker was
+  // told to stop before an attempt.
+  bool Run(const TExchangeShape& Shape, const TBuild& Build, const TTake& Take);
+
+  // Waits Ms milliseconds in 50 ms sleeps, ending early once the worker is told to stop. The
+  // elapsed time is the unsigned 32-bit tick difference, so the wrap of the tick counter does
+  // not shorten or lengthen a wait.
+  void WaitMs(std::uint32_t Ms);
+
+ private:
+  TByteLink& FLink;
+  TClock& FClock;
+  std::function<bool()> FTerminated;
+};
+
+}  // namespace qev

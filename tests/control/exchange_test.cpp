@@ -1,0 +1,223 @@
+#include "control/exchange.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fake_clock.h"
+#include "protocol/pkt_container_usb.h"
+
+namespace qev {
+namespace {
+
+using test::TFakeClock;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+using TBytes = std::vector<std::uint8_t>;
+
+// A byte link that answers reads from a script, one scripted chunk per read, and notes every
+// write and read in the clock's trace so that their order with the sleeps can be checked.
+class TScriptedLink final : public TByteLink {
+ public:
+  explicit TScriptedLink(TFakeClock& Clock) : FClock(Clock) {}
+
+  std::int32_t Write(const void* Buffer, std::int32_t Count) override {
+    const auto* bytes = static_cast<const std::uint8_t*>(Buffer);
+    Writes.emplace_back(bytes, bytes + Count);
+    FClock.Note("write");
+    return WriteResult;
+  }
+  std::int32_t Read(void* Buffer, std::int32_t Count) override {
+    FClock.Note("read");
+    ++ReadCount;
+    if (OnRead) OnRead(ReadCount);
+    if (Chunks.empty()) return EmptyReadResult;
+    TBytes chunk = Chunks.front();
+    Chunks.pop_front();
+    const auto n = std::min<std::int32_t>(Count, static_cast<std::int32_t>(chunk.size()));
+    std::memcpy(Buffer, chunk.data(), static_cast<std::size_t>(n));
+    return n;
+  }
+
+  std::deque<TBytes> Chunks;
+  std::int32_t EmptyReadResult = 0;
+  std::int32_t WriteResult = 0;
+  std::vector<TBytes> Writes;
+  int ReadCount = 0;
+  std::function<void(int)> OnRead;
+
+ private:
+  TFakeClock& FClock;
+};
+
+TBytes Frame(const TBytes& Payload) {
+  TPktContainer p;
+  std::memcpy(p.Buf, Payload.data(), Payload.size());
+  p.Len = static_cast<std::int32_t>(Payload.size());
+  const TPktContainerUsb frame(p);
+  return TBytes(frame.Buf, frame.Buf + frame.Len);
+}
+
+TPktContainer PayloadOf(std::uint8_t Byte) {
+  TPktContainer p;
+  p.Buf[0] = Byte;
+  p.Len = 1;
+  return p;
+}
+
+// The trace of one attempt that gets no accepted reply: the write, N reads each followed by a
+// 150 ms pause, then the 500 ms wait in 50 ms steps (none when told to stop).
+std::vector<std::string> FailedAttempt(int Reads, bool Waits = true) {
+  std::vector<std::string> t{"write"};
+  for (int i = 0; i < Reads; ++i) {
+    t.push_back("read");
+    t.push_back("sleep 150");
+  }
+  if (Waits) t.insert(t.end(), 10, "sleep 50");
+  return t;
+}
+
+struct TExchangeFixture : ::testing::Test {
+  TFakeClock Clock;
+  TScriptedLink Link{Clock};
+  bool Stop = false;
+  TExchange Exchange{Link, Clock, [this] { return Stop; }};
+  std::vector<TBytes> Taken;
+
+  bool Run(const TExchangeShape& Shape, std::uint8_t Expected = 0x50) {
+    return Exchange.Run(
+        Shape, [] { return PayloadOf(0x50); },
+        [this, Expected](TReply Reply) {
+          Taken.emplace_back(Reply.begin(), Reply.end());
+          return !Reply.empty() && Reply[0] == Expected;
+        });
+  }
+};
+
+struct TDeadLinkCase {
+  TExchangeShape Shape;
+  std::int32_t ReadResult;  // -1 closed port, -2 failed read, 0 nothing arrived
+  std::uint64_t TotalMs;
+};
+
+class TDeadLink : public TExchangeFixture, public ::testing::WithParamInterface<TDeadLinkCase> {};
+
+TEST_P(TDeadLink, EveryAttemptReadsPausesAndWaitsThenFails) {
+  const TDeadLinkCase& c = GetParam();
+  Link.EmptyReadResult = c.ReadResult;
+  Link.WriteResult = c.ReadResult;
+  EXPECT_FALSE(Run(c.Shape));
+
+  std::vector<std::string> expected;
+  for (int a = 0; a < c.Shape.Attempts; ++a) {
+    const auto attempt = FailedAttempt(c.Shape.Reads);
+    expected.insert(expected.end(), attempt.begin(), attempt.end());
+  }
+  EXPECT_THAT(Clock.Trace(), ElementsAreArray(expected));
+  EXPECT_EQ(Clock.SleptMs(), c.TotalMs);
+  EXPECT_EQ(Clock.GetTickCount(), c.TotalMs);
+  EXPECT_TRUE(Taken.empty()) << "a failed read is never judged";
+}
+
+// Totals A * (N * 150 + 500) ms: the clock read, a write, the television status and the ping.
+INSTANTIATE_TEST_SUITE_P(Shapes, TDeadLink,
+                         ::testing::Values(TDeadLinkCase{{3, 5, true}, -1, 3750},
+                                           TDeadLinkCase{{3, 10, true}, -2, 6000},
+                                           TDeadLinkCase{{3, 20, true}, 0, 10500},
+                                           TDeadLinkCase{{1, 5, false}, -1, 1250}));
+
+TEST_F(TExchangeFixture, AcceptedOnTheThirdReadAfterTwoPausesWithoutWaiting) {
+  Link.Chunks = {{0x01, 0x02, 0x03},             // no frame start: nothing decoded
+                 Frame({0x57, 0x01}),            // another kind of reply
+                 Frame({0x50, 1, 2, 3, 4, 5})};  // the one asked for
+  EXPECT_TRUE(Run({3, 5, true}));
+  EXPECT_THAT(Clock.Trace(),
+              ElementsAre("write", "read", "sleep 150", "read", "sleep 150", "read"));
+  EXPECT_THAT(Taken, ElementsAre(TBytes{}, TBytes{0x57, 0x01}, TBytes{0x50, 1, 2, 3, 4, 5}));
+}
+
+TEST_F(TExchangeFixture, EachReadIsJudgedAloneAndOnlyItsFirstFrameCounts) {
+  const TBytes whole = Frame({0x50, 1, 2, 3, 4, 5, 6, 7});
+  const TBytes head(whole.begin(), whole.begin() + 4);
+  const TBytes tail(whole.begin() + 4, whole.end());
+  TBytes twoFrames = Frame({0x57, 0x01});
+  const TBytes second = Frame({0x50, 9});
+  twoFrames.insert(twoFrames.end(), second.begin(), second.end());
+  Link.Chunks = {head, tail, twoFrames};
+  EXPECT_FALSE(Run({1, 3, true}, 0x00));
+  EXPECT_THAT(Taken, ElementsAre(TBytes{0x50, 1, 2}, TBytes{}, TBytes{0x57, 0x01}));
+}
+
+TEST_F(TExchangeFixture, EveryAttemptBuildsAndWritesItsRequestAfresh) {
+  int built = 0;
+  const bool ok = Exchange.Run(
+      {3, 2, true}, [&built] { return PayloadOf(static_cast<std::uint8_t>(++built)); },
+      [](TReply) { return false; });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(built, 3);
+  EXPECT_THAT(Link.Writes,
+              ElementsAre(TBytes{0xFF, 1, 0xFE}, TBytes{0xFF, 2, 0xFE}, TBytes{0xFF, 3, 0xFE}));
+}
+
+TEST_F(TExchangeFixture, ToldToStopBeforeAnAttemptWritesNothing) {
+  Stop = true;
+  EXPECT_FALSE(Run({3, 5, true}));
+  EXPECT_TRUE(Link.Writes.empty());
+  EXPECT_TRUE(Clock.Trace().empty());
+}
+
+TEST_F(TExchangeFixture, ThePingAttemptsOnceEvenWhenToldToStopAndThenDoesNotWait) {
+  Stop = true;
+  EXPECT_FALSE(Run({1, 5, false}));
+  EXPECT_THAT(Clock.Trace(), ElementsAreArray(FailedAttempt(5, false)));
+}
+
+TEST_F(TExchangeFixture, StopDuringAnAttemptFinishesItsReadsAndPausesButStartsNoOther) {
+  Link.OnRead = [this](int Read) {
+    if (Read == 2) Stop = true;
+  };
+  EXPECT_FALSE(Run({3, 5, true}));
+  EXPECT_THAT(Clock.Trace(), ElementsAreArray(FailedAttempt(5, false)));
+}
+
+TEST_F(TExchangeFixture, AReplyAcceptedWhileStoppingStillCounts) {
+  Link.OnRead = [this](int) { Stop = true; };
+  Link.Chunks = {{}, Frame({0x50})};
+  EXPECT_TRUE(Run({3, 5, true}));
+}
+
+TEST(WaitMs, SleepsInFiftyMillisecondStepsAcrossTheTickWrap) {
+  struct TCase {
+    std::uint32_t StartTick;
+    std::uint32_t Ms;
+    std::size_t Sleeps;
+  };
+  const std::uint32_t max = std::numeric_limits<std::uint32_t>::max();
+  for (const TCase c : {TCase{1000, 500, 10}, TCase{max - 99, 500, 10}, TCase{max, 500, 10},
+                        TCase{0, 120, 3}, TCase{0, 0, 0}, TCase{0, 1, 1}}) {
+    TFakeClock clock(c.StartTick);
+    TScriptedLink link(clock);
+    TExchange exchange(link, clock, [] { return false; });
+    exchange.WaitMs(c.Ms);
+    EXPECT_EQ(clock.Trace(), std::vector<std::string>(c.Sleeps, "sleep 50"))
+        << "start " << c.StartTick << ", " << c.Ms << " ms";
+  }
+}
+
+TEST(WaitMs, EndsWithinOneStepOnceToldToStop) {
+  TFakeClock clock;
+  TScriptedLink link(clock);
+  int checks = 0;
+  TExchange exchange(link, clock, [&checks] { return ++checks > 3; });
+  exchange.WaitMs(500);
+  EXPECT_EQ(clock.Trace(), std::vector<std::string>(3, "sleep 50"));
+}
+
+}  // namespace
+}  // namespace qev
