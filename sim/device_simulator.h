@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,30 +16,54 @@
 
 namespace qev::sim {
 
+// The code that byte 0 of every reply carries while TFaults::WrongCode is on: no request uses it.
+inline constexpr std::uint8_t WrongReplyCode = 0x5A;
+
+// The bytes sent before every reply while TFaults::NoiseBefore is on: none is a frame start.
+inline const std::vector<std::uint8_t> NoiseBytes{0x00, 0x11, 0x22};
+
 // Faults that a test switches on and off while the simulator runs.
 struct TFaults {
-  bool Silent = false;                // requests are read and never answered
-  std::uint32_t DelayMs = 0;          // wait before every reply
-  bool SplitReply = false;            // each reply in two writes, SplitGapMs apart
-  std::uint32_t SplitGapMs = 120;     // more than the 50 ms inter-byte time-out of the port
-  bool NoiseBefore = false;           // a few bytes that hold no frame start before each reply
-  bool WrongCode = false;             // byte 0 of every reply changed to a code nobody asked for
-  bool WrongDayEcho = false;          // 'S' acknowledgements and 'R' replies name another day
-  bool HoldBack = false;              // a reply is sent only after the next request arrives
-  bool Paced = false;                 // bytes leave at 38400 baud, about 260 us each
-  // Requests for which this returns true get no reply (for example the schedule of day 4).
+  // Requests are read and recorded, but neither carried out nor answered.
+  bool Silent = false;
+  std::uint32_t DelayMs = 0;       // wait before every reply
+  bool SplitReply = false;         // each reply in two writes, SplitGapMs apart; the first
+                                   // piece is the first half of the frame (rounded down)
+  std::uint32_t SplitGapMs = 120;  // more than the 50 ms inter-byte time-out of the port
+  bool NoiseBefore = false;        // NoiseBytes before each reply, in the same write
+  bool WrongCode = false;          // byte 0 of every reply becomes WrongReplyCode
+  // 'S' acknowledgements echo day (d + 1) mod 7; 'R' replies carry day d's times but name
+  // day (d + 1) mod 7.
+  bool WrongDayEcho = false;
+  // A reply is not sent when its request arrives but just after the next request arrives,
+  // in place of that request's own reply, which is held in turn. When HoldBack is switched
+  // off, a reply still held goes out on the next request, followed SplitGapMs later by that
+  // request's own reply.
+  bool HoldBack = false;
+  bool Paced = false;  // bytes leave at 38400 baud, about 260 us each
+  // Requests for which this returns true are recorded but neither carried out nor answered
+  // (for example the schedule of day 4). Called on the simulator's thread, without its lock.
   std::function<bool(const std::vector<std::uint8_t>& Request)> Ignore;
 };
 
 // What the device holds; every field may be read and set by tests at any time.
 struct TDeviceModel {
   std::array<std::uint8_t, 4> NameBytes{'0', '1', '0', '5'};
-  // The device clock runs as the PC's local clock plus this offset.
+  // The device clock runs as the PC's local clock plus this offset. A 'Q' request sets it.
   std::chrono::milliseconds ClockOffset{0};
-  // When set, the clock reads these raw bytes (Second ... day-of-week byte) instead.
+  // When set, the clock reads these raw bytes (Second ... day-of-week byte) instead. A 'Q'
+  // request clears it.
   bool RawClock = false;
   std::array<std::uint8_t, 7> RawClockBytes{};
-  std::array<TGetOnOffTimeResponsePacketData, 7> Schedule{};  // index = day, 0 = Sunday
+  // Bits 3 and 7 of the clock's day-of-week byte. A 'Q' request sets Flag3 from its bit 3.
+  bool Flag3 = false;
+  bool Flag7 = false;
+  // Bytes 1..7 of the last 'Q' request as received (Second ... day-of-week byte).
+  std::optional<std::array<std::uint8_t, 7>> LastSetClock;
+  // Index = day, 0 = Sunday. An 'R' reply for day d sends Schedule[d]: the seconds masked to
+  // 7 bits under their flag, minutes and hours as they stand. An 'S' request stores the day
+  // decoded with the masks of the schedule reply, with DayOfWeek = d.
+  std::array<TGetOnOffTimeResponsePacketData, 7> Schedule{};
   std::uint8_t LogicalAddress = 4;
   std::uint8_t HdmiInput = 1;
   std::uint8_t WorkMode = 0;
@@ -51,9 +77,15 @@ struct TDeviceModel {
 // Emulates the controller device on the master side of a new pseudo-terminal (Path() is the
 // slave, the name the tool opens), or on a given serial device. A thread of its own reads
 // requests and answers them until the simulator is destroyed or unplugged.
+//
+// Requests too short for their layout, schedule requests for a day above 6 and unknown codes
+// are recorded and get no reply. The tool may close and reopen the pseudo-terminal any
+// number of times.
 class TDeviceSimulator {
  public:
   TDeviceSimulator();
+  // Serves on an existing serial device or terminal, set to raw 38400 8N1. Path() is then
+  // empty when the path cannot be opened or set up, and nothing is served.
   explicit TDeviceSimulator(const std::string& DevicePath);
   ~TDeviceSimulator();
   TDeviceSimulator(const TDeviceSimulator&) = delete;
@@ -68,22 +100,26 @@ class TDeviceSimulator {
   // Changes the model under the simulator's lock.
   void Update(const std::function<void(TDeviceModel&)>& Change);
 
-  // Every request payload received, in order (unpacked from its frame).
+  // Every request payload received, in order (unpacked from its frame), since the start or
+  // the last ClearRequests. Empty frames are not requests and are not recorded.
   std::vector<std::vector<std::uint8_t>> Requests();
   void ClearRequests();
-  // Waits until at least Count requests have been received in all; false on time-out.
+  // Waits until Requests() holds at least Count requests; false on time-out.
   bool WaitForRequests(std::size_t Count, std::chrono::milliseconds Timeout);
 
-  // Sends raw bytes to the tool, as the device would.
+  // Sends raw bytes to the tool, as the device would: in one write, or byte by byte while
+  // Paced is on. No other fault applies. Does nothing after Unplug.
   void SendRaw(const std::vector<std::uint8_t>& Bytes);
 
-  // Acts as an unplugged device: the line closes, reads and writes of the tool fail.
+  // Acts as an unplugged device: the line closes, reads and writes of the tool fail (on a
+  // pseudo-terminal the tool's writes fail with EIO and its reads see the end of the line).
+  // The simulator stops serving for good.
   void Unplug();
 
  private:
   // Implementation detail of the simulator.
   struct TImpl;
-  TImpl* FImpl;
+  std::unique_ptr<TImpl> FImpl;
 };
 
 }  // namespace qev::sim

@@ -1,0 +1,486 @@
+#include "device_simulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+
+#include "protocol/pkt_container_usb.h"
+
+namespace qev::sim {
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+using TSteady = std::chrono::steady_clock;
+
+// One byte on a 38400 baud 8N1 line: ten bits.
+constexpr std::chrono::nanoseconds ByteTime{10'000'000'000LL / 38400};
+// Bytes after a frame start with no end that are kept before they are dropped as garbage.
+constexpr std::size_t MaxPendingFrame = 1024;
+// A write that makes no progress for this long is given up: nobody reads the line.
+constexpr std::chrono::milliseconds WriteStall{2000};
+// How often a line whose other side is closed is looked at again.
+constexpr int HangupRetryMs = 5;
+
+bool SetRaw(int Fd) {
+  termios tio{};
+  if (tcgetattr(Fd, &tio) != 0) return false;
+  cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  if (cfsetispeed(&tio, B38400) != 0 || cfsetospeed(&tio, B38400) != 0) return false;
+  return tcsetattr(Fd, TCSANOW, &tio) == 0;
+}
+
+void SetNonBlocking(int Fd) {
+  const int flags = fcntl(Fd, F_GETFL);
+  if (flags >= 0) fcntl(Fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+TBytes Frame(const TBytes& Payload) {
+  TPktContainer payload;
+  const std::size_t n = std::min(Payload.size(), sizeof(payload.Buf));
+  std::copy_n(Payload.begin(), n, payload.Buf);
+  payload.Len = static_cast<std::int32_t>(n);
+  const TPktContainerUsb frame(payload);
+  return TBytes(frame.Buf, frame.Buf + frame.Len);
+}
+
+std::uint8_t PackSecond(std::uint8_t Enabled, std::uint8_t Second) {
+  return static_cast<std::uint8_t>(((Enabled & 0x01) << 7) | (Second & 0x7F));
+}
+
+}  // namespace
+
+struct TDeviceSimulator::TImpl {
+  std::string Path;
+  int Fd = -1;          // master of the pseudo-terminal, or the device
+  bool OnPty = false;   // the other side may close and reopen
+  int Wake[2]{-1, -1};  // self-pipe that wakes the thread
+  std::atomic<bool> Stop{false};
+  std::thread Thread;
+
+  std::mutex Lock;  // guards Model, FaultSet, Received, TvTarget, TvDeadline
+  std::condition_variable Arrived;
+  TDeviceModel Model;
+  TFaults FaultSet;
+  std::vector<TBytes> Received;
+  std::uint8_t TvTarget = 0;
+  std::optional<TSteady::time_point> TvDeadline;
+
+  std::mutex WriteLock;  // one writer on the line at a time; guards Fd against Unplug
+
+  // The thread's own state.
+  TBytes Pending;              // received bytes not yet part of a complete frame
+  std::optional<TBytes> Held;  // a reply kept back by HoldBack
+
+  ~TImpl() {
+    Shutdown();
+    if (Fd >= 0) close(Fd);
+    for (int fd : Wake)
+      if (fd >= 0) close(fd);
+  }
+
+  void Start() {
+    if (Fd < 0) return;
+    if (pipe2(Wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+      Wake[0] = Wake[1] = -1;
+      return;
+    }
+    SetNonBlocking(Fd);
+    Thread = std::thread([this] { Run(); });
+  }
+
+  void Shutdown() {
+    Stop = true;
+    if (Wake[1] >= 0) {
+      const std::uint8_t b = 1;
+      [[maybe_unused]] const ssize_t r = write(Wake[1], &b, 1);
+    }
+    if (Thread.joinable()) Thread.join();
+  }
+
+  // Waits for Duration or until the simulator stops; false when it stops.
+  bool Pause(std::chrono::nanoseconds Duration) {
+    const auto end = TSteady::now() + Duration;
+    while (!Stop) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - TSteady::now());
+      if (left.count() <= 0) return true;
+      pollfd p{Wake[0], POLLIN, 0};
+      poll(&p, 1, static_cast<int>(left.count()));
+    }
+    return false;
+  }
+
+  // A precise sleep until Deadline, for pacing; false when the simulator stops.
+  bool SleepUntil(TSteady::time_point Deadline) {
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Deadline.time_since_epoch()).count();
+    timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+    return !Stop;
+  }
+
+  // Writes Bytes, byte by byte at line speed when Paced. Gives up when the simulator stops
+  // or the line takes nothing for WriteStall.
+  void WriteLine(const TBytes& Bytes, bool Paced) {
+    std::lock_guard<std::mutex> guard(WriteLock);
+    if (Fd < 0) return;
+    if (!Paced) {
+      WriteSome(Bytes.data(), Bytes.size());
+      return;
+    }
+    auto next = TSteady::now();
+    for (std::uint8_t b : Bytes) {
+      if (!WriteSome(&b, 1)) return;
+      next += ByteTime;
+      if (!SleepUntil(next)) return;
+    }
+  }
+
+  bool WriteSome(const std::uint8_t* Data, std::size_t Count) {
+    auto lastProgress = TSteady::now();
+    while (Count > 0 && !Stop) {
+      const ssize_t n = write(Fd, Data, Count);
+      if (n > 0) {
+        Data += n;
+        Count -= static_cast<std::size_t>(n);
+        lastProgress = TSteady::now();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EIO) return false;
+      if (TSteady::now() - lastProgress > WriteStall) return false;
+      // Full, or nobody has the line open (EIO on a pseudo-terminal): look again shortly.
+      pollfd p[2]{{Fd, POLLOUT, 0}, {Wake[0], POLLIN, 0}};
+      poll(p, 2, n < 0 && errno == EIO ? HangupRetryMs : 50);
+    }
+    return Count == 0;
+  }
+
+  void Run() {
+    std::uint8_t chunk[512];
+    while (!Stop) {
+      pollfd p[2]{{Fd, POLLIN, 0}, {Wake[0], POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        Pause(std::chrono::milliseconds(HangupRetryMs));
+        continue;
+      }
+      if (p[1].revents & POLLIN) {
+        while (read(Wake[0], chunk, sizeof(chunk)) > 0) {
+        }
+      }
+      if (Stop) break;
+      if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = read(Fd, chunk, sizeof(chunk));
+      if (n > 0) {
+        Feed(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        // The other side of a pseudo-terminal is closed (the tool closed the port), or the
+        // device failed: wait for it to come back.
+        Pause(std::chrono::milliseconds(HangupRetryMs));
+      }
+    }
+  }
+
+  // Collects received bytes into frames: noise before a start byte is dropped, a frame
+  // begun is kept until its end byte arrives.
+  void Feed(const std::uint8_t* Data, std::size_t Count) {
+    Pending.insert(Pending.end(), Data, Data + Count);
+    while (!Pending.empty()) {
+      const auto start = std::find(Pending.begin(), Pending.end(), PKT_START);
+      Pending.erase(Pending.begin(), start);
+      if (Pending.empty()) return;
+      const auto end = std::find(Pending.begin() + 1, Pending.end(), PKT_END);
+      if (end == Pending.end()) {
+        if (Pending.size() > MaxPendingFrame) Pending.clear();
+        return;
+      }
+      TBytes frame(Pending.begin(), end + 1);
+      Pending.erase(Pending.begin(), end + 1);
+      auto count = static_cast<std::int32_t>(frame.size());
+      TPktContainerUsb::Unpack(frame.data(), count);
+      frame.resize(static_cast<std::size_t>(count));
+      if (!frame.empty()) Serve(frame);
+    }
+  }
+
+  void SettleTv() {
+    if (TvDeadline && TSteady::now() >= *TvDeadline) {
+      Model.TvPowerState = TvTarget;
+      TvDeadline.reset();
+    }
+  }
+
+  void Serve(const TBytes& Request) {
+    TFaults faults;
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      Received.push_back(Request);
+      faults = FaultSet;
+    }
+    Arrived.notify_all();
+    if (faults.Silent) return;
+    if (faults.Ignore && faults.Ignore(Request)) return;
+
+    std::optional<TBytes> reply;
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      reply = Answer(Request, faults);
+    }
+    if (reply && faults.WrongCode) (*reply)[0] = WrongReplyCode;
+
+    std::vector<TBytes> out;
+    if (Held) {
+      out.push_back(std::move(*Held));
+      Held.reset();
+    }
+    if (reply) {
+      if (faults.HoldBack)
+        Held = std::move(reply);
+      else
+        out.push_back(std::move(*reply));
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (i > 0 && !Pause(std::chrono::milliseconds(faults.SplitGapMs))) return;
+      if (!Send(out[i], faults)) return;
+    }
+  }
+
+  // Carries out one request on the model and builds its reply; none for a request the
+  // device does not know or that is too short. Called under Lock.
+  std::optional<TBytes> Answer(const TBytes& Request, const TFaults& Faults) {
+    SettleTv();
+    const std::size_t len = Request.size();
+    const std::uint8_t cmd = Request[0];
+    switch (cmd) {
+      case cmdPing:
+        return TBytes{rspPing};
+      case cmdGetDeviceId: {
+        TBytes r{cmdGetDeviceId, 'R', 'T', 'C'};
+        r.insert(r.end(), Model.NameBytes.begin(), Model.NameBytes.end());
+        return r;
+      }
+      case cmdGetDeviceStatus:
+        return TBytes{cmdGetDeviceStatus, static_cast<std::uint8_t>(((Model.WorkMode & 1) << 1) |
+                                                                    (Model.PlayerOn & 1))};
+      case cmdGetCecParams:
+        return TBytes{cmdGetCecParams, Model.LogicalAddress, Model.HdmiInput};
+      case cmdSetCecParams:
+        if (len < 3) return std::nullopt;
+        Model.LogicalAddress = Request[1];
+        Model.HdmiInput = Request[2];
+        return TBytes{cmdSetCecParams};
+      case cmdGetOnOffTime: {
+        if (len < 2 || Request[1] > 6) return std::nullopt;
+        const std::uint8_t day = Request[1];
+        const auto& d = Model.Schedule[day];
+        const std::uint8_t named = Faults.WrongDayEcho ? (day + 1) % 7 : day;
+        return TBytes{cmdGetOnOffTime, named,    PackSecond(d.OnEnabled, d.OnSecond),
+                      d.OnMinute,      d.OnHour, PackSecond(d.OffEnabled, d.OffSecond),
+                      d.OffMinute,     d.OffHour};
+      }
+      case cmdSetOnOffTime: {
+        if (len < 8 || Request[1] > 6) return std::nullopt;
+        const std::uint8_t day = Request[1];
+        auto& d = Model.Schedule[day];
+        d.DayOfWeek = day;
+        d.OnEnabled = (Request[2] >> 7) & 1;
+        d.OnSecond = Request[2] & 0x7F;
+        d.OnMinute = Request[3] & 0x7F;
+        d.OnHour = Request[4] & 0x7F;
+        d.OffEnabled = (Request[5] >> 7) & 1;
+        d.OffSecond = Request[5] & 0x7F;
+        d.OffMinute = Request[6] & 0x7F;
+        d.OffHour = Request[7] & 0x7F;
+        return TBytes{cmdSetOnOffTime,
+                      static_cast<std::uint8_t>(Faults.WrongDayEcho ? (day + 1) % 7 : day)};
+      }
+      case cmdGetCurrentTime: {
+        TBytes r{cmdGetCurrentTime};
+        const auto clock = ClockBytes();
+        r.insert(r.end(), clock.begin(), clock.end());
+        return r;
+      }
+      case cmdSetCurrentTime:
+        if (len < 8) return std::nullopt;
+        SetClock(Request);
+        return TBytes{cmdSetCurrentTime};
+      case cmdSetTvPower: {
+        if (len < 2) return std::nullopt;
+        const bool on = Request[1] != 0;
+        Model.TvPowerState = on ? 2 : 3;
+        TvTarget = on ? 0 : 1;
+        TvDeadline = TSteady::now() + Model.TvSwitchTime;
+        SettleTv();
+        return TBytes{cmdSetTvPower};
+      }
+      case cmdGetTvPowerState:
+        return TBytes{cmdGetTvPowerState, Model.TvPowerState};
+      default:
+        return std::nullopt;
+    }
+  }
+
+  std::array<std::uint8_t, 7> ClockBytes() const {
+    if (Model.RawClock) return Model.RawClockBytes;
+    const auto now = std::chrono::system_clock::now() + Model.ClockOffset;
+    const std::time_t t =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(now));
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const auto dow = static_cast<std::uint8_t>((tm.tm_wday & 0x07) | (Model.Flag3 ? 0x08 : 0) |
+                                               (Model.Flag7 ? 0x80 : 0));
+    return {static_cast<std::uint8_t>(tm.tm_sec),
+            static_cast<std::uint8_t>(tm.tm_min),
+            static_cast<std::uint8_t>(tm.tm_hour),
+            static_cast<std::uint8_t>(tm.tm_mday),
+            static_cast<std::uint8_t>(tm.tm_mon + 1),
+            static_cast<std::uint8_t>((tm.tm_year + 1900 - 2000) & 0xFF),
+            dow};
+  }
+
+  // The clock now reads the received time and ticks on from it.
+  void SetClock(const TBytes& Request) {
+    std::array<std::uint8_t, 7> raw{};
+    std::copy_n(Request.begin() + 1, raw.size(), raw.begin());
+    Model.LastSetClock = raw;
+    Model.Flag3 = (raw[6] & 0x08) != 0;
+    Model.RawClock = false;
+    std::tm tm{};
+    tm.tm_sec = raw[0];
+    tm.tm_min = raw[1];
+    tm.tm_hour = raw[2];
+    tm.tm_mday = raw[3];
+    tm.tm_mon = raw[4] - 1;
+    tm.tm_year = raw[5] + 100;
+    tm.tm_isdst = -1;
+    const std::time_t t = mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) return;
+    Model.ClockOffset = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::from_time_t(t) - std::chrono::system_clock::now());
+  }
+
+  // Sends one reply with the faults that shape it on the line; false when the simulator
+  // stops meanwhile.
+  bool Send(const TBytes& Reply, const TFaults& Faults) {
+    if (Faults.DelayMs > 0 && !Pause(std::chrono::milliseconds(Faults.DelayMs))) return false;
+    TBytes bytes;
+    if (Faults.NoiseBefore) bytes = NoiseBytes;
+    const TBytes frame = Frame(Reply);
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+    if (!Faults.SplitReply) {
+      WriteLine(bytes, Faults.Paced);
+      return !Stop;
+    }
+    const std::size_t cut = bytes.size() - (frame.size() - frame.size() / 2);
+    WriteLine(TBytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)),
+              Faults.Paced);
+    if (!Pause(std::chrono::milliseconds(Faults.SplitGapMs))) return false;
+    WriteLine(TBytes(bytes.begin() + static_cast<std::ptrdiff_t>(cut), bytes.end()), Faults.Paced);
+    return !Stop;
+  }
+};
+
+TDeviceSimulator::TDeviceSimulator() : FImpl(std::make_unique<TImpl>()) {
+  int master = -1;
+  int slave = -1;
+  char name[256]{};
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return;
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  // The slave stays raw for whoever opens it next: with the default line discipline the
+  // kernel would echo the simulator's replies back to it and mangle control bytes. The
+  // simulator keeps no slave open: a held slave would keep a port that the tool opened
+  // exclusively locked against its own reopening.
+  SetRaw(slave);
+  close(slave);
+  FImpl->Fd = master;
+  FImpl->OnPty = true;
+  FImpl->Path = name;
+  FImpl->Start();
+}
+
+TDeviceSimulator::TDeviceSimulator(const std::string& DevicePath)
+    : FImpl(std::make_unique<TImpl>()) {
+  const int fd = open(DevicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  if (!SetRaw(fd)) {
+    close(fd);
+    return;
+  }
+  tcflush(fd, TCIOFLUSH);
+  FImpl->Fd = fd;
+  FImpl->Path = DevicePath;
+  FImpl->Start();
+}
+
+TDeviceSimulator::~TDeviceSimulator() = default;
+
+const std::string& TDeviceSimulator::Path() const { return FImpl->Path; }
+
+void TDeviceSimulator::SetFaults(const TFaults& Faults) {
+  std::lock_guard<std::mutex> guard(FImpl->Lock);
+  FImpl->FaultSet = Faults;
+}
+
+TFaults TDeviceSimulator::Faults() {
+  std::lock_guard<std::mutex> guard(FImpl->Lock);
+  return FImpl->FaultSet;
+}
+
+void TDeviceSimulator::SetModel(const TDeviceModel& Model) {
+  Update([&](TDeviceModel& m) { m = Model; });
+}
+
+TDeviceModel TDeviceSimulator::Model() {
+  std::lock_guard<std::mutex> guard(FImpl->Lock);
+  FImpl->SettleTv();
+  return FImpl->Model;
+}
+
+void TDeviceSimulator::Update(const std::function<void(TDeviceModel&)>& Change) {
+  std::lock_guard<std::mutex> guard(FImpl->Lock);
+  FImpl->SettleTv();
+  const std::uint8_t before = FImpl->Model.TvPowerState;
+  Change(FImpl->Model);
+  // A television state set by hand ends any switching under way.
+  if (FImpl->Model.TvPowerState != before) FImpl->TvDeadline.reset();
+}
+
+std::vector<std::vector<std::uint8_t>> TDeviceSimulator::Requests() {
+  std::lock_guard<std::mutex> guard(FImpl->Lock);
+  return FImpl->Received;
+}
+
+void TDeviceSimulator::ClearRequests() {
+  std::lock_guard<std::mutex> guard(FImpl->Lock);
+  FImpl->Received.clear();
+}
+
+bool TDeviceSimulator::WaitForRequests(std::size_t Count, std::chrono::milliseconds Timeout) {
+  std::unique_lock<std::mutex> guard(FImpl->Lock);
+  return FImpl->Arrived.wait_for(guard, Timeout, [&] { return FImpl->Received.size() >= Count; });
+}
+
+void TDeviceSimulator::SendRaw(const std::vector<std::uint8_t>& Bytes) {
+  FImpl->WriteLine(Bytes, Faults().Paced);
+}
+
+void TDeviceSimulator::Unplug() {
+  FImpl->Shutdown();
+  std::lock_guard<std::mutex> guard(FImpl->WriteLock);
+  if (FImpl->Fd >= 0) close(FImpl->Fd);
+  FImpl->Fd = -1;
+}
+
+}  // namespace qev::sim
