@@ -83,7 +83,7 @@ std::vector<std::string> FailedAttempt(int Reads, bool Waits = true) {
   return t;
 }
 
-struct TExchangeFixture : ::testing::Test {
+struct ControlExchange : ::testing::Test {
   TFakeClock Clock;
   TScriptedLink Link{Clock};
   bool Stop = false;
@@ -100,16 +100,17 @@ struct TExchangeFixture : ::testing::Test {
   }
 };
 
-struct TDeadLinkCase {
+struct ControlDeadLinkCase {
   TExchangeShape Shape;
   std::int32_t ReadResult;  // -1 closed port, -2 failed read, 0 nothing arrived
   std::uint64_t TotalMs;
 };
 
-class TDeadLink : public TExchangeFixture, public ::testing::WithParamInterface<TDeadLinkCase> {};
+class ControlDeadLink : public ControlExchange,
+                        public ::testing::WithParamInterface<ControlDeadLinkCase> {};
 
-TEST_P(TDeadLink, EveryAttemptReadsPausesAndWaitsThenFails) {
-  const TDeadLinkCase& c = GetParam();
+TEST_P(ControlDeadLink, EveryAttemptReadsPausesAndWaitsThenFails) {
+  const ControlDeadLinkCase& c = GetParam();
   Link.EmptyReadResult = c.ReadResult;
   Link.WriteResult = c.ReadResult;
   EXPECT_FALSE(Run(c.Shape));
@@ -126,13 +127,13 @@ TEST_P(TDeadLink, EveryAttemptReadsPausesAndWaitsThenFails) {
 }
 
 // Totals A * (N * 150 + 500) ms: the clock read, a write, the television status and the ping.
-INSTANTIATE_TEST_SUITE_P(Shapes, TDeadLink,
-                         ::testing::Values(TDeadLinkCase{{3, 5, true}, -1, 3750},
-                                           TDeadLinkCase{{3, 10, true}, -2, 6000},
-                                           TDeadLinkCase{{3, 20, true}, 0, 10500},
-                                           TDeadLinkCase{{1, 5, false}, -1, 1250}));
+INSTANTIATE_TEST_SUITE_P(Shapes, ControlDeadLink,
+                         ::testing::Values(ControlDeadLinkCase{{3, 5, true}, -1, 3750},
+                                           ControlDeadLinkCase{{3, 10, true}, -2, 6000},
+                                           ControlDeadLinkCase{{3, 20, true}, 0, 10500},
+                                           ControlDeadLinkCase{{1, 5, false}, -1, 1250}));
 
-TEST_F(TExchangeFixture, AcceptedOnTheThirdReadAfterTwoPausesWithoutWaiting) {
+TEST_F(ControlExchange, AcceptedOnTheThirdReadAfterTwoPausesWithoutWaiting) {
   Link.Chunks = {{0x01, 0x02, 0x03},             // no frame start: nothing decoded
                  Frame({0x57, 0x01}),            // another kind of reply
                  Frame({0x50, 1, 2, 3, 4, 5})};  // the one asked for
@@ -142,7 +143,7 @@ TEST_F(TExchangeFixture, AcceptedOnTheThirdReadAfterTwoPausesWithoutWaiting) {
   EXPECT_THAT(Taken, ElementsAre(TBytes{}, TBytes{0x57, 0x01}, TBytes{0x50, 1, 2, 3, 4, 5}));
 }
 
-TEST_F(TExchangeFixture, EachReadIsJudgedAloneAndOnlyItsFirstFrameCounts) {
+TEST_F(ControlExchange, EachReadIsJudgedAloneAndOnlyItsFirstFrameCounts) {
   const TBytes whole = Frame({0x50, 1, 2, 3, 4, 5, 6, 7});
   const TBytes head(whole.begin(), whole.begin() + 4);
   const TBytes tail(whole.begin() + 4, whole.end());
@@ -154,7 +155,7 @@ TEST_F(TExchangeFixture, EachReadIsJudgedAloneAndOnlyItsFirstFrameCounts) {
   EXPECT_THAT(Taken, ElementsAre(TBytes{0x50, 1, 2}, TBytes{}, TBytes{0x57, 0x01}));
 }
 
-TEST_F(TExchangeFixture, EveryAttemptBuildsAndWritesItsRequestAfresh) {
+TEST_F(ControlExchange, EveryAttemptBuildsAndWritesItsRequestAfresh) {
   int built = 0;
   const bool ok = Exchange.Run(
       {3, 2, true}, [&built] { return PayloadOf(static_cast<std::uint8_t>(++built)); },
@@ -165,20 +166,20 @@ TEST_F(TExchangeFixture, EveryAttemptBuildsAndWritesItsRequestAfresh) {
               ElementsAre(TBytes{0xFF, 1, 0xFE}, TBytes{0xFF, 2, 0xFE}, TBytes{0xFF, 3, 0xFE}));
 }
 
-TEST_F(TExchangeFixture, ToldToStopBeforeAnAttemptWritesNothing) {
+TEST_F(ControlExchange, ToldToStopBeforeAnAttemptWritesNothing) {
   Stop = true;
   EXPECT_FALSE(Run({3, 5, true}));
   EXPECT_TRUE(Link.Writes.empty());
   EXPECT_TRUE(Clock.Trace().empty());
 }
 
-TEST_F(TExchangeFixture, ThePingAttemptsOnceEvenWhenToldToStopAndThenDoesNotWait) {
+TEST_F(ControlExchange, ThePingAttemptsOnceEvenWhenToldToStopAndThenDoesNotWait) {
   Stop = true;
   EXPECT_FALSE(Run({1, 5, false}));
   EXPECT_THAT(Clock.Trace(), ElementsAreArray(FailedAttempt(5, false)));
 }
 
-TEST_F(TExchangeFixture, StopDuringAnAttemptFinishesItsReadsAndPausesButStartsNoOther) {
+TEST_F(ControlExchange, StopDuringAnAttemptFinishesItsReadsAndPausesButStartsNoOther) {
   Link.OnRead = [this](int Read) {
     if (Read == 2) Stop = true;
   };
@@ -186,13 +187,13 @@ TEST_F(TExchangeFixture, StopDuringAnAttemptFinishesItsReadsAndPausesButStartsNo
   EXPECT_THAT(Clock.Trace(), ElementsAreArray(FailedAttempt(5, false)));
 }
 
-TEST_F(TExchangeFixture, AReplyAcceptedWhileStoppingStillCounts) {
+TEST_F(ControlExchange, AReplyAcceptedWhileStoppingStillCounts) {
   Link.OnRead = [this](int) { Stop = true; };
   Link.Chunks = {{}, Frame({0x50})};
   EXPECT_TRUE(Run({3, 5, true}));
 }
 
-TEST(WaitMs, SleepsInFiftyMillisecondStepsAcrossTheTickWrap) {
+TEST(ControlWaitMs, SleepsInFiftyMillisecondStepsAcrossTheTickWrap) {
   struct TCase {
     std::uint32_t StartTick;
     std::uint32_t Ms;
@@ -210,7 +211,7 @@ TEST(WaitMs, SleepsInFiftyMillisecondStepsAcrossTheTickWrap) {
   }
 }
 
-TEST(WaitMs, EndsWithinOneStepOnceToldToStop) {
+TEST(ControlWaitMs, EndsWithinOneStepOnceToldToStop) {
   TFakeClock clock;
   TScriptedLink link(clock);
   int checks = 0;

@@ -11,9 +11,10 @@
 
 namespace qev::test {
 
-// A clock whose Sleep only advances a tick counter and notes the sleep in a trace; Now gives a
-// time the test sets. Safe for the worker and the test thread at once. A small real pause per
-// sleep (off by default) keeps a worker's 10 ms loop from spinning flat out.
+// A clock whose Sleep only advances a tick counter and notes the sleep in a trace (the worker
+// loop's 10 ms sleeps are only counted); Now gives a time the test sets. Safe for the worker
+// and the test thread at once. A small real pause per sleep (off by default) keeps a worker's
+// 10 ms loop from spinning flat out.
 class TFakeClock final : public TClock {
  public:
   explicit TFakeClock(std::uint32_t StartTick = 0) : FTick(StartTick) {}
@@ -27,8 +28,12 @@ class TFakeClock final : public TClock {
     {
       std::lock_guard<std::mutex> lock(FMutex);
       FTick += Ms;
-      FTrace.push_back("sleep " + std::to_string(Ms));
-      if (Ms != kLoopSleepMs) FSleptMs += Ms;
+      if (Ms == kLoopSleepMs) {
+        ++FLoopSleeps;
+      } else {
+        FTrace.push_back("sleep " + std::to_string(Ms));
+        FSleptMs += Ms;
+      }
       pause = FRealPause;
     }
     if (pause.count() > 0) std::this_thread::sleep_for(pause);
@@ -51,19 +56,20 @@ class TFakeClock final : public TClock {
     std::lock_guard<std::mutex> lock(FMutex);
     FTrace.push_back(Event);
   }
-  // The trace without the worker loop's 10 ms sleeps.
+  // The sleeps and noted events in order, leaving out the worker loop's 10 ms sleeps.
   std::vector<std::string> Trace() {
     std::lock_guard<std::mutex> lock(FMutex);
-    std::vector<std::string> events;
-    for (const std::string& e : FTrace) {
-      if (e != "sleep 10") events.push_back(e);
-    }
-    return events;
+    return FTrace;
   }
   // Milliseconds slept in all sleeps other than the worker loop's.
   std::uint64_t SleptMs() {
     std::lock_guard<std::mutex> lock(FMutex);
     return FSleptMs;
+  }
+  // How many 10 ms sleeps the worker loop has made: one ends every pass.
+  std::uint64_t LoopSleeps() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FLoopSleeps;
   }
   void ClearTrace() {
     std::lock_guard<std::mutex> lock(FMutex);
@@ -79,6 +85,7 @@ class TFakeClock final : public TClock {
   TCalendarTime FNow;
   std::vector<std::string> FTrace;
   std::uint64_t FSleptMs = 0;
+  std::uint64_t FLoopSleeps = 0;
   std::chrono::microseconds FRealPause{0};
 };
 

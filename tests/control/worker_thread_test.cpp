@@ -33,7 +33,7 @@ class TLoopThread final : public TWorkerThread {
   }
 };
 
-TEST(WorkerThread, RunsUntilTerminatedAndWaitForTellsWhetherItEnded) {
+TEST(ControlWorkerThread, RunsUntilTerminatedAndWaitForTellsWhetherItEnded) {
   TLoopThread t(false);
   while (t.Passes < 3) std::this_thread::yield();
   EXPECT_FALSE(t.WaitFor(20)) << "still running";
@@ -44,7 +44,7 @@ TEST(WorkerThread, RunsUntilTerminatedAndWaitForTellsWhetherItEnded) {
   t.WaitFor();
 }
 
-TEST(WorkerThread, ASuspendedThreadRunsOnlyOnceStarted) {
+TEST(ControlWorkerThread, ASuspendedThreadRunsOnlyOnceStarted) {
   TLoopThread t(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(t.Ran);
@@ -57,7 +57,7 @@ TEST(WorkerThread, ASuspendedThreadRunsOnlyOnceStarted) {
   EXPECT_TRUE(t.WaitFor(0));
 }
 
-TEST(WorkerThread, TerminatedBeforeStartEndsAtOnce) {
+TEST(ControlWorkerThread, TerminatedBeforeStartEndsAtOnce) {
   TLoopThread t(true);
   t.Terminate();
   t.Start();
@@ -65,7 +65,7 @@ TEST(WorkerThread, TerminatedBeforeStartEndsAtOnce) {
   EXPECT_EQ(t.Passes, 0);
 }
 
-TEST(WorkerThread, ANeverStartedThreadHasNothingToWaitForOrJoin) {
+TEST(ControlWorkerThread, ANeverStartedThreadHasNothingToWaitForOrJoin) {
   TLoopThread t(true);
   t.WaitFor();
   EXPECT_FALSE(t.Ran);

@@ -1,0 +1,238 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "control/qev_control.h"
+#include "control_fixture.h"
+#include "protocol/pkt_container_usb.h"
+
+namespace qev::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+TBytes Frame(const TBytes& Payload) {
+  TPktContainer p;
+  for (std::size_t i = 0; i < Payload.size(); ++i) p.Buf[i] = Payload[i];
+  p.Len = static_cast<std::int32_t>(Payload.size());
+  const TPktContainerUsb frame(p);
+  return TBytes(frame.Buf, frame.Buf + frame.Len);
+}
+
+TBytes ClockBytes(const TGetCurrentTimeResponsePacketData& t) {
+  return {t.Second, t.Minute, t.Hour, t.Day, t.Month, t.Year, t.DayOfWeek};
+}
+
+class ControlFaults : public TControlFixture {
+ protected:
+  void SetFaults(const std::function<void(sim::TFaults&)>& Change) {
+    sim::TFaults f = Device.Faults();
+    Change(f);
+    Device.SetFaults(f);
+  }
+  void SetClock(const std::array<std::uint8_t, 7>& Bytes) {
+    Device.Update([&](sim::TDeviceModel& M) {
+      M.RawClock = true;
+      M.RawClockBytes = Bytes;
+    });
+  }
+};
+
+TEST_F(ControlFaults, NoiseBeforeEachReplyIsSkipped) {
+  SetFaults([](sim::TFaults& f) { f.NoiseBefore = true; });
+  Connect();
+  SetClock({1, 2, 3, 4, 5, 6, 0});
+  Run([&] { return Control->RequestRefresh(); });
+  EXPECT_EQ(ClockBytes(Control->GetCurrentTime()), (TBytes{1, 2, 3, 4, 5, 6, 0}));
+  EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'P'}, TBytes{'Y'})) << "no retries";
+}
+
+// A reply cut in two by the read time-out is two pieces, neither of them a reply: the clock
+// read tries three times and keeps the cached clock.
+TEST_F(ControlFaults, ASplitReplyIsNotTaken) {
+  Connect();
+  const TBytes before = ClockBytes(Control->GetCurrentTime());
+  SetClock({1, 2, 3, 4, 5, 6, 0});
+  SetFaults([](sim::TFaults& f) {
+    f.SplitReply = true;
+    f.Ignore = [](const TBytes& Request) { return Request[0] == 'Y'; };
+  });
+  ASSERT_TRUE(Control->RequestRefresh());
+  ASSERT_TRUE(AwaitRequests(4));
+  EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'P'}, TBytes{'P'}, TBytes{'P'}, TBytes{'Y'}));
+  EXPECT_EQ(ClockBytes(Control->GetCurrentTime()), before);
+  EXPECT_EQ(Control->GetState(), stConnected);
+}
+
+// Each reply comes only after the next request: the clock read's second attempt takes the
+// first attempt's reply, the status read drops the clock reply it gets and takes its own in
+// its second attempt.
+TEST_F(ControlFaults, ALateReplyOfAnotherKindIsDropped) {
+  Connect();
+  SetClock({1, 2, 3, 4, 5, 6, 0});
+  Device.Update([](sim::TDeviceModel& M) { M.PlayerOn = 0; });
+  SetFaults([](sim::TFaults& f) { f.HoldBack = true; });
+  Run([&] { return Control->RequestRefresh(); });
+  EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'P'}, TBytes{'P'}, TBytes{'Y'}, TBytes{'Y'}));
+  EXPECT_EQ(ClockBytes(Control->GetCurrentTime()), (TBytes{1, 2, 3, 4, 5, 6, 0}));
+  EXPECT_EQ(Control->GetDeviceStatus().PlayerOn, 0);
+}
+
+TEST_F(ControlFaults, ASilentDeviceFailsTheConnectionAfterOnePing) {
+  SetFaults([](sim::TFaults& f) { f.Silent = true; });
+  Start();
+  Ports.Set({Bare(Device.Path())});
+  Run([&] { return Control->Connect(Device.Path()); });
+  EXPECT_EQ(Control->GetState(), stConnectError);
+  EXPECT_EQ(Control->GetDeviceName(), "?");
+  EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{0x01}));
+  // One attempt: five reads with their pauses, then the 500 ms wait.
+  EXPECT_EQ(Clock.SleptMs(), 5u * 150 + 500);
+}
+
+// An identification is taken only with the "XRTC" prefix and all eight bytes; a connection
+// whose identification fails keeps the name of the device identified before.
+TEST_F(ControlFaults, IdentificationThatDoesNotMatchIsRefusedAndTheNameKept) {
+  Connect();
+  SetFaults(
+      [](sim::TFaults& f) { f.Ignore = [](const TBytes& Request) { return Request[0] == 'X'; }; });
+  ASSERT_TRUE(Control->Connect(Device.Path()));
+  const std::vector<TBytes> answers = {{'X', 'R', 'T', 'D', '0', '1', '0', '5'},
+                                       {'X', 'R', 'T', 'C', '0', '9', '0'},
+                                       {'X', 'r', 't', 'c', '0', '9', '0', '7'}};
+  for (std::size_t attempt = 0; attempt < answers.size(); ++attempt) {
+    ASSERT_TRUE(AwaitRequests(2 + attempt));  // the ping, then one 'X' per attempt
+    Device.SendRaw(Frame(answers[attempt]));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Control->GetState() != stConnecting; }));
+  EXPECT_EQ(Control->GetState(), stConnectError);
+  EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0105");
+  EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{0x01}, TBytes{'X'}, TBytes{'X'}, TBytes{'X'}));
+}
+
+// A schedule reply that names another day is stored in the record of the day that was asked
+// for, with the reply's day in it.
+TEST_F(ControlFaults, AScheduleReplyNamingAnotherDayFillsTheDayAsked) {
+  Device.Update([](sim::TDeviceModel& M) {
+    for (std::uint8_t d = 0; d < 7; ++d) M.Schedule[d].OnHour = static_cast<std::uint8_t>(10 + d);
+  });
+  SetFaults([](sim::TFaults& f) { f.WrongDayEcho = true; });
+  Connect();
+  std::array<TGetOnOffTimeResponsePacketData, 7> times{};
+  Control->GetOnOffTimes(times);
+  for (std::uint8_t d = 0; d < 7; ++d) {
+    EXPECT_EQ(times[d].DayOfWeek, (d + 1) % 7) << int(d);
+    EXPECT_EQ(times[d].OnHour, 10 + d) << int(d);
+  }
+}
+
+// The write of a day is acknowledged only by a reply that echoes that day: the first
+// acknowledgement names another day and is refused, the retry's is taken.
+TEST_F(ControlFaults, AWriteAcknowledgedForAnotherDayIsRefused) {
+  Connect();
+  SetFaults([](sim::TFaults& f) { f.WrongDayEcho = true; });
+  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  day.DayOfWeek = 2;
+  day.OnEnabled = 1;
+  day.OnHour = 7;
+  ASSERT_TRUE(Control->SetOnOffTime(day));
+  ASSERT_TRUE(AwaitRequests(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the wrong echo is on its way
+  SetFaults([](sim::TFaults& f) { f.WrongDayEcho = false; });
+  ASSERT_TRUE(AwaitRequests(3));
+  const auto requests = Device.Requests();
+  EXPECT_EQ(requests[0], requests[1]) << "the same request again";
+  EXPECT_EQ(requests[0][0], 'S');
+  EXPECT_EQ(requests[2], (TBytes{'R', 2}));
+}
+
+// The PC time is taken once per command: a retry sends the same time as the first attempt,
+// not the time at which it is made.
+TEST_F(ControlFaults, ATimeSyncRetrySendsTheTimeTakenForTheCommand) {
+  Connect();
+  Clock.SetNow({2013, 3, 21, 14, 5, 9, 750, 4});
+  SetFaults([](sim::TFaults& f) {
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    f.Ignore = [seen](const TBytes& Request) { return Request[0] == 'Q' && (*seen)++ == 0; };
+  });
+  ASSERT_TRUE(Control->RequestTimeSync());
+  ASSERT_TRUE(AwaitRequests(1));
+  Clock.SetNow({2014, 4, 22, 15, 6, 10, 0, 2});
+  ASSERT_TRUE(AwaitRequests(3));
+  EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'Q', 9, 5, 14, 21, 3, 13, 4},
+                                             TBytes{'Q', 9, 5, 14, 21, 3, 13, 4}, TBytes{'P'}));
+}
+
+// The device goes away while a refresh waits for its reply: the state stays connected and the
+// cache keeps what was read before.
+TEST_F(ControlFaults, UnpluggedMidRefreshKeepsStateAndCache) {
+  Connect();
+  const TBytes clockBefore = ClockBytes(Control->GetCurrentTime());
+  const auto statusBefore = Control->GetDeviceStatus();
+  SetClock({1, 2, 3, 4, 5, 6, 0});
+  SetFaults([](sim::TFaults& f) { f.DelayMs = 300; });
+  const std::uint64_t passes = Clock.LoopSleeps();
+  ASSERT_TRUE(Control->RequestRefresh());
+  ASSERT_TRUE(AwaitRequests(1));
+  Device.Unplug();
+  ASSERT_TRUE(WaitUntil([&] { return Clock.LoopSleeps() >= passes + 2; }));
+  EXPECT_EQ(Control->GetState(), stConnected);
+  EXPECT_EQ(ClockBytes(Control->GetCurrentTime()), clockBefore);
+  EXPECT_EQ(Control->GetDeviceStatus().PlayerOn, statusBefore.PlayerOn);
+  EXPECT_EQ(Control->GetDeviceStatus().WorkMode, statusBefore.WorkMode);
+}
+
+// On a port that fails every read and write, each command's transactions run all their
+// attempts: A * (N * 150 + 500) ms of sleeps per transaction.
+TEST_F(ControlFaults, OnADeadPortEveryTransactionWaitsOutAllItsAttempts) {
+  Connect();
+  Device.Unplug();
+  TSetCecParamsPacketData cec(cmdSetCecParams);
+  cec.LogicalAddress = 9;
+  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  day.DayOfWeek = 1;
+  day.OnHour = 23;
+  auto week = std::array<TGetOnOffTimeResponsePacketData, 7>{};
+  week[0].OffHour = 23;
+  struct TCase {
+    const char* Name;
+    std::function<bool()> Post;
+    std::uint64_t SleptMs;
+  };
+  const TCase cases[] = {
+      {"refresh", [&] { return Control->RequestRefresh(); }, 3750 + 3750},
+      {"time sync", [&] { return Control->RequestTimeSync(); }, 6000 + 3750},
+      {"cec", [&] { return Control->SetCecParams(cec); }, 6000 + 3750},
+      {"day", [&] { return Control->SetOnOffTime(day); }, 6000 + 3750},
+      {"week", [&] { return Control->SetOnOffTimes(week); }, 7 * 6000 + 7 * 3750},
+      {"tv on", [&] { return Control->TvPowerOn(); }, 6000},
+      {"tv state", [&] { return Control->RequestTvPowerState(); }, 10500},
+  };
+  for (const TCase& c : cases) {
+    Clock.ClearTrace();
+    Run(c.Post);
+    EXPECT_EQ(Clock.SleptMs(), c.SleptMs) << c.Name;
+  }
+  EXPECT_EQ(Control->GetState(), stConnected);
+  EXPECT_EQ(Control->GetTvPowerStateText(), "Неизвестно");
+}
+
+// Destruction waits for the transaction under way to end its reads, starts no further attempt,
+// and only then gives the port back.
+TEST_F(ControlFaults, DestructionWaitsForTheWorkerThenReleasesThePort) {
+  Connect();
+  SetFaults([](sim::TFaults& f) { f.Silent = true; });
+  ASSERT_TRUE(Control->RequestRefresh());
+  ASSERT_TRUE(AwaitRequests(1));
+  Control.reset();
+  EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'P'}));
+  EXPECT_EQ(Clock.Trace(), std::vector<std::string>(5, "sleep 150"))
+      << "the reads of the attempt ran out, and no wait followed";
+  TComPort again;
+  EXPECT_TRUE(again.Open(38400, Device.Path()));
+}
+
+}  // namespace
+}  // namespace qev::test

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/qev_control.h"
+#include "fake_clock.h"
+#include "sim/device_simulator.h"
+
+namespace qev::test {
+
+using TBytes = std::vector<std::uint8_t>;
+
+// The machine's port list as a test sets it, counting how often it is read.
+class TPorts {
+ public:
+  void Set(std::vector<std::string> Names) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FNames = std::move(Names);
+  }
+  std::vector<std::string> Get() {
+    ++FCalls;
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FNames;
+  }
+  int Calls() const { return FCalls; }
+  void ResetCalls() { FCalls = 0; }
+
+ private:
+  std::mutex FMutex;
+  std::vector<std::string> FNames;
+  std::atomic<int> FCalls{0};
+};
+
+// A pseudo-terminal's path as the bare name the system lists.
+inline std::string Bare(const std::string& Path) { return Path.substr(PortPathPrefix.size()); }
+
+inline bool WaitUntil(const std::function<bool()>& Done,
+                      std::chrono::milliseconds Timeout = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + Timeout;
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class TControlFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { Clock.SetRealPause(std::chrono::microseconds(200)); }
+
+  void Start(bool Suspended = false) {
+    Control = std::make_unique<TQEVControl>(
+        Suspended, [this] { return Ports.Get(); }, &Clock);
+  }
+
+  // Posts a request and waits until the worker has finished the pass that ran it: the pass
+  // under way when it was posted ends with one loop sleep, the pass that takes it with the next.
+  void Run(const std::function<bool()>& Post) {
+    const std::uint64_t passes = Clock.LoopSleeps();
+    ASSERT_TRUE(Post()) << "request refused";
+    ASSERT_TRUE(WaitUntil([&] { return Clock.LoopSleeps() >= passes + 2; }));
+  }
+
+  // Starts the controller and connects it to Device, then forgets what that sent.
+  void Connect() {
+    if (!Control) Start();
+    Ports.Set({Bare(Device.Path())});
+    Run([&] { return Control->Connect(Device.Path()); });
+    ASSERT_EQ(Control->GetState(), stConnected);
+    Device.ClearRequests();
+    Clock.ClearTrace();
+  }
+
+  // Waits until Device holds at least Count requests since it last forgot them.
+  bool AwaitRequests(std::size_t Count,
+                     std::chrono::milliseconds Timeout = std::chrono::seconds(60)) {
+    return WaitUntil([&] { return Device.Requests().size() >= Count; }, Timeout);
+  }
+
+  TFakeClock Clock;
+  TPorts Ports;
+  sim::TDeviceSimulator Device;
+  std::unique_ptr<TQEVControl> Control;
+};
+
+}  // namespace qev::test

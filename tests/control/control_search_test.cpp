@@ -1,0 +1,74 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "control/qev_control.h"
+#include "control_fixture.h"
+
+namespace qev::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+class ControlSearch : public TControlFixture {};
+
+// Probed in order: a listed name that cannot be opened, a port with a silent device, the
+// device. The skipped legacy name before them is never tried, the port after them never probed.
+TEST_F(ControlSearch, StopsAtTheFirstPortThatAnswersAndNamesEachProbeInTheStateText) {
+  sim::TDeviceSimulator silent;
+  sim::TFaults mute;
+  mute.Silent = true;
+  silent.SetFaults(mute);
+  sim::TDeviceSimulator after;
+  const std::string skipped = Bare(SearchSkippedPorts().front());
+  Ports.Set(
+      {skipped, "pts/no-such-port", Bare(silent.Path()), Bare(Device.Path()), Bare(after.Path())});
+  Start();
+  ASSERT_TRUE(Control->StartSearch());
+  ASSERT_TRUE(WaitUntil([&] { return !silent.Requests().empty(); }));
+  EXPECT_EQ(Control->GetState(), stSearching);
+  EXPECT_EQ(Control->GetStateText(), "Автоматический поиск устройства (" + silent.Path() + ")");
+
+  ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
+  EXPECT_EQ(Control->GetPortName(), Device.Path());
+  EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0105");
+  EXPECT_THAT(silent.Requests(), ElementsAre(TBytes{0x01})) << "one ping, then the next port";
+  EXPECT_TRUE(after.Requests().empty());
+  // One read of the list for the search and one per probed port; none for the skipped name.
+  EXPECT_EQ(Ports.Calls(), 1 + 3);
+  // The port the device answered on stays open for the commands that follow.
+  Device.ClearRequests();
+  Run([&] { return Control->RequestRefresh(); });
+  EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'P'}, TBytes{'Y'}));
+}
+
+TEST_F(ControlSearch, NeverOpensTheTwoLegacyPortsButComparesTheirNamesExactly) {
+  const std::vector<std::string>& skipped = SearchSkippedPorts();
+  ASSERT_EQ(skipped.size(), 2u);
+  std::string upper = Bare(skipped[0]);
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  ASSERT_NE(upper, Bare(skipped[0]));
+  Ports.Set({Bare(skipped[0]), upper, Bare(skipped[1])});
+  Start();
+  Run([&] { return Control->StartSearch(); });
+  EXPECT_EQ(Control->GetState(), stNotFound);
+  EXPECT_EQ(Control->GetStateText(), "Устройство не найдено");
+  EXPECT_EQ(Control->GetPortName(), skipped[1]) << "the last entry, though it was skipped";
+  // Only the differently spelt name was looked up and tried: one failed open sequence of five
+  // attempts and six 500 ms waits, no ping.
+  EXPECT_EQ(Ports.Calls(), 1 + 1);
+  EXPECT_EQ(Clock.Trace(), std::vector<std::string>(60, "sleep 50"));
+}
+
+TEST_F(ControlSearch, WithNoPortsEndsAtOnceAndKeepsThePortName) {
+  Start();
+  Run([&] { return Control->Connect("pts/not-listed"); });
+  ASSERT_EQ(Control->GetState(), stConnectError);
+  Clock.ClearTrace();
+  Run([&] { return Control->StartSearch(); });
+  EXPECT_EQ(Control->GetState(), stNotFound);
+  EXPECT_EQ(Control->GetPortName(), "pts/not-listed");
+  EXPECT_TRUE(Clock.Trace().empty());
+}
+
+}  // namespace
+}  // namespace qev::test

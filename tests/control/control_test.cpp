@@ -1,0 +1,375 @@
+#include "control/qev_control.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include "control_fixture.h"
+
+namespace qev::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+TBytes Fields(const TGetOnOffTimeResponsePacketData& d) {
+  return {d.Cmd,    d.DayOfWeek,  d.OnEnabled, d.OnSecond,  d.OnMinute,
+          d.OnHour, d.OffEnabled, d.OffSecond, d.OffMinute, d.OffHour};
+}
+TBytes Fields(const TGetCurrentTimeResponsePacketData& t) {
+  return {t.Cmd, t.Second, t.Minute, t.Hour, t.Day, t.Month, t.Year, t.DayOfWeek, t.Flag3, t.Flag7};
+}
+TBytes Fields(const TGetDeviceStatusResponsePacketData& s) {
+  return {s.Cmd, s.WorkMode, s.PlayerOn};
+}
+TBytes Fields(const TGetCecParamsResponsePacketData& p) {
+  return {p.Cmd, p.LogicalAddress, p.HdmiInput};
+}
+
+TGetOnOffTimeResponsePacketData Day(std::uint8_t DayOfWeek, std::uint8_t OnHour,
+                                    std::uint8_t OnMinute, std::uint8_t OffHour,
+                                    std::uint8_t OffMinute) {
+  TGetOnOffTimeResponsePacketData d(cmdGetOnOffTime);
+  d.DayOfWeek = DayOfWeek;
+  d.OnEnabled = 1;
+  d.OnHour = OnHour;
+  d.OnMinute = OnMinute;
+  d.OnSecond = DayOfWeek;
+  d.OffEnabled = DayOfWeek % 2;
+  d.OffHour = OffHour;
+  d.OffMinute = OffMinute;
+  return d;
+}
+
+// A device whose every value differs from the cache's initial zeros.
+void FillModel(sim::TDeviceModel& M) {
+  M.NameBytes = {'0', '1', '0', '5'};
+  M.RawClock = true;
+  M.RawClockBytes = {9, 5, 14, 10, 3, 24, 0x80};
+  for (std::uint8_t d = 0; d < 7; ++d) {
+    M.Schedule[d] = Day(d, static_cast<std::uint8_t>(6 + d), static_cast<std::uint8_t>(10 + d),
+                        static_cast<std::uint8_t>(20 + d % 3), 30);
+  }
+  M.LogicalAddress = 4;
+  M.HdmiInput = 2;
+  M.WorkMode = 1;
+  M.PlayerOn = 1;
+  M.TvPowerState = 1;
+}
+
+class Controller : public TControlFixture {
+ protected:
+  void SetUp() override {
+    TControlFixture::SetUp();
+    Device.Update(FillModel);
+  }
+  std::array<TGetOnOffTimeResponsePacketData, 7> Times() {
+    std::array<TGetOnOffTimeResponsePacketData, 7> t{};
+    Control->GetOnOffTimes(t);
+    return t;
+  }
+};
+
+// ---- Cache and guards, with no worker running ----
+
+TEST_F(Controller, StartsDisconnectedWithAnEmptyCache) {
+  Start(true);
+  EXPECT_EQ(Control->GetState(), stDisconnected);
+  EXPECT_EQ(Control->GetStateText(), "Нет подключения к устройству");
+  EXPECT_EQ(Control->GetDeviceName(), "?");
+  EXPECT_EQ(Control->GetPortName(), "");
+  EXPECT_EQ(Control->GetTvPowerStateText(), "Неизвестно");
+  EXPECT_EQ(Fields(Control->GetCecParams()), TBytes(3, 0));
+  EXPECT_EQ(Fields(Control->GetDeviceStatus()), TBytes(3, 0));
+  EXPECT_EQ(Fields(Control->GetCurrentTime()), TBytes(10, 0));
+  for (const auto& d : Times()) EXPECT_EQ(Fields(d), TBytes(10, 0));
+}
+
+TEST_F(Controller, OnlyConnectAndSearchAreTakenBeforeAConnectionAndOnlyIntoAnEmptyMailbox) {
+  Start(true);  // nobody empties the mailbox
+  TSetCecParamsPacketData cec(cmdSetCecParams);
+  cec.LogicalAddress = 5;
+  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  day.OnHour = 7;
+  std::array<TGetOnOffTimeResponsePacketData, 7> week{};
+  week[1].OnHour = 7;
+  EXPECT_FALSE(Control->RequestRefresh());
+  EXPECT_FALSE(Control->RequestTimeSync());
+  EXPECT_FALSE(Control->SetCecParams(cec));
+  EXPECT_FALSE(Control->SetOnOffTime(day));
+  EXPECT_FALSE(Control->SetOnOffTimes(week));
+  EXPECT_FALSE(Control->TvPowerOn());
+  EXPECT_FALSE(Control->TvPowerOff());
+  EXPECT_FALSE(Control->RequestTvPowerState());
+  EXPECT_EQ(Control->GetCecParams().LogicalAddress, 0) << "a refused setter changes nothing";
+  EXPECT_EQ(Times()[0].OnHour, 0);
+  EXPECT_EQ(Times()[1].OnHour, 0);
+
+  EXPECT_TRUE(Control->Connect("first"));
+  EXPECT_EQ(Control->GetPortName(), "first");
+  EXPECT_FALSE(Control->Connect("second")) << "not queued behind the first";
+  EXPECT_FALSE(Control->StartSearch());
+  EXPECT_EQ(Control->GetPortName(), "first");
+}
+
+// ---- Connection ----
+
+TEST_F(Controller, ConnectReadsNameStatusCecClockAndTheWholeWeekInOrder) {
+  Connect();
+  EXPECT_EQ(Control->GetStateText(), "Установлено соединение с устройством");
+  EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0105");
+  EXPECT_EQ(Control->GetPortName(), Device.Path());
+  EXPECT_EQ(Fields(Control->GetDeviceStatus()), (TBytes{0, 1, 1}));
+  EXPECT_EQ(Fields(Control->GetCecParams()), (TBytes{0, 4, 2}));
+  EXPECT_EQ(Fields(Control->GetCurrentTime()), (TBytes{0, 9, 5, 14, 10, 3, 24, 0, 0, 1}));
+  const auto times = Times();
+  for (std::uint8_t d = 0; d < 7; ++d) {
+    TBytes expected =
+        Fields(Day(d, static_cast<std::uint8_t>(6 + d), static_cast<std::uint8_t>(10 + d),
+                   static_cast<std::uint8_t>(20 + d % 3), 30));
+    expected[0] = 0;  // the cached record's Cmd is not a reply field
+    EXPECT_EQ(Fields(times[d]), expected) << "day " << int(d);
+  }
+  EXPECT_EQ(Control->GetTvPowerStateText(), "Неизвестно") << "not read while connecting";
+}
+
+TEST_F(Controller, ConnectSendsPingIdentificationAndTheTenReadsInOrder) {
+  Start();
+  Ports.Set({Bare(Device.Path())});
+  Run([&] { return Control->Connect(Device.Path()); });
+  EXPECT_THAT(Device.Requests(),
+              ElementsAre(TBytes{0x01}, TBytes{'X'}, TBytes{'Y'}, TBytes{'T'}, TBytes{'P'},
+                          TBytes{'R', 0}, TBytes{'R', 1}, TBytes{'R', 2}, TBytes{'R', 3},
+                          TBytes{'R', 4}, TBytes{'R', 5}, TBytes{'R', 6}));
+}
+
+// A bare name passes the port-list check; what is opened must then be that listed port, not a
+// file of the same name below the current directory.
+TEST_F(Controller, ABareNameOpensTheListedPortNotAFileInTheWorkingDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qev-bare-" + std::to_string(getpid()));
+  const std::string bare = Bare(Device.Path());
+  fs::create_directories((dir / bare).parent_path());
+  std::ofstream(dir / bare) << "not a port";
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  Start();
+  Ports.Set({bare});
+  Run([&] { return Control->Connect(bare); });
+  fs::current_path(before);
+  fs::remove_all(dir);
+  EXPECT_EQ(Control->GetState(), stConnected);
+  EXPECT_EQ(Control->GetPortName(), bare) << "the name stays as it was given";
+}
+
+struct TOpenFailure {
+  const char* Name;
+  bool Listed;
+  bool Held;
+  std::size_t Waits;  // 500 ms waits, each ten 50 ms sleeps
+};
+
+class ControlConnectFailure : public TControlFixture,
+                              public ::testing::WithParamInterface<TOpenFailure> {};
+
+TEST_P(ControlConnectFailure, EndsInConnectErrorAfterItsWaitsWithoutTalking) {
+  const TOpenFailure& c = GetParam();
+  TComPort holder;
+  if (c.Held) {
+    ASSERT_TRUE(holder.Open(38400, Device.Path()));
+  }
+  Start();
+  if (c.Listed) Ports.Set({Bare(Device.Path())});
+  Run([&] { return Control->Connect(Device.Path()); });
+  EXPECT_EQ(Control->GetState(), stConnectError);
+  EXPECT_EQ(Control->GetStateText(), "Произошла ошибка при подключении к устройству");
+  EXPECT_EQ(Clock.Trace(), std::vector<std::string>(c.Waits * 10, "sleep 50"));
+  EXPECT_TRUE(Device.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, ControlConnectFailure,
+                         ::testing::Values(TOpenFailure{"NotListed", false, false, 1},
+                                           TOpenFailure{"HeldByAnotherProgram", true, true, 6}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(Controller, ConnectWhileConnectedConnectsAgain) {
+  Connect();
+  Device.Update([](sim::TDeviceModel& M) { M.NameBytes = {'0', '2', '0', '0'}; });
+  Run([&] { return Control->Connect(Device.Path()); });
+  EXPECT_EQ(Control->GetState(), stConnected);
+  EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0200");
+}
+
+// ---- Commands ----
+
+TEST_F(Controller, RefreshReadsClockThenStatus) {
+  Connect();
+  Device.Update([](sim::TDeviceModel& M) {
+    M.RawClockBytes = {30, 59, 23, 31, 12, 99, 0x0E};
+    M.WorkMode = 0;
+  });
+  Run([&] { return Control->RequestRefresh(); });
+  EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'P'}, TBytes{'Y'}));
+  EXPECT_EQ(Fields(Control->GetCurrentTime()), (TBytes{0, 30, 59, 23, 31, 12, 99, 6, 1, 0}));
+  EXPECT_EQ(Fields(Control->GetDeviceStatus()), (TBytes{0, 0, 1}));
+  EXPECT_EQ(Control->GetState(), stConnected);
+}
+
+TEST_F(Controller, TimeSyncSendsThePcTimeSplitThenReadsTheClockBack) {
+  Connect();
+  struct TCase {
+    TCalendarTime Now;
+    TBytes Request;
+  };
+  const TCase cases[] = {
+      // Thursday 21 March 2013, 14:05:09.750: the milliseconds are dropped.
+      {{2013, 3, 21, 14, 5, 9, 750, 4}, {'Q', 9, 5, 14, 21, 3, 13, 4}},
+      {{2024, 3, 10, 14, 5, 9, 0, 0}, {'Q', 9, 5, 14, 10, 3, 24, 0}},        // a Sunday
+      {{2000, 1, 1, 0, 0, 0, 999, 6}, {'Q', 0, 0, 0, 1, 1, 0, 6}},           // a Saturday
+      {{2299, 12, 31, 23, 59, 59, 0, 0}, {'Q', 59, 59, 23, 31, 12, 43, 0}},  // 299 & 0xFF
+  };
+  for (const TCase& c : cases) {
+    Device.ClearRequests();
+    Clock.SetNow(c.Now);
+    Run([&] { return Control->RequestTimeSync(); });
+    EXPECT_THAT(Device.Requests(), ElementsAre(c.Request, TBytes{'P'})) << c.Now.Year;
+  }
+}
+
+TEST_F(Controller, CecWriteSendsBothCachedValuesAndReadsThemBack) {
+  Connect();
+  TSetCecParamsPacketData same(cmdSetCecParams);
+  same.LogicalAddress = 4;
+  same.HdmiInput = 2;
+  EXPECT_FALSE(Control->SetCecParams(same)) << "nothing to write";
+
+  TSetCecParamsPacketData changed = same;
+  changed.HdmiInput = 3;
+  Run([&] { return Control->SetCecParams(changed); });
+  EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'U', 4, 3}, TBytes{'T'}));
+  EXPECT_EQ(Device.Model().HdmiInput, 3);
+  EXPECT_EQ(Fields(Control->GetCecParams()), (TBytes{0, 4, 3}));
+}
+
+TEST_F(Controller, OneDayIsWrittenWholeAndReadBackAlone) {
+  Connect();
+  const auto before = Times();
+  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  day.DayOfWeek = 2;
+  day.OnEnabled = before[2].OnEnabled;
+  day.OnSecond = before[2].OnSecond;
+  day.OnMinute = before[2].OnMinute;
+  day.OnHour = before[2].OnHour;
+  day.OffEnabled = before[2].OffEnabled;
+  day.OffSecond = before[2].OffSecond;
+  day.OffMinute = before[2].OffMinute;
+  day.OffHour = before[2].OffHour;
+  EXPECT_FALSE(Control->SetOnOffTime(day)) << "nothing to write";
+
+  day.OffMinute = 45;
+  Run([&] { return Control->SetOnOffTime(day); });
+  // Day 2: on at 08:12:02 (enabled), off at 22:45:00 (disabled).
+  EXPECT_THAT(Device.Requests(),
+              ElementsAre(TBytes{'S', 2, 0x82, 12, 8, 0x00, 45, 22}, TBytes{'R', 2}));
+  EXPECT_EQ(Device.Model().Schedule[2].OffMinute, 45);
+  EXPECT_EQ(Times()[2].OffMinute, 45);
+}
+
+TEST_F(Controller, ADayAboveSaturdayIsRefused) {
+  Connect();
+  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  day.DayOfWeek = 7;
+  day.OnHour = 1;
+  EXPECT_FALSE(Control->SetOnOffTime(day));
+  Run([&] { return Control->RequestRefresh(); });  // the mailbox was left empty
+  EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'P'}, TBytes{'Y'}));
+}
+
+TEST_F(Controller, TheWeekIsWrittenAndReadInFourteenTransactionsPairedByPosition) {
+  Connect();
+  auto week = Times();
+  EXPECT_FALSE(Control->SetOnOffTimes(week)) << "nothing to write";
+
+  week[3].OnHour = 5;
+  week[3].DayOfWeek = 6;  // the position counts, not the record's day
+  Run([&] { return Control->SetOnOffTimes(week); });
+  std::vector<TBytes> kinds;
+  for (const TBytes& r : Device.Requests()) kinds.push_back({r[0], r[1]});
+  EXPECT_THAT(kinds, ElementsAre(TBytes{'S', 0}, TBytes{'S', 1}, TBytes{'S', 2}, TBytes{'S', 3},
+                                 TBytes{'S', 4}, TBytes{'S', 5}, TBytes{'S', 6}, TBytes{'R', 0},
+                                 TBytes{'R', 1}, TBytes{'R', 2}, TBytes{'R', 3}, TBytes{'R', 4},
+                                 TBytes{'R', 5}, TBytes{'R', 6}));
+  const sim::TDeviceModel model = Device.Model();
+  EXPECT_EQ(model.Schedule[3].OnHour, 5);
+  EXPECT_EQ(model.Schedule[6].OnHour, 12);
+  EXPECT_EQ(Times()[3].OnHour, 5);
+  EXPECT_EQ(Times()[3].DayOfWeek, 3) << "the device's day, read back";
+}
+
+TEST_F(Controller, TelevisionOnOffAndStatus) {
+  Connect();
+  Device.Update([](sim::TDeviceModel& M) { M.TvSwitchTime = std::chrono::milliseconds(0); });
+  Run([&] { return Control->TvPowerOn(); });
+  EXPECT_EQ(Device.Model().TvPowerState, 0);
+  Run([&] { return Control->TvPowerOff(); });
+  EXPECT_EQ(Device.Model().TvPowerState, 1);
+  EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'V', 1}, TBytes{'V', 0}));
+
+  struct TCase {
+    std::uint8_t State;
+    const char* Text;
+  };
+  for (const TCase c : {TCase{0, "Включен"}, TCase{1, "Выключен"}, TCase{2, "В процессе включения"},
+                        TCase{3, "В процессе выключения"}, TCase{4, "Неизвестно (нет ответа)"},
+                        TCase{5, ""}, TCase{200, ""}}) {
+    Device.Update([&](sim::TDeviceModel& M) { M.TvPowerState = c.State; });
+    Device.ClearRequests();
+    Run([&] { return Control->RequestTvPowerState(); });
+    EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'W'}));
+    EXPECT_EQ(Control->GetTvPowerStateText(), c.Text) << int(c.State);
+  }
+}
+
+// ---- Mailbox while a command runs ----
+
+TEST_F(Controller, OneFurtherRequestIsTakenWhileARefreshRunsAndRunsRightAfterIt) {
+  Connect();
+  sim::TFaults slow;
+  slow.DelayMs = 300;
+  Device.SetFaults(slow);
+  ASSERT_TRUE(Control->RequestRefresh());
+  ASSERT_TRUE(AwaitRequests(1));
+  EXPECT_TRUE(Control->RequestTimeSync());
+  EXPECT_FALSE(Control->RequestRefresh()) << "the mailbox is full again";
+  ASSERT_TRUE(AwaitRequests(4));
+  EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'P'}, TBytes{'Y'}, ::testing::_, TBytes{'P'}));
+  EXPECT_EQ(Device.Requests()[2][0], 'Q');
+}
+
+TEST_F(Controller, NothingIsTakenWhileATelevisionCommandRuns) {
+  Connect();
+  sim::TFaults slow;
+  slow.DelayMs = 300;
+  Device.SetFaults(slow);
+  for (const auto& post : std::vector<std::function<bool()>>{
+           [&] { return Control->TvPowerOn(); }, [&] { return Control->TvPowerOff(); },
+           [&] { return Control->RequestTvPowerState(); }}) {
+    Device.ClearRequests();
+    const std::uint64_t passes = Clock.LoopSleeps();
+    ASSERT_TRUE(post());
+    ASSERT_TRUE(AwaitRequests(1));
+    EXPECT_FALSE(Control->RequestRefresh());
+    EXPECT_FALSE(Control->StartSearch());
+    EXPECT_FALSE(Control->Connect(Device.Path()));
+    ASSERT_TRUE(WaitUntil([&] { return Clock.LoopSleeps() >= passes + 2; }));
+    EXPECT_EQ(Device.Requests().size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace qev::test
