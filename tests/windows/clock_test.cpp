@@ -1,0 +1,47 @@
+#include "link/clock.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+
+namespace qev {
+namespace {
+
+TEST(WinClock, NowIsTheLocalCalendarTimeOfTheCRuntime) {
+  const std::time_t before = std::time(nullptr);
+  const TCalendarTime now = RealClock().Now();
+  const std::time_t after = std::time(nullptr);
+  std::tm want{};
+  localtime_s(&want, &before);
+  if (before != after && want.tm_sec != now.Second) localtime_s(&want, &after);
+  EXPECT_EQ(now.Year, want.tm_year + 1900);
+  EXPECT_EQ(now.Month, want.tm_mon + 1);
+  EXPECT_EQ(now.Day, want.tm_mday);
+  EXPECT_EQ(now.Hour, want.tm_hour);
+  EXPECT_EQ(now.Minute, want.tm_min);
+  EXPECT_EQ(now.Second, want.tm_sec);
+  EXPECT_EQ(now.DayOfWeek, want.tm_wday);  // 0 = Sunday on both sides
+  EXPECT_GE(now.Millisecond, 0);
+  EXPECT_LE(now.Millisecond, 999);
+}
+
+TEST(WinClock, TickCountFollowsSleep) {
+  TClock& clock = RealClock();
+  const std::uint32_t t0 = clock.GetTickCount();
+  const auto s0 = std::chrono::steady_clock::now();
+  clock.Sleep(100);
+  const std::uint32_t ticks = clock.GetTickCount() - t0;  // unsigned: a wrap does not matter
+  const auto slept =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s0);
+  EXPECT_GE(slept.count(), 95);
+  // The tick count may move in steps of one timer interval (up to about 16 ms).
+  EXPECT_GE(ticks, 80u);
+  EXPECT_LE(ticks, static_cast<std::uint32_t>(slept.count()) + 20u);
+}
+
+}  // namespace
+}  // namespace qev

@@ -1,0 +1,166 @@
+// TComPort on the Win32 communications API. The loopback cases use a pair of COM ports whose
+// lines are joined (under Wine: two pseudo-terminals bridged on the host), named in the
+// environment variable QEV_WIN_LOOPBACK as "\\.\COMa,\\.\COMb".
+#include "link/com_port.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qev {
+namespace {
+
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::string TempFilePath() {
+  char dir[MAX_PATH] = {};
+  char path[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, dir);
+  GetTempFileNameA(dir, "qev", 0, path);
+  return path;
+}
+
+TEST(WinComPort, ANameThatDoesNotExistStaysClosed) {
+  for (const char* name : {"\\\\.\\COM199", "\\\\.\\NoSuchPort", ""}) {
+    SCOPED_TRACE(name);
+    TComPort port;
+    EXPECT_FALSE(port.Open(38400, name));
+    EXPECT_FALSE(port.IsOpen());
+    std::uint8_t byte = 0;
+    EXPECT_EQ(port.Read(&byte, 1), -1);
+    EXPECT_EQ(port.Write(&byte, 1), -1);
+  }
+}
+
+TEST(WinComPort, AFileThatIsNoSerialPortIsClosedAgain) {
+  // CreateFileA opens it; the line settings are refused, and the handle must not stay behind.
+  const std::string path = TempFilePath();
+  TComPort port;
+  EXPECT_FALSE(port.Open(38400, path));
+  EXPECT_FALSE(port.IsOpen());
+  HANDLE exclusive = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << "the refused port still holds the file";
+  if (exclusive != INVALID_HANDLE_VALUE) CloseHandle(exclusive);
+  DeleteFileA(path.c_str());
+}
+
+class WinLoopback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* pair = std::getenv("QEV_WIN_LOOPBACK");
+    ASSERT_NE(pair, nullptr) << "QEV_WIN_LOOPBACK names no pair of joined COM ports";
+    const std::string names = pair;
+    const std::size_t comma = names.find(',');
+    ASSERT_NE(comma, std::string::npos) << names;
+    FNameA = names.substr(0, comma);
+    FNameB = names.substr(comma + 1);
+    ASSERT_TRUE(FA.Open(38400, FNameA)) << FNameA;
+    ASSERT_TRUE(FB.Open(38400, FNameB)) << FNameB;
+  }
+
+  static std::uint32_t Since(std::uint32_t Start) { return GetTickCount() - Start; }
+
+  std::string FNameA, FNameB;
+  TComPort FA, FB;
+};
+
+TEST_F(WinLoopback, EveryByteValuePassesUnchangedBothWays) {
+  // CR, LF, XON, XOFF, NUL and 0xFF included: the line must be fully transparent.
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  for (int direction = 0; direction < 2; ++direction) {
+    TComPort& from = direction == 0 ? FA : FB;
+    TComPort& to = direction == 0 ? FB : FA;
+    std::vector<std::uint8_t> got;
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < all.size(); at += 64) EXPECT_EQ(from.Write(&all[at], 64), 64);
+    });
+    for (int reads = 0; reads < 20 && got.size() < all.size(); ++reads) {
+      std::uint8_t chunk[128];
+      const std::int32_t n = to.Read(chunk, sizeof chunk);
+      ASSERT_GE(n, 0);
+      got.insert(got.end(), chunk, chunk + n);
+    }
+    writer.join();
+    EXPECT_EQ(got, all) << "direction " << direction;
+  }
+}
+
+TEST_F(WinLoopback, AReadWithNothingArrivingGivesZeroAfterTheTotalTimeOut) {
+  std::uint8_t buffer[128];
+  const std::uint32_t start = GetTickCount();
+  EXPECT_EQ(FA.Read(buffer, 128), 0);
+  const std::uint32_t took = Since(start);
+  // 5 * 128 + 100 = 740 ms.
+  EXPECT_GE(took, 650u);
+  EXPECT_LE(took, 1500u);
+}
+
+TEST_F(WinLoopback, AReplyIsReturnedAboutFiftyMillisecondsAfterItsLastByte) {
+  // Table: the gap inside a 10-byte reply. Below the 50 ms interval the read takes the whole
+  // reply; well above it, the read ends after the first part and the rest comes next.
+  struct Case {
+    DWORD GapMs;
+    std::int32_t FirstRead;
+  };
+  for (const Case c : {Case{0, 10}, Case{250, 5}}) {
+    SCOPED_TRACE(c.GapMs);
+    std::uint32_t lastWrite = 0;
+    std::thread writer([&] {
+      Sleep(100);
+      EXPECT_EQ(FB.Write("01234", 5), 5);
+      if (c.GapMs) Sleep(c.GapMs);
+      EXPECT_EQ(FB.Write("56789", 5), 5);
+      lastWrite = GetTickCount();
+    });
+    char buffer[128];
+    const std::uint32_t start = GetTickCount();
+    const std::int32_t first = FA.Read(buffer, 128);
+    const std::uint32_t end = GetTickCount();
+    std::int32_t total = first;
+    if (first == c.FirstRead && first < 10) total += FA.Read(buffer + first, 128 - first);
+    writer.join();
+    EXPECT_EQ(first, c.FirstRead);
+    EXPECT_EQ(total, 10);
+    EXPECT_EQ(std::string(buffer, total > 0 ? total : 0), "0123456789");
+    if (c.FirstRead == 10) {
+      // Ended by the interval after the last byte, long before the 740 ms total.
+      const auto afterLast = static_cast<std::int32_t>(end - lastWrite);
+      EXPECT_GE(afterLast, 20);
+      EXPECT_LE(afterLast, 400);
+      EXPECT_LT(end - start, 650u);
+    }
+  }
+}
+
+TEST_F(WinLoopback, AHeldPortCannotBeOpenedAgain) {
+  if (UnderWine())
+    GTEST_SKIP() << "Wine does not hold character devices exclusively: a second CreateFileA of "
+                    "a COM port opened with share mode 0 succeeds there";
+  TComPort second;
+  EXPECT_FALSE(second.Open(38400, FNameA));
+  EXPECT_FALSE(second.IsOpen());
+  FA.Close();
+  EXPECT_TRUE(second.Open(38400, FNameA)) << "closing must release the port";
+}
+
+TEST_F(WinLoopback, ClosedPortsGiveMinusOneAndCloseIsRepeatable) {
+  FA.Close();
+  FA.Close();
+  std::uint8_t byte = 0x7E;
+  EXPECT_EQ(FA.Read(&byte, 1), -1);
+  EXPECT_EQ(FA.Write(&byte, 1), -1);
+  EXPECT_TRUE(FA.Open(38400, FNameA)) << "a closed port opens again";
+}
+
+}  // namespace
+}  // namespace qev

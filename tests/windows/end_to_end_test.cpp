@@ -1,0 +1,108 @@
+// The Windows controller against the simulator on the host: the simulator serves a
+// pseudo-terminal, the Wine prefix maps it to the COM port named in QEV_WIN_SIM_PORT
+// ("\\.\COMn") and lists it in the serial device map. Nothing here knows it is a simulator.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "control/qev_control.h"
+#include "link/port_list.h"
+
+namespace qev {
+namespace {
+
+std::string SimPort() {
+  const char* port = std::getenv("QEV_WIN_SIM_PORT");
+  return port != nullptr ? port : "";
+}
+
+template <typename TCondition>
+bool WaitUntil(TCondition Condition, std::chrono::milliseconds Limit) {
+  const auto end = std::chrono::steady_clock::now() + Limit;
+  while (!Condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool WaitForState(TQEVControl& Control, std::uint8_t State) {
+  // Searching and connecting end in one of these; waiting on past them would only hide a fault.
+  return WaitUntil(
+             [&] {
+               const std::uint8_t s = Control.GetState();
+               return s == State || s == stNotFound || s == stConnectError;
+             },
+             std::chrono::seconds(30)) &&
+         Control.GetState() == State;
+}
+
+TGetOnOffTimeResponsePacketData DayOf(TQEVControl& Control, std::uint8_t Day) {
+  std::array<TGetOnOffTimeResponsePacketData, 7> times;
+  Control.GetOnOffTimes(times);
+  return times[Day];
+}
+
+TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
+  const std::string port = SimPort();
+  ASSERT_EQ(port.rfind("\\\\.\\COM", 0), 0u) << "QEV_WIN_SIM_PORT names no COM port: " << port;
+  ASSERT_TRUE(PortListed(port, SystemPortList)) << port << " is not in the serial device map";
+
+  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  day.DayOfWeek = 3;
+  day.OnEnabled = 1;
+  day.OnHour = 7;
+  day.OnMinute = 5;
+  day.OnSecond = 9;
+  day.OffEnabled = 1;
+  day.OffHour = 23;
+  day.OffMinute = 41;
+  day.OffSecond = 17;
+  const auto written = [&](const TGetOnOffTimeResponsePacketData& t) {
+    return t.OnEnabled == 1 && t.OnHour == 7 && t.OnMinute == 5 && t.OnSecond == 9 &&
+           t.OffEnabled == 1 && t.OffHour == 23 && t.OffMinute == 41 && t.OffSecond == 17;
+  };
+
+  {
+    TQEVControl control(false);
+    ASSERT_TRUE(control.StartSearch());
+    ASSERT_TRUE(WaitForState(control, stConnected))
+        << "state " << int(control.GetState()) << ", " << control.GetStateText();
+    EXPECT_EQ(control.GetPortName(), port);
+    EXPECT_EQ(control.GetDeviceName(), DeviceNameFromIdBytes({'0', '1', '0', '5'}));
+    const TGetCecParamsResponsePacketData cec = control.GetCecParams();
+    EXPECT_EQ(cec.LogicalAddress, 4);
+    EXPECT_EQ(cec.HdmiInput, 1);
+    EXPECT_EQ(control.GetDeviceStatus().PlayerOn, 1);
+    // The device clock runs with the PC's; its date is today's (unless midnight passes).
+    const TGetCurrentTimeResponsePacketData clock = control.GetCurrentTime();
+    const std::time_t seconds = std::time(nullptr);
+    std::tm now{};
+    localtime_s(&now, &seconds);
+    EXPECT_EQ(clock.Year, now.tm_year + 1900 - 2000);
+    EXPECT_EQ(clock.Month, now.tm_mon + 1);
+    EXPECT_EQ(clock.Day, now.tm_mday);
+    ASSERT_FALSE(written(DayOf(control, 3))) << "the device already held the day to be written";
+
+    ASSERT_TRUE(control.SetOnOffTime(day));
+    EXPECT_TRUE(WaitUntil([&] { return written(DayOf(control, 3)); }, std::chrono::seconds(10)))
+        << "the day was not read back from the device";
+    EXPECT_EQ(control.GetState(), stConnected);
+  }
+
+  // A new controller knows nothing but what the device tells it.
+  TQEVControl again(false);
+  ASSERT_TRUE(again.Connect(port));
+  ASSERT_TRUE(WaitForState(again, stConnected))
+      << "state " << int(again.GetState()) << ", " << again.GetStateText();
+  EXPECT_TRUE(written(DayOf(again, 3)));
+  EXPECT_FALSE(written(DayOf(again, 4))) << "only the day written changed";
+}
+
+}  // namespace
+}  // namespace qev
