@@ -1,0 +1,100 @@
+// qev-config-demo: the configuration window working against a simulated controller.
+//
+//   qev-config-demo                      opens the window; "Автопоиск" finds the simulator
+//   qev-config-demo --screenshot FILE    presses "Автопоиск" itself, waits for the connection,
+//                                        saves a PNG of the window to FILE and exits
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "link/port_list.h"
+#include "sim/device_simulator.h"
+#include "ui/main.h"
+#include "ui/window_shot.h"
+
+namespace {
+
+// The machine's own ports plus the simulator's pseudo-terminal, named as the system names its
+// ports (relative to the port prefix, for example "pts/5").
+qev::TPortLister DemoLister(const std::string& SimulatorPath) {
+  return [SimulatorPath] {
+    std::vector<std::string> names = qev::SystemPortList();
+    const std::string& prefix = qev::PortPathPrefix;
+    names.push_back(SimulatorPath.rfind(prefix, 0) == 0 ? SimulatorPath.substr(prefix.size())
+                                                        : SimulatorPath);
+    return names;
+  };
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: qev-config-demo [--screenshot FILE] [--timeout SECONDS]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("qev-config-demo"));
+  QApplication::setApplicationDisplayName(qev::ApplicationTitle());
+
+  QString screenshot;
+  int timeoutSeconds = 60;
+  const QStringList arguments = QApplication::arguments();
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == QLatin1String("--screenshot") && i + 1 < arguments.size()) {
+      screenshot = arguments[++i];
+    } else if (arguments[i] == QLatin1String("--timeout") && i + 1 < arguments.size()) {
+      timeoutSeconds = arguments[++i].toInt();
+    } else {
+      return Usage();
+    }
+  }
+
+  qev::sim::TDeviceSimulator simulator;
+  std::printf("Simulated controller on %s\n", simulator.Path().c_str());
+  std::fflush(stdout);
+
+  qev::TfMain window(DemoLister(simulator.Path()));
+  window.show();
+  if (screenshot.isEmpty()) return QApplication::exec();
+
+  // Headless run: search, wait until the window shows the connection and the device clock, then
+  // take the picture.
+  const QString connected = QStringLiteral("Установлено соединение с устройством");
+  QElapsedTimer elapsed;
+  elapsed.start();
+  int result = 1;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (window.StatusText() == connected && window.lbl_Time->text() != QLatin1String("?")) {
+      poll.stop();
+      const QImage image = qev::GrabWindowImage(window);
+      if (!image.isNull() && image.save(screenshot, "PNG")) {
+        std::printf("%s\n", screenshot.toLocal8Bit().constData());
+        result = 0;
+      } else {
+        std::fprintf(stderr, "qev-config-demo: cannot save %s\n",
+                     screenshot.toLocal8Bit().constData());
+      }
+      window.close();
+    } else if (elapsed.elapsed() > timeoutSeconds * 1000LL) {
+      poll.stop();
+      std::fprintf(stderr, "qev-config-demo: no connection after %d s; status: %s\n",
+                   timeoutSeconds, window.StatusText().toLocal8Bit().constData());
+      window.close();
+    }
+  });
+  QTimer::singleShot(0, window.btn_DeviceSearch, &QPushButton::click);
+  poll.start(100);
+  QApplication::exec();
+  return result;
+}

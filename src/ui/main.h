@@ -1,0 +1,194 @@
+#pragma once
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFrame>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QString>
+#include <QTime>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "control/qev_control.h"
+#include "link/port_list.h"
+#include "protocol/qcr_packets.h"
+
+class QAction;
+class QMenu;
+class QTimer;
+
+namespace qev {
+
+// The window caption; also the application's title, used for the error box.
+QString ApplicationTitle();
+
+// Two-letter day names, indexed by day number (0 = Sunday).
+extern const std::array<const char*, 7> DayNames;
+
+// The About text: seven lines separated by a single carriage return, every second one empty.
+QString AboutText();
+
+// A text that cannot be read as a time of day. Raised inside a handler, it ends the handler;
+// the handler boundary shows the application's error box.
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads "H:MM" or "H:MM:SS" (one or two digits each, surrounding blanks ignored), hour 0..23,
+// minute and second 0..59. Anything else raises EConvertError "'<Text>' is not a valid time".
+QTime StrToTime(const QString& Text);
+
+// The message as the application's error box shows it: a full stop is appended when the last
+// character sorts after ".".
+QString ErrorBoxText(const QString& Message);
+
+// True when the PC's clock and the device's clock are 6 whole seconds or more apart.
+bool ClockDrifts(const QDateTime& Pc, const QDateTime& Device);
+
+// The configuration window. Controls keep their designer names; each carries its integer tag in
+// the dynamic property "tag". All geometry is that of the 96-dpi design, scaled uniformly by
+// LayoutScale() so that captions fit with the fonts at hand.
+class TfMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TfMain(TPortLister Lister = SystemPortList, QWidget* Parent = nullptr);
+  ~TfMain() override;
+
+  // Connection panel.
+  QFrame* pnl_DeviceConnection = nullptr;
+  QLabel* lblAdapterPort = nullptr;
+  QComboBox* cbbAdapterPort = nullptr;
+  QPushButton* btn_DeviceConnect = nullptr;
+  QPushButton* btn_DeviceSearch = nullptr;
+
+  // Settings panel.
+  QFrame* pnl_DeviceSettings = nullptr;
+  QLabel* lbl_DeviceName = nullptr;
+  QLabel* lbl_Time = nullptr;
+  QPushButton* btn_TimeSync = nullptr;
+  QLabel* lbl_PlayerStatus = nullptr;
+  QLabel* lbl_WorkMode = nullptr;
+  QComboBox* cbb_LogicalAddr = nullptr;
+  QComboBox* cbb_TVInput = nullptr;
+  QLabel* lblPowerOnTime = nullptr;
+  QLabel* lblPowerOffTime = nullptr;
+  QComboBox* cbbPowerOnTime = nullptr;
+  QComboBox* cbbPowerOffTime = nullptr;
+  QComboBox* cbb_day0_power_on_time = nullptr;  // Monday
+  QComboBox* cbb_day0_power_off_time = nullptr;
+  QComboBox* cbb6 = nullptr;  // Tuesday
+  QComboBox* cbb7 = nullptr;
+  QComboBox* cbb8 = nullptr;  // Wednesday
+  QComboBox* cbb9 = nullptr;
+  QComboBox* cbb10 = nullptr;  // Thursday
+  QComboBox* cbb11 = nullptr;
+  QComboBox* cbb12 = nullptr;  // Friday
+  QComboBox* cbb13 = nullptr;
+  QComboBox* cbb14 = nullptr;  // Saturday
+  QComboBox* cbb15 = nullptr;
+  QComboBox* cbb16 = nullptr;  // Sunday
+  QComboBox* cbb17 = nullptr;
+  QPushButton* btn_TVPowerOn = nullptr;
+  QPushButton* btn_TVPowerOff = nullptr;
+  QPushButton* btn_TVGetStatus = nullptr;
+
+  QStatusBar* status_bar = nullptr;
+  QLabel* status_bar_panel0 = nullptr;  // the status bar's one panel
+
+  QMenu* N2 = nullptr;    // "Управление"
+  QAction* N5 = nullptr;  // "Выход"
+  QMenu* N1 = nullptr;    // "Справка"
+  QAction* N6 = nullptr;  // "О программе..."
+
+  QTimer* tmr_update = nullptr;
+
+  // The factor by which the design geometry was scaled (1 or more).
+  double LayoutScale() const { return FScale; }
+  // The text of the status bar's panel.
+  QString StatusText() const;
+  // The controller, or null once the window has closed.
+  TQEVControl* Control() const { return FControl.get(); }
+
+  // One refresh tick; tmr_update calls it once a second.
+  void tmr_updateTimer();
+  void updateTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Times);
+  void cbbSetTimeByTag(int Tag, const QString& Text);
+  // Raises EConvertError for a text that is not a time of day.
+  void cbbGetTimeByTag(int Tag, std::uint8_t& Enabled, std::uint8_t& Second, std::uint8_t& Minute,
+                       std::uint8_t& Hour);
+  static QString TimeBCDToString(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour);
+  static QString DateTimeBCDToString(const TGetCurrentTimeResponsePacketData& Time);
+  static QDateTime DateTimeBCDToDateTime(const TGetCurrentTimeResponsePacketData& Time);
+
+  void PanelControlsSetEnabled(QWidget* Panel, bool Enabled);
+  void GetComPortList();
+
+  // Editors and commands. Sender is the control that fired.
+  void cbbPowerOnTimeChange(QObject* Sender);
+  void cbbPowerOnTimeExit(QObject* Sender);
+  void cbb_day0_power_on_timeExit(QObject* Sender);
+  void cbb_LogicalAddrChange();
+  void btn_DeviceConnectClick();
+  void btn_DeviceSearchClick();
+  void btn_TimeSyncClick();
+  void btn_TVPowerOnClick();
+  void btn_TVPowerOffClick();
+  void btn_TVGetStatusClick();
+  void N5Click();
+  void N6Click();
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  struct TPlacement {
+    QWidget* Widget;
+    QRect Design;
+    std::vector<QString> Samples;  // label texts the label must be able to show
+  };
+
+  void CreateControls();
+  void CreateMenu();
+  void ApplyGeometry();
+  void SetTabOrder();
+  QLabel* AddLabel(QWidget* Panel, const char* Name, const QString& Caption, int Left, int Top,
+                   std::vector<QString> Samples = {});
+  QPushButton* AddButton(QWidget* Panel, const char* Name, const QString& Caption, int Left,
+                         int Top);
+  QComboBox* AddCombo(QWidget* Panel, const char* Name, bool Editable, const QStringList& Items,
+                      int Tag, int Left, int Top, int Width);
+  QComboBox* GridCombo(int Tag) const;
+
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+
+  // Runs a handler so that no exception reaches Qt's event loop: a failure ends the handler and
+  // shows the application's error box once control is back in the event loop.
+  template <typename F>
+  void Guarded(F&& Handler);
+  void ShowErrorBox(const QString& Message);
+
+  TPortLister FLister;
+  std::unique_ptr<TQEVControl> FControl;
+  std::uint8_t FShownState = 0;
+  std::int32_t FTimesReloadTicks = -1;
+  std::int32_t FTvPowerStateTicks = -1;
+
+  std::vector<TPlacement> FPlacements;
+  QWidget* FClient = nullptr;
+  double FScale = 1.0;
+  bool FShownOnce = false;
+};
+
+}  // namespace qev

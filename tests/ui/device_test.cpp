@@ -1,0 +1,363 @@
+// The window against the simulated device on a pseudo-terminal: connecting, the refresh, and
+// every editor and command checked on what the device received. Refresh ticks are run by the
+// tests; the window's own timer is stopped.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <chrono>
+
+#include "control/qev_control.h"
+#include "sim/device_simulator.h"
+#include "ui/main.h"
+#include "ui_support.h"
+
+namespace qev {
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+const QString Connected = QStringLiteral("Установлено соединение с устройством");
+const QColor Olive(128, 128, 0);
+
+TGetOnOffTimeResponsePacketData Day(std::uint8_t OnEnabled, std::uint8_t OnHour,
+                                    std::uint8_t OnMinute, std::uint8_t OffEnabled,
+                                    std::uint8_t OffHour, std::uint8_t OffMinute) {
+  TGetOnOffTimeResponsePacketData d(cmdGetOnOffTime);
+  d.OnEnabled = OnEnabled;
+  d.OnHour = OnHour;
+  d.OnMinute = OnMinute;
+  d.OffEnabled = OffEnabled;
+  d.OffHour = OffHour;
+  d.OffMinute = OffMinute;
+  return d;
+}
+
+class TWindowOnDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Sim.Update([](sim::TDeviceModel& m) {
+      m.LogicalAddress = 10;
+      m.HdmiInput = 1;
+      m.WorkMode = 1;
+      m.PlayerOn = 0;
+      m.TvPowerState = 1;
+      m.Schedule[0] = Day(0, 0, 0, 1, 22, 30);  // Sunday: off at 22:30
+      m.Schedule[1] = Day(1, 7, 0, 0, 0, 0);    // Monday: on at 07:00
+      m.Schedule[2] = Day(1, 6, 0, 1, 23, 0);   // Tuesday: 06:00 to 23:00
+      for (std::uint8_t d = 0; d < 7; ++d) m.Schedule[d].DayOfWeek = d;
+    });
+  }
+
+  static std::string Bare(const std::string& Path) {
+    return Path.rfind(PortPathPrefix, 0) == 0 ? Path.substr(PortPathPrefix.size()) : Path;
+  }
+
+  void Open() {
+    W = std::make_unique<TfMain>(test::FixedPorts({Bare(Sim.Path())}));
+    W->tmr_update->stop();
+    W->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  }
+
+  // Ticks every 20 ms until the status bar shows Text; notes every status seen on the way.
+  bool TickUntilStatus(const QString& Text, QStringList* Seen = nullptr, int TimeoutMs = 10000) {
+    return test::WaitUntil(
+        [&] {
+          W->tmr_updateTimer();
+          if (Seen != nullptr && (Seen->isEmpty() || Seen->back() != W->StatusText())) {
+            Seen->push_back(W->StatusText());
+          }
+          return W->StatusText() == Text;
+        },
+        TimeoutMs);
+  }
+
+  void OpenAndConnect() {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    W->btn_DeviceConnect->click();
+    ASSERT_TRUE(TickUntilStatus(Connected));
+    Sim.ClearRequests();
+  }
+
+  std::vector<TBytes> RequestsFor(std::uint8_t Code) {
+    std::vector<TBytes> found;
+    for (const TBytes& request : Sim.Requests()) {
+      if (!request.empty() && request[0] == Code) found.push_back(request);
+    }
+    return found;
+  }
+
+  bool WaitForRequests(std::uint8_t Code, std::size_t Count = 1) {
+    return test::WaitUntil([&] { return RequestsFor(Code).size() >= Count; }, 5000);
+  }
+
+  sim::TDeviceSimulator Sim;
+  std::unique_ptr<TfMain> W;
+};
+
+TEST_F(TWindowOnDevice, ConnectingLoadsEverythingOnTheTickOfTheChangeAndTheClockOneTickLater) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(Sim.Path()));
+  QStringList seen;
+  W->btn_DeviceConnect->click();
+  ASSERT_TRUE(TickUntilStatus(Connected, &seen));
+  EXPECT_TRUE(seen.contains(QStringLiteral("Установка соединения с устройством")))
+      << seen.join(", ").toStdString();
+
+  for (QWidget* control :
+       W->pnl_DeviceSettings->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+  }
+  EXPECT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(Sim.Path()));
+  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0105"));
+  EXPECT_EQ(W->lbl_PlayerStatus->text(), QStringLiteral("выключен"));
+  EXPECT_EQ(W->lbl_WorkMode->text(), QStringLiteral("командный"));
+  EXPECT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("A"));
+  EXPECT_EQ(W->cbb_TVInput->currentText(), QStringLiteral("HDMI1"));
+  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:00:00"));
+  EXPECT_EQ(W->cbb_day0_power_off_time->currentText(), QStringLiteral("Не выкл."));
+  EXPECT_EQ(W->cbb_day0_power_off_time->currentIndex(), 0);
+  EXPECT_EQ(W->cbb6->currentText(), QStringLiteral("06:00:00"));
+  EXPECT_EQ(W->cbb7->currentText(), QStringLiteral("23:00:00"));
+  EXPECT_EQ(W->cbb16->currentText(), QStringLiteral("Не вкл."));
+  EXPECT_EQ(W->cbb17->currentText(), QStringLiteral("22:30:00"));
+  EXPECT_EQ(W->cbb8->currentText(), QStringLiteral("Не вкл."));
+  EXPECT_EQ(W->lbl_Time->text(), QStringLiteral("?"));
+  EXPECT_EQ(W->StatusText(), Connected);
+
+  W->tmr_updateTimer();
+  const QString clock = W->lbl_Time->text();
+  const QString today = QString::fromUtf8(DayNames[QDate::currentDate().dayOfWeek() % 7]);
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral(R"(^\d\d:\d\d:\d\d \d\d\.\d\d\.\d\d )") + today + "$")
+          .match(clock)
+          .hasMatch())
+      << clock.toStdString();
+  EXPECT_NE(W->lbl_Time->palette().color(QPalette::Window), Olive);
+  EXPECT_EQ(W->StatusText(), Connected);
+}
+
+TEST_F(TWindowOnDevice, SearchFindsTheDeviceAndShowsItsPort) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  W->cbbAdapterPort->setEditText(QStringLiteral("/dev/elsewhere"));
+  QStringList seen;
+  W->btn_DeviceSearch->click();
+  ASSERT_TRUE(TickUntilStatus(Connected, &seen));
+  EXPECT_TRUE(seen.contains(QStringLiteral("Автоматический поиск устройства (") +
+                            QString::fromStdString(Sim.Path()) + ")"))
+      << seen.join(", ").toStdString();
+  EXPECT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(Sim.Path()));
+  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0105"));
+  EXPECT_TRUE(W->btn_TVGetStatus->isEnabled());
+}
+
+TEST_F(TWindowOnDevice, LosingTheConnectionDisablesTheSettingsKeepsTheirValuesAndFiresNoExit) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  // A text that cannot be read sits in the focused day combo: an exit would raise the error box.
+  W->cbb_day0_power_on_time->setFocus(Qt::MouseFocusReason);
+  W->cbb_day0_power_on_time->setEditText(QStringLiteral("abc"));
+  test::TBoxCloser closer;
+  W->cbbAdapterPort->setEditText(QStringLiteral("/dev/qev-not-a-port"));
+  W->btn_DeviceConnect->click();
+  ASSERT_TRUE(TickUntilStatus(QStringLiteral("Установка соединения с устройством")));
+  EXPECT_FALSE(W->cbb_day0_power_on_time->isEnabled());
+  EXPECT_FALSE(W->btn_TimeSync->isEnabled());
+  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("нет подключения"));
+  EXPECT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("A"));
+  EXPECT_EQ(W->cbb6->currentText(), QStringLiteral("06:00:00"));
+  EXPECT_EQ(W->lbl_WorkMode->text(), QStringLiteral("командный"));
+  ASSERT_TRUE(TickUntilStatus(QStringLiteral("Произошла ошибка при подключении к устройству")));
+  QTest::qWait(100);
+  EXPECT_TRUE(closer.Boxes.empty());
+  EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
+}
+
+struct TDriftCase {
+  int OffsetMs;
+  bool Olive;
+};
+
+class TClockDrift : public TWindowOnDevice, public ::testing::WithParamInterface<TDriftCase> {};
+
+// The device clock has whole seconds and is read a moment before the tick, so the offsets keep
+// clear of the 6-second edge; the edge itself is tested on ClockDrifts.
+TEST_P(TClockDrift, ColoursTheClockFromSixSecondsApartInEitherDirection) {
+  Sim.Update(
+      [](sim::TDeviceModel& m) { m.ClockOffset = std::chrono::milliseconds(GetParam().OffsetMs); });
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->tmr_updateTimer();
+  ASSERT_NE(W->lbl_Time->text(), QStringLiteral("?"));
+  EXPECT_EQ(W->lbl_Time->palette().color(QPalette::Window) == Olive, GetParam().Olive)
+      << W->lbl_Time->text().toStdString() << " at "
+      << QTime::currentTime().toString().toStdString();
+  // The refresh of every tick brings a corrected clock back to the normal colour.
+  Sim.Update([](sim::TDeviceModel& m) { m.ClockOffset = 0ms; });
+  EXPECT_TRUE(test::WaitUntil([&] {
+    W->tmr_updateTimer();
+    QTest::qWait(50);
+    return W->lbl_Time->palette().color(QPalette::Window) != Olive;
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, TClockDrift,
+                         ::testing::Values(TDriftCase{-4000, false}, TDriftCase{-7000, true},
+                                           TDriftCase{5000, false}, TDriftCase{7500, true}),
+                         [](const ::testing::TestParamInfo<TDriftCase>& Info) {
+                           const int ms = Info.param.OffsetMs;
+                           return std::string(ms < 0 ? "DeviceBehind" : "DeviceAhead") +
+                                  std::to_string(ms < 0 ? -ms : ms) + "ms";
+                         });
+
+TEST_F(TWindowOnDevice, ClockTextShowsTheFlagAndANamelessDayAndAnInvalidClockCountsAsDrift) {
+  Sim.Update([](sim::TDeviceModel& m) {
+    m.RawClock = true;
+    m.RawClockBytes = {9, 5, 14, 21, 3, 13, 0x8F};  // day of week 7, Flag3 and Flag7 set
+  });
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->tmr_updateTimer();
+  EXPECT_EQ(W->lbl_Time->text(), QStringLiteral("14:05:09 21.03.13 ?!"));
+  Sim.Update([](sim::TDeviceModel& m) { m.RawClockBytes = {9, 5, 14, 21, 0, 13, 4}; });
+  ASSERT_TRUE(test::WaitUntil([&] {
+    W->tmr_updateTimer();
+    QTest::qWait(50);
+    return W->lbl_Time->text() == QStringLiteral("14:05:09 21.00.13 Чт");
+  }));
+  EXPECT_EQ(W->lbl_Time->palette().color(QPalette::Window), Olive);
+}
+
+TEST_F(TWindowOnDevice, ChoosingNotOnForADaySendsThatDayWithTheOtherTimeAsShown) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->cbb6->setFocus(Qt::MouseFocusReason);
+  test::PickFromList(W->cbb6, 0);
+  ASSERT_EQ(W->cbb6->currentText(), QStringLiteral("Не вкл."));
+  // Opening the list and picking is no exit.
+  QTest::qWait(200);
+  EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
+  test::TabAway();
+  ASSERT_TRUE(WaitForRequests(cmdSetOnOffTime));
+  EXPECT_EQ(RequestsFor(cmdSetOnOffTime)[0], (TBytes{0x53, 2, 0x00, 0, 0, 0x80, 0, 23}));
+}
+
+TEST_F(TWindowOnDevice, ATypedTimeIsSentForItsDayAndTheGridReloadsOnTheSecondTick) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  test::TypeInto(W->cbb17, QStringLiteral("7:15"));
+  test::TabAway();
+  ASSERT_TRUE(WaitForRequests(cmdSetOnOffTime));
+  EXPECT_EQ(RequestsFor(cmdSetOnOffTime)[0], (TBytes{0x53, 0, 0x00, 0, 0, 0x80, 15, 7}));
+  W->tmr_updateTimer();
+  EXPECT_EQ(W->cbb17->currentText(), QStringLiteral("7:15"));
+  W->tmr_updateTimer();
+  EXPECT_EQ(W->cbb17->currentText(), QStringLiteral("07:15:00"));
+}
+
+TEST_F(TWindowOnDevice, ATextThatIsNoTimeShowsTheErrorBoxAndSendsNothing) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  test::TBoxCloser closer;
+  test::TypeInto(W->cbb_day0_power_on_time, QStringLiteral("abc"));
+  test::TabAway();
+  ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
+  const test::TBox& box = closer.Boxes[0];
+  EXPECT_EQ(box.Text, QStringLiteral("'abc' is not a valid time."));
+  EXPECT_EQ(box.Title, QStringLiteral("Конфигурация контроллера QEV CEC RTC"));
+  EXPECT_EQ(box.Icon, QMessageBox::Critical);
+  EXPECT_EQ(box.Buttons, QMessageBox::Ok);
+  // No countdown either: the text stays through the ticks that a reload would take.
+  for (int tick = 0; tick < 3; ++tick) W->tmr_updateTimer();
+  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("abc"));
+  QTest::qWait(300);
+  EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
+  EXPECT_EQ(closer.Boxes.size(), 1u);
+}
+
+TEST_F(TWindowOnDevice, ThePickedDailyTimeFillsTheRowAndLeavingItSendsTheWholeWeek) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->cbbPowerOnTime->setFocus(Qt::MouseFocusReason);
+  test::PickFromList(W->cbbPowerOnTime, 7);
+  for (QComboBox* combo :
+       {W->cbb_day0_power_on_time, W->cbb6, W->cbb8, W->cbb10, W->cbb12, W->cbb14, W->cbb16}) {
+    EXPECT_EQ(combo->currentText(), QStringLiteral("06:00")) << combo->objectName().toStdString();
+  }
+  EXPECT_EQ(W->cbb7->currentText(), QStringLiteral("23:00:00"));
+  QTest::qWait(100);
+  EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
+
+  test::TabAway();
+  ASSERT_TRUE(WaitForRequests(cmdSetOnOffTime, 7));
+  const std::vector<TBytes> sent = RequestsFor(cmdSetOnOffTime);
+  const TBytes off[7] = {{0x80, 30, 22}, {0, 0, 0}, {0x80, 0, 23}, {0, 0, 0},
+                         {0, 0, 0},      {0, 0, 0}, {0, 0, 0}};
+  for (std::uint8_t day = 0; day < 7; ++day) {
+    EXPECT_EQ(sent[day], (TBytes{0x53, day, 0x80, 0, 6, off[day][0], off[day][1], off[day][2]}))
+        << int(day);
+  }
+  // The reload comes on the third tick.
+  W->tmr_updateTimer();
+  W->tmr_updateTimer();
+  EXPECT_EQ(W->cbb16->currentText(), QStringLiteral("06:00"));
+  W->tmr_updateTimer();
+  EXPECT_EQ(W->cbb16->currentText(), QStringLiteral("06:00:00"));
+  EXPECT_EQ(W->cbb7->currentText(), QStringLiteral("23:00:00"));
+}
+
+TEST_F(TWindowOnDevice, LeavingTheEmptyDailyComboSendsNothingAndSchedulesNoReload) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->cbb16->setEditText(QStringLiteral("11:11"));
+  W->cbbPowerOffTime->setFocus(Qt::MouseFocusReason);
+  test::TabAway();
+  ASSERT_EQ(QApplication::focusWidget(), W->cbb_day0_power_on_time);
+  for (int tick = 0; tick < 4; ++tick) W->tmr_updateTimer();
+  EXPECT_EQ(W->cbb16->currentText(), QStringLiteral("11:11"));
+  QTest::qWait(200);
+  EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
+}
+
+TEST_F(TWindowOnDevice, ChoosingAnInputSendsBothCecValues) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  ASSERT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("A"));
+  test::PickFromList(W->cbb_TVInput, 2);
+  ASSERT_TRUE(WaitForRequests(cmdSetCecParams));
+  EXPECT_EQ(RequestsFor(cmdSetCecParams)[0], (TBytes{0x55, 10, 3}));
+  W->tmr_updateTimer();
+  EXPECT_EQ(W->cbb_TVInput->currentText(), QStringLiteral("HDMI3"));
+}
+
+TEST_F(TWindowOnDevice, TelevisionStatusAppearsOnTheFourthTickAfterThePress) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->btn_TVGetStatus->click();
+  ASSERT_TRUE(WaitForRequests(cmdGetTvPowerState));
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->GetTvPowerStateText() == "Выключен"; }));
+  for (int tick = 1; tick <= 3; ++tick) {
+    W->tmr_updateTimer();
+    EXPECT_EQ(W->StatusText(), Connected) << "tick " << tick;
+  }
+  W->tmr_updateTimer();
+  EXPECT_EQ(W->StatusText(), QStringLiteral("Состояние телевизора: Выключен"));
+  W->tmr_updateTimer();
+  EXPECT_EQ(W->StatusText(), QStringLiteral("Состояние телевизора: Выключен"));
+}
+
+TEST_F(TWindowOnDevice, CommandButtonsReachTheDevice) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->btn_TVPowerOn->click();
+  ASSERT_TRUE(WaitForRequests(cmdSetTvPower));
+  EXPECT_EQ(RequestsFor(cmdSetTvPower)[0], (TBytes{0x56, 1}));
+  QTest::qWait(200);  // the worker holds the command until the reply is read
+  W->btn_TVPowerOff->click();
+  ASSERT_TRUE(WaitForRequests(cmdSetTvPower, 2));
+  EXPECT_EQ(RequestsFor(cmdSetTvPower)[1], (TBytes{0x56, 0}));
+  QTest::qWait(200);
+  Sim.Update([](sim::TDeviceModel& m) { m.ClockOffset = -1h; });
+  W->btn_TimeSync->click();
+  ASSERT_TRUE(WaitForRequests(cmdSetCurrentTime));
+  const TBytes sync = RequestsFor(cmdSetCurrentTime)[0];
+  ASSERT_EQ(sync.size(), 8u);
+  const QDateTime now = QDateTime::currentDateTime();
+  const int hour = sync[3];
+  EXPECT_TRUE(hour == now.time().hour() || hour == (now.time().hour() + 23) % 24) << hour;
+  EXPECT_EQ(sync[6], now.date().year() - 2000);
+  EXPECT_EQ(sync[7] & 0x07, now.date().dayOfWeek() % 7);
+}
+
+}  // namespace
+}  // namespace qev

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/port_list.h"
+
+namespace qev::test {
+
+// A port lister that always gives the same bare names.
+inline TPortLister FixedPorts(std::vector<std::string> Names) {
+  return [Names] { return Names; };
+}
+
+// Processes events until Condition holds or TimeoutMs has passed.
+inline bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!Condition()) {
+    if (timer.elapsed() > TimeoutMs) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+// A modal message box as the user saw it.
+struct TBox {
+  QString Title;
+  QString Text;
+  QMessageBox::Icon Icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons Buttons;
+};
+
+// Presses OK on every modal message box that opens while it lives, noting what each showed.
+class TBoxCloser {
+ public:
+  TBoxCloser() {
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      Boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+      box->button(QMessageBox::Ok)->click();
+    });
+    FTimer.start(10);
+  }
+  std::vector<TBox> Boxes;
+
+ private:
+  QTimer FTimer;
+};
+
+// Picks entry Index from the combo's list the way a user does: opens the list and clicks it.
+inline void PickFromList(QComboBox* Combo, int Index) {
+  Combo->showPopup();
+  QAbstractItemView* view = Combo->view();
+  const QModelIndex item = Combo->model()->index(Index, Combo->modelColumn());
+  view->scrollTo(item);
+  const QPoint centre = view->visualRect(item).center();
+  QTest::mouseMove(view->viewport(), centre);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
+}
+
+// Puts the focus into an editable combo and types Text over its content.
+inline void TypeInto(QComboBox* Combo, const QString& Text) {
+  Combo->setFocus(Qt::MouseFocusReason);
+  Combo->lineEdit()->selectAll();
+  QTest::keyClick(Combo, Qt::Key_Delete);
+  QTest::keyClicks(Combo, Text);
+}
+
+// Leaves the control that has the focus with the Tab key.
+inline void TabAway() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }
+
+}  // namespace qev::test
