@@ -18,6 +18,20 @@ build: setup
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The window with the simulated device attached. With a display it opens the window; without
+# one it runs headless, searches, waits for the connection and saves a screenshot.
+DEMO = $(BUILD)/demo/qev-config-demo
+DEMO_SHOT = $(CURDIR)/$(BUILD)/demo-screenshot.png
+demo: setup
+	$(CONFIGURE) -B $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS) --target qev-config-demo
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  $(DEMO); \
+	else \
+	  echo "demo: no display, running headless"; \
+	  QT_QPA_PLATFORM=offscreen $(DEMO) --screenshot $(DEMO_SHOT); \
+	fi
+
 # Every test again with AddressSanitizer and UndefinedBehaviorSanitizer.
 check-asan: setup
 	$(CONFIGURE) -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=address,undefined
