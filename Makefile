@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEV_WERROR=ON $(CMAKE_FLAGS)
 
-.PHONY: all setup build test demo bench clean check-asan check-fuzz
+.PHONY: all setup build test demo bench clean check-asan check-fuzz check-tsan
 
 all: build
 
@@ -45,6 +45,13 @@ check-fuzz: setup
 	  -DBUILD_TESTING=ON -DQEV_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS) -L fuzz
+
+# The controller and the simulator, whose threads share state, with ThreadSanitizer.
+check-tsan: setup
+	$(CONFIGURE) -B build-tsan -DQEV_SANITIZE=thread -DQEV_BUILD_UI=OFF
+	cmake --build build-tsan -j $(JOBS)
+	ctest --test-dir build-tsan/tests/control --output-on-failure -j $(JOBS)
+	ctest --test-dir build-tsan/tests/sim --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf build build-*

@@ -169,32 +169,34 @@ TEST_F(Controller, ABareNameOpensTheListedPortNotAFileInTheWorkingDirectory) {
 
 struct TOpenFailure {
   const char* Name;
-  bool Listed;
-  bool Held;
-  std::size_t Waits;  // 500 ms waits, each ten 50 ms sleeps
+  const char* Listed;  // the one port the machine lists, or none
+  std::size_t Waits;   // 500 ms waits, each ten 50 ms sleeps
 };
+
+void PrintTo(const TOpenFailure& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class ControlConnectFailure : public TControlFixture,
                               public ::testing::WithParamInterface<TOpenFailure> {};
 
+// A name the machine does not list is not opened at all: one wait. A listed port that does not
+// open (here a device that is no terminal) is tried five times with a wait after each, then
+// one more wait.
 TEST_P(ControlConnectFailure, EndsInConnectErrorAfterItsWaitsWithoutTalking) {
   const TOpenFailure& c = GetParam();
-  TComPort holder;
-  if (c.Held) {
-    ASSERT_TRUE(holder.Open(38400, Device.Path()));
-  }
   Start();
-  if (c.Listed) Ports.Set({Bare(Device.Path())});
-  Run([&] { return Control->Connect(Device.Path()); });
+  if (*c.Listed != 0) Ports.Set({c.Listed});
+  const std::string name = *c.Listed != 0 ? PortPathPrefix + c.Listed : Device.Path();
+  Run([&] { return Control->Connect(name); });
   EXPECT_EQ(Control->GetState(), stConnectError);
   EXPECT_EQ(Control->GetStateText(), "Произошла ошибка при подключении к устройству");
   EXPECT_EQ(Clock.Trace(), std::vector<std::string>(c.Waits * 10, "sleep 50"));
+  EXPECT_EQ(Control->GetPortName(), name);
   EXPECT_TRUE(Device.Requests().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, ControlConnectFailure,
-                         ::testing::Values(TOpenFailure{"NotListed", false, false, 1},
-                                           TOpenFailure{"HeldByAnotherProgram", true, true, 6}),
+                         ::testing::Values(TOpenFailure{"NotListed", "", 1},
+                                           TOpenFailure{"ListedButNoPort", "null", 6}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(Controller, ConnectWhileConnectedConnectsAgain) {

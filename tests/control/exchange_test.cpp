@@ -100,17 +100,22 @@ struct ControlExchange : ::testing::Test {
   }
 };
 
-struct ControlDeadLinkCase {
+struct TDeadLinkCase {
   TExchangeShape Shape;
   std::int32_t ReadResult;  // -1 closed port, -2 failed read, 0 nothing arrived
   std::uint64_t TotalMs;
 };
 
+void PrintTo(const TDeadLinkCase& Case, std::ostream* Out) {
+  *Out << Case.Shape.Attempts << " x " << Case.Shape.Reads << " reads, read result "
+       << Case.ReadResult;
+}
+
 class ControlDeadLink : public ControlExchange,
-                        public ::testing::WithParamInterface<ControlDeadLinkCase> {};
+                        public ::testing::WithParamInterface<TDeadLinkCase> {};
 
 TEST_P(ControlDeadLink, EveryAttemptReadsPausesAndWaitsThenFails) {
-  const ControlDeadLinkCase& c = GetParam();
+  const TDeadLinkCase& c = GetParam();
   Link.EmptyReadResult = c.ReadResult;
   Link.WriteResult = c.ReadResult;
   EXPECT_FALSE(Run(c.Shape));
@@ -128,10 +133,10 @@ TEST_P(ControlDeadLink, EveryAttemptReadsPausesAndWaitsThenFails) {
 
 // Totals A * (N * 150 + 500) ms: the clock read, a write, the television status and the ping.
 INSTANTIATE_TEST_SUITE_P(Shapes, ControlDeadLink,
-                         ::testing::Values(ControlDeadLinkCase{{3, 5, true}, -1, 3750},
-                                           ControlDeadLinkCase{{3, 10, true}, -2, 6000},
-                                           ControlDeadLinkCase{{3, 20, true}, 0, 10500},
-                                           ControlDeadLinkCase{{1, 5, false}, -1, 1250}));
+                         ::testing::Values(TDeadLinkCase{{3, 5, true}, -1, 3750},
+                                           TDeadLinkCase{{3, 10, true}, -2, 6000},
+                                           TDeadLinkCase{{3, 20, true}, 0, 10500},
+                                           TDeadLinkCase{{1, 5, false}, -1, 1250}));
 
 TEST_F(ControlExchange, AcceptedOnTheThirdReadAfterTwoPausesWithoutWaiting) {
   Link.Chunks = {{0x01, 0x02, 0x03},             // no frame start: nothing decoded
