@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -84,7 +85,12 @@ TEST_F(ControlFaults, ASilentDeviceFailsTheConnectionAfterOnePing) {
   SetFaults([](sim::TFaults& f) { f.Silent = true; });
   Start();
   Ports.Set({Bare(Device.Path())});
-  Run([&] { return Control->Connect(Device.Path()); });
+  const std::uint64_t passes = Clock.LoopSleeps();
+  ASSERT_TRUE(Control->Connect(Device.Path()));
+  ASSERT_TRUE(AwaitRequests(1));
+  EXPECT_EQ(Control->GetState(), stConnecting);
+  EXPECT_EQ(Control->GetStateText(), "Установка соединения с устройством");
+  ASSERT_TRUE(WaitUntil([&] { return Clock.LoopSleeps() >= passes + 2; }));
   EXPECT_EQ(Control->GetState(), stConnectError);
   EXPECT_EQ(Control->GetDeviceName(), "?");
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{0x01}));
@@ -110,6 +116,35 @@ TEST_F(ControlFaults, IdentificationThatDoesNotMatchIsRefusedAndTheNameKept) {
   EXPECT_EQ(Control->GetState(), stConnectError);
   EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0105");
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{0x01}, TBytes{'X'}, TBytes{'X'}, TBytes{'X'}));
+}
+
+// The chain stops at the first read that fails; what was read before it stays in the cache.
+TEST_F(ControlFaults, AConnectionWhoseFifthDayFailsKeepsWhatItReadBefore) {
+  Device.Update([](sim::TDeviceModel& M) {
+    M.NameBytes = {'7', '7', '0', '1'};
+    M.RawClock = true;
+    M.RawClockBytes = {1, 2, 3, 4, 5, 6, 0};
+    M.LogicalAddress = 3;
+    M.WorkMode = 1;
+    for (std::uint8_t d = 0; d < 7; ++d) M.Schedule[d].OnHour = static_cast<std::uint8_t>(10 + d);
+  });
+  SetFaults([](sim::TFaults& f) {
+    f.Ignore = [](const TBytes& Request) { return Request == TBytes{'R', 4}; };
+  });
+  Start();
+  Ports.Set({Bare(Device.Path())});
+  Run([&] { return Control->Connect(Device.Path()); });
+  EXPECT_EQ(Control->GetState(), stConnectError);
+  EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 7701");
+  EXPECT_EQ(ClockBytes(Control->GetCurrentTime()), (TBytes{1, 2, 3, 4, 5, 6, 0}));
+  EXPECT_EQ(Control->GetCecParams().LogicalAddress, 3);
+  EXPECT_EQ(Control->GetDeviceStatus().WorkMode, 1);
+  std::array<TGetOnOffTimeResponsePacketData, 7> times{};
+  Control->GetOnOffTimes(times);
+  for (std::uint8_t d = 0; d < 7; ++d) EXPECT_EQ(times[d].OnHour, d < 4 ? 10 + d : 0) << int(d);
+  const auto requests = Device.Requests();
+  EXPECT_EQ(requests.back(), (TBytes{'R', 4}));
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), TBytes{'R', 4}), 3);
 }
 
 // A schedule reply that names another day is stored in the record of the day that was asked

@@ -5,9 +5,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "control_fixture.h"
 
@@ -207,6 +210,14 @@ TEST_F(Controller, ConnectWhileConnectedConnectsAgain) {
   EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0200");
 }
 
+TEST_F(Controller, WithoutAClockItRunsOnTheRealOne) {
+  Control = std::make_unique<TQEVControl>(false, [this] { return Ports.Get(); });
+  Ports.Set({Bare(Device.Path())});
+  ASSERT_TRUE(Control->Connect(Device.Path()));
+  ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
+  EXPECT_EQ(Clock.LoopSleeps(), 0u) << "the fake clock is not used";
+}
+
 // ---- Commands ----
 
 TEST_F(Controller, RefreshReadsClockThenStatus) {
@@ -335,6 +346,32 @@ TEST_F(Controller, TelevisionOnOffAndStatus) {
     EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'W'}));
     EXPECT_EQ(Control->GetTvPowerStateText(), c.Text) << int(c.State);
   }
+}
+
+// The window reads the cache while the worker stores replies into it: every record it gets is
+// one whole reading, never half of an old and half of a new one.
+TEST_F(Controller, ReadersSeeEveryCachedRecordWhole) {
+  Device.Update([](sim::TDeviceModel& M) { M.RawClockBytes = {0, 0, 0, 0, 0, 0, 0}; });
+  Connect();
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (std::uint8_t round = 1; round <= 20; ++round) {
+      Device.Update([round](sim::TDeviceModel& M) {
+        M.RawClockBytes = {round, round, round, round, round, round, 0};
+      });
+      WaitUntil([&] { return Control->RequestRefresh(); });
+    }
+    done = true;
+  });
+  while (!done) {
+    const TGetCurrentTimeResponsePacketData t = Control->GetCurrentTime();
+    const TBytes bytes{t.Second, t.Minute, t.Hour, t.Day, t.Month, t.Year};
+    ASSERT_EQ(std::count(bytes.begin(), bytes.end(), bytes[0]), 6) << "torn record";
+    Control->GetStateText();
+    Control->GetDeviceStatus();
+  }
+  writer.join();
+  EXPECT_TRUE(WaitUntil([&] { return Control->GetCurrentTime().Second == 20; }));
 }
 
 // ---- Mailbox while a command runs ----
