@@ -4,7 +4,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEV_WERROR=ON $(CMAKE_FLAGS)
 
-.PHONY: all setup build test demo bench clean check-asan check-fuzz check-tsan
+.PHONY: all setup build test demo bench clean check-asan check-fuzz check-tsan check-windows
 
 all: build
 
@@ -52,6 +52,11 @@ check-tsan: setup
 	cmake --build build-tsan -j $(JOBS)
 	ctest --test-dir build-tsan/tests/control --output-on-failure -j $(JOBS)
 	ctest --test-dir build-tsan/tests/sim --output-on-failure -j $(JOBS)
+
+# The core cross-built for Windows with MinGW-w64 and its tests run under Wine, the end-to-end
+# run against the simulator included. Skips with a message when the tools cannot be installed.
+check-windows:
+	JOBS=$(JOBS) scripts/test-windows
 
 clean:
 	rm -rf build build-*

@@ -16,9 +16,9 @@
 namespace qev {
 namespace {
 
-std::string SimPort() {
-  const char* port = std::getenv("QEV_WIN_SIM_PORT");
-  return port != nullptr ? port : "";
+std::string Env(const char* Name) {
+  const char* value = std::getenv(Name);
+  return value != nullptr ? value : "";
 }
 
 template <typename TCondition>
@@ -49,7 +49,9 @@ TGetOnOffTimeResponsePacketData DayOf(TQEVControl& Control, std::uint8_t Day) {
 }
 
 TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
-  const std::string port = SimPort();
+  const std::string port = Env("QEV_WIN_SIM_PORT");
+  const std::string name = Env("QEV_WIN_SIM_NAME");
+  ASSERT_EQ(name.size(), 4u) << "QEV_WIN_SIM_NAME holds no four name bytes";
   ASSERT_EQ(port.rfind("\\\\.\\COM", 0), 0u) << "QEV_WIN_SIM_PORT names no COM port: " << port;
   ASSERT_TRUE(PortListed(port, SystemPortList)) << port << " is not in the serial device map";
 
@@ -74,7 +76,9 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
     ASSERT_TRUE(WaitForState(control, stConnected))
         << "state " << int(control.GetState()) << ", " << control.GetStateText();
     EXPECT_EQ(control.GetPortName(), port);
-    EXPECT_EQ(control.GetDeviceName(), DeviceNameFromIdBytes({'0', '1', '0', '5'}));
+    const std::array<std::uint8_t, 4> nameBytes{std::uint8_t(name[0]), std::uint8_t(name[1]),
+                                                std::uint8_t(name[2]), std::uint8_t(name[3])};
+    EXPECT_EQ(control.GetDeviceName(), DeviceNameFromIdBytes(nameBytes));
     const TGetCecParamsResponsePacketData cec = control.GetCecParams();
     EXPECT_EQ(cec.LogicalAddress, 4);
     EXPECT_EQ(cec.HdmiInput, 1);
@@ -90,8 +94,11 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
     ASSERT_FALSE(written(DayOf(control, 3))) << "the device already held the day to be written";
 
     ASSERT_TRUE(control.SetOnOffTime(day));
-    EXPECT_TRUE(WaitUntil([&] { return written(DayOf(control, 3)); }, std::chrono::seconds(10)))
-        << "the day was not read back from the device";
+    // The cache takes the day at once; the mailbox frees only when the worker has sent it and
+    // read it back, and then takes another request.
+    EXPECT_TRUE(WaitUntil([&] { return control.RequestRefresh(); }, std::chrono::seconds(20)))
+        << "the write did not finish";
+    EXPECT_TRUE(written(DayOf(control, 3)));
     EXPECT_EQ(control.GetState(), stConnected);
   }
 

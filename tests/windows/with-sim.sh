@@ -3,7 +3,8 @@
 #   with-sim.sh QEV_SIM COMn STATE_DIR PROGRAM.exe [ARGS...]
 # The simulator serves a new pseudo-terminal; the Wine prefix (WINEPREFIX) maps it to COMn by
 # a dosdevices link and lists COMn as the only port of HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, so
-# that the search probes nothing else. The program finds the port in QEV_WIN_SIM_PORT.
+# that the search probes nothing else. The program finds the port in QEV_WIN_SIM_PORT and the
+# four name bytes the simulator was given in QEV_WIN_SIM_NAME.
 set -euo pipefail
 sim=$1 com=$2 state=$3
 shift 3
@@ -11,6 +12,7 @@ dosdevices="${WINEPREFIX:?}/dosdevices"
 link="$dosdevices/$(echo "$com" | tr A-Z a-z)"
 key='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
 value="\\Device\\QevSim"
+name=Wn32
 mkdir -p "$state"
 
 sim_pid=
@@ -24,7 +26,7 @@ trap cleanup EXIT
 # The device map is volatile: keep one server up from the first change to the end of the run.
 wineserver -p5 </dev/null >/dev/null 2>&1 || true
 
-"$sim" </dev/null >"$state/sim.out" 2>"$state/sim.err" &
+"$sim" --name "$name" </dev/null >"$state/sim.out" 2>"$state/sim.err" &
 sim_pid=$!
 pty=
 for _ in $(seq 100); do
@@ -45,4 +47,4 @@ wine reg delete "$key" /va /f >/dev/null 2>&1 || true
 wine reg add "$key" /v "$value" /t REG_SZ /d "$com" /f >/dev/null
 echo "with-sim: $com -> $pty, listed in $key"
 
-QEV_WIN_SIM_PORT="\\\\.\\$com" wine "$@"
+QEV_WIN_SIM_PORT="\\\\.\\$com" QEV_WIN_SIM_NAME="$name" wine "$@"
