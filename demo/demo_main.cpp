@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -60,6 +61,19 @@ int main(int argc, char* argv[]) {
   }
 
   qev::sim::TDeviceSimulator simulator;
+  simulator.Update([](qev::sim::TDeviceModel& Model) {
+    // Working days from 07:00 to 23:00, Saturday from 09:00, Sunday unset.
+    for (std::uint8_t day = 1; day <= 6; ++day) {
+      qev::TGetOnOffTimeResponsePacketData& d = Model.Schedule[day];
+      d.DayOfWeek = day;
+      d.OnEnabled = 1;
+      d.OnHour = day == 6 ? 9 : 7;
+      d.OffEnabled = 1;
+      d.OffHour = 23;
+    }
+    Model.LogicalAddress = 4;
+    Model.HdmiInput = 2;
+  });
   std::printf("Simulated controller on %s\n", simulator.Path().c_str());
   std::fflush(stdout);
 
@@ -77,15 +91,19 @@ int main(int argc, char* argv[]) {
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (window.StatusText() == connected && window.lbl_Time->text() != QLatin1String("?")) {
       poll.stop();
-      const QImage image = qev::GrabWindowImage(window);
-      if (!image.isNull() && image.save(screenshot, "PNG")) {
-        std::printf("%s\n", screenshot.toLocal8Bit().constData());
-        result = 0;
-      } else {
-        std::fprintf(stderr, "qev-config-demo: cannot save %s\n",
-                     screenshot.toLocal8Bit().constData());
-      }
-      window.close();
+      // Let the window draw the last tick before it is read back from the display.
+      QTimer::singleShot(300, &window, [&] {
+        window.repaint();
+        const QImage image = qev::GrabWindowImage(window);
+        if (!image.isNull() && image.save(screenshot, "PNG")) {
+          std::printf("%s\n", screenshot.toLocal8Bit().constData());
+          result = 0;
+        } else {
+          std::fprintf(stderr, "qev-config-demo: cannot save %s\n",
+                       screenshot.toLocal8Bit().constData());
+        }
+        window.close();
+      });
     } else if (elapsed.elapsed() > timeoutSeconds * 1000LL) {
       poll.stop();
       std::fprintf(stderr, "qev-config-demo: no connection after %d s; status: %s\n",

@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <chrono>
+#include <ostream>
 
 #include "control/qev_control.h"
 #include "sim/device_simulator.h"
@@ -177,6 +178,10 @@ struct TDriftCase {
   int OffsetMs;
   bool Olive;
 };
+
+void PrintTo(const TDriftCase& Case, std::ostream* Out) {
+  *Out << "device clock " << Case.OffsetMs << " ms off the PC's";
+}
 
 class TClockDrift : public TWindowOnDevice, public ::testing::WithParamInterface<TDriftCase> {};
 

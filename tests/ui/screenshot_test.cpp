@@ -33,6 +33,7 @@ TEST(WindowOnDisplay, ShowsTheConnectedWindowAndSavesAScreenshot) {
       },
       15000));
   QTest::qWait(200);
+  window.repaint();
 
   const QImage image = GrabWindowImage(window);
   ASSERT_FALSE(image.isNull());
