@@ -142,6 +142,18 @@ TEST_F(WinLoopback, AReplyIsReturnedAboutFiftyMillisecondsAfterItsLastByte) {
   }
 }
 
+TEST_F(WinLoopback, BytesThatArrivedBeforeOpenAreDiscarded) {
+  FA.Close();
+  ASSERT_EQ(FB.Write("stale", 5), 5);
+  Sleep(150);  // across the bridge into the closed port's queue
+  ASSERT_TRUE(FA.Open(38400, FNameA));
+  char buffer[128];
+  EXPECT_EQ(FA.Read(buffer, 128), 0);
+  ASSERT_EQ(FB.Write("fresh", 5), 5);
+  ASSERT_EQ(FA.Read(buffer, 128), 5);
+  EXPECT_EQ(std::string(buffer, 5), "fresh");
+}
+
 TEST_F(WinLoopback, AHeldPortCannotBeOpenedAgain) {
   if (UnderWine())
     GTEST_SKIP() << "Wine does not hold character devices exclusively: a second CreateFileA of "
