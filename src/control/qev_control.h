@@ -72,7 +72,6 @@ class TQEVControl : public TWorkerThread {
  protected:
   void Execute() override;
 
-  // Everything below runs on the worker only.
  private:
   // The controller's port as the byte stream of the exchange.
   class TPortLink final : public TByteLink {
@@ -85,7 +84,7 @@ class TQEVControl : public TWorkerThread {
     TComPort& FPort;
   };
 
-  // Device transactions; each true when the device's reply was accepted.
+  // Device transactions, on the worker only; each true when the device's reply was accepted.
   bool Ping();
   bool ReadDeviceId();
   bool ReadDeviceStatus();
@@ -99,7 +98,7 @@ class TQEVControl : public TWorkerThread {
   bool ReadTvPowerState();
   void WaitMs(std::uint32_t Ms);
 
-  // Connection work.
+  // Connection work, on the worker only.
   bool PortExists(const std::string& PortName);
   void FillPortList();
   bool OpenPort();
@@ -108,6 +107,7 @@ class TQEVControl : public TWorkerThread {
   void RunConnect();
   void RunSearch();
 
+  // The mailbox: the window posts into it when empty, the worker empties it.
   bool GuardA() const;
   bool GuardB() const;
   void Post(std::uint8_t Command);
@@ -132,6 +132,7 @@ class TQEVControl : public TWorkerThread {
   std::int32_t FTvPowerState = -1;
   std::mutex FCacheLock;
 
+  // The worker's alone while it runs.
   std::vector<std::string> FPortList;
   TPortLink FLink{FPort};
   TExchange FExchange;
