@@ -327,6 +327,30 @@ TEST_F(TWindowOnDevice, ChoosingAnInputSendsBothCecValues) {
   EXPECT_EQ(W->cbb_TVInput->currentText(), QStringLiteral("HDMI3"));
 }
 
+TEST_F(TWindowOnDevice, CecValuesOutsideTheListsSelectNothing) {
+  Sim.Update([](sim::TDeviceModel& m) {
+    m.LogicalAddress = 3;
+    m.HdmiInput = 2;
+  });
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  ASSERT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("3"));
+  ASSERT_EQ(W->cbb_TVInput->currentText(), QStringLiteral("HDMI2"));
+  Sim.Update([](sim::TDeviceModel& m) {
+    m.LogicalAddress = 0;
+    m.HdmiInput = 12;
+  });
+  W->btn_DeviceConnect->click();
+  ASSERT_TRUE(TickUntilStatus(QStringLiteral("Установка соединения с устройством")));
+  ASSERT_TRUE(TickUntilStatus(Connected));
+  // At the connection, address 0 selects nothing and an input past the list leaves the combo.
+  EXPECT_EQ(W->cbb_LogicalAddr->currentIndex(), -1);
+  EXPECT_EQ(W->cbb_TVInput->currentText(), QStringLiteral("HDMI2"));
+  // From the next tick on, neither value has an entry.
+  W->tmr_updateTimer();
+  EXPECT_EQ(W->cbb_LogicalAddr->currentIndex(), -1);
+  EXPECT_EQ(W->cbb_TVInput->currentIndex(), -1);
+}
+
 TEST_F(TWindowOnDevice, TelevisionStatusAppearsOnTheFourthTickAfterThePress) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   W->btn_TVGetStatus->click();
