@@ -241,31 +241,39 @@ TEST(ComPortPty, OpenIsExclusive) {
 
 TEST(ComPortPty, OpenFailsWhileAnotherProgramHoldsTheLock) {
   Pty pty;
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  // One pipe per direction, so that neither side can read back its own message.
+  int toParent[2];
+  int toChild[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  ASSERT_EQ(pipe(toChild), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(toParent[0]);
+    close(toChild[1]);
     const int fd = open(pty.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'L' : 'E';
-    (void)!write(fds[1], &ok, 1);
-    char done = 0;
-    (void)!read(fds[0], &done, 1);  // hold the lock until the parent has tried
+    const char state = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'L' : 'E';
+    (void)!write(toParent[1], &state, 1);
+    // Hold the lock until the parent has tried, or its end of the pipe is gone.
+    pollfd pfd{toChild[0], POLLIN, 0};
+    poll(&pfd, 1, 5000);
     _exit(0);
   }
+  close(toParent[1]);
+  close(toChild[0]);
   char state = 0;
-  ASSERT_EQ(read(fds[0], &state, 1), 1);
+  pollfd pfd{toParent[0], POLLIN, 0};
+  ASSERT_EQ(poll(&pfd, 1, 5000), 1);
+  ASSERT_EQ(read(toParent[0], &state, 1), 1);
   ASSERT_EQ(state, 'L');
   TComPort port;
   EXPECT_FALSE(port.Open(38400, pty.Path));
   EXPECT_FALSE(port.IsOpen());
-  const char done = 'D';
-  ASSERT_EQ(write(fds[1], &done, 1), 1);
+  close(toChild[1]);
+  close(toParent[0]);
   int status = 0;
-  waitpid(child, &status, 0);
-  close(fds[0]);
-  close(fds[1]);
-  EXPECT_TRUE(port.Open(38400, pty.Path));
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(port.Open(38400, pty.Path)) << "the lock ends with the other program";
 }
 
 TEST(ComPortPty, ClosedPortRefusesTransfersAndClosesAnyNumberOfTimes) {
