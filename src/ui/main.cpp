@@ -399,6 +399,7 @@ void TfMain::ApplyGeometry() {
                                   scaled(d.left() + d.width()) - scaled(d.left()),
                                   scaled(d.top() + d.height()) - scaled(d.top()));
   }
+  FTimeLabelRoom = lbl_Time->width();
   FClient->setFixedSize(scaled(DesignClientWidth), scaled(DesignStatusBarTop));
   status_bar->setFixedHeight(scaled(DesignClientHeight) - scaled(DesignStatusBarTop));
   setFixedSize(sizeHint());
@@ -484,12 +485,14 @@ void TfMain::GetComPortList() {
 
 void TfMain::showEvent(QShowEvent* Event) {
   QMainWindow::showEvent(Event);
-  if (Event->spontaneous() || FShownOnce) return;
-  FShownOnce = true;
-  if (const QScreen* screen = this->screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+  if (Event->spontaneous()) return;  // restored from the task bar: no new show
+  if (!FCentred) {
+    FCentred = true;
+    if (const QScreen* screen = this->screen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
   }
   FormShow();
 }
@@ -581,6 +584,8 @@ void TfMain::tmr_updateTimer() {
 
   const TGetCurrentTimeResponsePacketData time = FControl->GetCurrentTime();
   SetCaption(lbl_Time, DateTimeBCDToString(time));
+  // Like the other labels it is as wide as its text, so the drift colour marks the text only.
+  lbl_Time->resize(std::min(lbl_Time->sizeHint().width(), FTimeLabelRoom), lbl_Time->height());
   SetBackground(lbl_Time, ClockDrifts(QDateTime::currentDateTime(), DateTimeBCDToDateTime(time))
                               ? clOlive
                               : BtnFace());

@@ -188,7 +188,8 @@ class TfMain : public QMainWindow {
   std::vector<TPlacement> FPlacements;
   QWidget* FClient = nullptr;
   double FScale = 1.0;
-  bool FShownOnce = false;
+  int FTimeLabelRoom = 0;
+  bool FCentred = false;
 };
 
 }  // namespace qev
