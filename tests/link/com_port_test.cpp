@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -196,7 +197,8 @@ TEST(ComPortPty, TotalTimeoutCutsOffATrickle) {
 
 TEST(ComPortPty, BytesSentBeforeOpenAreDiscarded) {
   Pty pty;
-  pty.Send({'o', 'l', 'd', '\n'});
+  // Line mode takes the XOFF in as "stop output" and queues the rest as a line.
+  pty.Send({'o', 'l', 'd', 0x13, '\n'});
   // Wait until the old bytes sit in the slave's input queue, so the purge has something to do.
   int queued = 0;
   for (int i = 0; i < 100 && queued < 4; ++i) {
@@ -212,6 +214,13 @@ TEST(ComPortPty, BytesSentBeforeOpenAreDiscarded) {
   pty.Send({'n', 'e', 'w'});
   ASSERT_EQ(port.Read(buf, 3), 3);
   EXPECT_EQ(std::string(buf, buf + 3), "new");
+  // The XOFF received before opening does not hold back what the port sends now. Line mode
+  // had also echoed "old\n"; held back by the XOFF, that echo leaves when raw mode starts, and
+  // on a pseudo-terminal it already sits on the device's side, out of the port's reach.
+  pty.Receive(SIZE_MAX, 50);
+  ASSERT_EQ(port.Write("ok", 2), 2);
+  const std::vector<std::uint8_t> out = pty.Receive(2);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "ok");
 }
 
 TEST(ComPortPty, OpenIsExclusive) {
