@@ -130,8 +130,8 @@ bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
     close(fd);
     return false;
   }
-  // Discard what the device sent before now. This comes after the settings: leaving line mode
-  // can release input that the line discipline was still holding back.
+  // Discard what the device sent before now. This comes after the settings, so that nothing
+  // received while they were being changed survives either.
   tcflush(fd, TCIOFLUSH);
   FHandle = fd;
   return true;
@@ -158,6 +158,8 @@ std::int32_t TComPort::Read(void* Buffer, std::int32_t Count) {
       start + (kTotalConstantMs + kTotalPerByteMs * static_cast<std::int64_t>(Count)) * 1'000'000;
   std::int64_t intervalEnd = totalEnd;
   std::int32_t got = 0;
+  // When a call fails after some bytes came, those bytes are handed over; the failure shows at
+  // the next read.
   while (got < Count) {
     const std::int64_t end = intervalEnd < totalEnd ? intervalEnd : totalEnd;
     const std::int64_t left = end - MonotonicNs();

@@ -360,6 +360,7 @@ TEST(ComPortPty, ReadAfterTheDeviceWentAwayFailsWithoutHanging) {
     const auto start = Clock::now();
     const std::int32_t n = port.Read(buf, 16);
     const double ms = MsSince(start);
+    std::cout << "[ measured ] read after hang-up returned " << n << std::endl;
     Report("read_after_hangup_ms", ms);
     EXPECT_TRUE(n == -2 || n == 0) << n;
     EXPECT_LT(ms, 500.0);
