@@ -158,6 +158,53 @@ TEST_F(WinLoopback, BytesThatArrivedBeforeOpenAreDiscarded) {
   EXPECT_EQ(std::string(buffer, 5), "fresh");
 }
 
+TEST_F(WinLoopback, OpenSetsTheLineFormatAndKeepsEveryOtherSetting) {
+  // The port's settings are looked at through a second handle, which only Wine grants.
+  if (!UnderWine()) GTEST_SKIP() << "needs a second handle on an open port";
+  FA.Close();
+  HANDLE raw = CreateFileA(FNameA.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+  ASSERT_NE(raw, INVALID_HANDLE_VALUE);
+  DCB before{};
+  before.DCBlength = sizeof before;
+  ASSERT_TRUE(GetCommState(raw, &before));
+  // Settings another program may have left, Open must change only the line format.
+  DCB preset = before;
+  preset.BaudRate = 9600;
+  preset.StopBits = TWOSTOPBITS;
+  preset.XonChar = 0x11;
+  preset.XoffChar = 0x13;
+  preset.EofChar = 0x1A;
+  preset.fOutX = 1;
+  preset.fInX = 1;
+  preset.fOutxCtsFlow = 1;
+  ASSERT_TRUE(SetCommState(raw, &preset));
+  CloseHandle(raw);
+
+  ASSERT_TRUE(FA.Open(38400, FNameA));
+  raw = CreateFileA(FNameA.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                    nullptr);
+  ASSERT_NE(raw, INVALID_HANDLE_VALUE);
+  DCB after{};
+  after.DCBlength = sizeof after;
+  const bool read = GetCommState(raw, &after);
+  SetCommState(raw, &before);  // the next case finds the port as it was
+  CloseHandle(raw);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(after.BaudRate, 38400u);
+  EXPECT_EQ(after.ByteSize, 8);
+  EXPECT_EQ(after.Parity, NOPARITY);
+  EXPECT_EQ(after.StopBits, ONESTOPBIT);
+  EXPECT_EQ(after.XonChar, 0);
+  EXPECT_EQ(after.XoffChar, 0);
+  EXPECT_EQ(after.EofChar, 0x1A);
+  EXPECT_EQ(after.fOutX, 1u);
+  EXPECT_EQ(after.fInX, 1u);
+  EXPECT_EQ(after.fOutxCtsFlow, 1u);
+  EXPECT_EQ(after.fDtrControl, preset.fDtrControl);
+  EXPECT_EQ(after.fRtsControl, preset.fRtsControl);
+}
+
 TEST_F(WinLoopback, AHeldPortCannotBeOpenedAgain) {
   if (UnderWine())
     GTEST_SKIP() << "Wine does not hold character devices exclusively: a second CreateFileA of "
