@@ -367,7 +367,8 @@ struct TDeviceSimulator::TImpl {
     tm.tm_isdst = -1;
     const std::time_t t = mktime(&tm);
     if (t == static_cast<std::time_t>(-1)) return;
-    Model.ClockOffset = std::chrono::duration_cast<std::chrono::milliseconds>(
+    // Rounded up, so that the clock reads the set second at once and not the one before.
+    Model.ClockOffset = std::chrono::ceil<std::chrono::milliseconds>(
         std::chrono::system_clock::from_time_t(t) - std::chrono::system_clock::now());
   }
 

@@ -246,6 +246,10 @@ TEST_F(SimulatorTest, SetClockKeepsTheRawBytesAndTheClockTicksOnFromThem) {
   Device.Update([](TDeviceModel& m) { m.Flag7 = true; });
   EXPECT_EQ(ToHex(Tool.Ask(Hex("50"))), "FF 50 0A 05 0E 0A 03 18 80 FE");
 
+  // A time ahead of the PC's reads back at once as set: Thursday 1 January 2099, 12:00:00.
+  Tool.Ask(Hex("51 00 00 0C 01 01 63 04"));
+  EXPECT_EQ(ToHex(Tool.Ask(Hex("50"))), "FF 50 00 00 0C 01 01 63 84 FE");
+
   // Across midnight at the end of a year: Saturday 31 December 2022, 23:59:59.
   Tool.Ask(Hex("51 3B 3B 17 1F 0C 16 06"));
   Device.Update([](TDeviceModel& m) { m.ClockOffset += 1000ms; });
@@ -516,7 +520,9 @@ TEST(SimulatorProgram, PrintsItsPathServesAndStopsOnSignal) {
   posix_spawn_file_actions_addclose(&actions, out[0]);
   char program[] = QEV_SIM_PROGRAM;
   char nameFlag[] = "--name";
-  char name[] = "AB\xC0" "D";
+  char name[] =
+      "AB\xC0"
+      "D";
   char paced[] = "--paced";
   char* argv[] = {program, nameFlag, name, paced, nullptr};
   pid_t pid = -1;
