@@ -63,7 +63,6 @@ std::uint8_t PackSecond(std::uint8_t Enabled, std::uint8_t Second) {
 struct TDeviceSimulator::TImpl {
   std::string Path;
   int Fd = -1;          // master of the pseudo-terminal, or the device
-  bool OnPty = false;   // the other side may close and reopen
   int Wake[2]{-1, -1};  // self-pipe that wakes the thread
   std::atomic<bool> Stop{false};
   std::thread Thread;
@@ -406,7 +405,6 @@ TDeviceSimulator::TDeviceSimulator() : FImpl(std::make_unique<TImpl>()) {
   SetRaw(slave);
   close(slave);
   FImpl->Fd = master;
-  FImpl->OnPty = true;
   FImpl->Path = name;
   FImpl->Start();
 }
