@@ -175,24 +175,26 @@ TEST(ComPortPty, TotalTimeoutCutsOffATrickle) {
   Pty pty;
   TComPort port;
   ASSERT_TRUE(port.Open(38400, pty.Path));
+  // A byte every 10 ms never leaves a 50 ms gap, even on a busy machine, and brings about 60
+  // bytes in the 600 ms that a read of 100 may last: only the total limit can end it.
   std::atomic<bool> stop{false};
   std::thread device([&] {
     while (!stop) {
       pty.Send({0x55});
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  std::uint8_t buf[20]{};
+  std::uint8_t buf[100]{};
   const auto start = Clock::now();
-  const std::int32_t n = port.Read(buf, 20);  // 5 * 20 + 100 = 200 ms
+  const std::int32_t n = port.Read(buf, 100);  // 5 * 100 + 100 = 600 ms
   const double ms = MsSince(start);
   stop = true;
   device.join();
-  Report("trickle_for_20_ms", ms);
+  Report("trickle_for_100_ms", ms);
   EXPECT_GT(n, 0);
-  EXPECT_LT(n, 20);
-  EXPECT_GE(ms, 195.0);
-  EXPECT_LT(ms, 450.0);
+  EXPECT_LT(n, 100);
+  EXPECT_GE(ms, 595.0);
+  EXPECT_LT(ms, 900.0);
 }
 
 TEST(ComPortPty, BytesSentBeforeOpenAreDiscarded) {
