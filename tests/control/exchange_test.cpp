@@ -41,7 +41,8 @@ class TScriptedLink final : public TByteLink {
     TBytes chunk = Chunks.front();
     Chunks.pop_front();
     const auto n = std::min<std::int32_t>(Count, static_cast<std::int32_t>(chunk.size()));
-    std::memcpy(Buffer, chunk.data(), static_cast<std::size_t>(n));
+    // An empty chunk has no data pointer, and memcpy must not be handed a null one.
+    if (n > 0) std::memcpy(Buffer, chunk.data(), static_cast<std::size_t>(n));
     return n;
   }
 
