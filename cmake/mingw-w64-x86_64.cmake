@@ -23,9 +23,4 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Every test program runs under Wine, in the build tree's own prefix, with no display: the
 # prefix must not open a window nor ask to install anything.
 set(QEV_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix the tests run in")
-find_program(QEV_WINE wine)
-if(QEV_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-      /usr/bin/env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX=${QEV_WINEPREFIX} WINEDEBUG=-all
-      WINEDLLOVERRIDES=mscoree,mshtml= ${QEV_WINE})
-endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run ${QEV_WINEPREFIX})
