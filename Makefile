@@ -17,6 +17,10 @@ build: setup
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) check-asan
+	$(MAKE) check-tsan
+	$(MAKE) check-fuzz
+	$(MAKE) check-windows
 
 # The window with the simulated device attached. With a display it opens the window; without
 # one it runs headless, searches, waits for the connection and saves a screenshot.

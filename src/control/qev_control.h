@@ -14,6 +14,12 @@
 #include "link/port_list.h"
 #include "protocol/qcr_packets.h"
 
+// <windows.h> defines GetCurrentTime as a macro, which would rename the accessor below in any
+// file that includes both.
+#ifdef GetCurrentTime
+#undef GetCurrentTime
+#endif
+
 namespace qev {
 
 // Connection states.
