@@ -1,0 +1,510 @@
+// The fault matrix: the controller against the simulated device on a pseudo-terminal, one row per
+// fault on the line or the port, each with the outcome it must have. Sleeps and waits of the
+// controller run on a fake clock; reads are real, so a silent read still lasts 740 ms.
+//
+// Every row starts connected to a device whose clock and status read "old"; the device then
+// changes both to "new", so that a cache still holding "old" after the row's command shows a
+// failed exchange that left the cache alone, and "new" one that was accepted.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "control/qev_control.h"
+#include "fake_clock.h"
+#include "reliability_support.h"
+
+namespace qev::rel {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+const std::array<std::uint8_t, 7> kOldClock{10, 20, 8, 15, 6, 24, 6};
+const std::array<std::uint8_t, 7> kNewClock{59, 59, 23, 31, 12, 25, 3};
+
+TBytes ClockReply(const std::array<std::uint8_t, 7>& Clock) {
+  TBytes r(1 + Clock.size(), cmdGetCurrentTime);
+  std::copy(Clock.begin(), Clock.end(), r.begin() + 1);
+  return r;
+}
+
+TBytes ClockOf(const TGetCurrentTimeResponsePacketData& t) {
+  return {t.Second, t.Minute, t.Hour, t.Day, t.Month, t.Year, t.DayOfWeek};
+}
+
+// The state texts as the user reads them.
+const std::map<std::uint8_t, std::string> kStateTexts{
+    {stConnected, "Установлено соединение с устройством"},
+    {stConnectError, "Произошла ошибка при подключении к устройству"},
+    {stNotFound, "Устройство не найдено"},
+};
+
+// Which reading the cache must hold after the row: the one from before the fault, the one the
+// device holds now, or either (the row does not touch it or checks it itself).
+enum class TCache { Old, New, Any };
+
+class FaultMatrix;
+
+struct TRow {
+  const char* Name;
+  const char* Tried;  // the fault, as the reliability table names it
+  std::function<void(FaultMatrix&)> Act;
+  std::uint8_t State;
+  TCache Clock;
+  TCache Status;
+  // The requests the device received during Act, in order; not checked when empty.
+  std::vector<TBytes> Requests;
+  std::function<void(FaultMatrix&)> Check;  // further expectations of the row, or none
+};
+
+void PrintTo(const TRow& Row, std::ostream* Out) { *Out << Row.Tried; }
+
+TGetOnOffTimeResponsePacketData Times(std::uint8_t On, std::uint8_t OnHour, std::uint8_t OnMinute,
+                                      std::uint8_t Off, std::uint8_t OffHour,
+                                      std::uint8_t OffMinute) {
+  TGetOnOffTimeResponsePacketData d(cmdGetOnOffTime);
+  d.OnEnabled = On;
+  d.OnHour = OnHour;
+  d.OnMinute = OnMinute;
+  d.OnSecond = 7;
+  d.OffEnabled = Off;
+  d.OffHour = OffHour;
+  d.OffMinute = OffMinute;
+  d.OffSecond = 9;
+  return d;
+}
+
+bool SameTimes(const TGetOnOffTimeResponsePacketData& A, const TGetOnOffTimeResponsePacketData& B) {
+  return A.OnEnabled == B.OnEnabled && A.OnSecond == B.OnSecond && A.OnMinute == B.OnMinute &&
+         A.OnHour == B.OnHour && A.OffEnabled == B.OffEnabled && A.OffSecond == B.OffSecond &&
+         A.OffMinute == B.OffMinute && A.OffHour == B.OffHour;
+}
+
+class FaultMatrix : public ::testing::TestWithParam<TRow> {
+ public:
+  void SetUp() override {
+    Clock.SetRealPause(200us);
+    Device.Update([](sim::TDeviceModel& M) {
+      M.RawClock = true;
+      M.RawClockBytes = kOldClock;
+      M.WorkMode = 0;
+      M.PlayerOn = 1;
+    });
+    Ports.Set({Bare(Device.Path())});
+    Control = std::make_unique<TQEVControl>(false, Ports.Lister(), &Clock);
+    ASSERT_TRUE(Run([&] { return Control->Connect(Device.Path()); }));
+    ASSERT_EQ(Control->GetState(), stConnected);
+    Device.ClearRequests();
+    Clock.ClearTrace();
+    Device.Update([](sim::TDeviceModel& M) {
+      M.RawClockBytes = kNewClock;
+      M.WorkMode = 1;
+      M.PlayerOn = 0;
+    });
+  }
+
+  void TearDown() override {
+    Report("fault matrix", GetParam().Tried, 1, HasFailure() ? 1 : 0,
+           std::to_string(FActMs) + " ms");
+  }
+
+  // Posts a request and waits until the worker has finished it: the pass under way when it was
+  // posted ends with one loop sleep, the pass that takes it with the next. False when the
+  // request was refused or the worker did not finish within the time a row may take.
+  bool Run(const std::function<bool()>& Post) {
+    const std::uint64_t passes = Clock.LoopSleeps();
+    if (!Post()) return false;
+    return AwaitPasses(passes + 2);
+  }
+  bool AwaitPasses(std::uint64_t Passes) {
+    return WaitUntil([&] { return Clock.LoopSleeps() >= Passes; }, kRowLimit);
+  }
+  void Refresh() {
+    ASSERT_TRUE(Run([&] { return Control->RequestRefresh(); }));
+  }
+  void SetFaults(const std::function<void(sim::TFaults&)>& Change) {
+    sim::TFaults f = Device.Faults();
+    Change(f);
+    Device.SetFaults(f);
+  }
+
+  // Longer than the worst case of any row's commands (a refresh against silence: 30 reads).
+  static constexpr std::chrono::milliseconds kRowLimit{120'000};
+
+  test::TFakeClock Clock;
+  TPorts Ports;
+  sim::TDeviceSimulator Device;
+  std::unique_ptr<TQEVControl> Control;
+  std::int64_t FActMs = 0;
+};
+
+TEST_P(FaultMatrix, EndsAsExpected) {
+  const TRow& row = GetParam();
+  const auto start = TSteady::now();
+  ASSERT_NO_FATAL_FAILURE(row.Act(*this));
+  FActMs = MsSince(start);
+
+  EXPECT_EQ(Control->GetState(), row.State);
+  EXPECT_EQ(Control->GetStateText(), kStateTexts.at(row.State));
+  const TBytes clock = ClockOf(Control->GetCurrentTime());
+  const TGetDeviceStatusResponsePacketData status = Control->GetDeviceStatus();
+  const TBytes oldClock(kOldClock.begin(), kOldClock.end());
+  const TBytes newClock(kNewClock.begin(), kNewClock.end());
+  if (row.Clock != TCache::Any) {
+    EXPECT_EQ(clock, row.Clock == TCache::Old ? oldClock : newClock) << "clock";
+  }
+  const std::pair<int, int> playerAndMode{status.PlayerOn, status.WorkMode};
+  if (row.Status != TCache::Any) {
+    EXPECT_EQ(playerAndMode,
+              row.Status == TCache::Old ? std::make_pair(1, 0) : std::make_pair(0, 1))
+        << "status";
+  }
+  if (!row.Requests.empty()) {
+    EXPECT_THAT(Device.Requests(), ElementsAreArray(row.Requests));
+  }
+  if (row.Check) row.Check(*this);
+}
+
+const TBytes P{cmdGetCurrentTime};
+const TBytes Y{cmdGetDeviceStatus};
+
+// The flood: a device that babbles frame starts and data, never an end, at line speed.
+void Flood(FaultMatrix& M, const std::function<void()>& During) {
+  M.SetFaults([](sim::TFaults& f) {
+    f.Silent = true;
+    f.Paced = true;
+  });
+  std::atomic<bool> stop{false};
+  std::thread babble([&] {
+    TBytes chunk(256, 0x00);
+    chunk[0] = PKT_START;
+    while (!stop) M.Device.SendRaw(chunk);
+  });
+  During();
+  stop = true;
+  babble.join();
+  M.SetFaults([](sim::TFaults& f) {
+    f.Silent = false;
+    f.Paced = false;
+  });
+}
+
+const TRow kRows[] = {
+    {"Silence",
+     "silence: refresh against a device that answers nothing",
+     [](FaultMatrix& M) {
+       M.SetFaults([](sim::TFaults& f) { f.Silent = true; });
+       M.Refresh();
+     },
+     stConnected,
+     TCache::Old,
+     TCache::Old,
+     {P, P, P, Y, Y, Y},
+     nullptr},
+
+    {"NoiseBetweenFrames",
+     "noise between frames (before every reply)",
+     [](FaultMatrix& M) {
+       M.SetFaults([](sim::TFaults& f) { f.NoiseBefore = true; });
+       M.Device.SendRaw({0x00, 0x42, PKT_END, PKT_ESCAPE});  // stray bytes waiting on the line
+       M.Refresh();
+     },
+     stConnected,
+     TCache::New,
+     TCache::New,
+     {P, Y},
+     nullptr},
+
+    // The first clock reply has a stray byte between its start and its code, the second an
+    // escape that the end byte cuts off; the third, a read later, is whole.
+    {"NoiseInsideFrames",
+     "noise inside frames (stray byte after the start, escape cut off)",
+     [](FaultMatrix& M) {
+       ReplyWith(M.Device, [&M](const TBytes& Request) {
+         if (Request[0] != cmdGetCurrentTime) return std::optional<TBytes>();
+         TBytes strayed = Frame(ClockReply(kNewClock));
+         strayed.insert(strayed.begin() + 1, 0x33);
+         M.Device.SendRaw(strayed);
+         std::this_thread::sleep_for(120ms);
+         M.Device.SendRaw({PKT_START, cmdGetCurrentTime, PKT_ESCAPE, PKT_END});
+         std::this_thread::sleep_for(120ms);
+         return std::optional<TBytes>(Frame(ClockReply(kNewClock)));
+       });
+       M.Refresh();
+     },
+     stConnected,
+     TCache::New,
+     TCache::New,
+     {P, Y},
+     nullptr},
+
+    {"SplitReplies",
+     "split replies (two pieces 120 ms apart)",
+     [](FaultMatrix& M) {
+       M.SetFaults([](sim::TFaults& f) { f.SplitReply = true; });
+       M.Refresh();
+     },
+     stConnected,
+     TCache::Old,
+     TCache::Old,
+     {P, P, P, Y, Y, Y},
+     nullptr},
+
+    {"WrongKind",
+     "replies of the wrong kind",
+     [](FaultMatrix& M) {
+       M.SetFaults([](sim::TFaults& f) { f.WrongCode = true; });
+       M.Refresh();
+     },
+     stConnected,
+     TCache::Old,
+     TCache::Old,
+     {P, P, P, Y, Y, Y},
+     nullptr},
+
+    // The device stores each write but acknowledges another day: all three attempts are
+    // refused; the read-back, whose reply names the next day, is stored in the day asked.
+    {"WrongDay",
+     "write acknowledged for the wrong day",
+     [](FaultMatrix& M) {
+       M.SetFaults([](sim::TFaults& f) { f.WrongDayEcho = true; });
+       TSetOnOffTimePacketData d(cmdSetOnOffTime);
+       d.DayOfWeek = 2;
+       d.OnEnabled = 1;
+       d.OnHour = 6;
+       d.OnMinute = 45;
+       ASSERT_TRUE(M.Run([&] { return M.Control->SetOnOffTime(d); }));
+     },
+     stConnected,
+     TCache::Old,
+     TCache::Old,
+     {},
+     [](FaultMatrix& M) {
+       const std::vector<TBytes> requests = M.Device.Requests();
+       ASSERT_EQ(requests.size(), 4u);
+       EXPECT_EQ(CountOf(requests, cmdSetOnOffTime), 3u);
+       EXPECT_EQ(requests[3], (TBytes{cmdGetOnOffTime, 2}));
+       std::array<TGetOnOffTimeResponsePacketData, 7> cache;
+       M.Control->GetOnOffTimes(cache);
+       EXPECT_EQ(cache[2].OnEnabled, 1);
+       EXPECT_EQ(cache[2].OnHour, 6);
+       EXPECT_EQ(cache[2].OnMinute, 45);
+       EXPECT_EQ(cache[2].DayOfWeek, 3) << "the day the reply named";
+     }},
+
+    {"LateWithinTheReads",
+     "late replies (900 ms, after the first read gave up)",
+     [](FaultMatrix& M) {
+       M.SetFaults([](sim::TFaults& f) { f.DelayMs = 900; });
+       M.Refresh();
+     },
+     stConnected,
+     TCache::New,
+     TCache::New,
+     {P, Y},
+     nullptr},
+
+    // Every reply comes one request late: the clock's first attempt gets nothing, its second
+    // the reply to the first; the status's first attempt gets that clock reply, which it
+    // drops, and its second the status reply it was waiting for.
+    {"LateAfterTheExchange",
+     "late replies (one request late, after the exchange gave up)",
+     [](FaultMatrix& M) {
+       M.SetFaults([](sim::TFaults& f) { f.HoldBack = true; });
+       M.Refresh();
+     },
+     stConnected,
+     TCache::New,
+     TCache::New,
+     {P, P, Y, Y},
+     nullptr},
+
+    // After the flood the next refresh reads the device again (its first read may still meet
+    // the last of the flood, so it may need its second attempt).
+    {"FloodWithoutFrameEnd",
+     "flood of bytes with no frame end (38400 baud)",
+     [](FaultMatrix& M) { Flood(M, [&M] { M.Refresh(); }); },
+     stConnected,
+     TCache::Old,
+     TCache::Old,
+     {P, P, P, Y, Y, Y},
+     [](FaultMatrix& M) {
+       M.Device.ClearRequests();
+       M.Refresh();
+       EXPECT_EQ(ClockOf(M.Control->GetCurrentTime()), TBytes(kNewClock.begin(), kNewClock.end()));
+       EXPECT_EQ(M.Control->GetDeviceStatus().PlayerOn, 0);
+     }},
+
+    // The read takes the first 128 bytes, which hold the start, the code and the clock; the
+    // rest of the frame, with no start of its own, is dropped by the status read.
+    {"LongReplyOfTheKindAsked",
+     "reply longer than 128 bytes (210, of the kind asked)",
+     [](FaultMatrix& M) {
+       ReplyWith(M.Device, [](const TBytes& Request) {
+         if (Request[0] != cmdGetCurrentTime) return std::optional<TBytes>();
+         TBytes bytes{PKT_START};
+         const TBytes reply = ClockReply(kNewClock);
+         bytes.insert(bytes.end(), reply.begin(), reply.end());
+         bytes.insert(bytes.end(), 200, 0x01);
+         bytes.push_back(PKT_END);
+         return std::optional<TBytes>(bytes);
+       });
+       M.Refresh();
+     },
+     stConnected,
+     TCache::New,
+     TCache::New,
+     {P, Y},
+     nullptr},
+
+    {"LongReplyOfAnotherKind",
+     "reply longer than 128 bytes (300, of another kind)",
+     [](FaultMatrix& M) {
+       ReplyWith(M.Device, [](const TBytes& Request) {
+         if (Request[0] != cmdGetCurrentTime) return std::optional<TBytes>();
+         TBytes bytes{PKT_START, sim::WrongReplyCode};
+         bytes.insert(bytes.end(), 300, 0x01);
+         bytes.push_back(PKT_END);
+         return std::optional<TBytes>(bytes);
+       });
+       M.Refresh();
+     },
+     stConnected,
+     TCache::Old,
+     TCache::New,
+     {P, P, P, Y},
+     nullptr},
+
+    {"UnpluggedDuringRefresh",
+     "device unplugged during a refresh",
+     [](FaultMatrix& M) {
+       M.SetFaults([](sim::TFaults& f) { f.DelayMs = 300; });
+       const std::uint64_t passes = M.Clock.LoopSleeps();
+       ASSERT_TRUE(M.Control->RequestRefresh());
+       ASSERT_TRUE(M.Device.WaitForRequests(1, 5s));
+       M.Device.Unplug();
+       ASSERT_TRUE(M.AwaitPasses(passes + 2));
+     },
+     stConnected,
+     TCache::Old,
+     TCache::Old,
+     {P},
+     nullptr},
+
+    // The days written before the line went away are on the device; the cache keeps the week
+    // the user set, since the reads that would replace it failed; the mailbox is free again.
+    {"UnpluggedDuringWeekWrite",
+     "device unplugged during a write of the week",
+     [](FaultMatrix& M) {
+       std::array<TGetOnOffTimeResponsePacketData, 7> week;
+       for (std::uint8_t d = 0; d < 7; ++d) week[d] = Times(1, 5 + d, 10, 1, 20, 30 + d);
+       const std::uint64_t passes = M.Clock.LoopSleeps();
+       ASSERT_TRUE(M.Control->SetOnOffTimes(week));
+       ASSERT_TRUE(M.Device.WaitForRequests(3, 5s));
+       M.Device.Unplug();
+       ASSERT_TRUE(M.AwaitPasses(passes + 2));
+     },
+     stConnected,
+     TCache::Old,
+     TCache::Old,
+     {},
+     [](FaultMatrix& M) {
+       const std::vector<TBytes> requests = M.Device.Requests();
+       EXPECT_EQ(requests.size(), 3u);
+       EXPECT_EQ(CountOf(requests, cmdSetOnOffTime), requests.size());
+       std::array<TGetOnOffTimeResponsePacketData, 7> cache;
+       M.Control->GetOnOffTimes(cache);
+       const sim::TDeviceModel device = M.Device.Model();
+       for (std::uint8_t d = 0; d < 7; ++d) {
+         EXPECT_TRUE(SameTimes(cache[d], Times(1, 5 + d, 10, 1, 20, 30 + d))) << int(d);
+       }
+       for (std::uint8_t d = 0; d < 2; ++d) EXPECT_TRUE(SameTimes(device.Schedule[d], cache[d]));
+       EXPECT_TRUE(M.Control->RequestRefresh());
+     }},
+
+    // The probed device goes away during its ping; the search goes on and finds the next one.
+    {"UnpluggedDuringSearch",
+     "device unplugged during the search",
+     [](FaultMatrix& M) {
+       sim::TDeviceSimulator next;
+       next.SetModel(M.Device.Model());
+       M.Ports.Set({Bare(M.Device.Path()), Bare(next.Path())});
+       M.SetFaults([](sim::TFaults& f) { f.DelayMs = 300; });
+       const std::uint64_t passes = M.Clock.LoopSleeps();
+       ASSERT_TRUE(M.Control->StartSearch());
+       ASSERT_TRUE(M.Device.WaitForRequests(1, 5s));
+       M.Device.Unplug();
+       ASSERT_TRUE(M.AwaitPasses(passes + 2));
+       EXPECT_EQ(M.Control->GetPortName(), next.Path());
+       EXPECT_EQ(next.Requests().size(), 12u) << "ping, identification, ten reads";
+     },
+     stConnected,
+     TCache::New,
+     TCache::New,
+     {TBytes{cmdPing}},
+     nullptr},
+
+    {"UnpluggedDuringSearchAlone",
+     "device unplugged during the search (no other port)",
+     [](FaultMatrix& M) {
+       M.SetFaults([](sim::TFaults& f) { f.DelayMs = 300; });
+       const std::uint64_t passes = M.Clock.LoopSleeps();
+       ASSERT_TRUE(M.Control->StartSearch());
+       ASSERT_TRUE(M.Device.WaitForRequests(1, 5s));
+       M.Device.Unplug();
+       ASSERT_TRUE(M.AwaitPasses(passes + 2));
+       EXPECT_EQ(M.Control->GetPortName(), M.Device.Path());
+     },
+     stNotFound,
+     TCache::Old,
+     TCache::Old,
+     {TBytes{cmdPing}},
+     nullptr},
+
+    // Another program holds the port the user picks: five attempts to open it, half a second
+    // apart, one more wait, and nothing reaches that device. Once it lets go, it connects.
+    {"PortTakenByAnotherProgram",
+     "port taken by another program",
+     [](FaultMatrix& M) {
+       sim::TDeviceSimulator taken;
+       taken.SetModel(M.Device.Model());
+       M.Ports.Set({Bare(M.Device.Path()), Bare(taken.Path())});
+       auto holder = std::make_unique<TComPort>();
+       ASSERT_TRUE(holder->Open(38400, taken.Path()));
+       ASSERT_TRUE(M.Run([&] { return M.Control->Connect(taken.Path()); }));
+       EXPECT_EQ(M.Control->GetState(), stConnectError);
+       EXPECT_TRUE(taken.Requests().empty());
+       EXPECT_EQ(M.Clock.Trace(), std::vector<std::string>(60, "sleep 50"));
+       holder.reset();
+       ASSERT_TRUE(M.Run([&] { return M.Control->Connect(taken.Path()); }));
+     },
+     stConnected,
+     TCache::New,
+     TCache::New,
+     {},
+     nullptr},
+
+    // The port stays open and in use after it leaves the list; connecting to it again is
+    // refused without a word to the device, and a search finds nothing.
+    {"PortLeavesTheList",
+     "port that disappears from the list",
+     [](FaultMatrix& M) {
+       M.Ports.Set({});
+       M.Refresh();
+       ASSERT_TRUE(M.Run([&] { return M.Control->Connect(M.Device.Path()); }));
+       EXPECT_EQ(M.Control->GetState(), stConnectError);
+       ASSERT_TRUE(M.Run([&] { return M.Control->StartSearch(); }));
+     },
+     stNotFound,
+     TCache::New,
+     TCache::New,
+     {P, Y},
+     nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(kRows),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+}  // namespace
+}  // namespace qev::rel
