@@ -111,6 +111,14 @@ QTime StrToTime(const QString& Text) {
   throw EConvertError(("'" + Text + "' is not a valid time").toStdString());
 }
 
+QString PrintableText(const QString& Text) {
+  QString shown = Text;
+  for (QChar& c : shown) {
+    if (c.category() == QChar::Other_Control) c = QChar::ReplacementCharacter;
+  }
+  return shown;
+}
+
 QString ErrorBoxText(const QString& Message) {
   if (!Message.isEmpty() && Message.back() > QLatin1Char('.')) return Message + QLatin1Char('.');
   return Message;
@@ -153,6 +161,8 @@ QLabel* TfMain::AddLabel(QWidget* Panel, const char* Name, const QString& Captio
   auto* label = new QLabel(Caption, Panel);
   label->setObjectName(QLatin1String(Name));
   label->setProperty("tag", 0);
+  // Captions carry texts from outside (the device's name, port names), never markup.
+  label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   Samples.push_back(Caption);
   // The width is the room up to the next control on the label's row, found in ApplyGeometry.
@@ -299,6 +309,7 @@ void TfMain::CreateControls() {
   status_bar->setSizeGripEnabled(false);
   status_bar_panel0 = new QLabel(status_bar);
   status_bar_panel0->setObjectName(QStringLiteral("status_bar_panel0"));
+  status_bar_panel0->setTextFormat(Qt::PlainText);
   status_bar_panel0->setContentsMargins(3, 0, 3, 0);
   status_bar->addWidget(status_bar_panel0, 1);
   setStatusBar(status_bar);
@@ -562,7 +573,7 @@ void TfMain::tmr_updateTimer() {
     if (FShownState == stConnected) {
       PanelControlsSetEnabled(pnl_DeviceSettings, true);
       SetComboText(cbbAdapterPort, U(FControl->GetPortName()));
-      SetCaption(lbl_DeviceName, U(FControl->GetDeviceName()));
+      SetCaption(lbl_DeviceName, PrintableText(U(FControl->GetDeviceName())));
       const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
       SetCaption(lbl_PlayerStatus, U(status.GetPlayerText()));
       SetCaption(lbl_WorkMode, U(status.GetWorkModeText()));

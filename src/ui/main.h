@@ -45,6 +45,10 @@ class EConvertError : public std::runtime_error {
 // minute and second 0..59. Anything else raises EConvertError "'<Text>' is not a valid time".
 QTime StrToTime(const QString& Text);
 
+// A text from the device (its name) as a label shows it: each control character, NUL and line
+// breaks included, becomes U+FFFD, so the text stays on one line with one mark per character.
+QString PrintableText(const QString& Text);
+
 // The message as the application's error box shows it: a full stop is appended when the last
 // character sorts after ".".
 QString ErrorBoxText(const QString& Message);
