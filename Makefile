@@ -36,6 +36,13 @@ demo: setup
 	  QT_QPA_PLATFORM=offscreen $(DEMO) --screenshot $(DEMO_SHOT); \
 	fi
 
+# Every figure of the tool's cost against its floor, from a Release build, as one table
+# (docs/performance.md holds the latest). Takes about two minutes.
+bench: setup
+	cmake -S . -G Ninja -B build-bench -DCMAKE_BUILD_TYPE=Release -DQEV_WERROR=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS) --target qev-bench qev-bench-frames
+	build-bench/bench/qev-bench
+
 # Every test again with AddressSanitizer and UndefinedBehaviorSanitizer.
 check-asan: setup
 	$(CONFIGURE) -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=address,undefined

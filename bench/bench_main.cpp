@@ -1,0 +1,208 @@
+// qev-bench: every figure of the tool's cost against the floor that the protocol or the
+// platform sets for it, printed as one table.
+//
+//   qev-bench [--quick] [--runs N] [--frames PROGRAM]
+//
+// --quick makes every figure from a few samples, so that the run takes seconds; --frames names
+// the frame benchmark program (by default the one built beside this one).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench_frames.h"
+#include "bench_support.h"
+#include "link_figures.h"
+#include "window_figures.h"
+
+extern char** environ;
+
+namespace qev::bench {
+namespace {
+
+struct TOptions {
+  bool Quick = false;
+  int Runs = 50;
+  std::string FramesProgram = QEV_FRAME_BENCH;
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: qev-bench [--quick] [--runs N] [--frames PROGRAM]\n");
+  return 2;
+}
+
+// Runs the frame benchmark program, its own report silenced, and reads the time per iteration
+// of each benchmark (the median of the repetitions when there are several) from its CSV file.
+std::map<std::string, double> RunFrameBenchmarks(const TOptions& Options) {
+  std::map<std::string, double> ns;
+  char path[] = "/tmp/qev-bench-frames-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return ns;
+  close(fd);
+  const std::string out = std::string("--benchmark_out=") + path;
+  const std::string minTime =
+      std::string("--benchmark_min_time=") + (Options.Quick ? "0.01" : "0.2");
+  const std::string repetitions =
+      std::string("--benchmark_repetitions=") + (Options.Quick ? "1" : "5");
+  std::vector<std::string> args = {Options.FramesProgram,
+                                   out,
+                                   "--benchmark_out_format=csv",
+                                   minTime,
+                                   repetitions,
+                                   "--benchmark_report_aggregates_only=true"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (started && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    // Rows: "name",iterations,real_time,cpu_time,time_unit,...
+    std::ifstream csv(path);
+    for (std::string line; std::getline(csv, line);) {
+      if (line.size() < 2 || line[0] != '"') continue;
+      const std::size_t close = line.find('"', 1);
+      if (close == std::string::npos) continue;
+      std::string name = line.substr(1, close - 1);
+      std::vector<std::string> fields;
+      std::size_t at = close + 2;
+      while (at <= line.size()) {
+        const std::size_t comma = line.find(',', at);
+        fields.push_back(
+            line.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+      }
+      if (fields.size() < 4 || fields[3] != "ns") continue;
+      // With repetitions the file holds only their mean, median, deviation and variation.
+      if (name.ends_with("_median")) {
+        name.resize(name.size() - std::string("_median").size());
+      } else if (name.ends_with("_mean") || name.ends_with("_stddev") || name.ends_with("_cv")) {
+        continue;
+      }
+      ns[name] = std::stod(fields[1]);
+    }
+  }
+  std::remove(path);
+  return ns;
+}
+
+std::vector<TRow> FrameRows(const TOptions& Options) {
+  const std::map<std::string, double> ns = RunFrameBenchmarks(Options);
+  struct TPair {
+    std::string Figure;
+    std::string Measured;
+    std::string Floor;
+    std::int32_t Bytes;
+  };
+  const std::vector<TPair> pairs = {
+      {"Building the ping request's frame", "BM_Build/ping", "BM_Copy/ping",
+       PingRequestFrame().Len},
+      {"Building a schedule write's frame", "BM_Build/schedule_write", "BM_Copy/schedule_write",
+       ScheduleWriteFrame().Len},
+      {"Unpacking the ping reply", "BM_Unpack/ping_reply", "BM_Copy/ping_reply",
+       PingReplyFrame().Len},
+      {"Unpacking a clock reply", "BM_Unpack/clock_reply", "BM_Copy/clock_reply",
+       ClockReplyFrame().Len},
+  };
+  std::vector<TRow> rows;
+  for (const TPair& p : pairs) {
+    TRow r;
+    r.Figure = p.Figure + " (" + std::to_string(p.Bytes) + " bytes) vs memcpy";
+    r.Unit = "ns";
+    const auto measured = ns.find(p.Measured);
+    const auto floor = ns.find(p.Floor);
+    r.Failed = measured == ns.end() || floor == ns.end();
+    if (!r.Failed) {
+      r.Median = measured->second;
+      r.Floor = floor->second;
+    }
+    r.Gap = r.Failed ? "the frame benchmark program gave no figure"
+                     : "a per-byte loop with an escape test against a block copy; both are "
+                       "some ns, a millionth of the frame's time on the line";
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+}  // namespace
+}  // namespace qev::bench
+
+int main(int argc, char* argv[]) {
+  using namespace qev::bench;
+  // Headless unless told otherwise: the window is measured, not looked at.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (argc == 2 && std::string(argv[1]) == "--child-window") {
+    QApplication application(argc, argv);
+    return RunConnectedWindow();
+  }
+  if (argc == 2 && std::string(argv[1]) == "--child-empty-window") {
+    QApplication application(argc, argv);
+    return RunEmptyWindow();
+  }
+
+  TOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--quick") {
+      options.Quick = true;
+    } else if (a == "--runs" && i + 1 < argc) {
+      options.Runs = std::atoi(argv[++i]);
+      if (options.Runs < 1) return Usage();
+    } else if (a == "--frames" && i + 1 < argc) {
+      options.FramesProgram = argv[++i];
+    } else {
+      return Usage();
+    }
+  }
+
+  int qtArgc = 1;
+  QApplication application(qtArgc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  TLinkOptions link;
+  TWindowOptions window;
+  if (options.Quick) {
+    link.Runs = 3;
+    link.ChainRuns = 2;
+    link.SilentPorts = 1;
+    window.StretchMs = 1000;
+    window.BusyMs = 500;
+  } else {
+    link.Runs = options.Runs;
+  }
+
+  std::vector<TRow> rows;
+  auto add = [&rows](std::vector<TRow> More) { rows.insert(rows.end(), More.begin(), More.end()); };
+  std::fprintf(stderr, "qev-bench: transactions, connection chain, search, hand-over...\n");
+  add(MeasureLink(link));
+  std::fprintf(stderr, "qev-bench: idle cost and refresh ticks of the window...\n");
+  add(MeasureWindow(window));
+  std::fprintf(stderr, "qev-bench: peak memory...\n");
+  add(MeasureMemory("/proc/self/exe"));
+  std::fprintf(stderr, "qev-bench: frames...\n");
+  add(FrameRows(options));
+
+  std::printf("Machine: %s\n", MachineLine().c_str());
+  std::printf(
+      "Device: the simulator on a pseudo-terminal, replies paced at 38400 baud "
+      "(10 bits a byte); the window on Qt's %s platform\n\n",
+      QApplication::platformName().toUtf8().constData());
+  PrintTable(rows);
+  bool failed = false;
+  for (const TRow& r : rows) failed = failed || r.Failed;
+  return failed ? 1 : 0;
+}

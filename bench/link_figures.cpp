@@ -1,0 +1,375 @@
+#include "link_figures.h"
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <thread>
+#include <utility>
+
+#include "control/exchange.h"
+#include "control/qev_control.h"
+#include "link/clock.h"
+#include "link/com_port.h"
+#include "link/port_list.h"
+#include "protocol/qcr_packets.h"
+#include "sim/device_simulator.h"
+
+namespace qev::bench {
+
+namespace {
+
+constexpr std::int32_t kBaudRate = 38400;
+// One byte on the line: a start bit, eight data bits and a stop bit.
+constexpr double kByteMs = 10.0 * 1000.0 / kBaudRate;
+// The quiet gap after the last byte that ends a read.
+constexpr double kIntervalMs = 50.0;
+// The worker looks into the mailbox this often.
+constexpr double kPollMs = 10.0;
+// A ping that nobody answers: five empty reads of 128 bytes (5 * 128 + 100 ms each), each
+// followed by a 150 ms pause, then the 500 ms wait of a failed attempt.
+constexpr double kSilentPingMs = 5 * ((5 * 128 + 100) + 150) + 500;
+
+std::string Bare(const std::string& Path) {
+  return Path.rfind(PortPathPrefix, 0) == 0 ? Path.substr(PortPathPrefix.size()) : Path;
+}
+
+// The port as the exchange uses it, noting when the request went out and how many bytes the
+// request and the last read had.
+class TTimedPort final : public TByteLink {
+ public:
+  explicit TTimedPort(TComPort& Port) : FPort(Port) {}
+
+  std::int32_t Write(const void* Buffer, std::int32_t Count) override {
+    WrittenAt = TSteady::now();
+    Written = Count;
+    return FPort.Write(Buffer, Count);
+  }
+
+  std::int32_t Read(void* Buffer, std::int32_t Count) override {
+    const std::int32_t n = FPort.Read(Buffer, Count);
+    LastRead = n > 0 ? n : 0;
+    return n;
+  }
+
+  TSteady::time_point WrittenAt;
+  std::int32_t Written = 0;
+  std::int32_t LastRead = 0;
+
+ private:
+  TComPort& FPort;
+};
+
+// One device transaction as the controller runs it: its shape, its request and the test its
+// reply must pass.
+struct TTransaction {
+  const char* Name;
+  TExchangeShape Shape;
+  TExchange::TBuild Build;
+  std::function<bool(TReply)> Accept;
+};
+
+template <typename TRecord>
+TExchange::TBuild Request(TRecord Record) {
+  return [Record] { return TPktContainer(TQevCecRtcPacket(Record)); };
+}
+
+std::vector<TTransaction> Transactions() {
+  constexpr TExchangeShape ping{1, 5, false};
+  constexpr TExchangeShape read{3, 5, true};
+  constexpr TExchangeShape write{3, 10, true};
+  constexpr TExchangeShape tvState{3, 20, true};
+
+  TSetCurrentTimePacketData clock(cmdSetCurrentTime);
+  clock.Second = 9;
+  clock.Minute = 5;
+  clock.Hour = 14;
+  clock.Day = 21;
+  clock.Month = 3;
+  clock.Year = 13;
+  clock.DayOfWeek = 4;
+  TSetCecParamsPacketData cec(cmdSetCecParams);
+  cec.LogicalAddress = 4;
+  cec.HdmiInput = 2;
+  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  day.DayOfWeek = 3;
+  day.OnEnabled = 1;
+  day.OnHour = 7;
+  day.OffEnabled = 1;
+  day.OffHour = 23;
+  TSetTvPowerPacketData power(cmdSetTvPower);
+  power.PowerOn = 1;
+
+  return {
+      {"Ping", ping, Request(TQcrPacketData(cmdPing)), AcceptPingReply},
+      {"ReadDeviceId", read, Request(TQcrPacketData(cmdGetDeviceId)),
+       [](TReply r) {
+         std::array<std::uint8_t, 4> name{};
+         return DecodeDeviceIdReply(r, name);
+       }},
+      {"ReadDeviceStatus", read, Request(TQcrPacketData(cmdGetDeviceStatus)),
+       [](TReply r) {
+         TGetDeviceStatusResponsePacketData d;
+         return DecodeDeviceStatusReply(r, d);
+       }},
+      {"ReadCecParams", read, Request(TQcrPacketData(cmdGetCecParams)),
+       [](TReply r) {
+         TGetCecParamsResponsePacketData d;
+         return DecodeCecParamsReply(r, d);
+       }},
+      {"ReadCurrentTime", read, Request(TQcrPacketData(cmdGetCurrentTime)),
+       [](TReply r) {
+         TGetCurrentTimeResponsePacketData d;
+         return DecodeCurrentTimeReply(r, d);
+       }},
+      {"ReadOnOffTime", read, Request(TGetOnOffTimePacketData(cmdGetOnOffTime, 3)),
+       [](TReply r) {
+         TGetOnOffTimeResponsePacketData d;
+         return DecodeOnOffTimeReply(r, d);
+       }},
+      {"ReadTvPowerState", tvState, Request(TQcrPacketData(cmdGetTvPowerState)),
+       [](TReply r) {
+         std::uint8_t state = 0;
+         return DecodeTvPowerStateReply(r, state);
+       }},
+      {"WriteCurrentTime", write, Request(clock), AcceptSetCurrentTimeReply},
+      {"WriteCecParams", write, Request(cec), AcceptSetCecParamsReply},
+      {"WriteOnOffTime", write, Request(day),
+       [](TReply r) { return AcceptSetOnOffTimeReply(r, 3); }},
+      {"WriteTvPower", write, Request(power), AcceptSetTvPowerReply},
+  };
+}
+
+struct TTransactionFigures {
+  TSamples Elapsed;
+  TSamples Floor;
+  std::int32_t RequestBytes = 0;
+  std::int32_t ReplyBytes = 0;
+  int Failures = 0;
+};
+
+bool WaitForState(TQEVControl& Control, std::initializer_list<std::uint8_t> States,
+                  std::chrono::milliseconds Timeout) {
+  const auto end = TSteady::now() + Timeout;
+  for (;;) {
+    const std::uint8_t s = Control.GetState();
+    for (std::uint8_t wanted : States) {
+      if (s == wanted) return true;
+    }
+    if (TSteady::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
+// The real clock, noting when the worker asks for the date (the first thing it does for a time
+// synchronisation) and how many times it has taken its 10 ms loop sleep.
+class TStampClock final : public TClock {
+ public:
+  TCalendarTime Now() override {
+    NowAt.store(TSteady::now().time_since_epoch().count());
+    NowCalls.fetch_add(1);
+    return RealClock().Now();
+  }
+  void Sleep(std::uint32_t Ms) override {
+    if (Ms == static_cast<std::uint32_t>(kPollMs)) LoopSleeps.fetch_add(1);
+    RealClock().Sleep(Ms);
+  }
+  std::uint32_t GetTickCount() override { return RealClock().GetTickCount(); }
+
+  std::atomic<TSteady::rep> NowAt{0};
+  std::atomic<int> NowCalls{0};
+  std::atomic<std::uint64_t> LoopSleeps{0};
+};
+
+}  // namespace
+
+std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
+  std::vector<TRow> rows;
+  sim::TDeviceSimulator device;
+  sim::TFaults paced;
+  paced.Paced = true;
+  device.SetFaults(paced);
+  const std::string devicePath = device.Path();
+
+  // ---- Each transaction, round by round so that drift of the machine hits all alike.
+  const std::vector<TTransaction> transactions = Transactions();
+  std::vector<TTransactionFigures> figures(transactions.size());
+  {
+    TComPort port;
+    if (!port.Open(kBaudRate, devicePath)) {
+      std::fprintf(stderr, "qev-bench: cannot open %s\n", devicePath.c_str());
+    }
+    TTimedPort link(port);
+    TExchange exchange(link, RealClock(), [] { return false; });
+    for (int run = 0; run < Options.Runs; ++run) {
+      for (std::size_t i = 0; i < transactions.size(); ++i) {
+        const TTransaction& t = transactions[i];
+        TSteady::time_point acceptedAt;
+        const bool accepted = exchange.Run(t.Shape, t.Build, [&](TReply Reply) {
+          if (!t.Accept(Reply)) return false;
+          acceptedAt = TSteady::now();
+          return true;
+        });
+        TTransactionFigures& f = figures[i];
+        if (!accepted) {
+          ++f.Failures;
+          continue;
+        }
+        f.RequestBytes = link.Written;
+        f.ReplyBytes = link.LastRead;
+        f.Elapsed.Values.push_back(Ms(acceptedAt - link.WrittenAt));
+        f.Floor.Values.push_back((link.Written + link.LastRead) * kByteMs + kIntervalMs);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < transactions.size(); ++i) {
+    const TTransactionFigures& f = figures[i];
+    TRow row;
+    row.Figure = std::string("`") + transactions[i].Name + "`, " + std::to_string(f.RequestBytes) +
+                 " + " + std::to_string(f.ReplyBytes) + " bytes, " +
+                 std::to_string(f.Elapsed.Values.size()) + " runs";
+    row.Unit = "ms";
+    row.Failed = f.Elapsed.Empty() || f.Failures > 0;
+    row.Median = f.Elapsed.Median();
+    row.Worst = f.Elapsed.Worst();
+    row.Floor = f.Floor.Median();
+    if (row.Failed) {
+      row.Gap = std::to_string(f.Failures) + " runs got no accepted reply";
+    } else {
+      char gap[256];
+      std::snprintf(gap, sizeof(gap),
+                    "a pseudo-terminal passes the request unpaced (%.2f ms of the floor); "
+                    "beyond the reply's wire time and the 50 ms gap the tool takes %.2f ms",
+                    f.RequestBytes * kByteMs, row.Median - (f.ReplyBytes * kByteMs + kIntervalMs));
+      row.Gap = gap;
+    }
+    rows.push_back(row);
+  }
+
+  // ---- The connection chain: open, ping, identification and the ten reads, each time with a
+  // new controller whose worker takes the command on one of its 10 ms looks.
+  const TPortLister lister = [devicePath] { return std::vector<std::string>{Bare(devicePath)}; };
+  const std::vector<std::pair<const char*, int>> chainSteps = {
+      {"Ping", 1},          {"ReadDeviceId", 1},    {"ReadDeviceStatus", 1},
+      {"ReadCecParams", 1}, {"ReadCurrentTime", 1}, {"ReadOnOffTime", 7}};
+  double chainFloor = 0;
+  int chainRequestBytes = 0;
+  for (const auto& [name, times] : chainSteps) {
+    for (std::size_t i = 0; i < transactions.size(); ++i) {
+      if (std::string(transactions[i].Name) != name) continue;
+      chainFloor += times * figures[i].Floor.Median();
+      chainRequestBytes += times * figures[i].RequestBytes;
+    }
+  }
+  {
+    TSamples chain;
+    int failures = 0;
+    for (int run = 0; run < Options.ChainRuns; ++run) {
+      TQEVControl control(false, lister);
+      const auto start = TSteady::now();
+      control.Connect(devicePath);
+      if (!WaitForState(control, {stConnected, stConnectError}, std::chrono::seconds(60)) ||
+          control.GetState() != stConnected) {
+        ++failures;
+        continue;
+      }
+      chain.Values.push_back(Ms(TSteady::now() - start));
+    }
+    TRow row;
+    row.Figure = "Connection chain (open, ping, identification, ten reads), " +
+                 std::to_string(chain.Values.size()) + " runs";
+    row.Unit = "ms";
+    row.Failed = chain.Empty() || failures > 0;
+    row.Median = chain.Median();
+    row.Worst = chain.Worst();
+    row.Floor = chainFloor + kPollMs;
+    char gap[256];
+    std::snprintf(gap, sizeof(gap),
+                  "the %d request bytes cross the pseudo-terminal unpaced (%.1f ms of the "
+                  "floor), and the worker takes the command after 0 to 10 ms, not 10",
+                  chainRequestBytes, chainRequestBytes * kByteMs);
+    row.Gap = row.Failed ? std::to_string(failures) + " chains failed" : gap;
+    rows.push_back(row);
+  }
+
+  // ---- A search over silent pseudo-terminals, the device on the last one.
+  if (Options.SilentPorts > 0) {
+    std::vector<std::unique_ptr<sim::TDeviceSimulator>> silent;
+    std::vector<std::string> names;
+    sim::TFaults mute;
+    mute.Silent = true;
+    for (int i = 0; i < Options.SilentPorts; ++i) {
+      silent.push_back(std::make_unique<sim::TDeviceSimulator>());
+      silent.back()->SetFaults(mute);
+      names.push_back(Bare(silent.back()->Path()));
+    }
+    names.push_back(Bare(devicePath));
+    TQEVControl control(false, [names] { return names; });
+    const auto start = TSteady::now();
+    control.StartSearch();
+    const bool ended = WaitForState(control, {stConnected, stNotFound},
+                                    std::chrono::seconds(10 * (Options.SilentPorts + 2)));
+    const double elapsed = Ms(TSteady::now() - start);
+    TRow row;
+    row.Figure = "Search, " + std::to_string(Options.SilentPorts) +
+                 " silent pseudo-terminals, then the device";
+    row.Unit = "ms";
+    row.Failed = !ended || control.GetState() != stConnected;
+    row.Median = elapsed;
+    row.Floor = Options.SilentPorts * kSilentPingMs + chainFloor + kPollMs;
+    char gap[256];
+    std::snprintf(gap, sizeof(gap),
+                  "each silent port is a ping that waits out its time-outs, 5 x (740 + 150) + "
+                  "500 = %.0f ms; then the chain as above",
+                  kSilentPingMs);
+    row.Gap = row.Failed ? "the search did not find the device" : gap;
+    rows.push_back(row);
+  }
+
+  // ---- A command posted from this thread until the worker starts on it.
+  {
+    TStampClock clock;
+    TQEVControl control(false, lister, &clock);
+    control.Connect(devicePath);
+    TSamples handOver;
+    bool connected =
+        WaitForState(control, {stConnected, stConnectError}, std::chrono::seconds(60)) &&
+        control.GetState() == stConnected;
+    std::mt19937 random(8);
+    std::uniform_int_distribution<int> phase(0, 10'000);
+    for (int run = 0; connected && run < Options.Runs; ++run) {
+      // Let the pass that ran the previous command end, then post at a random point of the
+      // worker's 10 ms cycle.
+      const std::uint64_t sleeps = clock.LoopSleeps.load();
+      while (clock.LoopSleeps.load() < sleeps + 2) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(phase(random)));
+      const int calls = clock.NowCalls.load();
+      const auto posted = TSteady::now();
+      if (!control.RequestTimeSync()) {
+        connected = false;
+        break;
+      }
+      while (clock.NowCalls.load() == calls) std::this_thread::yield();
+      const TSteady::time_point taken{TSteady::duration(clock.NowAt.load())};
+      handOver.Values.push_back(Ms(taken - posted));
+    }
+    TRow row;
+    row.Figure = "Posted command until the worker starts it, " +
+                 std::to_string(handOver.Values.size()) + " runs";
+    row.Unit = "ms";
+    row.Failed = handOver.Empty() || !connected;
+    row.Median = handOver.Median();
+    row.Worst = handOver.Worst();
+    row.Floor = kPollMs;
+    row.Gap = row.Failed ? "the controller did not connect or refused the request"
+                         : "the worker looks every 10 ms, so a command waits half of that on "
+                           "average; the worst is the bound";
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace qev::bench

@@ -1,0 +1,406 @@
+#include "window_figures.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "control/qev_control.h"
+#include "link/port_list.h"
+#include "sim/device_simulator.h"
+#include "ui/main.h"
+
+extern char** environ;
+
+namespace qev::bench {
+
+namespace {
+
+const QString Connected = QStringLiteral("Установлено соединение с устройством");
+
+std::string Bare(const std::string& Path) {
+  return Path.rfind(PortPathPrefix, 0) == 0 ? Path.substr(PortPathPrefix.size()) : Path;
+}
+
+TPortLister Only(const std::string& Path) {
+  return [name = Bare(Path)] { return std::vector<std::string>{name}; };
+}
+
+void RunEventLoop(int Ms) {
+  QEventLoop loop;
+  QTimer::singleShot(Ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Runs the event loop until Done holds; false after TimeoutMs.
+bool RunUntil(const std::function<bool()>& Done, int TimeoutMs) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (!Done()) {
+    if (elapsed.elapsed() > TimeoutMs) return false;
+    RunEventLoop(5);
+  }
+  return true;
+}
+
+bool ConnectWindow(TfMain& Window) {
+  // The port list holds only the simulator, so the first entry is the device.
+  Window.btn_DeviceConnect->click();
+  // Connected, and one more tick has shown the device clock.
+  return RunUntil(
+      [&] { return Window.StatusText() == Connected && Window.lbl_Time->text() != "?"; }, 30'000);
+}
+
+struct TShares {
+  double Worker = 0;  // % of one core
+  double Window = 0;
+};
+
+// CPU time of two threads over a stretch of the event loop, as shares of one core.
+TShares Stretch(int StretchMs, pid_t Worker, pid_t Window) {
+  const double worker0 = ThreadCpuMs(Worker).value_or(0);
+  const double window0 = ThreadCpuMs(Window).value_or(0);
+  const auto start = TSteady::now();
+  RunEventLoop(StretchMs);
+  const double wall = Ms(TSteady::now() - start);
+  TShares s;
+  s.Worker = (ThreadCpuMs(Worker).value_or(worker0) - worker0) / wall * 100;
+  s.Window = (ThreadCpuMs(Window).value_or(window0) - window0) / wall * 100;
+  return s;
+}
+
+// The thread that a step started: among the threads that are new afterwards, the one named like
+// this program (Qt names its own threads) that wakes up most often.
+pid_t NewThread(const std::vector<pid_t>& Before) {
+  const std::string own = ThreadName(CurrentThreadId());
+  std::vector<pid_t> fresh;
+  for (pid_t tid : ThreadIds()) {
+    if (std::find(Before.begin(), Before.end(), tid) == Before.end() && ThreadName(tid) == own) {
+      fresh.push_back(tid);
+    }
+  }
+  if (fresh.size() <= 1) return fresh.empty() ? 0 : fresh.front();
+  std::vector<std::uint64_t> wakeups;
+  for (pid_t tid : fresh) wakeups.push_back(ThreadWakeups(tid));
+  RunEventLoop(200);
+  pid_t busiest = 0;
+  std::uint64_t most = 0;
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    const std::uint64_t woke = ThreadWakeups(fresh[i]) - wakeups[i];
+    if (busiest == 0 || woke > most) {
+      busiest = fresh[i];
+      most = woke;
+    }
+  }
+  return busiest;
+}
+
+// Times the ticks that the window's own timer fires: from the timer event reaching the timer
+// until the window's handler, connected first, has returned.
+class TTickRecorder : public QObject {
+ public:
+  explicit TTickRecorder(QTimer* Timer) {
+    Timer->installEventFilter(this);
+    connect(Timer, &QTimer::timeout, this, [this] {
+      if (FStarted) Ticks.Values.push_back(Ms(TSteady::now() - FStart) * 1000);
+      FStarted = false;
+    });
+  }
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Timer) {
+      FStart = TSteady::now();
+      FStarted = true;
+    }
+    return QObject::eventFilter(Watched, Event);
+  }
+
+  TSamples Ticks;  // microseconds
+
+ private:
+  TSteady::time_point FStart;
+  bool FStarted = false;
+};
+
+// Keeps the reads below from being dropped as unused.
+volatile std::uint8_t Sink = 0;
+
+// What any tick must read from the controller, without the window's work on its controls.
+double ControllerReadsUs(TQEVControl& Control) {
+  const auto start = TSteady::now();
+  const std::uint8_t state = Control.GetState();
+  const TGetCurrentTimeResponsePacketData time = Control.GetCurrentTime();
+  const TGetDeviceStatusResponsePacketData status = Control.GetDeviceStatus();
+  const TGetCecParamsResponsePacketData cec = Control.GetCecParams();
+  const double us = Ms(TSteady::now() - start) * 1000;
+  Sink = static_cast<std::uint8_t>(state + time.Second + status.PlayerOn + cec.HdmiInput);
+  return us;
+}
+
+struct TDense {
+  TSamples Ticks;  // the window's whole tick, microseconds
+  TSamples Reads;  // the controller reads alone, right after each tick
+};
+
+// Direct ticks every 2 ms for a stretch, each followed by the controller reads alone; Between
+// runs after both.
+TDense DenseTicks(TfMain& Window, int StretchMs, const std::function<void()>& Between) {
+  TDense dense;
+  QTimer sampler;
+  sampler.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    const auto start = TSteady::now();
+    Window.tmr_updateTimer();
+    dense.Ticks.Values.push_back(Ms(TSteady::now() - start) * 1000);
+    dense.Reads.Values.push_back(ControllerReadsUs(*Window.Control()));
+    if (Between) Between();
+  });
+  sampler.start(2);
+  RunEventLoop(StretchMs);
+  sampler.stop();
+  return dense;
+}
+
+std::array<TGetOnOffTimeResponsePacketData, 7> Week(std::uint8_t OnHour) {
+  std::array<TGetOnOffTimeResponsePacketData, 7> week{};
+  for (std::uint8_t d = 0; d < 7; ++d) {
+    week[d].DayOfWeek = d;
+    week[d].OnEnabled = 1;
+    week[d].OnHour = OnHour;
+    week[d].OffEnabled = 1;
+    week[d].OffHour = 23;
+  }
+  return week;
+}
+
+TRow ShareRow(const std::string& Figure, double Share, double Floor, const std::string& Gap) {
+  TRow r;
+  r.Figure = Figure;
+  r.Unit = "% core";
+  r.Median = Share;
+  r.Floor = Floor;
+  r.Gap = Gap;
+  return r;
+}
+
+// The peak resident memory of this process so far, in KiB, as the kernel keeps it.
+long PeakKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Prints the peak for the parent to read; the child's exit code.
+int ReportPeak() {
+  std::printf("VmHWM %ld\n", PeakKiB());
+  return 0;
+}
+
+// Peak resident memory of a child started from this program with one argument, in MiB. The
+// child reports its own: the rusage of a child started by vfork and exec counts the parent's
+// pages that it shared until the exec.
+std::optional<double> ChildPeakMiB(const char* Self, const char* Mode) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  char* argv[] = {const_cast<char*>(Self), const_cast<char*>(Mode), nullptr};
+  pid_t pid = 0;
+  const bool started = posix_spawn(&pid, Self, &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof(chunk))) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  if (!started || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  const std::size_t at = text.find("VmHWM ");
+  if (at == std::string::npos) return std::nullopt;
+  return std::stod(text.substr(at + 6)) / 1024.0;
+}
+
+}  // namespace
+
+std::vector<TRow> MeasureWindow(const TWindowOptions& Options) {
+  std::vector<TRow> rows;
+  const pid_t self = CurrentThreadId();
+
+  // Floors: a bare thread that sleeps 10 ms at a time, and the event loop with nothing but a
+  // 1 s timer.
+  TShares bare;
+  {
+    std::atomic<bool> stop{false};
+    std::atomic<pid_t> tid{0};
+    std::thread poller([&] {
+      tid = CurrentThreadId();
+      while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    while (tid == 0) std::this_thread::yield();
+    QTimer second;
+    QObject::connect(&second, &QTimer::timeout, [] {});
+    second.start(1000);
+    bare = Stretch(Options.StretchMs, tid, self);
+    stop = true;
+    poller.join();
+  }
+
+  sim::TDeviceSimulator device;
+  sim::TFaults paced;
+  paced.Paced = true;
+  device.SetFaults(paced);
+  const std::vector<pid_t> before = ThreadIds();
+  TfMain window(Only(device.Path()));
+  window.show();
+  RunEventLoop(50);
+  const pid_t worker = NewThread(before);
+  TTickRecorder recorder(window.tmr_update);
+
+  const TShares idle = Stretch(Options.StretchMs, worker, self);
+  const bool connected = ConnectWindow(window);
+  recorder.Ticks.Values.clear();
+  const TShares quiet = connected ? Stretch(Options.StretchMs, worker, self) : TShares{};
+  const TSamples realTicks = recorder.Ticks;
+
+  TSamples reads;
+  for (int i = 0; connected && i < 2000; ++i)
+    reads.Values.push_back(ControllerReadsUs(*window.Control()));
+
+  // The same ticks, back to back, first with the worker waiting on a silent device (it holds no
+  // lock and reads nothing), then with it writing the week over and over.
+  TDense silentTicks;
+  TDense busyTicks;
+  if (connected) {
+    sim::TFaults silent = paced;
+    silent.Silent = true;
+    device.SetFaults(silent);
+    RunEventLoop(100);
+    silentTicks = DenseTicks(window, Options.BusyMs, nullptr);
+    device.SetFaults(paced);
+    device.ClearRequests();
+    // The worker sits out the time-outs of the exchange in progress before it sends again.
+    device.WaitForRequests(1, std::chrono::seconds(20));
+    bool early = false;
+    busyTicks = DenseTicks(window, Options.BusyMs, [&] {
+      if (window.Control()->SetOnOffTimes(Week(early ? 7 : 8))) early = !early;
+    });
+  }
+
+  const std::string stretch = " over " + std::to_string(Options.StretchMs / 1000) + " s";
+  rows.push_back(ShareRow("Worker CPU, not connected" + stretch, idle.Worker, bare.Worker,
+                          "floor: a bare thread sleeping 10 ms at a time, as the worker's looks "
+                          "into the mailbox do"));
+  rows.push_back(ShareRow("Worker CPU, connected" + stretch, quiet.Worker, bare.Worker,
+                          "the refresh that every tick asks for, two exchanges a second, in "
+                          "place of about ten of the 10 ms looks"));
+  rows.push_back(ShareRow("Window thread CPU, not connected" + stretch, idle.Window, bare.Window,
+                          "floor: an empty event loop with a 1 s timer; the rest is mostly the "
+                          "caret blinking in the focused port field"));
+  rows.push_back(ShareRow("Window thread CPU, connected" + stretch, quiet.Window, bare.Window,
+                          "the caret, and once a second the clock label's new text, sized and "
+                          "repainted"));
+  if (!connected) {
+    for (std::size_t i = 1; i < rows.size(); i += 2) rows[i].Failed = true;
+  }
+
+  TRow tick;
+  tick.Figure =
+      "Refresh tick while connected, " + std::to_string(realTicks.Values.size()) + " timer ticks";
+  tick.Unit = "µs";
+  tick.Failed = !connected || realTicks.Empty();
+  tick.Median = realTicks.Median();
+  tick.Worst = realTicks.Worst();
+  tick.Floor = reads.Median();
+  tick.Gap =
+      "floor: the controller reads alone; the rest is laying out the clock's new text "
+      "to size its label, on caches gone cold over the idle second";
+  rows.push_back(tick);
+
+  TRow busy;
+  busy.Figure = "Refresh tick while the worker writes the week, " +
+                std::to_string(busyTicks.Ticks.Values.size()) + " ticks 2 ms apart";
+  busy.Unit = "µs";
+  busy.Failed = !connected || busyTicks.Ticks.Empty() || silentTicks.Ticks.Empty();
+  busy.Median = busyTicks.Ticks.Median();
+  busy.Worst = busyTicks.Ticks.Worst();
+  busy.Floor = silentTicks.Ticks.Median();
+  busy.WorstFloor = silentTicks.Ticks.Worst();
+  // The reads are what the cache lock could hold up: if they stay as fast as with an idle
+  // worker, whatever else the busy ticks cost is not waiting on the worker.
+  const bool lockFree = busyTicks.Reads.Median() <= 2 * silentTicks.Reads.Median() + 0.5;
+  char gap[400];
+  std::snprintf(gap, sizeof(gap),
+                "floor: the same ticks, worker idle on a silent device (median / worst); the "
+                "controller reads in them took %.2f / %.1f µs busy, %.2f / %.1f µs idle: %s",
+                busyTicks.Reads.Median(), busyTicks.Reads.Worst(), silentTicks.Reads.Median(),
+                silentTicks.Reads.Worst(),
+                lockFree ? "no waiting on the cache lock, the rest is two more threads at work "
+                           "on the machine"
+                         : "ticks wait on the cache lock");
+  busy.Gap = gap;
+  rows.push_back(busy);
+  return rows;
+}
+
+std::vector<TRow> MeasureMemory(const char* Self) {
+  const std::optional<double> window = ChildPeakMiB(Self, "--child-window");
+  const std::optional<double> empty = ChildPeakMiB(Self, "--child-empty-window");
+  TRow r;
+  r.Figure = "Peak memory (VmHWM) of the window, offscreen, connected";
+  r.Unit = "MiB";
+  r.Failed = !window || !empty;
+  r.Median = window.value_or(0);
+  r.Floor = empty.value_or(0);
+  r.Gap =
+      "floor: an empty main window of the same toolkit; the rest is the controls, their "
+      "fonts, two threads and the in-process simulator";
+  return {r};
+}
+
+int RunConnectedWindow() {
+  sim::TDeviceSimulator device;
+  sim::TFaults paced;
+  paced.Paced = true;
+  device.SetFaults(paced);
+  TfMain window(Only(device.Path()));
+  window.show();
+  if (!ConnectWindow(window)) return 1;
+  RunEventLoop(500);
+  window.close();
+  return ReportPeak();
+}
+
+int RunEmptyWindow() {
+  QMainWindow window;
+  window.resize(760, 340);
+  window.show();
+  RunEventLoop(500);
+  window.close();
+  return ReportPeak();
+}
+
+}  // namespace qev::bench

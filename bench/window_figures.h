@@ -1,0 +1,28 @@
+#pragma once
+
+#include <vector>
+
+#include "bench_support.h"
+
+namespace qev::bench {
+
+struct TWindowOptions {
+  int StretchMs = 8000;  // each quiet stretch over which CPU time is taken
+  int BusyMs = 4000;     // ticks sampled while the worker is kept busy
+};
+
+// The window on Qt's offscreen platform against the paced simulator: CPU time of the worker and
+// of the window's thread over quiet stretches, and the cost of one refresh tick. Needs a
+// QApplication.
+std::vector<TRow> MeasureWindow(const TWindowOptions& Options);
+
+// Peak memory of the window program connected to the simulator, against an empty window of the
+// same toolkit; each in a fresh process started from this program's own file.
+std::vector<TRow> MeasureMemory(const char* Self);
+
+// The two programs that MeasureMemory starts: the window connected to the simulator for a few
+// ticks, and an empty main window. Each needs a QApplication and returns an exit code.
+int RunConnectedWindow();
+int RunEmptyWindow();
+
+}  // namespace qev::bench
