@@ -108,7 +108,8 @@ QTime StrToTime(const QString& Text) {
     const int second = match.hasCaptured(3) ? match.captured(3).toInt() : 0;
     if (hour <= 23 && minute <= 59 && second <= 59) return QTime(hour, minute, second);
   }
-  throw EConvertError(("'" + Text + "' is not a valid time").toStdString());
+  // The message travels as a C string: a NUL in the text would cut it short there.
+  throw EConvertError(("'" + PrintableText(Text) + "' is not a valid time").toStdString());
 }
 
 QString PrintableText(const QString& Text) {

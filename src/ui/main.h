@@ -42,7 +42,8 @@ class EConvertError : public std::runtime_error {
 };
 
 // Reads "H:MM" or "H:MM:SS" (one or two digits each, surrounding blanks ignored), hour 0..23,
-// minute and second 0..59. Anything else raises EConvertError "'<Text>' is not a valid time".
+// minute and second 0..59. Anything else raises EConvertError "'<Text>' is not a valid time",
+// with the text as PrintableText shows it.
 QTime StrToTime(const QString& Text);
 
 // A text from the device (its name) as a label shows it: each control character, NUL and line
