@@ -4,7 +4,8 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEV_WERROR=ON $(CMAKE_FLAGS)
 
-.PHONY: all setup build test demo bench clean check-asan check-fuzz check-tsan check-windows
+.PHONY: all setup build test demo bench clean check-asan check-fuzz check-tsan check-windows \
+	check-sanitizers reliability
 
 all: build
 
@@ -17,8 +18,7 @@ build: setup
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	$(MAKE) check-asan
-	$(MAKE) check-tsan
+	$(MAKE) check-sanitizers
 	$(MAKE) check-fuzz
 	$(MAKE) check-windows
 
@@ -37,17 +37,26 @@ demo: setup
 	fi
 
 # Every figure of the tool's cost against its floor, from a Release build, as one table
-# (docs/performance.md holds the latest). Takes about two minutes.
+# (docs/performance.md holds the latest). Takes about two minutes. The build's own output goes
+# to build-bench/build.log and is shown only when the build fails.
+BENCH_LOG = build-bench/build.log
 bench: setup
-	cmake -S . -G Ninja -B build-bench -DCMAKE_BUILD_TYPE=Release -DQEV_WERROR=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
-	cmake --build build-bench -j $(JOBS) --target qev-bench qev-bench-frames
-	build-bench/bench/qev-bench
+	@mkdir -p build-bench
+	@echo "bench: building build-bench (Release)"
+	@{ cmake -S . -G Ninja -B build-bench -DCMAKE_BUILD_TYPE=Release -DQEV_WERROR=ON \
+	    -DBUILD_TESTING=OFF $(CMAKE_FLAGS) && \
+	  cmake --build build-bench -j $(JOBS) --target qev-bench qev-bench-frames; } \
+	  > $(BENCH_LOG) 2>&1 || { cat $(BENCH_LOG); exit 1; }
+	@build-bench/bench/qev-bench
+
+# The soak's length in the sanitizer builds, which run it after the plain build has.
+SANITIZER_SOAK_SECONDS ?= 20
 
 # Every test again with AddressSanitizer and UndefinedBehaviorSanitizer.
 check-asan: setup
 	$(CONFIGURE) -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	QEV_SOAK_SECONDS=$(SANITIZER_SOAK_SECONDS) ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 # Bounded fuzzing (FUZZ_SECONDS per target); `make check-fuzz FUZZ_SECONDS=3600` for a long run.
 FUZZ_SECONDS ?= 20
@@ -57,12 +66,25 @@ check-fuzz: setup
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS) -L fuzz
 
-# The controller and the simulator, whose threads share state, with ThreadSanitizer.
+# Every test again with ThreadSanitizer: the controller, the simulator and the window share
+# state between threads. tests/tsan.supp says what of Qt and glibc is not tracked, and why.
 check-tsan: setup
-	$(CONFIGURE) -B build-tsan -DQEV_SANITIZE=thread -DQEV_BUILD_UI=OFF
+	$(CONFIGURE) -B build-tsan -DQEV_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	ctest --test-dir build-tsan/tests/control --output-on-failure -j $(JOBS)
-	ctest --test-dir build-tsan/tests/sim --output-on-failure -j $(JOBS)
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1" \
+	  QEV_SOAK_SECONDS=$(SANITIZER_SOAK_SECONDS) ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
+check-sanitizers: check-asan check-tsan
+
+# The fault matrix, the soak (QEV_SOAK_SECONDS, 60 by default), shutdown during long
+# operations and the safety of inputs, then one table of what was tried and what was lost.
+# docs/reliability.md holds the latest table.
+RELIABILITY_LOG = $(CURDIR)/$(BUILD)/reliability.tsv
+reliability: build
+	rm -f $(RELIABILITY_LOG)
+	status=0; QEV_RELIABILITY_LOG=$(RELIABILITY_LOG) ctest --test-dir $(BUILD) --output-on-failure \
+	  -j $(JOBS) -L reliability --timeout $$(( $${QEV_SOAK_SECONDS:-60} + 600 )) || status=$$?; \
+	scripts/reliability-table $(RELIABILITY_LOG) || status=1; exit $$status
 
 # The core cross-built for Windows with MinGW-w64 and its tests run under Wine, the end-to-end
 # run against the simulator included. Skips with a message when the tools cannot be installed.

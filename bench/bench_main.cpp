@@ -101,22 +101,27 @@ std::map<std::string, double> RunFrameBenchmarks(const TOptions& Options) {
 }
 
 std::vector<TRow> FrameRows(const TOptions& Options) {
+  const std::string kBuildCost =
+      "two 132-byte containers zeroed (payload and frame), then a byte loop with an escape test";
+  const std::string kUnpackCost =
+      "the copy, then a byte loop testing each byte for start, end and escape";
   const std::map<std::string, double> ns = RunFrameBenchmarks(Options);
   struct TPair {
     std::string Figure;
     std::string Measured;
     std::string Floor;
     std::int32_t Bytes;
+    std::string Cost;  // where the time goes beyond the copy
   };
   const std::vector<TPair> pairs = {
-      {"Building the ping request's frame", "BM_Build/ping", "BM_Copy/ping",
-       PingRequestFrame().Len},
+      {"Building the ping request's frame", "BM_Build/ping", "BM_Copy/ping", PingRequestFrame().Len,
+       kBuildCost},
       {"Building a schedule write's frame", "BM_Build/schedule_write", "BM_Copy/schedule_write",
-       ScheduleWriteFrame().Len},
+       ScheduleWriteFrame().Len, kBuildCost + ", a class test of the record"},
       {"Unpacking the ping reply", "BM_Unpack/ping_reply", "BM_Copy/ping_reply",
-       PingReplyFrame().Len},
+       PingReplyFrame().Len, kUnpackCost},
       {"Unpacking a clock reply", "BM_Unpack/clock_reply", "BM_Copy/clock_reply",
-       ClockReplyFrame().Len},
+       ClockReplyFrame().Len, kUnpackCost},
   };
   std::vector<TRow> rows;
   for (const TPair& p : pairs) {
@@ -130,9 +135,10 @@ std::vector<TRow> FrameRows(const TOptions& Options) {
       r.Median = measured->second;
       r.Floor = floor->second;
     }
-    r.Gap = r.Failed ? "the frame benchmark program gave no figure"
-                     : "a per-byte loop with an escape test against a block copy; both are "
-                       "some ns, a millionth of the frame's time on the line";
+    char gap[256];
+    std::snprintf(gap, sizeof(gap), "%s; %.0f ns against the frame's %.2f ms on the line",
+                  p.Cost.c_str(), r.Median, p.Bytes * 10.0 * 1000.0 / 38400.0);
+    r.Gap = r.Failed ? "the frame benchmark program gave no figure" : gap;
     rows.push_back(r);
   }
   return rows;

@@ -358,8 +358,8 @@ std::vector<TRow> MeasureWindow(const TWindowOptions& Options) {
                 "controller reads in them took %.2f / %.1f µs busy, %.2f / %.1f µs idle: %s",
                 busyTicks.Reads.Median(), busyTicks.Reads.Worst(), silentTicks.Reads.Median(),
                 silentTicks.Reads.Worst(),
-                lockFree ? "no waiting on the cache lock, the rest is two more threads at work "
-                           "on the machine"
+                lockFree ? "no waiting on the cache lock; the difference between the two is "
+                           "the machine's noise"
                          : "ticks wait on the cache lock");
   busy.Gap = gap;
   rows.push_back(busy);
