@@ -69,7 +69,7 @@ check-fuzz: setup
 # Every test again with ThreadSanitizer: the controller, the simulator and the window share
 # state between threads. tests/tsan.supp says what of Qt and glibc is not tracked, and why.
 check-tsan: setup
-	$(CONFIGURE) -B build-tsan -DQEV_SANITIZE=thread
+	$(CONFIGURE) -B build-tsan -DQEV_SANITIZE=thread -DQEV_BUILD_UI=ON
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1" \
 	  QEV_SOAK_SECONDS=$(SANITIZER_SOAK_SECONDS) ctest --test-dir build-tsan --output-on-failure -j $(JOBS)

@@ -100,7 +100,7 @@ TEST_P(DeviceName, IsShownOnOneLineWithEveryCharacter) {
   const QFontMetrics metrics(label->font());
   EXPECT_EQ(label->sizeHint().height(), W->lblAdapterPort->sizeHint().height()) << "one line";
   EXPECT_GE(label->width(), metrics.horizontalAdvance(label->text())) << "nothing cut off";
-  Report("device name", std::string("name bytes: ") + c.Name, 1, HasFailure() ? 1 : 0);
+  Report("device name", "name bytes shown in the window", 1, HasFailure() ? 1 : 0, c.Name);
 }
 
 const TNameCase kNames[] = {
