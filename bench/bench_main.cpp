@@ -40,7 +40,7 @@ int Usage() {
   return 2;
 }
 
-// Runs the frame benchmark program, its own report silenced, and reads the time per iteration
+// Runs the frame benchmark program, its own report and context silenced, and reads the time per iteration
 // of each benchmark (the median of the repetitions when there are several) from its CSV file.
 std::map<std::string, double> RunFrameBenchmarks(const TOptions& Options) {
   std::map<std::string, double> ns;
@@ -65,6 +65,7 @@ std::map<std::string, double> RunFrameBenchmarks(const TOptions& Options) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
