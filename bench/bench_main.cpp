@@ -40,8 +40,9 @@ int Usage() {
   return 2;
 }
 
-// Runs the frame benchmark program, its own report and context silenced, and reads the time per iteration
-// of each benchmark (the median of the repetitions when there are several) from its CSV file.
+// Runs the frame benchmark program, its own report and context silenced, and reads the time per
+// iteration of each benchmark (the median of the repetitions when there are several) from its CSV
+// file.
 std::map<std::string, double> RunFrameBenchmarks(const TOptions& Options) {
   std::map<std::string, double> ns;
   char path[] = "/tmp/qev-bench-frames-XXXXXX";
@@ -186,7 +187,7 @@ int main(int argc, char* argv[]) {
     link.Runs = 3;
     link.ChainRuns = 2;
     link.SilentPorts = 1;
-    window.StretchMs = 1000;
+    window.StretchMs = 1500;  // holds at least one tick of the window's 1 s timer
     window.BusyMs = 500;
   } else {
     link.Runs = options.Runs;

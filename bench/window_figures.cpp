@@ -310,7 +310,9 @@ std::vector<TRow> MeasureWindow(const TWindowOptions& Options) {
     });
   }
 
-  const std::string stretch = " over " + std::to_string(Options.StretchMs / 1000) + " s";
+  char seconds[32];
+  std::snprintf(seconds, sizeof(seconds), " over %g s", Options.StretchMs / 1000.0);
+  const std::string stretch = seconds;
   rows.push_back(ShareRow("Worker CPU, not connected" + stretch, idle.Worker, bare.Worker,
                           "floor: a bare thread sleeping 10 ms at a time, as the worker's looks "
                           "into the mailbox do"));
