@@ -17,7 +17,7 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	JOBS=$(JOBS) scripts/run-tests $(BUILD)
 	$(MAKE) check-sanitizers
 	$(MAKE) check-fuzz
 	$(MAKE) check-windows
@@ -56,7 +56,7 @@ SANITIZER_SOAK_SECONDS ?= 20
 check-asan: setup
 	$(CONFIGURE) -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
-	QEV_SOAK_SECONDS=$(SANITIZER_SOAK_SECONDS) ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	JOBS=$(JOBS) QEV_SOAK_SECONDS=$(SANITIZER_SOAK_SECONDS) scripts/run-tests build-asan
 
 # Bounded fuzzing (FUZZ_SECONDS per target); `make check-fuzz FUZZ_SECONDS=3600` for a long run.
 FUZZ_SECONDS ?= 20
@@ -71,8 +71,8 @@ check-fuzz: setup
 check-tsan: setup
 	$(CONFIGURE) -B build-tsan -DQEV_SANITIZE=thread -DQEV_BUILD_UI=ON
 	cmake --build build-tsan -j $(JOBS)
-	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1" \
-	  QEV_SOAK_SECONDS=$(SANITIZER_SOAK_SECONDS) ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1" JOBS=$(JOBS) \
+	  QEV_SOAK_SECONDS=$(SANITIZER_SOAK_SECONDS) scripts/run-tests build-tsan
 
 check-sanitizers: check-asan check-tsan
 
@@ -83,7 +83,7 @@ RELIABILITY_LOG = $(CURDIR)/$(BUILD)/reliability.tsv
 reliability: build
 	rm -f $(RELIABILITY_LOG)
 	status=0; QEV_RELIABILITY_LOG=$(RELIABILITY_LOG) ctest --test-dir $(BUILD) --output-on-failure \
-	  -j $(JOBS) -L reliability --timeout $$(( $${QEV_SOAK_SECONDS:-60} + 600 )) || status=$$?; \
+	  -j $${RELIABILITY_JOBS:-16} -L reliability --timeout $$(( $${QEV_SOAK_SECONDS:-60} + 600 )) || status=$$?; \
 	scripts/reliability-table $(RELIABILITY_LOG) || status=1; exit $$status
 
 # The core cross-built for Windows with MinGW-w64 and its tests run under Wine, the end-to-end
