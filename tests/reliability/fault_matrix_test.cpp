@@ -399,6 +399,9 @@ const TRow kRows[] = {
      [](FaultMatrix& M) {
        std::array<TGetOnOffTimeResponsePacketData, 7> week;
        for (std::uint8_t d = 0; d < 7; ++d) week[d] = Times(1, 5 + d, 10, 1, 20, 30 + d);
+       // The device stores each day at once and acknowledges it 300 ms later: the third day
+       // is unplugged before its acknowledgement can let the fourth follow.
+       M.SetFaults([](sim::TFaults& f) { f.DelayMs = 300; });
        const std::uint64_t passes = M.Clock.LoopSleeps();
        ASSERT_TRUE(M.Control->SetOnOffTimes(week));
        ASSERT_TRUE(M.Device.WaitForRequests(3, 5s));
@@ -419,7 +422,7 @@ const TRow kRows[] = {
        for (std::uint8_t d = 0; d < 7; ++d) {
          EXPECT_TRUE(SameTimes(cache[d], Times(1, 5 + d, 10, 1, 20, 30 + d))) << int(d);
        }
-       for (std::uint8_t d = 0; d < 2; ++d) EXPECT_TRUE(SameTimes(device.Schedule[d], cache[d]));
+       for (std::uint8_t d = 0; d < 3; ++d) EXPECT_TRUE(SameTimes(device.Schedule[d], cache[d]));
        EXPECT_TRUE(M.Control->RequestRefresh());
      }},
 
