@@ -89,7 +89,7 @@ reliability: build
 # The core cross-built for Windows with MinGW-w64 and its tests run under Wine, the end-to-end
 # run against the simulator included. Skips with a message when the tools cannot be installed.
 check-windows:
-	JOBS=$(JOBS) scripts/test-windows
+	JOBS=$(JOBS) QEV_HOST_SIM=$(wildcard $(CURDIR)/$(BUILD)/sim/qev-sim) scripts/test-windows
 
 clean:
 	rm -rf build build-*
