@@ -76,11 +76,6 @@ TExchange::TBuild Request(TRecord Record) {
 }
 
 std::vector<TTransaction> Transactions() {
-  constexpr TExchangeShape ping{1, 5, false};
-  constexpr TExchangeShape read{3, 5, true};
-  constexpr TExchangeShape write{3, 10, true};
-  constexpr TExchangeShape tvState{3, 20, true};
-
   TSetCurrentTimePacketData clock(cmdSetCurrentTime);
   clock.Second = 9;
   clock.Minute = 5;
@@ -102,42 +97,42 @@ std::vector<TTransaction> Transactions() {
   power.PowerOn = 1;
 
   return {
-      {"Ping", ping, Request(TQcrPacketData(cmdPing)), AcceptPingReply},
-      {"ReadDeviceId", read, Request(TQcrPacketData(cmdGetDeviceId)),
+      {"Ping", kPingShape, Request(TQcrPacketData(cmdPing)), AcceptPingReply},
+      {"ReadDeviceId", kReadShape, Request(TQcrPacketData(cmdGetDeviceId)),
        [](TReply r) {
          std::array<std::uint8_t, 4> name{};
          return DecodeDeviceIdReply(r, name);
        }},
-      {"ReadDeviceStatus", read, Request(TQcrPacketData(cmdGetDeviceStatus)),
+      {"ReadDeviceStatus", kReadShape, Request(TQcrPacketData(cmdGetDeviceStatus)),
        [](TReply r) {
          TGetDeviceStatusResponsePacketData d;
          return DecodeDeviceStatusReply(r, d);
        }},
-      {"ReadCecParams", read, Request(TQcrPacketData(cmdGetCecParams)),
+      {"ReadCecParams", kReadShape, Request(TQcrPacketData(cmdGetCecParams)),
        [](TReply r) {
          TGetCecParamsResponsePacketData d;
          return DecodeCecParamsReply(r, d);
        }},
-      {"ReadCurrentTime", read, Request(TQcrPacketData(cmdGetCurrentTime)),
+      {"ReadCurrentTime", kReadShape, Request(TQcrPacketData(cmdGetCurrentTime)),
        [](TReply r) {
          TGetCurrentTimeResponsePacketData d;
          return DecodeCurrentTimeReply(r, d);
        }},
-      {"ReadOnOffTime", read, Request(TGetOnOffTimePacketData(cmdGetOnOffTime, 3)),
+      {"ReadOnOffTime", kReadShape, Request(TGetOnOffTimePacketData(cmdGetOnOffTime, 3)),
        [](TReply r) {
          TGetOnOffTimeResponsePacketData d;
          return DecodeOnOffTimeReply(r, d);
        }},
-      {"ReadTvPowerState", tvState, Request(TQcrPacketData(cmdGetTvPowerState)),
+      {"ReadTvPowerState", kTvStateShape, Request(TQcrPacketData(cmdGetTvPowerState)),
        [](TReply r) {
          std::uint8_t state = 0;
          return DecodeTvPowerStateReply(r, state);
        }},
-      {"WriteCurrentTime", write, Request(clock), AcceptSetCurrentTimeReply},
-      {"WriteCecParams", write, Request(cec), AcceptSetCecParamsReply},
-      {"WriteOnOffTime", write, Request(day),
+      {"WriteCurrentTime", kWriteShape, Request(clock), AcceptSetCurrentTimeReply},
+      {"WriteCecParams", kWriteShape, Request(cec), AcceptSetCecParamsReply},
+      {"WriteOnOffTime", kWriteShape, Request(day),
        [](TReply r) { return AcceptSetOnOffTimeReply(r, 3); }},
-      {"WriteTvPower", write, Request(power), AcceptSetTvPowerReply},
+      {"WriteTvPower", kWriteShape, Request(power), AcceptSetTvPowerReply},
   };
 }
 

@@ -25,6 +25,13 @@ struct TExchangeShape {
   bool TestTerminated = true;  // false for the ping, which always makes its one attempt
 };
 
+// The shapes of the device's transactions: the ping, the reads, the writes, and the television
+// status, which the television may take long to report.
+inline constexpr TExchangeShape kPingShape{1, 5, false};
+inline constexpr TExchangeShape kReadShape{3, 5, true};
+inline constexpr TExchangeShape kWriteShape{3, 10, true};
+inline constexpr TExchangeShape kTvStateShape{3, 20, true};
+
 // The request/reply exchange that every device transaction runs, with its retries, its 150 ms
 // pauses between reads and its 500 ms wait after each failed attempt.
 class TExchange {

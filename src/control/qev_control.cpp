@@ -13,11 +13,6 @@ constexpr std::int32_t kOpenAttempts = 5;
 constexpr std::uint32_t kOpenWaitMs = 500;
 constexpr std::uint32_t kLoopSleepMs = 10;
 
-constexpr TExchangeShape kPingShape{1, 5, false};
-constexpr TExchangeShape kReadShape{3, 5, true};
-constexpr TExchangeShape kWriteShape{3, 10, true};
-constexpr TExchangeShape kTvStateShape{3, 20, true};
-
 TPktContainer Payload(const TQcrPacketData& Record) { return TQevCecRtcPacket(Record); }
 
 // The set-clock request for a local date and time; the milliseconds are dropped and the day of
