@@ -11,6 +11,7 @@
 #include <QTime>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -180,8 +181,7 @@ class TfMain : public QMainWindow {
 
   // Runs a handler so that no exception reaches Qt's event loop: a failure ends the handler and
   // shows the application's error box once control is back in the event loop.
-  template <typename F>
-  void Guarded(F&& Handler);
+  void Guarded(const std::function<void()>& Handler);
   void ShowErrorBox(const QString& Message);
 
   TPortLister FLister;

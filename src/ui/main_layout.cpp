@@ -1,0 +1,364 @@
+#include "ui/main.h"
+#include "ui/widget_values.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace qev {
+
+namespace {
+
+constexpr int DesignClientWidth = 749;
+constexpr int DesignClientHeight = 295;
+constexpr int DesignStatusBarTop = 276;
+constexpr int DesignLabelHeight = 13;
+constexpr int DesignButtonWidth = 121;
+constexpr int DesignButtonHeight = 25;
+constexpr int DesignComboHeight = 21;
+constexpr int DesignGridComboWidth = 73;
+
+QStringList ScheduleItems(const QString& None) {
+  QStringList items{None};
+  for (int hour = 0; hour < 24; ++hour) items << QString::asprintf("%.2d:00", hour);
+  return items;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction: the controls of the 96-dpi design, then FormCreate.
+
+TfMain::TfMain(TPortLister Lister, QWidget* Parent)
+    : QMainWindow(Parent), FLister(std::move(Lister)) {
+  setObjectName(QStringLiteral("fMain"));
+  setWindowTitle(ApplicationTitle());
+  // Fixed size, system menu and minimise button only.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  QFont font;
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(11);
+  setFont(font);
+
+  CreateControls();
+  CreateMenu();
+  ApplyGeometry();
+  SetTabOrder();
+  cbbAdapterPort->setFocus();
+  FormCreate();
+}
+
+TfMain::~TfMain() { FormClose(); }
+
+QLabel* TfMain::AddLabel(QWidget* Panel, const char* Name, const QString& Caption, int Left,
+                         int Top, std::vector<QString> Samples) {
+  auto* label = new QLabel(Caption, Panel);
+  label->setObjectName(QLatin1String(Name));
+  label->setProperty("tag", 0);
+  // Captions carry texts from outside (the device's name, port names), never markup.
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  Samples.push_back(Caption);
+  // The width is the room up to the next control on the label's row, found in ApplyGeometry.
+  FPlacements.push_back({label, QRect(Left, Top, 0, DesignLabelHeight), std::move(Samples)});
+  return label;
+}
+
+QPushButton* TfMain::AddButton(QWidget* Panel, const char* Name, const QString& Caption, int Left,
+                               int Top) {
+  auto* button = new QPushButton(Caption, Panel);
+  button->setObjectName(QLatin1String(Name));
+  button->setProperty("tag", 0);
+  button->setAutoDefault(false);
+  FPlacements.push_back(
+      {button, QRect(Left, Top, DesignButtonWidth, DesignButtonHeight), std::vector<QString>{}});
+  return button;
+}
+
+QComboBox* TfMain::AddCombo(QWidget* Panel, const char* Name, bool Editable,
+                            const QStringList& Items, int Tag, int Left, int Top, int Width) {
+  auto* combo = new QComboBox(Panel);
+  combo->setObjectName(QLatin1String(Name));
+  combo->setProperty("tag", Tag);
+  combo->setEditable(Editable);
+  if (Editable) {
+    // A plain text field: no completion, and Enter never adds the text to the list.
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setCompleter(nullptr);
+  }
+  combo->setMaxVisibleItems(8);
+  combo->addItems(Items);
+  FPlacements.push_back(
+      {combo, QRect(Left, Top, Width, DesignComboHeight), std::vector<QString>{}});
+  return combo;
+}
+
+void TfMain::CreateControls() {
+  FClient = new QWidget(this);
+  FClient->setObjectName(QStringLiteral("client"));
+  setCentralWidget(FClient);
+
+  // Creation order is the stacking order: settings panel, then the connection panel above it.
+  pnl_DeviceSettings = new QFrame(FClient);
+  pnl_DeviceSettings->setObjectName(QStringLiteral("pnl_DeviceSettings"));
+  pnl_DeviceSettings->setProperty("tag", 0);
+  FPlacements.push_back({pnl_DeviceSettings, QRect(0, 39, 753, 242), {}});
+
+  pnl_DeviceConnection = new QFrame(FClient);
+  pnl_DeviceConnection->setObjectName(QStringLiteral("pnl_DeviceConnection"));
+  pnl_DeviceConnection->setProperty("tag", 0);
+  FPlacements.push_back({pnl_DeviceConnection, QRect(0, 0, 745, 33), {}});
+
+  // Connection panel.
+  QWidget* c = pnl_DeviceConnection;
+  lblAdapterPort =
+      AddLabel(c, "lblAdapterPort", QStringLiteral("Порт подключения устройства"), 8, 12);
+  QStringList designPorts;
+  for (const std::string& path : DesignTimePortPaths()) designPorts << U(path);
+  cbbAdapterPort = AddCombo(c, "cbbAdapterPort", true, designPorts, 4, 168, 8, 145);
+  cbbAdapterPort->setCurrentIndex(0);
+  btn_DeviceConnect = AddButton(c, "btn_DeviceConnect", QStringLiteral("Подключиться"), 320, 6);
+  btn_DeviceSearch = AddButton(c, "btn_DeviceSearch", QStringLiteral("Автопоиск"), 448, 6);
+
+  // Settings panel: information and command rows.
+  QWidget* s = pnl_DeviceSettings;
+  AddLabel(s, "", QStringLiteral("Подключено устройство"), 8, 1);
+  lbl_DeviceName = AddLabel(s, "lbl_DeviceName", QStringLiteral("нет подключения"), 168, 1,
+                            {QStringLiteral("QEV CEC RTC WWWW")});
+  AddLabel(s, "", QStringLiteral("Время устройства"), 8, 17);
+  lbl_Time = AddLabel(s, "lbl_Time", QStringLiteral("?"), 168, 17,
+                      {QStringLiteral("00:00:00 00.00.00 Ср!")});
+  lbl_Time->setAutoFillBackground(true);
+  SetBackground(lbl_Time, BtnFace());
+  btn_TimeSync = AddButton(s, "btn_TimeSync", QStringLiteral("Синхронизировать"), 320, 11);
+  AddLabel(s, "", QStringLiteral("Состояние плеера"), 8, 33);
+  lbl_PlayerStatus = AddLabel(s, "lbl_PlayerStatus", QStringLiteral("неизвестно"), 168, 33,
+                              {QStringLiteral("выключен"), QStringLiteral("включен")});
+  AddLabel(s, "", QStringLiteral("Режим работы"), 8, 49);
+  lbl_WorkMode = AddLabel(s, "lbl_WorkMode", QStringLiteral("неизвестно"), 168, 49,
+                          {QStringLiteral("автономный"), QStringLiteral("командный")});
+  AddLabel(s, "", QStringLiteral("Логический адрес CEC"), 8, 79);
+  cbb_LogicalAddr = AddCombo(
+      s, "cbb_LogicalAddr", false,
+      {"1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F"}, 5, 168, 75, 145);
+  cbb_LogicalAddr->setCurrentIndex(-1);
+  AddLabel(s, "", QStringLiteral("Вход телевизора"), 8, 107);
+  cbb_TVInput = AddCombo(s, "cbb_TVInput", false,
+                         {"HDMI1", "HDMI2", "HDMI3", "HDMI4", "HDMI5", "HDMI6", "HDMI7", "HDMI8"},
+                         5, 168, 103, 145);
+  cbb_TVInput->setCurrentIndex(-1);
+
+  // Weekly schedule grid: Monday to Sunday after the daily column; Sunday is day 0.
+  lblPowerOnTime = AddLabel(s, "lblPowerOnTime", QStringLiteral("Время включения"), 8, 151);
+  lblPowerOffTime = AddLabel(s, "lblPowerOffTime", QStringLiteral("Время выключения"), 8, 175);
+  AddLabel(s, "", QStringLiteral("Ежедневно"), 176, 135);
+  const int columnCaptionLeft[] = {264, 336, 408, 480, 552, 624, 696};
+  const int columnDay[] = {1, 2, 3, 4, 5, 6, 0};
+  for (int column = 0; column < 7; ++column) {
+    AddLabel(s, "", QString::fromUtf8(DayNames[columnDay[column]]), columnCaptionLeft[column], 135);
+  }
+  const QStringList onItems = ScheduleItems(QStringLiteral("Не вкл."));
+  const QStringList offItems = ScheduleItems(QStringLiteral("Не выкл."));
+  cbbPowerOnTime = AddCombo(s, "cbbPowerOnTime", true, onItems, 1, 168, 151, DesignGridComboWidth);
+  cbbPowerOffTime =
+      AddCombo(s, "cbbPowerOffTime", true, offItems, 2, 168, 175, DesignGridComboWidth);
+  cbbPowerOnTime->setCurrentIndex(-1);
+  cbbPowerOffTime->setCurrentIndex(-1);
+
+  struct TColumn {
+    const char* OnName;
+    const char* OffName;
+    QComboBox** On;
+    QComboBox** Off;
+  };
+  const TColumn columns[] = {
+      {"cbb_day0_power_on_time", "cbb_day0_power_off_time", &cbb_day0_power_on_time,
+       &cbb_day0_power_off_time},
+      {"cbb6", "cbb7", &cbb6, &cbb7},
+      {"cbb8", "cbb9", &cbb8, &cbb9},
+      {"cbb10", "cbb11", &cbb10, &cbb11},
+      {"cbb12", "cbb13", &cbb12, &cbb13},
+      {"cbb14", "cbb15", &cbb14, &cbb15},
+      {"cbb16", "cbb17", &cbb16, &cbb17},
+  };
+  for (int column = 0; column < 7; ++column) {
+    const int left = 240 + 72 * column;
+    const int day = columnDay[column];
+    *columns[column].On = AddCombo(s, columns[column].OnName, true, onItems, 256 + day, left, 151,
+                                   DesignGridComboWidth);
+    *columns[column].Off = AddCombo(s, columns[column].OffName, true, offItems, 512 + day, left,
+                                    175, DesignGridComboWidth);
+    (*columns[column].On)->setCurrentIndex(0);
+    (*columns[column].Off)->setCurrentIndex(0);
+  }
+
+  AddLabel(s, "", QStringLiteral("Функциональный контроль"), 8, 214);
+  btn_TVPowerOn = AddButton(s, "btn_TVPowerOn", QStringLiteral("Включить телевизор"), 168, 208);
+  btn_TVPowerOff = AddButton(s, "btn_TVPowerOff", QStringLiteral("Выключить телевизор"), 296, 208);
+  btn_TVGetStatus = AddButton(s, "btn_TVGetStatus", QStringLiteral("Получить статус"), 424, 208);
+
+  // Status bar with its one panel.
+  status_bar = new QStatusBar(this);
+  status_bar->setObjectName(QStringLiteral("status_bar"));
+  status_bar->setSizeGripEnabled(false);
+  status_bar_panel0 = new QLabel(status_bar);
+  status_bar_panel0->setObjectName(QStringLiteral("status_bar_panel0"));
+  status_bar_panel0->setTextFormat(Qt::PlainText);
+  status_bar_panel0->setContentsMargins(3, 0, 3, 0);
+  status_bar->addWidget(status_bar_panel0, 1);
+  setStatusBar(status_bar);
+
+  tmr_update = new QTimer(this);
+  tmr_update->setObjectName(QStringLiteral("tmr_update"));
+  tmr_update->setInterval(1000);
+
+  // Events. OnChange only for user changes (a pick, or typing); OnExit through eventFilter.
+  connect(btn_DeviceConnect, &QPushButton::clicked, this,
+          [this] { Guarded([this] { btn_DeviceConnectClick(); }); });
+  connect(btn_DeviceSearch, &QPushButton::clicked, this,
+          [this] { Guarded([this] { btn_DeviceSearchClick(); }); });
+  connect(btn_TimeSync, &QPushButton::clicked, this,
+          [this] { Guarded([this] { btn_TimeSyncClick(); }); });
+  connect(btn_TVPowerOn, &QPushButton::clicked, this,
+          [this] { Guarded([this] { btn_TVPowerOnClick(); }); });
+  connect(btn_TVPowerOff, &QPushButton::clicked, this,
+          [this] { Guarded([this] { btn_TVPowerOffClick(); }); });
+  connect(btn_TVGetStatus, &QPushButton::clicked, this,
+          [this] { Guarded([this] { btn_TVGetStatusClick(); }); });
+  for (QComboBox* cec : {cbb_LogicalAddr, cbb_TVInput}) {
+    connect(cec, &QComboBox::activated, this,
+            [this] { Guarded([this] { cbb_LogicalAddrChange(); }); });
+  }
+  for (QComboBox* daily : {cbbPowerOnTime, cbbPowerOffTime}) {
+    const auto change = [this, daily] { Guarded([this, daily] { cbbPowerOnTimeChange(daily); }); };
+    connect(daily, &QComboBox::activated, this, change);
+    connect(daily->lineEdit(), &QLineEdit::textEdited, this, change);
+  }
+  for (QObject* child : pnl_DeviceSettings->children()) {
+    auto* combo = qobject_cast<QComboBox*>(child);
+    if (combo != nullptr && combo->isEditable()) combo->installEventFilter(this);
+  }
+  connect(tmr_update, &QTimer::timeout, this, [this] { Guarded([this] { tmr_updateTimer(); }); });
+}
+
+void TfMain::CreateMenu() {
+  QMenuBar* mm1 = menuBar();
+  mm1->setObjectName(QStringLiteral("mm1"));
+  N2 = mm1->addMenu(QStringLiteral("Управление"));
+  N2->setObjectName(QStringLiteral("N2"));
+  N5 = N2->addAction(QStringLiteral("Выход"));
+  N5->setObjectName(QStringLiteral("N5"));
+  N1 = mm1->addMenu(QStringLiteral("Справка"));
+  N1->setObjectName(QStringLiteral("N1"));
+  N6 = N1->addAction(QStringLiteral("О программе..."));
+  N6->setObjectName(QStringLiteral("N6"));
+  connect(N5, &QAction::triggered, this, [this] { Guarded([this] { N5Click(); }); });
+  connect(N6, &QAction::triggered, this, [this] { Guarded([this] { N6Click(); }); });
+}
+
+void TfMain::ApplyGeometry() {
+  // A label reaches to the next control that starts to its right on the same row.
+  for (TPlacement& label : FPlacements) {
+    if (qobject_cast<QLabel*>(label.Widget) == nullptr) continue;
+    int right = DesignClientWidth;
+    for (const TPlacement& other : FPlacements) {
+      if (other.Widget == label.Widget || other.Widget->parent() != label.Widget->parent())
+        continue;
+      const bool sameRow = other.Design.top() < label.Design.top() + DesignLabelHeight &&
+                           label.Design.top() < other.Design.top() + other.Design.height();
+      if (sameRow && other.Design.left() > label.Design.left()) {
+        right = std::min(right, other.Design.left());
+      }
+    }
+    label.Design.setWidth(right - label.Design.left());
+  }
+
+  // Scale the whole design uniformly until every caption, item and sample text fits.
+  double scale = 1.0;
+  const QFontMetrics metrics(font());
+  const auto need = [&scale](int Required, int Designed) {
+    if (Designed > 0) scale = std::max(scale, static_cast<double>(Required) / Designed);
+  };
+  for (const TPlacement& placement : FPlacements) {
+    if (auto* label = qobject_cast<QLabel*>(placement.Widget)) {
+      int width = 0;
+      for (const QString& text : placement.Samples) {
+        width = std::max(width, metrics.horizontalAdvance(text));
+      }
+      need(width + 2 * label->margin() + 2, placement.Design.width());
+      need(metrics.height(), placement.Design.height());
+    } else if (qobject_cast<QPushButton*>(placement.Widget) != nullptr ||
+               qobject_cast<QComboBox*>(placement.Widget) != nullptr) {
+      const QSize hint = placement.Widget->sizeHint();
+      need(hint.width(), placement.Design.width());
+      need(hint.height(), placement.Design.height());
+    }
+  }
+  need(status_bar->sizeHint().height(), DesignClientHeight - DesignStatusBarTop);
+  FScale = std::ceil(scale * 100.0) / 100.0;
+
+  const auto scaled = [this](int Value) { return static_cast<int>(std::lround(Value * FScale)); };
+  for (const TPlacement& placement : FPlacements) {
+    const QRect& d = placement.Design;
+    placement.Widget->setGeometry(scaled(d.left()), scaled(d.top()),
+                                  scaled(d.left() + d.width()) - scaled(d.left()),
+                                  scaled(d.top() + d.height()) - scaled(d.top()));
+  }
+  FTimeLabelRoom = lbl_Time->width();
+  FClient->setFixedSize(scaled(DesignClientWidth), scaled(DesignStatusBarTop));
+  status_bar->setFixedHeight(scaled(DesignClientHeight) - scaled(DesignStatusBarTop));
+  setFixedSize(sizeHint());
+}
+
+void TfMain::SetTabOrder() {
+  const std::vector<QWidget*> order = {cbbAdapterPort,
+                                       btn_DeviceConnect,
+                                       btn_DeviceSearch,
+                                       btn_TimeSync,
+                                       cbb_LogicalAddr,
+                                       cbb_TVInput,
+                                       cbbPowerOnTime,
+                                       cbbPowerOffTime,
+                                       cbb_day0_power_on_time,
+                                       cbb_day0_power_off_time,
+                                       cbb6,
+                                       cbb7,
+                                       cbb8,
+                                       cbb9,
+                                       cbb10,
+                                       cbb11,
+                                       cbb12,
+                                       cbb13,
+                                       cbb14,
+                                       cbb15,
+                                       cbb16,
+                                       cbb17,
+                                       btn_TVPowerOn,
+                                       btn_TVPowerOff,
+                                       btn_TVGetStatus};
+  for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+QComboBox* TfMain::GridCombo(int Tag) const {
+  for (QObject* child : pnl_DeviceSettings->children()) {
+    auto* combo = qobject_cast<QComboBox*>(child);
+    if (combo != nullptr && qev::Tag(combo) == Tag) return combo;
+  }
+  return nullptr;
+}
+
+QString TfMain::StatusText() const { return status_bar_panel0->text(); }
+
+}  // namespace qev

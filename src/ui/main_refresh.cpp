@@ -1,0 +1,123 @@
+#include "ui/main.h"
+#include "ui/widget_values.h"
+
+#include <QComboBox>
+#include <algorithm>
+
+namespace qev {
+
+namespace {
+
+const QColor clOlive(128, 128, 0);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Refresh.
+
+void TfMain::tmr_updateTimer() {
+  if (!FControl) return;
+  const std::uint8_t state = FControl->GetState();
+  if (state != FShownState) {
+    FShownState = state;
+    SetCaption(status_bar_panel0, U(FControl->GetStateText()));
+    if (FShownState == stConnected) {
+      PanelControlsSetEnabled(pnl_DeviceSettings, true);
+      SetComboText(cbbAdapterPort, U(FControl->GetPortName()));
+      SetCaption(lbl_DeviceName, PrintableText(U(FControl->GetDeviceName())));
+      const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
+      SetCaption(lbl_PlayerStatus, U(status.GetPlayerText()));
+      SetCaption(lbl_WorkMode, U(status.GetWorkModeText()));
+      const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
+      if (cbb_LogicalAddr->count() >= cec.LogicalAddress) {
+        SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
+      }
+      if (cbb_TVInput->count() >= cec.HdmiInput) SetItemIndex(cbb_TVInput, cec.HdmiInput - 1);
+      std::array<TGetOnOffTimeResponsePacketData, 7> times;
+      FControl->GetOnOffTimes(times);
+      updateTimes(times);
+    } else {
+      PanelControlsSetEnabled(pnl_DeviceSettings, false);
+      SetCaption(lbl_DeviceName, QStringLiteral("нет подключения"));
+    }
+    return;
+  }
+  if (state != stConnected) return;
+
+  const TGetCurrentTimeResponsePacketData time = FControl->GetCurrentTime();
+  SetCaption(lbl_Time, DateTimeBCDToString(time));
+  // Like the other labels it is as wide as its text, so the drift colour marks the text only.
+  lbl_Time->resize(std::min(lbl_Time->sizeHint().width(), FTimeLabelRoom), lbl_Time->height());
+  SetBackground(lbl_Time, ClockDrifts(QDateTime::currentDateTime(), DateTimeBCDToDateTime(time))
+                              ? clOlive
+                              : BtnFace());
+  FControl->RequestRefresh();
+  const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
+  SetCaption(lbl_PlayerStatus, U(status.GetPlayerText()));
+  SetCaption(lbl_WorkMode, U(status.GetWorkModeText()));
+  const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
+  SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
+  SetItemIndex(cbb_TVInput, cec.HdmiInput - 1);
+
+  if (FTimesReloadTicks > 0) {
+    --FTimesReloadTicks;
+  } else if (FTimesReloadTicks == 0) {
+    std::array<TGetOnOffTimeResponsePacketData, 7> times;
+    FControl->GetOnOffTimes(times);
+    updateTimes(times);
+    FTimesReloadTicks = -1;
+  }
+  if (FTvPowerStateTicks > 0) {
+    --FTvPowerStateTicks;
+  } else if (FTvPowerStateTicks == 0) {
+    SetCaption(status_bar_panel0,
+               QStringLiteral("Состояние телевизора: ") + U(FControl->GetTvPowerStateText()));
+    FTvPowerStateTicks = -1;
+  }
+}
+
+void TfMain::updateTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Times) {
+  for (int day = 0; day < 7; ++day) {
+    const TGetOnOffTimeResponsePacketData& r = Times[static_cast<std::size_t>(day)];
+    cbbSetTimeByTag(256 + day, r.OnEnabled == 1 ? TimeBCDToString(r.OnSecond, r.OnMinute, r.OnHour)
+                                                : QString());
+    cbbSetTimeByTag(512 + day, r.OffEnabled == 1
+                                   ? TimeBCDToString(r.OffSecond, r.OffMinute, r.OffHour)
+                                   : QString());
+  }
+}
+
+void TfMain::cbbSetTimeByTag(int Tag, const QString& Text) {
+  QComboBox* combo = GridCombo(Tag);
+  if (combo == nullptr) return;
+  if (Text.isEmpty()) {
+    SetItemIndex(combo, 0);
+  } else {
+    SetComboText(combo, Text);
+  }
+}
+
+QString TfMain::TimeBCDToString(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour) {
+  return QString::asprintf("%.2d:%.2d:%.2d", Hour, Minute, Second);
+}
+
+QString TfMain::DateTimeBCDToString(const TGetCurrentTimeResponsePacketData& Time) {
+  // The clock's day of week is a 3-bit field; 7 names no day.
+  const QString dayName = Time.DayOfWeek < DayNames.size()
+                              ? QString::fromUtf8(DayNames[Time.DayOfWeek])
+                              : QStringLiteral("?");
+  QString text = QString::asprintf("%.2d:%.2d:%.2d %.2d.%.2d.%.2d ", Time.Hour, Time.Minute,
+                                   Time.Second, Time.Day, Time.Month, Time.Year) +
+                 dayName;
+  if (Time.Flag7 == 1) text += QLatin1Char('!');
+  return text;
+}
+
+QDateTime TfMain::DateTimeBCDToDateTime(const TGetCurrentTimeResponsePacketData& Time) {
+  const QDate date(2000 + Time.Year, Time.Month, Time.Day);
+  const QTime clock(Time.Hour, Time.Minute, Time.Second, 0);
+  if (!date.isValid() || !clock.isValid()) return QDateTime(QDate(2000, 1, 1), QTime(0, 0));
+  return QDateTime(date, clock);
+}
+
+}  // namespace qev

@@ -1,0 +1,50 @@
+#pragma once
+
+// Small helpers the window uses to read and write its controls.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPalette>
+#include <QString>
+#include <string>
+
+namespace qev {
+
+inline int Tag(const QObject* Control) { return Control->property("tag").toInt(); }
+
+// The selected entry in the sense of the window's logic: an editable combo whose text is not the
+// text of its current entry (typed, or written by the refresh) has no entry selected.
+inline int ItemIndex(const QComboBox* Combo) {
+  const int index = Combo->currentIndex();
+  if (Combo->isEditable() && index >= 0 && Combo->currentText() != Combo->itemText(index)) {
+    return -1;
+  }
+  return index;
+}
+
+// Assignments change a control only when the value differs, so a steady display never repaints.
+inline void SetItemIndex(QComboBox* Combo, int Index) {
+  if (ItemIndex(Combo) != Index) Combo->setCurrentIndex(Index);
+}
+
+inline void SetComboText(QComboBox* Combo, const QString& Text) {
+  if (Combo->currentText() != Text) Combo->setEditText(Text);
+}
+
+inline void SetCaption(QLabel* Label, const QString& Text) {
+  if (Label->text() != Text) Label->setText(Text);
+}
+
+inline void SetBackground(QLabel* Label, const QColor& Colour) {
+  if (Label->palette().color(QPalette::Window) == Colour) return;
+  QPalette palette = Label->palette();
+  palette.setColor(QPalette::Window, Colour);
+  Label->setPalette(palette);
+}
+
+inline QColor BtnFace() { return QApplication::palette().color(QPalette::Button); }
+
+inline QString U(const std::string& Text) { return QString::fromStdString(Text); }
+
+}  // namespace qev
