@@ -128,7 +128,7 @@ std::vector<TTransaction> Transactions() {
          std::uint8_t state = 0;
          return DecodeTvPowerStateReply(r, state);
        }},
-      {"WriteCurrentTime", kWriteShape, Request(clock), AcceptSetCurrentTimeReply},
+      {"WriteCurrentTime", kSetClockShape, Request(clock), AcceptSetCurrentTimeReply},
       {"WriteCecParams", kWriteShape, Request(cec), AcceptSetCecParamsReply},
       {"WriteOnOffTime", kWriteShape, Request(day),
        [](TReply r) { return AcceptSetOnOffTimeReply(r, 3); }},

@@ -25,10 +25,12 @@ struct TExchangeShape {
   bool TestTerminated = true;  // false for the ping, which always makes its one attempt
 };
 
-// The shapes of the device's transactions: the ping, the reads, the writes, and the television
-// status, which the television may take long to report.
+// The shapes of the device's transactions: the ping, the reads, the clock's setting (which the
+// device answers as fast as a read), the other writes, and the television status, which the
+// television may take long to report.
 inline constexpr TExchangeShape kPingShape{1, 5, false};
 inline constexpr TExchangeShape kReadShape{3, 5, true};
+inline constexpr TExchangeShape kSetClockShape{3, 5, true};
 inline constexpr TExchangeShape kWriteShape{3, 10, true};
 inline constexpr TExchangeShape kTvStateShape{3, 20, true};
 

@@ -54,6 +54,31 @@ bool SameTimes(const TA& A, const TB& B) {
          A.OffMinute == B.OffMinute && A.OffHour == B.OffHour;
 }
 
+// Takes a schedule edit of one day unless it equals what the day shows: the edit still waiting
+// to be sent, or else the device's record.
+template <typename TEdit>
+bool TakeEdit(const TEdit& Edit, const TGetOnOffTimeResponsePacketData& Cached,
+              std::optional<TSetOnOffTimePacketData>& Unsent) {
+  if (Unsent ? SameTimes(Edit, *Unsent) : SameTimes(Edit, Cached)) return false;
+  TSetOnOffTimePacketData record(cmdSetOnOffTime);
+  CopyTimes(Edit, record);
+  Unsent = record;
+  return true;
+}
+
+template <typename TA, typename TB>
+bool SameCecParams(const TA& A, const TB& B) {
+  return A.LogicalAddress == B.LogicalAddress && A.HdmiInput == B.HdmiInput;
+}
+
+template <typename TFrom>
+TSetCecParamsPacketData CecParamsRecord(const TFrom& From) {
+  TSetCecParamsPacketData record(cmdSetCecParams);
+  record.LogicalAddress = From.LogicalAddress;
+  record.HdmiInput = From.HdmiInput;
+  return record;
+}
+
 // The path that is opened for a listed name: the prefix followed by the listed entry that the
 // name was matched with. A port path stays as it is; a bare name gets the prefix, so that it
 // never opens a file of the same name in the current directory.
@@ -129,12 +154,9 @@ bool TQEVControl::SetCecParams(const TSetCecParamsPacketData& Params) {
   if (!GuardB()) return false;
   {
     std::lock_guard<std::mutex> lock(FCacheLock);
-    if (Params.LogicalAddress == FCecParams.LogicalAddress &&
-        Params.HdmiInput == FCecParams.HdmiInput) {
-      return false;
-    }
-    FCecParams.LogicalAddress = Params.LogicalAddress;
-    FCecParams.HdmiInput = Params.HdmiInput;
+    const TSetCecParamsPacketData shown = FUnsentCecParams.value_or(CecParamsRecord(FCecParams));
+    if (SameCecParams(Params, shown)) return false;
+    FUnsentCecParams = CecParamsRecord(Params);
   }
   Post(ctlWriteCec);
   return true;
@@ -145,9 +167,9 @@ bool TQEVControl::SetOnOffTime(const TSetOnOffTimePacketData& Day) {
   if (Day.DayOfWeek >= FOnOffTimes.size()) return false;
   {
     std::lock_guard<std::mutex> lock(FCacheLock);
-    TGetOnOffTimeResponsePacketData& cached = FOnOffTimes[Day.DayOfWeek];
-    if (SameTimes(Day, cached)) return false;
-    CopyTimes(Day, cached);
+    if (!TakeEdit(Day, FOnOffTimes[Day.DayOfWeek], FUnsentOnOffTimes[Day.DayOfWeek])) {
+      return false;
+    }
   }
   FDayIndex = Day.DayOfWeek;
   Post(ctlWriteDay);
@@ -160,10 +182,7 @@ bool TQEVControl::SetOnOffTimes(const std::array<TGetOnOffTimeResponsePacketData
   {
     std::lock_guard<std::mutex> lock(FCacheLock);
     for (std::size_t d = 0; d < Week.size(); ++d) {
-      if (!SameTimes(Week[d], FOnOffTimes[d])) {
-        CopyTimes(Week[d], FOnOffTimes[d]);
-        changed = true;
-      }
+      if (TakeEdit(Week[d], FOnOffTimes[d], FUnsentOnOffTimes[d])) changed = true;
     }
   }
   if (changed) Post(ctlWriteWeek);
@@ -225,12 +244,20 @@ std::string TQEVControl::GetPortName() {
 
 TGetCecParamsResponsePacketData TQEVControl::GetCecParams() {
   std::lock_guard<std::mutex> lock(FCacheLock);
-  return FCecParams;
+  TGetCecParamsResponsePacketData params = FCecParams;
+  if (FUnsentCecParams) {
+    params.LogicalAddress = FUnsentCecParams->LogicalAddress;
+    params.HdmiInput = FUnsentCecParams->HdmiInput;
+  }
+  return params;
 }
 
 void TQEVControl::GetOnOffTimes(std::array<TGetOnOffTimeResponsePacketData, 7>& Times) {
   std::lock_guard<std::mutex> lock(FCacheLock);
   Times = FOnOffTimes;
+  for (std::size_t d = 0; d < Times.size(); ++d) {
+    if (FUnsentOnOffTimes[d]) CopyTimes(*FUnsentOnOffTimes[d], Times[d]);
+  }
 }
 
 TGetDeviceStatusResponsePacketData TQEVControl::GetDeviceStatus() {
@@ -292,11 +319,13 @@ void TQEVControl::Execute() {
         ReadCurrentTime();
         break;
       }
-      case ctlWriteCec:
+      case ctlWriteCec: {
         ResetCommand();
-        WriteCecParams(FCecParams);
+        const TSetCecParamsPacketData params = CecParamsToSend();
+        SettleCecParams(params, WriteCecParams(params));
         ReadCecParams();
         break;
+      }
       case ctlWriteDay: {
         // Taken before the reset: afterwards the window may post the next day.
         const auto day = static_cast<std::uint8_t>(FDayIndex);
@@ -390,36 +419,64 @@ bool TQEVControl::ReadCurrentTime() {
 
 bool TQEVControl::WriteCurrentTime(const TCalendarTime& Time) {
   return FExchange.Run(
-      kWriteShape, [&Time] { return Payload(SplitTime(Time)); },
+      kSetClockShape, [&Time] { return Payload(SplitTime(Time)); },
       [](TReply Reply) { return AcceptSetCurrentTimeReply(Reply); });
 }
 
-bool TQEVControl::WriteCecParams(const TGetCecParamsResponsePacketData& Params) {
+bool TQEVControl::WriteCecParams(const TSetCecParamsPacketData& Params) {
   return FExchange.Run(
-      kWriteShape,
-      [this, &Params] {
-        TSetCecParamsPacketData d(cmdSetCecParams);
-        std::lock_guard<std::mutex> lock(FCacheLock);
-        d.LogicalAddress = Params.LogicalAddress;
-        d.HdmiInput = Params.HdmiInput;
-        return Payload(d);
-      },
+      kWriteShape, [&Params] { return Payload(Params); },
       [](TReply Reply) { return AcceptSetCecParamsReply(Reply); });
 }
 
+// Sends the latest accepted edit of the day, or the cached record when none waits. The record
+// is taken once, so that every attempt sends the same values and the outcome can be matched
+// with the edit that was sent.
 bool TQEVControl::WriteOnOffTime(std::uint8_t Day) {
-  return FExchange.Run(
-      kWriteShape,
-      [this, Day] {
-        TSetOnOffTimePacketData d(cmdSetOnOffTime);
-        d.DayOfWeek = Day;
-        {
-          std::lock_guard<std::mutex> lock(FCacheLock);
-          CopyTimes(FOnOffTimes[Day], d);
-        }
-        return Payload(d);
-      },
+  const TSetOnOffTimePacketData record = OnOffTimeToSend(Day);
+  const bool acknowledged = FExchange.Run(
+      kWriteShape, [&record] { return Payload(record); },
       [Day](TReply Reply) { return AcceptSetOnOffTimeReply(Reply, Day); });
+  SettleOnOffTime(record, acknowledged);
+  return acknowledged;
+}
+
+// ---- Edits on their way (worker) ----
+
+TSetCecParamsPacketData TQEVControl::CecParamsToSend() {
+  std::lock_guard<std::mutex> lock(FCacheLock);
+  return FUnsentCecParams.value_or(CecParamsRecord(FCecParams));
+}
+
+// An acknowledged edit is what the device holds until the read-back says otherwise; an edit
+// that was not acknowledged is dropped, so the cache goes on showing what the device had. An
+// edit accepted while the write ran stays to be sent by the command posted with it.
+void TQEVControl::SettleCecParams(const TSetCecParamsPacketData& Sent, bool Acknowledged) {
+  std::lock_guard<std::mutex> lock(FCacheLock);
+  if (Acknowledged) {
+    FCecParams.LogicalAddress = Sent.LogicalAddress;
+    FCecParams.HdmiInput = Sent.HdmiInput;
+  }
+  if (FUnsentCecParams && SameCecParams(*FUnsentCecParams, Sent)) FUnsentCecParams.reset();
+}
+
+TSetOnOffTimePacketData TQEVControl::OnOffTimeToSend(std::uint8_t Day) {
+  TSetOnOffTimePacketData record(cmdSetOnOffTime);
+  std::lock_guard<std::mutex> lock(FCacheLock);
+  if (FUnsentOnOffTimes[Day]) {
+    CopyTimes(*FUnsentOnOffTimes[Day], record);
+  } else {
+    CopyTimes(FOnOffTimes[Day], record);
+  }
+  record.DayOfWeek = Day;
+  return record;
+}
+
+void TQEVControl::SettleOnOffTime(const TSetOnOffTimePacketData& Sent, bool Acknowledged) {
+  std::lock_guard<std::mutex> lock(FCacheLock);
+  if (Acknowledged) CopyTimes(Sent, FOnOffTimes[Sent.DayOfWeek]);
+  std::optional<TSetOnOffTimePacketData>& unsent = FUnsentOnOffTimes[Sent.DayOfWeek];
+  if (unsent && SameTimes(*unsent, Sent)) unsent.reset();
 }
 
 bool TQEVControl::WriteTvPower(std::uint8_t PowerOn) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,11 +99,18 @@ class TQEVControl : public TWorkerThread {
   bool ReadOnOffTime(std::uint8_t Day);
   bool ReadCurrentTime();
   bool WriteCurrentTime(const TCalendarTime& Time);
-  bool WriteCecParams(const TGetCecParamsResponsePacketData& Params);
+  bool WriteCecParams(const TSetCecParamsPacketData& Params);
   bool WriteOnOffTime(std::uint8_t Day);
   bool WriteTvPower(std::uint8_t PowerOn);
   bool ReadTvPowerState();
   void WaitMs(std::uint32_t Ms);
+
+  // Edits on their way to the device, on the worker only: what a write sends, and what its
+  // outcome does to the cache and to the edit that waits.
+  TSetCecParamsPacketData CecParamsToSend();
+  void SettleCecParams(const TSetCecParamsPacketData& Sent, bool Acknowledged);
+  TSetOnOffTimePacketData OnOffTimeToSend(std::uint8_t Day);
+  void SettleOnOffTime(const TSetOnOffTimePacketData& Sent, bool Acknowledged);
 
   // Connection work, on the worker only.
   bool PortExists(const std::string& PortName);
@@ -136,6 +144,12 @@ class TQEVControl : public TWorkerThread {
   std::array<TGetOnOffTimeResponsePacketData, 7> FOnOffTimes{};
   TGetCurrentTimeResponsePacketData FCurrentTime;
   std::int32_t FTvPowerState = -1;
+  // The latest accepted edits that the device has not acknowledged yet. They are kept apart
+  // from the values read from the device, so that a read-back cannot undo an edit still
+  // waiting to be sent, and a write the device never took leaves the cache as it was. The
+  // accessors show the device's values with these on top.
+  std::optional<TSetCecParamsPacketData> FUnsentCecParams;
+  std::array<std::optional<TSetOnOffTimePacketData>, 7> FUnsentOnOffTimes;
   std::mutex FCacheLock;
 
   // The worker's alone while it runs.

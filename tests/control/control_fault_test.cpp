@@ -7,20 +7,11 @@
 
 #include "control/qev_control.h"
 #include "control_fixture.h"
-#include "protocol/pkt_container_usb.h"
 
 namespace qev::test {
 namespace {
 
 using ::testing::ElementsAre;
-
-TBytes Frame(const TBytes& Payload) {
-  TPktContainer p;
-  for (std::size_t i = 0; i < Payload.size(); ++i) p.Buf[i] = Payload[i];
-  p.Len = static_cast<std::int32_t>(Payload.size());
-  const TPktContainerUsb frame(p);
-  return TBytes(frame.Buf, frame.Buf + frame.Len);
-}
 
 TBytes ClockBytes(const TGetCurrentTimeResponsePacketData& t) {
   return {t.Second, t.Minute, t.Hour, t.Day, t.Month, t.Year, t.DayOfWeek};
@@ -85,12 +76,12 @@ TEST_F(ControlFaults, ASilentDeviceFailsTheConnectionAfterOnePing) {
   SetFaults([](sim::TFaults& f) { f.Silent = true; });
   Start();
   Ports.Set({Bare(Device.Path())});
-  const std::uint64_t passes = Clock.LoopSleeps();
-  ASSERT_TRUE(Control->Connect(Device.Path()));
-  ASSERT_TRUE(AwaitRequests(1));
-  EXPECT_EQ(Control->GetState(), stConnecting);
-  EXPECT_EQ(Control->GetStateText(), "Установка соединения с устройством");
-  ASSERT_TRUE(WaitUntil([&] { return Clock.LoopSleeps() >= passes + 2; }));
+  Run([&] { return Control->Connect(Device.Path()); },
+      [&] {
+        ASSERT_TRUE(AwaitRequests(1));
+        EXPECT_EQ(Control->GetState(), stConnecting);
+        EXPECT_EQ(Control->GetStateText(), "Установка соединения с устройством");
+      });
   EXPECT_EQ(Control->GetState(), stConnectError);
   EXPECT_EQ(Control->GetDeviceName(), "?");
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{0x01}));
@@ -208,11 +199,11 @@ TEST_F(ControlFaults, UnpluggedMidRefreshKeepsStateAndCache) {
   const auto statusBefore = Control->GetDeviceStatus();
   SetClock({1, 2, 3, 4, 5, 6, 0});
   SetFaults([](sim::TFaults& f) { f.DelayMs = 300; });
-  const std::uint64_t passes = Clock.LoopSleeps();
-  ASSERT_TRUE(Control->RequestRefresh());
-  ASSERT_TRUE(AwaitRequests(1));
-  Device.Unplug();
-  ASSERT_TRUE(WaitUntil([&] { return Clock.LoopSleeps() >= passes + 2; }));
+  Run([&] { return Control->RequestRefresh(); },
+      [&] {
+        ASSERT_TRUE(AwaitRequests(1));
+        Device.Unplug();
+      });
   EXPECT_EQ(Control->GetState(), stConnected);
   EXPECT_EQ(ClockBytes(Control->GetCurrentTime()), clockBefore);
   EXPECT_EQ(Control->GetDeviceStatus().PlayerOn, statusBefore.PlayerOn);
@@ -238,7 +229,7 @@ TEST_F(ControlFaults, OnADeadPortEveryTransactionWaitsOutAllItsAttempts) {
   };
   const TCase cases[] = {
       {"refresh", [&] { return Control->RequestRefresh(); }, 3750 + 3750},
-      {"time sync", [&] { return Control->RequestTimeSync(); }, 6000 + 3750},
+      {"time sync", [&] { return Control->RequestTimeSync(); }, 3750 + 3750},
       {"cec", [&] { return Control->SetCecParams(cec); }, 6000 + 3750},
       {"day", [&] { return Control->SetOnOffTime(day); }, 6000 + 3750},
       {"week", [&] { return Control->SetOnOffTimes(week); }, 7 * 6000 + 7 * 3750},

@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "await_pass.h"
 #include "control/qev_control.h"
 #include "fake_clock.h"
+#include "protocol/pkt_container_usb.h"
 #include "sim/device_simulator.h"
 
 namespace qev::test {
@@ -40,6 +42,15 @@ class TPorts {
   std::atomic<int> FCalls{0};
 };
 
+// The frame that carries Payload, as the device sends it.
+inline TBytes Frame(const TBytes& Payload) {
+  TPktContainer p;
+  for (std::size_t i = 0; i < Payload.size(); ++i) p.Buf[i] = Payload[i];
+  p.Len = static_cast<std::int32_t>(Payload.size());
+  const TPktContainerUsb frame(p);
+  return TBytes(frame.Buf, frame.Buf + frame.Len);
+}
+
 // A pseudo-terminal's path as the bare name the system lists.
 inline std::string Bare(const std::string& Path) { return Path.substr(PortPathPrefix.size()); }
 
@@ -62,12 +73,12 @@ class TControlFixture : public ::testing::Test {
         Suspended, [this] { return Ports.Get(); }, &Clock);
   }
 
-  // Posts a request and waits until the worker has finished the pass that ran it: the pass
-  // under way when it was posted ends with one loop sleep, the pass that takes it with the next.
-  void Run(const std::function<bool()>& Post) {
-    const std::uint64_t passes = Clock.LoopSleeps();
-    ASSERT_TRUE(Post()) << "request refused";
-    ASSERT_TRUE(WaitUntil([&] { return Clock.LoopSleeps() >= passes + 2; }));
+  // Posts a request and waits until the worker has finished the pass that ran it; While runs
+  // in between, after the post.
+  void Run(const std::function<bool()>& Post, const std::function<void()>& While = {}) {
+    ASSERT_TRUE(PostAndAwaitPass([this] { return Clock.LoopSleeps(); }, Post, While,
+                                 std::chrono::seconds(60)))
+        << "request refused, or still running";
   }
 
   // Starts the controller and connects it to Device, then forgets what that sent.

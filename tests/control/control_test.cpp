@@ -399,13 +399,12 @@ TEST_F(Controller, NothingIsTakenWhileATelevisionCommandRuns) {
            [&] { return Control->TvPowerOn(); }, [&] { return Control->TvPowerOff(); },
            [&] { return Control->RequestTvPowerState(); }}) {
     Device.ClearRequests();
-    const std::uint64_t passes = Clock.LoopSleeps();
-    ASSERT_TRUE(post());
-    ASSERT_TRUE(AwaitRequests(1));
-    EXPECT_FALSE(Control->RequestRefresh());
-    EXPECT_FALSE(Control->StartSearch());
-    EXPECT_FALSE(Control->Connect(Device.Path()));
-    ASSERT_TRUE(WaitUntil([&] { return Clock.LoopSleeps() >= passes + 2; }));
+    Run(post, [&] {
+      ASSERT_TRUE(AwaitRequests(1));
+      EXPECT_FALSE(Control->RequestRefresh());
+      EXPECT_FALSE(Control->StartSearch());
+      EXPECT_FALSE(Control->Connect(Device.Path()));
+    });
     EXPECT_EQ(Device.Requests().size(), 1u);
   }
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "await_pass.h"
 #include "control/qev_control.h"
 #include "fake_clock.h"
 #include "reliability_support.h"
@@ -109,16 +110,11 @@ class FaultMatrix : public ::testing::TestWithParam<TRow> {
            std::to_string(FActMs) + " ms");
   }
 
-  // Posts a request and waits until the worker has finished it: the pass under way when it was
-  // posted ends with one loop sleep, the pass that takes it with the next. False when the
-  // request was refused or the worker did not finish within the time a row may take.
-  bool Run(const std::function<bool()>& Post) {
-    const std::uint64_t passes = Clock.LoopSleeps();
-    if (!Post()) return false;
-    return AwaitPasses(passes + 2);
-  }
-  bool AwaitPasses(std::uint64_t Passes) {
-    return WaitUntil([&] { return Clock.LoopSleeps() >= Passes; }, kRowLimit);
+  // Posts a request and waits until the worker has finished it; While runs in between, after
+  // the post. False when the request was refused or the worker did not finish within the time
+  // a row may take.
+  bool Run(const std::function<bool()>& Post, const std::function<void()>& While = {}) {
+    return test::PostAndAwaitPass([this] { return Clock.LoopSleeps(); }, Post, While, kRowLimit);
   }
   void Refresh() {
     ASSERT_TRUE(Run([&] { return Control->RequestRefresh(); }));
@@ -380,11 +376,11 @@ const TRow kRows[] = {
      "device unplugged during a refresh",
      [](FaultMatrix& M) {
        M.SetFaults([](sim::TFaults& f) { f.DelayMs = 300; });
-       const std::uint64_t passes = M.Clock.LoopSleeps();
-       ASSERT_TRUE(M.Control->RequestRefresh());
-       ASSERT_TRUE(M.Device.WaitForRequests(1, 5s));
-       M.Device.Unplug();
-       ASSERT_TRUE(M.AwaitPasses(passes + 2));
+       ASSERT_TRUE(M.Run([&] { return M.Control->RequestRefresh(); },
+                         [&] {
+                           ASSERT_TRUE(M.Device.WaitForRequests(1, 5s));
+                           M.Device.Unplug();
+                         }));
      },
      stConnected,
      TCache::Old,
@@ -392,8 +388,9 @@ const TRow kRows[] = {
      {P},
      nullptr},
 
-    // The days written before the line went away are on the device; the cache keeps the week
-    // the user set, since the reads that would replace it failed; the mailbox is free again.
+    // Only what the device acknowledged shows as stored: the first two days. The third reached
+    // the device, whose acknowledgement never came back, and the last four were never sent;
+    // those show what was read before. The mailbox is free again.
     {"UnpluggedDuringWeekWrite",
      "device unplugged during a write of the week",
      [](FaultMatrix& M) {
@@ -402,11 +399,11 @@ const TRow kRows[] = {
        // The device stores each day at once and acknowledges it 300 ms later: the third day
        // is unplugged before its acknowledgement can let the fourth follow.
        M.SetFaults([](sim::TFaults& f) { f.DelayMs = 300; });
-       const std::uint64_t passes = M.Clock.LoopSleeps();
-       ASSERT_TRUE(M.Control->SetOnOffTimes(week));
-       ASSERT_TRUE(M.Device.WaitForRequests(3, 5s));
-       M.Device.Unplug();
-       ASSERT_TRUE(M.AwaitPasses(passes + 2));
+       ASSERT_TRUE(M.Run([&] { return M.Control->SetOnOffTimes(week); },
+                         [&] {
+                           ASSERT_TRUE(M.Device.WaitForRequests(3, 5s));
+                           M.Device.Unplug();
+                         }));
      },
      stConnected,
      TCache::Old,
@@ -420,9 +417,13 @@ const TRow kRows[] = {
        M.Control->GetOnOffTimes(cache);
        const sim::TDeviceModel device = M.Device.Model();
        for (std::uint8_t d = 0; d < 7; ++d) {
-         EXPECT_TRUE(SameTimes(cache[d], Times(1, 5 + d, 10, 1, 20, 30 + d))) << int(d);
+         const auto written = Times(1, 5 + d, 10, 1, 20, 30 + d);
+         EXPECT_TRUE(SameTimes(cache[d], d < 2 ? written : TGetOnOffTimeResponsePacketData{}))
+             << int(d);
+         if (d < 3) {
+           EXPECT_TRUE(SameTimes(device.Schedule[d], written)) << int(d);
+         }
        }
-       for (std::uint8_t d = 0; d < 3; ++d) EXPECT_TRUE(SameTimes(device.Schedule[d], cache[d]));
        EXPECT_TRUE(M.Control->RequestRefresh());
      }},
 
@@ -434,11 +435,11 @@ const TRow kRows[] = {
        next.SetModel(M.Device.Model());
        M.Ports.Set({Bare(M.Device.Path()), Bare(next.Path())});
        M.SetFaults([](sim::TFaults& f) { f.DelayMs = 300; });
-       const std::uint64_t passes = M.Clock.LoopSleeps();
-       ASSERT_TRUE(M.Control->StartSearch());
-       ASSERT_TRUE(M.Device.WaitForRequests(1, 5s));
-       M.Device.Unplug();
-       ASSERT_TRUE(M.AwaitPasses(passes + 2));
+       ASSERT_TRUE(M.Run([&] { return M.Control->StartSearch(); },
+                         [&] {
+                           ASSERT_TRUE(M.Device.WaitForRequests(1, 5s));
+                           M.Device.Unplug();
+                         }));
        EXPECT_EQ(M.Control->GetPortName(), next.Path());
        EXPECT_EQ(next.Requests().size(), 12u) << "ping, identification, ten reads";
      },
@@ -452,11 +453,11 @@ const TRow kRows[] = {
      "device unplugged during the search (no other port)",
      [](FaultMatrix& M) {
        M.SetFaults([](sim::TFaults& f) { f.DelayMs = 300; });
-       const std::uint64_t passes = M.Clock.LoopSleeps();
-       ASSERT_TRUE(M.Control->StartSearch());
-       ASSERT_TRUE(M.Device.WaitForRequests(1, 5s));
-       M.Device.Unplug();
-       ASSERT_TRUE(M.AwaitPasses(passes + 2));
+       ASSERT_TRUE(M.Run([&] { return M.Control->StartSearch(); },
+                         [&] {
+                           ASSERT_TRUE(M.Device.WaitForRequests(1, 5s));
+                           M.Device.Unplug();
+                         }));
        EXPECT_EQ(M.Control->GetPortName(), M.Device.Path());
      },
      stNotFound,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "await_pass.h"
 #include "control/qev_control.h"
 #include "fake_clock.h"
 #include "reliability_support.h"
@@ -65,9 +66,8 @@ class TypedPortNames : public ::testing::Test {
   }
 
   std::uint8_t ConnectTo(const std::string& Name) {
-    const std::uint64_t passes = Clock.LoopSleeps();
-    EXPECT_TRUE(Control->Connect(Name));
-    EXPECT_TRUE(WaitUntil([&] { return Clock.LoopSleeps() >= passes + 2; }, 30s));
+    EXPECT_TRUE(test::PostAndAwaitPass([this] { return Clock.LoopSleeps(); },
+                                       [&] { return Control->Connect(Name); }, {}, 30s));
     return Control->GetState();
   }
 

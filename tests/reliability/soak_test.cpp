@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 
+#include "await_pass.h"
 #include "control/qev_control.h"
 #include "reliability_support.h"
 
@@ -56,10 +57,10 @@ const std::map<TKind, const char*> kKindNames{
 std::int64_t WorstCaseMs(TKind Kind) {
   switch (Kind) {
     case TKind::Refresh:
+    case TKind::SyncTime:  // setting the clock listens as long as a read
       return 2 * kReadMs;
     case TKind::WriteDay:
     case TKind::WriteCec:
-    case TKind::SyncTime:
       return kWriteMs + kReadMs;
     case TKind::WriteWeek:
       return 7 * (kWriteMs + kReadMs);
@@ -192,9 +193,8 @@ class Soak : public ::testing::Test {
   void SetUp() override {
     Ports.Set({Bare(Device.Path())});
     Control = std::make_unique<TQEVControl>(false, Ports.Lister(), &Clock);
-    const std::uint64_t passes = Clock.Passes();
-    ASSERT_TRUE(Control->Connect(Device.Path()));
-    ASSERT_TRUE(WaitUntil([&] { return Clock.Passes() >= passes + 2; }, 30s));
+    ASSERT_TRUE(test::PostAndAwaitPass([this] { return Clock.Passes(); },
+                                       [&] { return Control->Connect(Device.Path()); }, {}, 30s));
     ASSERT_EQ(Control->GetState(), stConnected);
   }
 
@@ -364,16 +364,19 @@ TEST_F(Soak, RefreshesAndWritesUnderSwitchingFaults) {
         drained = 0;
       }
       const auto posted = TSteady::now();
-      const std::uint64_t passes = Clock.Passes();
-      const auto check = Post(kind);
+      const std::int64_t boundMs = WorstCaseMs(kind) + kSlackMs;
+      std::optional<std::function<std::vector<std::string>()>> check;
+      const bool done = test::PostAndAwaitPass([this] { return Clock.Passes(); },
+                                               [&] {
+                                                 check = Post(kind);
+                                                 return check.has_value();
+                                               },
+                                               {}, std::chrono::milliseconds(boundMs));
       if (!check) {
         ++tally[kind].Refused;
         std::this_thread::sleep_for(5ms);
         continue;
       }
-      const std::int64_t boundMs = WorstCaseMs(kind) + kSlackMs;
-      const bool done = WaitUntil([&] { return Clock.Passes() >= passes + 2; },
-                                  std::chrono::milliseconds(boundMs));
       const std::int64_t tookMs = MsSince(posted);
       TKindTally& t = tally[kind];
       t.LongestMs = std::max(t.LongestMs, tookMs);

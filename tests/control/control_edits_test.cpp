@@ -1,0 +1,212 @@
+// Edits on their way to the device: the device gets the edit the user made last, a read-back
+// does not undo an edit still to be sent, and a write the device never acknowledged does not
+// show as stored.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "control_fixture.h"
+
+namespace qev::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::uint8_t Packed(std::uint8_t Enabled, std::uint8_t Second) {
+  return static_cast<std::uint8_t>((Enabled << 7) | Second);
+}
+
+// The device's answer to the read of a day.
+TBytes DayReply(const sim::TDeviceModel& Model, std::uint8_t Day) {
+  const auto& d = Model.Schedule[Day];
+  return {cmdGetOnOffTime, Day,      Packed(d.OnEnabled, d.OnSecond),
+          d.OnMinute,      d.OnHour, Packed(d.OffEnabled, d.OffSecond),
+          d.OffMinute,     d.OffHour};
+}
+
+// Edit v of Monday's times; edit 0 is what a new device holds (nothing set).
+TSetOnOffTimePacketData MondayEdit(int V) {
+  TSetOnOffTimePacketData d(cmdSetOnOffTime);
+  d.DayOfWeek = 1;
+  if (V == 0) return d;
+  d.OnEnabled = 1;
+  d.OnHour = static_cast<std::uint8_t>(6 + V);
+  d.OnMinute = 5;
+  d.OffEnabled = 1;
+  d.OffHour = 22;
+  d.OffMinute = static_cast<std::uint8_t>(V);
+  return d;
+}
+
+template <typename TDay>
+int MondayValue(const TDay& Day) {
+  for (int v = 0; v < 4; ++v) {
+    const TSetOnOffTimePacketData e = MondayEdit(v);
+    if (Day.OnEnabled == e.OnEnabled && Day.OnHour == e.OnHour && Day.OnMinute == e.OnMinute &&
+        Day.OnSecond == e.OnSecond && Day.OffEnabled == e.OffEnabled && Day.OffHour == e.OffHour &&
+        Day.OffMinute == e.OffMinute && Day.OffSecond == e.OffSecond) {
+      return v;
+    }
+  }
+  return -1;
+}
+
+// Edit v of the CEC parameters; edit 0 is what a new device holds (address 4, input 1).
+TSetCecParamsPacketData CecEdit(int V) {
+  TSetCecParamsPacketData p(cmdSetCecParams);
+  p.LogicalAddress = static_cast<std::uint8_t>(4 + V);
+  p.HdmiInput = static_cast<std::uint8_t>(1 + V);
+  return p;
+}
+
+template <typename TParams>
+int CecValue(const TParams& P) {
+  return P.LogicalAddress == P.HdmiInput + 3 ? P.LogicalAddress - 4 : -1;
+}
+
+// One kind of edit, with the requests it makes and where its value shows.
+struct TEditKind {
+  const char* Name;
+  std::function<bool(TQEVControl&, int)> Edit;
+  std::uint8_t Write;  // the request's code
+  std::uint8_t Read;   // the read-back's code
+  std::function<int(TQEVControl&)> Shown;
+  std::function<int(const sim::TDeviceModel&)> Held;
+  std::function<TBytes(const sim::TDeviceModel&)> ReadReply;  // the device's answer to Read
+};
+
+void PrintTo(const TEditKind& Kind, std::ostream* Out) { *Out << Kind.Name; }
+
+const TEditKind kKinds[] = {
+    {"Day", [](TQEVControl& C, int V) { return C.SetOnOffTime(MondayEdit(V)); }, cmdSetOnOffTime,
+     cmdGetOnOffTime,
+     [](TQEVControl& C) {
+       std::array<TGetOnOffTimeResponsePacketData, 7> week;
+       C.GetOnOffTimes(week);
+       return MondayValue(week[1]);
+     },
+     [](const sim::TDeviceModel& M) { return MondayValue(M.Schedule[1]); },
+     [](const sim::TDeviceModel& M) { return DayReply(M, 1); }},
+    {"Cec", [](TQEVControl& C, int V) { return C.SetCecParams(CecEdit(V)); }, cmdSetCecParams,
+     cmdGetCecParams, [](TQEVControl& C) { return CecValue(C.GetCecParams()); },
+     [](const sim::TDeviceModel& M) { return CecValue(M); },
+     [](const sim::TDeviceModel& M) {
+       return TBytes{cmdGetCecParams, M.LogicalAddress, M.HdmiInput};
+     }},
+};
+
+class Edits : public TControlFixture, public ::testing::WithParamInterface<TEditKind> {
+ protected:
+  // The device records the requests for which Which returns true (the first Count of them)
+  // and does not answer them.
+  void Ignore(std::function<bool(const TBytes&)> Which, int Count = 1000) {
+    auto left = std::make_shared<std::atomic<int>>(Count);
+    sim::TFaults f;
+    f.Ignore = [Which, left](const TBytes& Request) {
+      return Which(Request) && left->fetch_sub(1) > 0;
+    };
+    Device.SetFaults(f);
+  }
+  static std::function<bool(const TBytes&)> Code(std::uint8_t C) {
+    return [C](const TBytes& Request) { return Request[0] == C; };
+  }
+  // Runs the request posted by Post; the device leaves the first request of the code
+  // unanswered, and the line goes away once it has arrived.
+  void LoseTheLineAt(std::uint8_t Code, const std::function<bool()>& Post) {
+    Ignore(Edits::Code(Code), 1);
+    Run(Post, [&] {
+      ASSERT_TRUE(WaitUntil([&] {
+        for (const TBytes& r : Device.Requests()) {
+          if (r[0] == Code) return true;
+        }
+        return false;
+      }));
+      Device.Unplug();
+    });
+  }
+  std::vector<std::uint8_t> RequestCodes() {
+    std::vector<std::uint8_t> codes;
+    for (const TBytes& r : Device.Requests()) codes.push_back(r[0]);
+    return codes;
+  }
+};
+
+// The user corrects the value while the read-back of the first write is under way: the
+// correction is taken, and the read-back that stores the first value does not replace it.
+TEST_P(Edits, ACorrectionDuringTheReadBackReachesTheDevice) {
+  const TEditKind& k = GetParam();
+  Connect();
+  Ignore(Code(k.Read), 1);
+  Run([&] { return k.Edit(*Control, 1); },
+      [&] {
+        ASSERT_TRUE(AwaitRequests(2)) << "the write and its read-back";
+        Run([&] { return k.Edit(*Control, 2); },
+            [&] { Device.SendRaw(Frame(k.ReadReply(Device.Model()))); });
+      });
+  EXPECT_EQ(k.Held(Device.Model()), 2);
+  EXPECT_EQ(k.Shown(*Control), 2);
+  EXPECT_THAT(RequestCodes(), ElementsAre(k.Write, k.Read, k.Write, k.Read));
+}
+
+// The device goes away before it acknowledges the write: the edit does not show as stored, and
+// the same edit is taken again.
+TEST_P(Edits, AWriteNeverAcknowledgedDoesNotShowAsStored) {
+  const TEditKind& k = GetParam();
+  Connect();
+  LoseTheLineAt(k.Write, [&] { return k.Edit(*Control, 1); });
+  EXPECT_THAT(RequestCodes(), ElementsAre(k.Write));
+  EXPECT_EQ(k.Shown(*Control), 0);
+  EXPECT_TRUE(k.Edit(*Control, 1)) << "the same edit again";
+}
+
+// The device acknowledged the write, then went away before its read-back: the edit shows, and
+// the same edit is nothing new.
+TEST_P(Edits, AnAcknowledgedWriteShowsWithoutItsReadBack) {
+  const TEditKind& k = GetParam();
+  Connect();
+  LoseTheLineAt(k.Read, [&] { return k.Edit(*Control, 1); });
+  EXPECT_EQ(k.Held(Device.Model()), 1);
+  EXPECT_EQ(k.Shown(*Control), 1);
+  EXPECT_FALSE(k.Edit(*Control, 1)) << "the same edit again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Edits, ::testing::ValuesIn(kKinds),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A day edited while the week's read-backs run is written after them with the edit's values,
+// not the week's.
+TEST_F(Edits, ADayEditedDuringAWeekWriteReachesTheDevice) {
+  Connect();
+  std::array<TGetOnOffTimeResponsePacketData, 7> week{};
+  const TSetOnOffTimePacketData times = MondayEdit(1);
+  for (auto& d : week) {
+    d.OnEnabled = times.OnEnabled;
+    d.OnHour = times.OnHour;
+    d.OnMinute = times.OnMinute;
+    d.OffEnabled = times.OffEnabled;
+    d.OffHour = times.OffHour;
+    d.OffMinute = times.OffMinute;
+  }
+  TSetOnOffTimePacketData wednesday = MondayEdit(3);
+  wednesday.DayOfWeek = 3;
+  Ignore(Code(cmdGetOnOffTime), 1);
+  Run([&] { return Control->SetOnOffTimes(week); },
+      [&] {
+        ASSERT_TRUE(AwaitRequests(8)) << "seven writes and the first read-back";
+        Run([&] { return Control->SetOnOffTime(wednesday); },
+            [&] { Device.SendRaw(Frame(DayReply(Device.Model(), 0))); });
+      });
+  const sim::TDeviceModel model = Device.Model();
+  std::array<TGetOnOffTimeResponsePacketData, 7> shown;
+  Control->GetOnOffTimes(shown);
+  for (std::uint8_t d = 0; d < 7; ++d) {
+    const int expected = d == 3 ? 3 : 1;
+    EXPECT_EQ(MondayValue(model.Schedule[d]), expected) << "device, day " << int(d);
+    EXPECT_EQ(MondayValue(shown[d]), expected) << "shown, day " << int(d);
+  }
+  EXPECT_EQ(Device.Requests().size(), 16u) << "the week's fourteen, then Wednesday's two";
+}
+
+}  // namespace
+}  // namespace qev::test
