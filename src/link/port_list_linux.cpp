@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -19,10 +20,11 @@ namespace {
 
 // The legacy 8250 driver registers a fixed number of ports whether or not a UART answers behind
 // them. Such a port reports the type PORT_UNKNOWN; a device node that cannot be opened or asked
-// counts as no UART either.
+// counts as no UART either, except one that is busy: a program (this one, too) holds it
+// exclusively, so a UART is behind it.
 bool Has8250Uart(const fs::path& DevNode) {
   const int fd = open(DevNode.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == EBUSY;
   serial_struct info{};
   const bool known = ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
   close(fd);

@@ -1,7 +1,10 @@
-// Every reply judge on arbitrary payloads: acceptance follows code, length and condition;
-// an accepted reply decodes within its masks; a refused one writes nothing.
+// Every reply judge on arbitrary payloads. An accepted reply carries the code and at least the
+// length its request asks for, and decodes within its masks; a refused one writes nothing into
+// the record it was given. The same bytes behind the right code, long enough, are accepted.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "protocol/qcr_packets.h"
 
@@ -13,45 +16,65 @@ void Check(bool ok) {
 
 constexpr std::uint8_t M = 0xA5;  // marker: a value no decoded field can take after masking
 
-bool Expect(qev::TReply r, std::uint8_t code, std::size_t min) {
+// The code and the least length that a reply must have to be taken.
+bool Fits(qev::TReply r, std::uint8_t code, std::size_t min) {
   return r.size() >= min && r[0] == code;
 }
 
-}  // namespace
+// The fuzzer's bytes as a reply of the given code, at least min bytes long.
+std::vector<std::uint8_t> AsReply(qev::TReply r, std::uint8_t code, std::size_t min) {
+  std::vector<std::uint8_t> bytes(r.begin(), r.end());
+  if (bytes.size() < min) bytes.resize(min, 0);
+  bytes[0] = code;
+  return bytes;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void CheckAcknowledgements(qev::TReply r) {
   using namespace qev;
-  const TReply r(data, size);
-
-  Check(AcceptPingReply(r) == Expect(r, rspPing, 1));
-  Check(AcceptSetCurrentTimeReply(r) == Expect(r, cmdSetCurrentTime, 1));
-  Check(AcceptSetCecParamsReply(r) == Expect(r, cmdSetCecParams, 1));
-  Check(AcceptSetTvPowerReply(r) == Expect(r, cmdSetTvPower, 1));
-  for (int day = 0; day < 8; ++day) {
-    const bool echo = Expect(r, cmdSetOnOffTime, 2) && r[1] == day;
-    Check(AcceptSetOnOffTimeReply(r, static_cast<std::uint8_t>(day)) == echo);
+  const struct {
+    std::uint8_t Code;
+    bool (*Accept)(TReply);
+  } kAcks[] = {{rspPing, AcceptPingReply},
+               {cmdSetCurrentTime, AcceptSetCurrentTimeReply},
+               {cmdSetCecParams, AcceptSetCecParamsReply},
+               {cmdSetTvPower, AcceptSetTvPowerReply}};
+  for (const auto& a : kAcks) {
+    Check(!a.Accept(r) || Fits(r, a.Code, 1));
+    const std::vector<std::uint8_t> own = AsReply(r, a.Code, 1);
+    Check(a.Accept(TReply(own.data(), own.size())));
   }
+  for (std::uint8_t day = 0; day < 8; ++day) {
+    Check(!AcceptSetOnOffTimeReply(r, day) || (Fits(r, cmdSetOnOffTime, 2) && r[1] == day));
+    std::vector<std::uint8_t> own = AsReply(r, cmdSetOnOffTime, 2);
+    own[1] = day;
+    Check(AcceptSetOnOffTimeReply(TReply(own.data(), own.size()), day));
+  }
+}
 
+void CheckDeviceId(qev::TReply r) {
+  using namespace qev;
   std::array<std::uint8_t, 4> name{M, M, M, M};
-  const bool id = DecodeDeviceIdReply(r, name);
-  Check(id == (Expect(r, cmdGetDeviceId, 8) && r[1] == 'R' && r[2] == 'T' && r[3] == 'C'));
-  if (id) {
-    Check(name[0] == r[4] && name[3] == r[7]);
+  if (DecodeDeviceIdReply(r, name)) {
+    Check(Fits(r, cmdGetDeviceId, 8) && r[1] == 'R' && r[2] == 'T' && r[3] == 'C');
+    Check(std::equal(name.begin(), name.end(), r.begin() + 4));
     Check(DeviceNameFromIdBytes(name).rfind("QEV CEC RTC ", 0) == 0);
   } else {
     Check(name == std::array<std::uint8_t, 4>{M, M, M, M});
   }
+}
 
+void CheckRecords(qev::TReply r) {
+  using namespace qev;
   TGetDeviceStatusResponsePacketData st(M);
   st.WorkMode = st.PlayerOn = M;
   const bool stOk = DecodeDeviceStatusReply(r, st);
-  Check(stOk == Expect(r, cmdGetDeviceStatus, 2) && st.Cmd == M);
+  Check(st.Cmd == M && (!stOk || Fits(r, cmdGetDeviceStatus, 2)));
   Check(stOk ? st.WorkMode <= 1 && st.PlayerOn <= 1 : st.WorkMode == M && st.PlayerOn == M);
 
   TGetCecParamsResponsePacketData cec(M);
   cec.LogicalAddress = cec.HdmiInput = M;
   const bool cecOk = DecodeCecParamsReply(r, cec);
-  Check(cecOk == Expect(r, cmdGetCecParams, 3) && cec.Cmd == M);
+  Check(cec.Cmd == M && (!cecOk || Fits(r, cmdGetCecParams, 3)));
   Check(cecOk ? cec.LogicalAddress <= 15 && cec.HdmiInput <= 15
               : cec.LogicalAddress == M && cec.HdmiInput == M);
 
@@ -59,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   d.DayOfWeek = d.OnEnabled = d.OnSecond = d.OnMinute = d.OnHour = M;
   d.OffEnabled = d.OffSecond = d.OffMinute = d.OffHour = M;
   const bool dOk = DecodeOnOffTimeReply(r, d);
-  Check(dOk == Expect(r, cmdGetOnOffTime, 8) && d.Cmd == M);
+  Check(d.Cmd == M && (!dOk || Fits(r, cmdGetOnOffTime, 8)));
   if (dOk) {
     Check(d.DayOfWeek <= 7 && d.OnEnabled <= 1 && d.OffEnabled <= 1);
     for (std::uint8_t v : {d.OnSecond, d.OnMinute, d.OnHour, d.OffSecond, d.OffMinute, d.OffHour}) {
@@ -72,13 +95,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TGetCurrentTimeResponsePacketData t(M);
   t.Second = t.DayOfWeek = t.Flag3 = t.Flag7 = M;
   const bool tOk = DecodeCurrentTimeReply(r, t);
-  Check(tOk == Expect(r, cmdGetCurrentTime, 8) && t.Cmd == M);
+  Check(t.Cmd == M && (!tOk || Fits(r, cmdGetCurrentTime, 8)));
   Check(tOk ? t.Second == r[1] && t.DayOfWeek <= 7 && t.Flag3 <= 1 && t.Flag7 <= 1
             : t.Second == M && t.Flag7 == M);
 
   std::uint8_t tv = M;
   const bool tvOk = DecodeTvPowerStateReply(r, tv);
-  Check(tvOk == Expect(r, cmdGetTvPowerState, 2));
+  Check(!tvOk || Fits(r, cmdGetTvPowerState, 2));
   Check(tvOk ? tv == r[1] : tv == M);
+}
+
+// The record decoders take every reply of their code and length.
+void CheckLayoutsAreTaken(qev::TReply r) {
+  using namespace qev;
+  std::vector<std::uint8_t> b = AsReply(r, cmdGetDeviceStatus, 2);
+  TGetDeviceStatusResponsePacketData st;
+  Check(DecodeDeviceStatusReply(TReply(b.data(), b.size()), st));
+  b = AsReply(r, cmdGetCecParams, 3);
+  TGetCecParamsResponsePacketData cec;
+  Check(DecodeCecParamsReply(TReply(b.data(), b.size()), cec));
+  b = AsReply(r, cmdGetOnOffTime, 8);
+  TGetOnOffTimeResponsePacketData d;
+  Check(DecodeOnOffTimeReply(TReply(b.data(), b.size()), d));
+  b = AsReply(r, cmdGetCurrentTime, 8);
+  TGetCurrentTimeResponsePacketData t;
+  Check(DecodeCurrentTimeReply(TReply(b.data(), b.size()), t));
+  b = AsReply(r, cmdGetTvPowerState, 2);
+  std::uint8_t tv = 0;
+  Check(DecodeTvPowerStateReply(TReply(b.data(), b.size()), tv));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const qev::TReply r(data, size);
+  CheckAcknowledgements(r);
+  CheckDeviceId(r);
+  CheckRecords(r);
+  CheckLayoutsAreTaken(r);
   return 0;
 }

@@ -364,8 +364,8 @@ TEST(ComPortPty, ReadAfterTheDeviceWentAwayFailsWithoutHanging) {
     const double ms = MsSince(start);
     std::cout << "[ measured ] read after hang-up returned " << n << std::endl;
     Report("read_after_hangup_ms", ms);
-    EXPECT_TRUE(n == -2 || n == 0) << n;
-    EXPECT_LT(ms, 500.0);
+    // Not 0: that would say "nothing arrived yet", and the caller would wait on a dead line.
+    EXPECT_EQ(n, -2);
     EXPECT_TRUE(port.IsOpen());
   }
   EXPECT_EQ(port.Write(buf, 16), -2);

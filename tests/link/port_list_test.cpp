@@ -1,11 +1,16 @@
 #include "link/port_list.h"
 
+#include <linux/capability.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -21,6 +26,16 @@ using ::testing::IsEmpty;
 // A small copy of the kernel's tty class and device tree in a temporary folder. The /dev root of
 // the tree holds no real terminals, so a legacy 8250 port there never answers as a UART: its
 // node is missing (open fails) or a plain file (the serial query fails).
+// Takes CAP_SYS_ADMIN out of the calling thread's effective capabilities; a process without it
+// has nothing to drop. Capabilities are per thread, so the rest of the test keeps its own.
+bool DropAdministratorRight() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
 class SysfsTree : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,6 +104,27 @@ TEST_F(SysfsTree, LeavesOutLegacy8250PortsWithoutAUart) {
   EXPECT_THAT(List(), ElementsAre("ttyACM0", "ttyS3"));
 }
 
+// A legacy port held exclusively by a program cannot be opened to ask it, but it is a port of
+// the machine all the same: the search and a reconnect to the port this program holds need it
+// in the list. The holder here is a pseudo-terminal in exclusive mode, asked without the
+// administrator's right to open it anyway (dropped for the asking thread only).
+TEST_F(SysfsTree, KeepsALegacyPortThatIsHeldExclusively) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(ioctl(slave, TIOCEXCL), 0);
+  fs::create_symlink(ttyname(slave), Dev() / "ttyS4");
+  Entry("ttyS4", Device("platform/serial8250", "serial8250"));
+  std::vector<std::string> listed;
+  std::thread([&] {
+    ASSERT_TRUE(DropAdministratorRight());
+    listed = List();
+  }).join();
+  close(slave);
+  close(master);
+  EXPECT_THAT(listed, ElementsAre("ttyS4"));
+}
+
 TEST_F(SysfsTree, ReadsTheTreeAnewAtEachCall) {
   Entry("ttyACM0", Device("pci0/usb1/1-1", "cdc_acm"));
   EXPECT_THAT(List(), ElementsAre("ttyACM0"));
@@ -100,12 +136,21 @@ TEST_F(SysfsTree, ReadsTheTreeAnewAtEachCall) {
   EXPECT_THAT(List(), IsEmpty());
 }
 
+bool IsVirtualTerminal(const std::string& Name) {
+  return Name == "console" || Name == "ptmx" || Name == "tty" ||
+         (Name.rfind("tty", 0) == 0 && Name.size() > 3 && std::isdigit(Name[3]));
+}
+
+// The kernel's tty class always holds the console and the terminal multiplexer, so the
+// machine's list is asked to leave out something that is there.
 TEST(SystemPorts, MachineListHoldsNoVirtualTerminals) {
-  for (const std::string& name : SystemPortList()) {
-    EXPECT_FALSE(name == "console" || name == "ptmx" || name == "tty" ||
-                 (name.rfind("tty", 0) == 0 && name.size() > 3 && std::isdigit(name[3])))
-        << name;
+  std::size_t virtualTerminals = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/sys/class/tty", ec)) {
+    if (IsVirtualTerminal(entry.path().filename().string())) ++virtualTerminals;
   }
+  ASSERT_GT(virtualTerminals, 0u) << "no virtual terminal in /sys/class/tty";
+  for (const std::string& name : SystemPortList()) EXPECT_FALSE(IsVirtualTerminal(name)) << name;
 }
 
 TEST(PortNames, PathsPrefixEachNameInOrder) {
