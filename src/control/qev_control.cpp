@@ -294,6 +294,8 @@ std::string TQEVControl::GetTvPowerStateText() {
   }
 }
 
+std::uint32_t TQEVControl::GetConnectionCount() const { return FConnectionCount.load(); }
+
 // ---- Worker ----
 
 void TQEVControl::ResetCommand() { FCommand.store(ctlIdle, std::memory_order_release); }
@@ -539,7 +541,12 @@ bool TQEVControl::ConnectionChain() { return OpenPort() && Ping() && ReadDeviceI
 
 void TQEVControl::RunConnect() {
   FState.store(stConnecting);
-  FState.store(ConnectionChain() ? stConnected : stConnectError);
+  if (ConnectionChain()) {
+    ++FConnectionCount;
+    FState.store(stConnected);
+  } else {
+    FState.store(stConnectError);
+  }
   ResetCommand();
 }
 
@@ -556,6 +563,7 @@ void TQEVControl::RunSearch() {
     }
     if (std::find(skipped.begin(), skipped.end(), entry) != skipped.end()) continue;
     if (ConnectionChain()) {
+      ++FConnectionCount;
       FState.store(stConnected);
       ResetCommand();
       return;
