@@ -6,12 +6,14 @@
 
 namespace qev {
 
-TExchange::TExchange(TByteLink& Link, TClock& Clock, std::function<bool()> Terminated)
-    : FLink(Link), FClock(Clock), FTerminated(std::move(Terminated)) {}
+TExchange::TExchange(TByteLink& Link, TClock& Clock, std::function<bool()> Terminated,
+                     std::function<bool()> Gone)
+    : FLink(Link), FClock(Clock), FTerminated(std::move(Terminated)), FGone(std::move(Gone)) {}
 
 bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTake& Take) {
   for (std::int32_t attempt = 0; attempt < Shape.Attempts; ++attempt) {
     if (Shape.TestTerminated && FTerminated()) return false;
+    if (FGone()) return false;
     const TPktContainerUsb frame(Build());
     // A failed or short write is followed by the reads all the same: a reply may still come.
     FLink.Write(frame.Buf, frame.Len);
@@ -21,8 +23,12 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTak
       if (length > 0) {
         // Each read is judged by itself: a reply cut in two is two pieces, neither accepted.
         TPktContainerUsb::Unpack(buffer, length);
-        if (Take(TReply(buffer, static_cast<std::size_t>(length)))) return true;
+        if (Take(TReply(buffer, static_cast<std::size_t>(length)))) {
+          ++FAccepted;
+          return true;
+        }
       }
+      if (FGone()) return false;
       FClock.Sleep(kReadPauseMs);
     }
     WaitMs(kAttemptWaitMs);

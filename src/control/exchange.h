@@ -48,11 +48,18 @@ class TExchange {
   // Judges one decoded reply and, when it is accepted, stores what it carries.
   using TTake = std::function<bool(TReply)>;
 
-  TExchange(TByteLink& Link, TClock& Clock, std::function<bool()> Terminated);
+  // Gone tells that the device cannot answer any more: its line failed for good, or it has
+  // been silent too long. An exchange then ends at once, even within an attempt.
+  TExchange(
+      TByteLink& Link, TClock& Clock, std::function<bool()> Terminated,
+      std::function<bool()> Gone = [] { return false; });
 
-  // True as soon as a reply is accepted; false when no attempt got one, or when the worker was
-  // told to stop before an attempt.
+  // True as soon as a reply is accepted; false when no attempt got one, when the worker was
+  // told to stop before an attempt, or when the device is gone.
   bool Run(const TExchangeShape& Shape, const TBuild& Build, const TTake& Take);
+
+  // How many replies have been accepted since construction.
+  std::uint64_t Accepted() const { return FAccepted; }
 
   // Waits Ms milliseconds in 50 ms sleeps, ending early once the worker is told to stop. The
   // elapsed time is the unsigned 32-bit tick difference, so the wrap of the tick counter does
@@ -63,6 +70,8 @@ class TExchange {
   TByteLink& FLink;
   TClock& FClock;
   std::function<bool()> FTerminated;
+  std::function<bool()> FGone;
+  std::uint64_t FAccepted = 0;
 };
 
 }  // namespace qev

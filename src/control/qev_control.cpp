@@ -12,6 +12,14 @@ constexpr std::int32_t kBaudRate = 38400;
 constexpr std::int32_t kOpenAttempts = 5;
 constexpr std::uint32_t kOpenWaitMs = 500;
 constexpr std::uint32_t kLoopSleepMs = 10;
+// Refreshing this long without any answer means the device is gone.
+constexpr std::uint32_t kSilenceLimitMs = 10'000;
+// How often a lost device is looked for on its port.
+constexpr std::uint32_t kRetryEveryMs = 1000;
+
+bool IsDeviceCommand(std::uint8_t Command) {
+  return Command >= ctlRefresh && Command <= ctlTvPowerState;
+}
 
 TPktContainer Payload(const TQcrPacketData& Record) { return TQevCecRtcPacket(Record); }
 
@@ -92,17 +100,23 @@ std::string ListedPortPath(const std::string& PortName) {
 }  // namespace
 
 std::int32_t TQEVControl::TPortLink::Write(const void* Buffer, std::int32_t Count) {
-  return FPort.Write(Buffer, Count);
+  return Note(FPort.Write(Buffer, Count));
 }
 
 std::int32_t TQEVControl::TPortLink::Read(void* Buffer, std::int32_t Count) {
-  return FPort.Read(Buffer, Count);
+  return Note(FPort.Read(Buffer, Count));
+}
+
+std::int32_t TQEVControl::TPortLink::Note(std::int32_t Result) {
+  if (Result == -2) FFailed = true;
+  return Result;
 }
 
 TQEVControl::TQEVControl(bool CreateSuspended, TPortLister Lister, TClock* Clock)
     : FLister(std::move(Lister)),
       FClock(Clock != nullptr ? *Clock : RealClock()),
-      FExchange(FLink, FClock, [this] { return Terminated(); }) {
+      FExchange(
+          FLink, FClock, [this] { return Terminated(); }, [this] { return DeviceGone(); }) {
   // Last: the worker must see a fully built controller.
   if (!CreateSuspended) Start();
 }
@@ -227,6 +241,8 @@ std::string TQEVControl::GetStateText() {
       std::lock_guard<std::mutex> lock(FCacheLock);
       return "Автоматический поиск устройства (" + FPortName + ")";
     }
+    case stConnectionLost:
+      return "Связь с устройством потеряна";
     default:
       return std::string();
   }
@@ -302,62 +318,129 @@ void TQEVControl::ResetCommand() { FCommand.store(ctlIdle, std::memory_order_rel
 
 void TQEVControl::Execute() {
   while (!Terminated()) {
-    switch (FCommand.load(std::memory_order_acquire)) {
-      case ctlConnect:
-        RunConnect();
-        break;
-      case ctlSearch:
-        RunSearch();
-        break;
-      case ctlRefresh:
-        ResetCommand();
-        ReadCurrentTime();
-        ReadDeviceStatus();
-        break;
-      case ctlSyncTime: {
-        ResetCommand();
-        const TCalendarTime now = FClock.Now();
-        WriteCurrentTime(now);
-        ReadCurrentTime();
-        break;
-      }
-      case ctlWriteCec: {
-        ResetCommand();
-        const TSetCecParamsPacketData params = CecParamsToSend();
-        SettleCecParams(params, WriteCecParams(params));
-        ReadCecParams();
-        break;
-      }
-      case ctlWriteDay: {
-        // Taken before the reset: afterwards the window may post the next day.
-        const auto day = static_cast<std::uint8_t>(FDayIndex);
-        ResetCommand();
-        WriteOnOffTime(day);
-        ReadOnOffTime(day);
-        break;
-      }
-      case ctlWriteWeek:
-        ResetCommand();
-        for (std::uint8_t d = 0; d < 7; ++d) WriteOnOffTime(d);
-        for (std::uint8_t d = 0; d < 7; ++d) ReadOnOffTime(d);
-        break;
-      case ctlTvOn:
-        WriteTvPower(1);
-        ResetCommand();
-        break;
-      case ctlTvOff:
-        WriteTvPower(0);
-        ResetCommand();
-        break;
-      case ctlTvPowerState:
-        ReadTvPowerState();
-        ResetCommand();
-        break;
-      default:
-        break;
+    const std::uint8_t command = FCommand.load(std::memory_order_acquire);
+    if (command == ctlIdle) {
+      if (FState.load() == stConnectionLost) RetryLostPort();
+    } else if (IsDeviceCommand(command) && FState.load() != stConnected) {
+      // Posted just before the device went away: there is nobody to send it to.
+      ResetCommand();
+      DropUnsentEdits();
+    } else {
+      const std::uint64_t accepted = FExchange.Accepted();
+      RunCommand(command);
+      if (FExchange.Accepted() != accepted) FSilentMs = 0;
+      if (IsDeviceCommand(command) && DeviceGone()) LoseConnection();
     }
     FClock.Sleep(kLoopSleepMs);
   }
+}
+
+// The commands that reset the mailbox before their work let the window post the next request
+// while the work runs; the connection and television commands hold it until they end.
+void TQEVControl::RunCommand(std::uint8_t Command) {
+  switch (Command) {
+    case ctlConnect:
+      RunConnect();
+      break;
+    case ctlSearch:
+      RunSearch();
+      break;
+    case ctlRefresh:
+      ResetCommand();
+      RunRefresh();
+      break;
+    case ctlSyncTime: {
+      ResetCommand();
+      const TCalendarTime now = FClock.Now();
+      WriteCurrentTime(now);
+      ReadCurrentTime();
+      break;
+    }
+    case ctlWriteCec: {
+      ResetCommand();
+      const TSetCecParamsPacketData params = CecParamsToSend();
+      SettleCecParams(params, WriteCecParams(params));
+      ReadCecParams();
+      break;
+    }
+    case ctlWriteDay: {
+      // Taken before the reset: afterwards the window may post the next day.
+      const auto day = static_cast<std::uint8_t>(FDayIndex);
+      ResetCommand();
+      WriteOnOffTime(day);
+      ReadOnOffTime(day);
+      break;
+    }
+    case ctlWriteWeek:
+      ResetCommand();
+      for (std::uint8_t d = 0; d < 7; ++d) WriteOnOffTime(d);
+      for (std::uint8_t d = 0; d < 7; ++d) ReadOnOffTime(d);
+      break;
+    case ctlTvOn:
+      WriteTvPower(1);
+      ResetCommand();
+      break;
+    case ctlTvOff:
+      WriteTvPower(0);
+      ResetCommand();
+      break;
+    case ctlTvPowerState:
+      ReadTvPowerState();
+      ResetCommand();
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Losing the device and finding it again (worker) ----
+
+// A port that left the machine's list is gone without a word on the line. Otherwise the
+// refresh's reads count towards the device's silence unless one of them is answered.
+void TQEVControl::RunRefresh() {
+  if (!PortExists(CurrentPortName())) {
+    LoseConnection();
+    return;
+  }
+  FRefreshStart = FClock.GetTickCount();
+  FRefreshAccepted = FExchange.Accepted();
+  FRefreshing = true;
+  ReadCurrentTime();
+  ReadDeviceStatus();
+  FSilentMs = SilentMs();
+  FRefreshing = false;
+}
+
+std::uint32_t TQEVControl::SilentMs() {
+  if (!FRefreshing) return FSilentMs;
+  if (FExchange.Accepted() != FRefreshAccepted) return 0;
+  return FSilentMs + static_cast<std::uint32_t>(FClock.GetTickCount() - FRefreshStart);
+}
+
+bool TQEVControl::DeviceGone() { return FLink.Failed() || SilentMs() >= kSilenceLimitMs; }
+
+// The state comes first: from then on the window's setters are refused, so no edit can be
+// taken after the ones dropped here.
+void TQEVControl::LoseConnection() {
+  FState.store(stConnectionLost);
+  FPort.Close();
+  DropUnsentEdits();
+  FSilentMs = 0;
+  FLastRetryTick = FClock.GetTickCount();
+}
+
+void TQEVControl::DropUnsentEdits() {
+  std::lock_guard<std::mutex> lock(FCacheLock);
+  FUnsentCecParams.reset();
+  for (auto& day : FUnsentOnOffTimes) day.reset();
+}
+
+// Once a second: the same port, if the machine lists it again, through the whole connection
+// chain, as on a first connection. Other ports are never tried.
+void TQEVControl::RetryLostPort() {
+  if (static_cast<std::uint32_t>(FClock.GetTickCount() - FLastRetryTick) < kRetryEveryMs) return;
+  if (PortExists(CurrentPortName()) && ConnectionChain()) Connected();
+  FLastRetryTick = FClock.GetTickCount();
 }
 
 // ---- Transactions (worker) ----
@@ -510,18 +593,22 @@ bool TQEVControl::PortExists(const std::string& PortName) { return PortListed(Po
 
 void TQEVControl::FillPortList() { FPortList = PortPaths(FLister()); }
 
+std::string TQEVControl::CurrentPortName() {
+  std::lock_guard<std::mutex> lock(FCacheLock);
+  return FPortName;
+}
+
 bool TQEVControl::OpenPort() {
-  std::string portName;
-  {
-    std::lock_guard<std::mutex> lock(FCacheLock);
-    portName = FPortName;
-  }
+  const std::string portName = CurrentPortName();
   if (PortExists(portName)) {
     const std::string path = ListedPortPath(portName);
     for (std::int32_t attempt = 0; attempt < kOpenAttempts; ++attempt) {
       if (Terminated()) break;
       FPort.Close();
-      if (FPort.Open(kBaudRate, path)) return true;
+      if (FPort.Open(kBaudRate, path)) {
+        FLink.ClearFailure();
+        return true;
+      }
       WaitMs(kOpenWaitMs);
     }
   }
@@ -542,12 +629,17 @@ bool TQEVControl::ConnectionChain() { return OpenPort() && Ping() && ReadDeviceI
 void TQEVControl::RunConnect() {
   FState.store(stConnecting);
   if (ConnectionChain()) {
-    ++FConnectionCount;
-    FState.store(stConnected);
+    Connected();
   } else {
     FState.store(stConnectError);
   }
   ResetCommand();
+}
+
+void TQEVControl::Connected() {
+  FSilentMs = 0;
+  ++FConnectionCount;
+  FState.store(stConnected);
 }
 
 void TQEVControl::RunSearch() {
@@ -563,8 +655,7 @@ void TQEVControl::RunSearch() {
     }
     if (std::find(skipped.begin(), skipped.end(), entry) != skipped.end()) continue;
     if (ConnectionChain()) {
-      ++FConnectionCount;
-      FState.store(stConnected);
+      Connected();
       ResetCommand();
       return;
     }

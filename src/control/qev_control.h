@@ -30,6 +30,8 @@ inline constexpr std::uint8_t stConnecting = 3;
 inline constexpr std::uint8_t stConnectError = 4;
 inline constexpr std::uint8_t stNotFound = 5;
 inline constexpr std::uint8_t stSearching = 6;
+// The device went away while connected; the worker looks for it on the same port.
+inline constexpr std::uint8_t stConnectionLost = 7;
 
 // Commands of the one-slot mailbox.
 inline constexpr std::uint8_t ctlIdle = 0;
@@ -90,9 +92,16 @@ class TQEVControl : public TWorkerThread {
     explicit TPortLink(TComPort& Port) : FPort(Port) {}
     std::int32_t Write(const void* Buffer, std::int32_t Count) override;
     std::int32_t Read(void* Buffer, std::int32_t Count) override;
+    // True once a read or write failed in the system since the port was last opened: after
+    // an unplug every further call fails too.
+    bool Failed() const { return FFailed; }
+    void ClearFailure() { FFailed = false; }
 
    private:
+    std::int32_t Note(std::int32_t Result);
+
     TComPort& FPort;
+    bool FFailed = false;
   };
 
   // Device transactions, on the worker only; each true when the device's reply was accepted.
@@ -117,6 +126,7 @@ class TQEVControl : public TWorkerThread {
   void SettleOnOffTime(const TSetOnOffTimePacketData& Sent, bool Acknowledged);
 
   // Connection work, on the worker only.
+  std::string CurrentPortName();
   bool PortExists(const std::string& PortName);
   void FillPortList();
   bool OpenPort();
@@ -124,6 +134,16 @@ class TQEVControl : public TWorkerThread {
   bool ConnectionChain();
   void RunConnect();
   void RunSearch();
+  void Connected();
+
+  // Noticing that the device went away, and looking for it again, on the worker only.
+  void RunCommand(std::uint8_t Command);
+  void RunRefresh();
+  std::uint32_t SilentMs();
+  bool DeviceGone();
+  void LoseConnection();
+  void DropUnsentEdits();
+  void RetryLostPort();
 
   // The mailbox: the window posts into it when empty, the worker empties it.
   bool GuardA() const;
@@ -159,6 +179,13 @@ class TQEVControl : public TWorkerThread {
 
   // The worker's alone while it runs.
   std::vector<std::string> FPortList;
+  // Refreshing time in which the device answered nothing, up to the last refresh; and, while
+  // a refresh runs, when it began and how many replies had been accepted by then.
+  std::uint32_t FSilentMs = 0;
+  bool FRefreshing = false;
+  std::uint32_t FRefreshStart = 0;
+  std::uint64_t FRefreshAccepted = 0;
+  std::uint32_t FLastRetryTick = 0;
   TPortLink FLink{FPort};
   TExchange FExchange;
 };

@@ -111,19 +111,25 @@ class Edits : public TControlFixture, public ::testing::WithParamInterface<TEdit
   static std::function<bool(const TBytes&)> Code(std::uint8_t C) {
     return [C](const TBytes& Request) { return Request[0] == C; };
   }
-  // Runs the request posted by Post; the device leaves the first request of the code
-  // unanswered, and the line goes away once it has arrived.
-  void LoseTheLineAt(std::uint8_t Code, const std::function<bool()>& Post) {
-    Ignore(Edits::Code(Code), 1);
+  // Runs the request posted by Post. From the first request of the code on, the device
+  // answers nothing and babbles instead, until the command has ended; it stays connected. The
+  // babble comes at line speed, so that little of it is left for the next command to read.
+  void StopAnsweringAt(std::uint8_t Code, const std::function<bool()>& Post) {
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    sim::TFaults f;
+    f.Paced = true;
+    f.Ignore = [Code, stopped](const TBytes& Request) {
+      if (Request[0] == Code) *stopped = true;
+      return stopped->load();
+    };
+    Device.SetFaults(f);
+    std::unique_ptr<TBabble> babble;
     Run(Post, [&] {
-      ASSERT_TRUE(WaitUntil([&] {
-        for (const TBytes& r : Device.Requests()) {
-          if (r[0] == Code) return true;
-        }
-        return false;
-      }));
-      Device.Unplug();
+      ASSERT_TRUE(WaitUntil([&] { return stopped->load(); }));
+      babble = std::make_unique<TBabble>(Device);
     });
+    babble.reset();
+    Device.SetFaults({});
   }
   std::vector<std::uint8_t> RequestCodes() {
     std::vector<std::uint8_t> codes;
@@ -149,26 +155,48 @@ TEST_P(Edits, ACorrectionDuringTheReadBackReachesTheDevice) {
   EXPECT_THAT(RequestCodes(), ElementsAre(k.Write, k.Read, k.Write, k.Read));
 }
 
-// The device goes away before it acknowledges the write: the edit does not show as stored, and
-// the same edit is taken again.
+// The device stops answering before it acknowledges the write, and its read-back fails too: the
+// edit does not show as stored, and the same edit is taken again once it answers.
 TEST_P(Edits, AWriteNeverAcknowledgedDoesNotShowAsStored) {
   const TEditKind& k = GetParam();
   Connect();
-  LoseTheLineAt(k.Write, [&] { return k.Edit(*Control, 1); });
-  EXPECT_THAT(RequestCodes(), ElementsAre(k.Write));
+  StopAnsweringAt(k.Write, [&] { return k.Edit(*Control, 1); });
+  EXPECT_THAT(RequestCodes(), ElementsAre(k.Write, k.Write, k.Write, k.Read, k.Read, k.Read));
   EXPECT_EQ(k.Shown(*Control), 0);
-  EXPECT_TRUE(k.Edit(*Control, 1)) << "the same edit again";
+  Device.ClearRequests();
+  Run([&] { return k.Edit(*Control, 1); });
+  EXPECT_EQ(k.Held(Device.Model()), 1) << "the same edit again";
+  EXPECT_EQ(k.Shown(*Control), 1);
 }
 
-// The device acknowledged the write, then went away before its read-back: the edit shows, and
-// the same edit is nothing new.
+// The device acknowledged the write, then stopped answering before its read-back: the edit
+// shows, and the same edit is nothing new.
 TEST_P(Edits, AnAcknowledgedWriteShowsWithoutItsReadBack) {
   const TEditKind& k = GetParam();
   Connect();
-  LoseTheLineAt(k.Read, [&] { return k.Edit(*Control, 1); });
+  StopAnsweringAt(k.Read, [&] { return k.Edit(*Control, 1); });
   EXPECT_EQ(k.Held(Device.Model()), 1);
   EXPECT_EQ(k.Shown(*Control), 1);
   EXPECT_FALSE(k.Edit(*Control, 1)) << "the same edit again";
+}
+
+// The line fails while the write waits for its acknowledgement: the connection is lost and the
+// edit does not show as stored.
+TEST_P(Edits, AnEditInFlightWhenTheDeviceGoesAwayDoesNotShowAsStored) {
+  const TEditKind& k = GetParam();
+  Connect();
+  Device.SetFaults([] {
+    sim::TFaults f;
+    f.DelayMs = 300;
+    return f;
+  }());
+  Run([&] { return k.Edit(*Control, 1); },
+      [&] {
+        ASSERT_TRUE(AwaitRequests(1));
+        Unplug(Device);
+      });
+  EXPECT_EQ(Control->GetState(), stConnectionLost);
+  EXPECT_EQ(k.Shown(*Control), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Edits, ::testing::ValuesIn(kKinds),

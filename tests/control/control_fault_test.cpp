@@ -191,9 +191,9 @@ TEST_F(ControlFaults, ATimeSyncRetrySendsTheTimeTakenForTheCommand) {
                                              TBytes{'Q', 9, 5, 14, 21, 3, 13, 4}, TBytes{'P'}));
 }
 
-// The device goes away while a refresh waits for its reply: the state stays connected and the
-// cache keeps what was read before.
-TEST_F(ControlFaults, UnpluggedMidRefreshKeepsStateAndCache) {
+// The device goes away while a refresh waits for its reply: the connection is lost at once and
+// the cache keeps what was read before.
+TEST_F(ControlFaults, UnpluggedMidRefreshLosesTheConnectionAndKeepsTheCache) {
   Connect();
   const TBytes clockBefore = ClockBytes(Control->GetCurrentTime());
   const auto statusBefore = Control->GetDeviceStatus();
@@ -202,19 +202,22 @@ TEST_F(ControlFaults, UnpluggedMidRefreshKeepsStateAndCache) {
   Run([&] { return Control->RequestRefresh(); },
       [&] {
         ASSERT_TRUE(AwaitRequests(1));
-        Device.Unplug();
+        Unplug(Device);
       });
-  EXPECT_EQ(Control->GetState(), stConnected);
+  EXPECT_EQ(Control->GetState(), stConnectionLost);
+  EXPECT_EQ(Control->GetStateText(), "Связь с устройством потеряна");
   EXPECT_EQ(ClockBytes(Control->GetCurrentTime()), clockBefore);
   EXPECT_EQ(Control->GetDeviceStatus().PlayerOn, statusBefore.PlayerOn);
   EXPECT_EQ(Control->GetDeviceStatus().WorkMode, statusBefore.WorkMode);
 }
 
-// On a port that fails every read and write, each command's transactions run all their
-// attempts: A * (N * 150 + 500) ms of sleeps per transaction.
-TEST_F(ControlFaults, OnADeadPortEveryTransactionWaitsOutAllItsAttempts) {
-  Connect();
-  Device.Unplug();
+struct TCommandCase {
+  const char* Name;
+  std::function<bool(TQEVControl&)> Post;
+  std::uint64_t SleptMs;  // against replies that are never taken
+};
+
+std::vector<TCommandCase> CommandCases() {
   TSetCecParamsPacketData cec(cmdSetCecParams);
   cec.LogicalAddress = 9;
   TSetOnOffTimePacketData day(cmdSetOnOffTime);
@@ -222,27 +225,62 @@ TEST_F(ControlFaults, OnADeadPortEveryTransactionWaitsOutAllItsAttempts) {
   day.OnHour = 23;
   auto week = std::array<TGetOnOffTimeResponsePacketData, 7>{};
   week[0].OffHour = 23;
-  struct TCase {
-    const char* Name;
-    std::function<bool()> Post;
-    std::uint64_t SleptMs;
+  return {
+      {"refresh", [](TQEVControl& C) { return C.RequestRefresh(); }, 3750 + 3750},
+      {"time sync", [](TQEVControl& C) { return C.RequestTimeSync(); }, 3750 + 3750},
+      {"cec", [cec](TQEVControl& C) { return C.SetCecParams(cec); }, 6000 + 3750},
+      {"day", [day](TQEVControl& C) { return C.SetOnOffTime(day); }, 6000 + 3750},
+      {"week", [week](TQEVControl& C) { return C.SetOnOffTimes(week); }, 7 * 6000 + 7 * 3750},
+      {"tv on", [](TQEVControl& C) { return C.TvPowerOn(); }, 6000},
+      {"tv state", [](TQEVControl& C) { return C.RequestTvPowerState(); }, 10500},
   };
-  const TCase cases[] = {
-      {"refresh", [&] { return Control->RequestRefresh(); }, 3750 + 3750},
-      {"time sync", [&] { return Control->RequestTimeSync(); }, 3750 + 3750},
-      {"cec", [&] { return Control->SetCecParams(cec); }, 6000 + 3750},
-      {"day", [&] { return Control->SetOnOffTime(day); }, 6000 + 3750},
-      {"week", [&] { return Control->SetOnOffTimes(week); }, 7 * 6000 + 7 * 3750},
-      {"tv on", [&] { return Control->TvPowerOn(); }, 6000},
-      {"tv state", [&] { return Control->RequestTvPowerState(); }, 10500},
-  };
-  for (const TCase& c : cases) {
+}
+
+// Against a device whose replies can never be taken, each command's transactions run all their
+// attempts: A * (N * 150 + 500) ms of sleeps per transaction. The device is there and only
+// refreshes count towards its silence, so the connection stays.
+TEST_F(ControlFaults, AgainstUnreadableRepliesEveryTransactionWaitsOutAllItsAttempts) {
+  Connect();
+  SetFaults([](sim::TFaults& f) { f.Silent = true; });
+  const TBabble babble(Device);
+  for (const TCommandCase& c : CommandCases()) {
     Clock.ClearTrace();
-    Run(c.Post);
+    Run([&] { return c.Post(*Control); });
     EXPECT_EQ(Clock.SleptMs(), c.SleptMs) << c.Name;
   }
   EXPECT_EQ(Control->GetState(), stConnected);
   EXPECT_EQ(Control->GetTvPowerStateText(), "Неизвестно");
+}
+
+// Unplugged while a command waits for its first reply: the command ends at the failed call,
+// with none of its read pauses, and the connection is lost. Settings are refused from then
+// on, connecting is not.
+TEST_F(ControlFaults, UnpluggedDuringAnyCommandItEndsAtOnceAndTheConnectionIsLost) {
+  for (const TCommandCase& c : CommandCases()) {
+    SCOPED_TRACE(c.Name);
+    Control.reset();
+    sim::TDeviceSimulator device;
+    Ports.Set({Bare(device.Path())});
+    Start();
+    Run([&] { return Control->Connect(device.Path()); });
+    ASSERT_EQ(Control->GetState(), stConnected);
+    sim::TFaults slow;
+    slow.DelayMs = 300;
+    device.SetFaults(slow);
+    device.ClearRequests();
+    Clock.ClearTrace();
+    Run([&] { return c.Post(*Control); },
+        [&] {
+          ASSERT_TRUE(device.WaitForRequests(1, std::chrono::seconds(30)));
+          Unplug(device);
+        });
+    const std::vector<std::string> trace = Clock.Trace();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "sleep 150"), 0);
+    EXPECT_EQ(Control->GetState(), stConnectionLost);
+    EXPECT_FALSE(Control->RequestRefresh());
+    EXPECT_FALSE(c.Post(*Control));
+    EXPECT_TRUE(Control->StartSearch());
+  }
 }
 
 // Destruction waits for the transaction under way to end its reads, starts no further attempt,

@@ -54,6 +54,28 @@ inline TBytes Frame(const TBytes& Payload) {
 // A pseudo-terminal's path as the bare name the system lists.
 inline std::string Bare(const std::string& Path) { return Path.substr(PortPathPrefix.size()); }
 
+// A device that babbles frame starts and data, never an end, for as long as it lives: every
+// read gets bytes at once and none of them is a reply.
+class TBabble {
+ public:
+  explicit TBabble(sim::TDeviceSimulator& Device)
+      : FThread([this, &Device] {
+          TBytes chunk(256, 0x00);
+          chunk[0] = PKT_START;
+          while (!FStop) Device.SendRaw(chunk);
+        }) {}
+  ~TBabble() {
+    FStop = true;
+    FThread.join();
+  }
+  TBabble(const TBabble&) = delete;
+  TBabble& operator=(const TBabble&) = delete;
+
+ private:
+  std::atomic<bool> FStop{false};
+  std::thread FThread;  // last: starts once the flag is built
+};
+
 inline bool WaitUntil(const std::function<bool()>& Done,
                       std::chrono::milliseconds Timeout = std::chrono::seconds(60)) {
   const auto end = std::chrono::steady_clock::now() + Timeout;
@@ -89,6 +111,14 @@ class TControlFixture : public ::testing::Test {
     ASSERT_EQ(Control->GetState(), stConnected);
     Device.ClearRequests();
     Clock.ClearTrace();
+  }
+
+  // Unplugs a device, whose port leaves the machine's list with it. Its terminal's number may
+  // soon belong to another test's simulator, which a controller looking for the lost port
+  // must not find.
+  void Unplug(sim::TDeviceSimulator& Which) {
+    Ports.Set({});
+    Which.Unplug();
   }
 
   // Waits until Device holds at least Count requests since it last forgot them.

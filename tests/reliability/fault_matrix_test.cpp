@@ -39,6 +39,7 @@ const std::map<std::uint8_t, std::string> kStateTexts{
     {stConnected, "Установлено соединение с устройством"},
     {stConnectError, "Произошла ошибка при подключении к устройству"},
     {stNotFound, "Устройство не найдено"},
+    {stConnectionLost, "Связь с устройством потеряна"},
 };
 
 // Which reading the cache must hold after the row: the one from before the fault, the one the
@@ -379,18 +380,20 @@ const TRow kRows[] = {
        ASSERT_TRUE(M.Run([&] { return M.Control->RequestRefresh(); },
                          [&] {
                            ASSERT_TRUE(M.Device.WaitForRequests(1, 5s));
+                           M.Ports.Set({});  // the port leaves the list with the device
                            M.Device.Unplug();
                          }));
      },
-     stConnected,
+     stConnectionLost,
      TCache::Old,
      TCache::Old,
      {P},
      nullptr},
 
-    // Only what the device acknowledged shows as stored: the first two days. The third reached
-    // the device, whose acknowledgement never came back, and the last four were never sent;
-    // those show what was read before. The mailbox is free again.
+    // The line's failure ends the write at once and the connection is lost. Only what the
+    // device acknowledged shows as stored: the first two days. The third reached the device,
+    // whose acknowledgement never came back, and the last four were never sent; those show
+    // what was read before. The mailbox is free again.
     {"UnpluggedDuringWeekWrite",
      "device unplugged during a write of the week",
      [](FaultMatrix& M) {
@@ -402,10 +405,11 @@ const TRow kRows[] = {
        ASSERT_TRUE(M.Run([&] { return M.Control->SetOnOffTimes(week); },
                          [&] {
                            ASSERT_TRUE(M.Device.WaitForRequests(3, 5s));
+                           M.Ports.Set({});  // the port leaves the list with the device
                            M.Device.Unplug();
                          }));
      },
-     stConnected,
+     stConnectionLost,
      TCache::Old,
      TCache::Old,
      {},
@@ -424,7 +428,8 @@ const TRow kRows[] = {
            EXPECT_TRUE(SameTimes(device.Schedule[d], written)) << int(d);
          }
        }
-       EXPECT_TRUE(M.Control->RequestRefresh());
+       EXPECT_FALSE(M.Control->RequestRefresh()) << "nothing to refresh while lost";
+       EXPECT_TRUE(M.Control->StartSearch()) << "the mailbox is free";
      }},
 
     // The probed device goes away during its ping; the search goes on and finds the next one.
@@ -491,20 +496,24 @@ const TRow kRows[] = {
 
     // The port stays open and in use after it leaves the list; connecting to it again is
     // refused without a word to the device, and a search finds nothing.
+    // The refresh notices it before a byte is sent, and the connection is lost; the port is
+    // not tried again while it stays out of the list, and neither connecting nor a search
+    // opens it.
     {"PortLeavesTheList",
      "port that disappears from the list",
      [](FaultMatrix& M) {
        M.Ports.Set({});
        M.Refresh();
+       EXPECT_EQ(M.Control->GetState(), stConnectionLost);
        ASSERT_TRUE(M.Run([&] { return M.Control->Connect(M.Device.Path()); }));
        EXPECT_EQ(M.Control->GetState(), stConnectError);
        ASSERT_TRUE(M.Run([&] { return M.Control->StartSearch(); }));
      },
      stNotFound,
-     TCache::New,
-     TCache::New,
-     {P, Y},
-     nullptr},
+     TCache::Old,
+     TCache::Old,
+     {},
+     [](FaultMatrix& M) { EXPECT_TRUE(M.Device.Requests().empty()); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(kRows),

@@ -1,0 +1,139 @@
+// A device that comes and goes: the connection is lost when the port leaves the machine's list or
+// its line fails, and comes back by itself when the same port answers again. Other ports are
+// never tried meanwhile.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "control_fixture.h"
+
+namespace qev::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAreArray;
+
+// What the connection chain asks of a device: ping, identification, status, CEC parameters,
+// clock, the seven days.
+const std::vector<std::uint8_t> kChain{cmdPing,         cmdGetDeviceId,    cmdGetDeviceStatus,
+                                       cmdGetCecParams, cmdGetCurrentTime, cmdGetOnOffTime,
+                                       cmdGetOnOffTime, cmdGetOnOffTime,   cmdGetOnOffTime,
+                                       cmdGetOnOffTime, cmdGetOnOffTime,   cmdGetOnOffTime};
+
+std::vector<std::uint8_t> Codes(const std::vector<TBytes>& Requests) {
+  std::vector<std::uint8_t> codes;
+  for (const TBytes& r : Requests) codes.push_back(r[0]);
+  return codes;
+}
+
+class Loss : public TControlFixture {
+ protected:
+  // Waits until the worker has read the machine's list Count more times: each look for the
+  // lost port reads it.
+  void AwaitLooks(int Count) {
+    const int from = Ports.Calls();
+    ASSERT_TRUE(WaitUntil([&] { return Ports.Calls() >= from + Count; }));
+  }
+};
+
+TEST_F(Loss, APortThatLeavesTheListIsLostAndFoundWhenItIsBack) {
+  sim::TDeviceSimulator other;
+  Connect();
+  const std::uint32_t connections = Control->GetConnectionCount();
+  Ports.Set({Bare(other.Path())});
+  Run([&] { return Control->RequestRefresh(); });
+  EXPECT_EQ(Control->GetState(), stConnectionLost);
+  EXPECT_EQ(Control->GetStateText(), "Связь с устройством потеряна");
+  AwaitLooks(3);
+  EXPECT_TRUE(Device.Requests().empty()) << "nothing is sent to a port out of the list";
+  EXPECT_TRUE(other.Requests().empty()) << "no other port is tried";
+  EXPECT_EQ(Control->GetState(), stConnectionLost);
+
+  Ports.Set({Bare(other.Path()), Bare(Device.Path())});
+  ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
+  EXPECT_THAT(Codes(Device.Requests()), ElementsAreArray(kChain));
+  EXPECT_TRUE(other.Requests().empty());
+  EXPECT_EQ(Control->GetConnectionCount(), connections + 1);
+}
+
+// Connecting and searching stay open while lost; the settings do not.
+TEST_F(Loss, WhileLostOnlyConnectingAndSearchingAreTaken) {
+  Connect();
+  Ports.Set({});
+  Run([&] { return Control->RequestRefresh(); });
+  ASSERT_EQ(Control->GetState(), stConnectionLost);
+  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  day.DayOfWeek = 2;
+  day.OnHour = 5;
+  EXPECT_FALSE(Control->RequestRefresh());
+  EXPECT_FALSE(Control->SetOnOffTime(day));
+  EXPECT_FALSE(Control->TvPowerOn());
+  Ports.Set({Bare(Device.Path())});
+  Run([&] { return Control->Connect(Device.Path()); });
+  EXPECT_EQ(Control->GetState(), stConnected);
+}
+
+// A name under /dev that the test points at one simulator after another: the same port, coming
+// back with another device behind it.
+class LossOfALink : public Loss {
+ protected:
+  void SetUp() override {
+    Loss::SetUp();
+    Link = fs::path("/dev") / ("qev-test-" + std::to_string(getpid()) + "-" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::error_code ec;
+    fs::create_symlink(Device.Path(), Link, ec);
+    if (ec) GTEST_SKIP() << "cannot make a link in /dev: " << ec.message();
+  }
+  void TearDown() override {
+    Control.reset();
+    std::error_code ec;
+    fs::remove(Link, ec);
+  }
+  void PointAt(const fs::path& Target) {
+    fs::remove(Link);
+    fs::create_symlink(Target, Link);
+  }
+
+  fs::path Link;
+};
+
+TEST_F(LossOfALink, TheSamePortComingBackIsConnectedAsAtFirst) {
+  Start();
+  Ports.Set({Link.filename().string()});
+  Run([&] { return Control->Connect(Link.string()); });
+  ASSERT_EQ(Control->GetState(), stConnected);
+  EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0105");
+
+  Device.Unplug();
+  // The unplugged terminal's number may soon belong to another test's simulator: the link
+  // leads nowhere until the device is back.
+  PointAt("/nonexistent");
+  Run([&] { return Control->RequestRefresh(); });
+  EXPECT_EQ(Control->GetState(), stConnectionLost);
+  AwaitLooks(3);
+  EXPECT_EQ(Control->GetState(), stConnectionLost) << "nothing answers behind the link";
+
+  sim::TDeviceSimulator back;
+  back.Update([](sim::TDeviceModel& M) {
+    M.NameBytes = {'0', '2', '0', '0'};
+    M.LogicalAddress = 7;
+    M.Schedule[4].OnEnabled = 1;
+    M.Schedule[4].OnHour = 9;
+  });
+  PointAt(back.Path());
+  ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
+  EXPECT_THAT(Codes(back.Requests()), ElementsAreArray(kChain));
+  EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0200");
+  EXPECT_EQ(Control->GetCecParams().LogicalAddress, 7);
+  std::array<TGetOnOffTimeResponsePacketData, 7> week;
+  Control->GetOnOffTimes(week);
+  EXPECT_EQ(week[4].OnHour, 9);
+  EXPECT_EQ(Control->GetPortName(), Link.string());
+}
+
+}  // namespace
+}  // namespace qev::test
