@@ -72,7 +72,7 @@ struct TDeviceSimulator::TImpl {
   TDeviceModel Model;
   TFaults FaultSet;
   std::vector<TBytes> Received;
-  std::uint8_t TvTarget = 0;
+  std::uint8_t TvTarget = tvOn;
   std::optional<TSteady::time_point> TvDeadline;
 
   std::mutex WriteLock;  // one writer on the line at a time; guards Fd against Unplug
@@ -318,8 +318,8 @@ struct TDeviceSimulator::TImpl {
       case cmdSetTvPower: {
         if (len < 2) return std::nullopt;
         const bool on = Request[1] != 0;
-        Model.TvPowerState = on ? 2 : 3;
-        TvTarget = on ? 0 : 1;
+        Model.TvPowerState = on ? tvSwitchingOn : tvSwitchingOff;
+        TvTarget = on ? tvOn : tvOff;
         TvDeadline = TSteady::now() + Model.TvSwitchTime;
         SettleTv();
         return TBytes{cmdSetTvPower};

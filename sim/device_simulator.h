@@ -68,8 +68,8 @@ struct TDeviceModel {
   std::uint8_t HdmiInput = 1;
   std::uint8_t WorkMode = 0;
   std::uint8_t PlayerOn = 1;
-  // Television power status: 0 on, 1 off, 2 switching on, 3 switching off, 4 no answer.
-  std::uint8_t TvPowerState = 1;
+  // Television power status, one of TTvPowerState.
+  std::uint8_t TvPowerState = tvOff;
   // How long the television stays in a switching state after a power command.
   std::chrono::milliseconds TvSwitchTime{300};
 };

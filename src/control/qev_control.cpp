@@ -17,7 +17,7 @@ constexpr std::uint32_t kSilenceLimitMs = 10'000;
 // How often a lost device is looked for on its port.
 constexpr std::uint32_t kRetryEveryMs = 1000;
 
-bool IsDeviceCommand(std::uint8_t Command) {
+bool IsDeviceCommand(TControlCommand Command) {
   return Command >= ctlRefresh && Command <= ctlTvPowerState;
 }
 
@@ -134,7 +134,9 @@ bool TQEVControl::GuardA() const { return FCommand.load(std::memory_order_acquir
 
 bool TQEVControl::GuardB() const { return FState.load() == stConnected && GuardA(); }
 
-void TQEVControl::Post(std::uint8_t Command) { FCommand.store(Command, std::memory_order_release); }
+void TQEVControl::Post(TControlCommand Command) {
+  FCommand.store(Command, std::memory_order_release);
+}
 
 bool TQEVControl::StartSearch() {
   if (!GuardA()) return false;
@@ -223,7 +225,7 @@ bool TQEVControl::RequestTvPowerState() {
 
 // ---- State and cache (window's thread) ----
 
-std::uint8_t TQEVControl::GetState() { return FState.load(); }
+TConnectionState TQEVControl::GetState() { return FState.load(); }
 
 std::string TQEVControl::GetStateText() {
   switch (FState.load()) {
@@ -293,17 +295,17 @@ std::string TQEVControl::GetTvPowerStateText() {
     state = FTvPowerState;
   }
   switch (state) {
-    case -1:
+    case kTvStateNotAsked:
       return "Неизвестно";
-    case 0:
+    case tvOn:
       return "Включен";
-    case 1:
+    case tvOff:
       return "Выключен";
-    case 2:
+    case tvSwitchingOn:
       return "В процессе включения";
-    case 3:
+    case tvSwitchingOff:
       return "В процессе выключения";
-    case 4:
+    case tvNoAnswer:
       return "Неизвестно (нет ответа)";
     default:
       return std::string();
@@ -318,7 +320,7 @@ void TQEVControl::ResetCommand() { FCommand.store(ctlIdle, std::memory_order_rel
 
 void TQEVControl::Execute() {
   while (!Terminated()) {
-    const std::uint8_t command = FCommand.load(std::memory_order_acquire);
+    const TControlCommand command = FCommand.load(std::memory_order_acquire);
     if (command == ctlIdle) {
       if (FState.load() == stConnectionLost) RetryLostPort();
     } else if (IsDeviceCommand(command) && FState.load() != stConnected) {
@@ -337,7 +339,7 @@ void TQEVControl::Execute() {
 
 // The commands that reset the mailbox before their work let the window post the next request
 // while the work runs; the connection and television commands hold it until they end.
-void TQEVControl::RunCommand(std::uint8_t Command) {
+void TQEVControl::RunCommand(TControlCommand Command) {
   switch (Command) {
     case ctlConnect:
       RunConnect();

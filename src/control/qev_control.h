@@ -24,27 +24,34 @@
 namespace qev {
 
 // Connection states.
-inline constexpr std::uint8_t stConnected = 1;
-inline constexpr std::uint8_t stDisconnected = 2;
-inline constexpr std::uint8_t stConnecting = 3;
-inline constexpr std::uint8_t stConnectError = 4;
-inline constexpr std::uint8_t stNotFound = 5;
-inline constexpr std::uint8_t stSearching = 6;
-// The device went away while connected; the worker looks for it on the same port.
-inline constexpr std::uint8_t stConnectionLost = 7;
+enum TConnectionState : std::uint8_t {
+  stConnected = 1,
+  stDisconnected = 2,
+  stConnecting = 3,
+  stConnectError = 4,
+  stNotFound = 5,
+  stSearching = 6,
+  // The device went away while connected; the worker looks for it on the same port.
+  stConnectionLost = 7,
+};
 
 // Commands of the one-slot mailbox.
-inline constexpr std::uint8_t ctlIdle = 0;
-inline constexpr std::uint8_t ctlConnect = 1;
-inline constexpr std::uint8_t ctlSearch = 2;
-inline constexpr std::uint8_t ctlRefresh = 3;
-inline constexpr std::uint8_t ctlSyncTime = 4;
-inline constexpr std::uint8_t ctlWriteCec = 5;
-inline constexpr std::uint8_t ctlWriteDay = 6;
-inline constexpr std::uint8_t ctlWriteWeek = 7;
-inline constexpr std::uint8_t ctlTvOn = 8;
-inline constexpr std::uint8_t ctlTvOff = 9;
-inline constexpr std::uint8_t ctlTvPowerState = 10;
+enum TControlCommand : std::uint8_t {
+  ctlIdle = 0,
+  ctlConnect = 1,
+  ctlSearch = 2,
+  ctlRefresh = 3,
+  ctlSyncTime = 4,
+  ctlWriteCec = 5,
+  ctlWriteDay = 6,
+  ctlWriteWeek = 7,
+  ctlTvOn = 8,
+  ctlTvOff = 9,
+  ctlTvPowerState = 10,
+};
+
+// The cached television state before any answer: no state the device reports.
+inline constexpr std::int32_t kTvStateNotAsked = -1;
 
 // The device controller: a worker thread that owns the serial port and is the only code that
 // talks to the device. The window posts one request at a time and reads the cache; no public
@@ -68,7 +75,7 @@ class TQEVControl : public TWorkerThread {
   bool RequestTvPowerState();
 
   // State and cache.
-  std::uint8_t GetState();
+  TConnectionState GetState();
   std::string GetStateText();
   std::string GetDeviceName();
   std::string GetPortName();
@@ -137,7 +144,7 @@ class TQEVControl : public TWorkerThread {
   void Connected();
 
   // Noticing that the device went away, and looking for it again, on the worker only.
-  void RunCommand(std::uint8_t Command);
+  void RunCommand(TControlCommand Command);
   void RunRefresh();
   std::uint32_t SilentMs();
   bool DeviceGone();
@@ -148,16 +155,16 @@ class TQEVControl : public TWorkerThread {
   // The mailbox: the window posts into it when empty, the worker empties it.
   bool GuardA() const;
   bool GuardB() const;
-  void Post(std::uint8_t Command);
+  void Post(TControlCommand Command);
   void ResetCommand();
 
   TPortLister FLister;
   TClock& FClock;
 
-  std::atomic<std::uint8_t> FState{stDisconnected};
+  std::atomic<TConnectionState> FState{stDisconnected};
   std::atomic<std::uint32_t> FConnectionCount{0};
   TComPort FPort;
-  std::atomic<std::uint8_t> FCommand{ctlIdle};
+  std::atomic<TControlCommand> FCommand{ctlIdle};
   // Written by the window before it posts ctlWriteDay; the worker takes it before the reset.
   std::int32_t FDayIndex = 0;
 
@@ -168,7 +175,7 @@ class TQEVControl : public TWorkerThread {
   TGetCecParamsResponsePacketData FCecParams;
   std::array<TGetOnOffTimeResponsePacketData, 7> FOnOffTimes{};
   TGetCurrentTimeResponsePacketData FCurrentTime;
-  std::int32_t FTvPowerState = -1;
+  std::int32_t FTvPowerState = kTvStateNotAsked;
   // The latest accepted edits that the device has not acknowledged yet. They are kept apart
   // from the values read from the device, so that a read-back cannot undo an edit still
   // waiting to be sent, and a write the device never took leaves the cache as it was. The

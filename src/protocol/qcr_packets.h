@@ -23,6 +23,15 @@ inline constexpr std::uint8_t cmdGetDeviceId = 0x58;      // 'X'
 inline constexpr std::uint8_t cmdGetDeviceStatus = 0x59;  // 'Y'
 inline constexpr std::uint8_t rspPing = 0x08;
 
+// The television's power state, byte 1 of the device's reply to cmdGetTvPowerState.
+enum TTvPowerState : std::uint8_t {
+  tvOn = 0,
+  tvOff = 1,
+  tvSwitchingOn = 2,
+  tvSwitchingOff = 3,
+  tvNoAnswer = 4,  // the television did not answer the device
+};
+
 // Base of every packet data record: the command code the record's request is sent with.
 // Polymorphic only so that the payload encoder can test a record's class.
 struct TQcrPacketData {
