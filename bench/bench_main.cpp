@@ -21,6 +21,7 @@
 
 #include "bench_frames.h"
 #include "bench_support.h"
+#include "cli_figures.h"
 #include "link_figures.h"
 #include "window_figures.h"
 
@@ -197,6 +198,11 @@ int main(int argc, char* argv[]) {
   auto add = [&rows](std::vector<TRow> More) { rows.insert(rows.end(), More.begin(), More.end()); };
   std::fprintf(stderr, "qev-bench: transactions, connection chain, search, hand-over...\n");
   add(MeasureLink(link));
+  std::fprintf(stderr, "qev-bench: qevctl runs...\n");
+  TCliOptions cli;
+  cli.Runs = options.Quick ? 2 : 10;
+  cli.Program = QEV_QEVCTL;
+  add(MeasureCli(cli, rows));
   std::fprintf(stderr, "qev-bench: idle cost and refresh ticks of the window...\n");
   add(MeasureWindow(window));
   std::fprintf(stderr, "qev-bench: peak memory...\n");
