@@ -5,9 +5,6 @@
 //
 // --quick makes every figure from a few samples, so that the run takes seconds; --frames names
 // the frame benchmark program (by default the one built beside this one).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -24,8 +21,6 @@
 #include "cli_figures.h"
 #include "link_figures.h"
 #include "window_figures.h"
-
-extern char** environ;
 
 namespace qev::bench {
 namespace {
@@ -61,18 +56,7 @@ std::map<std::string, double> RunFrameBenchmarks(const TOptions& Options) {
                                    minTime,
                                    repetitions,
                                    "--benchmark_report_aggregates_only=true"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (started && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+  if (RunQuietly(args)) {
     // Rows: "name",iterations,real_time,cpu_time,time_unit,...
     std::ifstream csv(path);
     for (std::string line; std::getline(csv, line);) {

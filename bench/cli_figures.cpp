@@ -1,8 +1,5 @@
 #include "cli_figures.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,8 +7,6 @@
 #include <fstream>
 
 #include "sim/device_simulator.h"
-
-extern char** environ;
 
 namespace qev::bench {
 
@@ -23,23 +18,6 @@ double FloorOf(const std::vector<TRow>& Rows, const std::string& Prefix) {
     if (r.Figure.rfind(Prefix, 0) == 0) return r.Floor;
   }
   return 0;
-}
-
-// Runs the program with its output silenced; true when it ended with exit code 0.
-bool Run(std::vector<std::string> Args) {
-  std::vector<char*> argv;
-  for (std::string& a : Args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  return started && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
 }
 
 std::string Profile(const char* MondayOn) {
@@ -85,7 +63,7 @@ std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>
     std::vector<std::string> all = base;
     all.insert(all.end(), Args.begin(), Args.end());
     const auto start = TSteady::now();
-    if (Run(all)) {
+    if (RunQuietly(all)) {
       Samples.Values.push_back(Ms(TSteady::now() - start));
     } else {
       ++Failures;
@@ -94,7 +72,7 @@ std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>
 
   TSamples status, oneDay, nothing;
   int statusFailures = 0, oneDayFailures = 0, nothingFailures = 0;
-  int setupFailures = Run({base[0], base[1], base[2], "apply", profiles[0]}) ? 0 : 1;
+  int setupFailures = RunQuietly({base[0], base[1], base[2], "apply", profiles[0]}) ? 0 : 1;
   for (int run = 0; run < Options.Runs; ++run) {
     timed({"status"}, status, statusFailures);
     // Each apply changes Monday from the other profile's value; then the same again changes

@@ -71,6 +71,27 @@ void TSession::ShowProgress(std::string& Shown) {
   std::cerr << (skip ? "skipping " : "trying ") << port << '\n';
 }
 
+// What the device's replies left in the cache, field by field as the device sent them.
+void TSession::TraceCache() const {
+  if (!FOptions.Verbose) return;
+  const auto n = [](std::uint8_t V) { return std::to_string(V); };
+  const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
+  Trace("status: work mode " + n(status.WorkMode) + ", player " + n(status.PlayerOn));
+  const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
+  Trace("cec: logical address " + n(cec.LogicalAddress) + ", hdmi input " + n(cec.HdmiInput));
+  const TGetCurrentTimeResponsePacketData t = FControl->GetCurrentTime();
+  Trace("clock: " + n(t.Hour) + ":" + n(t.Minute) + ":" + n(t.Second) + " " + n(t.Day) + "." +
+        n(t.Month) + "." + n(t.Year) + ", day of week " + n(t.DayOfWeek) + ", flags " + n(t.Flag3) +
+        "/" + n(t.Flag7));
+  std::array<TGetOnOffTimeResponsePacketData, 7> week;
+  FControl->GetOnOffTimes(week);
+  for (const TGetOnOffTimeResponsePacketData& d : week) {
+    Trace("day " + n(d.DayOfWeek) + ": on " + n(d.OnEnabled) + " " + n(d.OnHour) + ":" +
+          n(d.OnMinute) + ":" + n(d.OnSecond) + ", off " + n(d.OffEnabled) + " " + n(d.OffHour) +
+          ":" + n(d.OffMinute) + ":" + n(d.OffSecond));
+  }
+}
+
 std::optional<TFailure> TSession::AwaitPasses(const std::string& What) {
   // Read after the post: see TPassClock.
   const std::uint64_t passes = FClock.Passes();
@@ -87,6 +108,7 @@ std::optional<TFailure> TSession::AwaitPasses(const std::string& What) {
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   Trace(What + " done in " + std::to_string(took.count()) + " ms");
+  TraceCache();
   return std::nullopt;
 }
 

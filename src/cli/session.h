@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/pass_clock.h"
 #include "control/qev_control.h"
@@ -53,6 +54,7 @@ class TSession {
   std::optional<TFailure> AwaitPasses(const std::string& What);
   std::optional<TFailure> ConnectFailure();
   void Trace(const std::string& Line) const;
+  void TraceCache() const;
   void ShowProgress(std::string& Shown);
   std::vector<std::string> Ports() const;
 
