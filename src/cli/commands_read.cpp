@@ -141,7 +141,8 @@ TOutcome TvCommand(TSession& Session, const std::string& Action) {
                              : Session.Run("tv off", [&] { return control.TvPowerOff(); });
     if (failure) return *failure;
     report.Json = TJson{{"tv", Action}};
-    report.Lines = {"television switched " + Action};
+    // The device acknowledges the command, not the television's new state: tv status tells.
+    report.Lines = {"television asked to switch " + Action};
     return report;
   }
   failure = Session.Run("tv status", [&] { return control.RequestTvPowerState(); });

@@ -281,6 +281,22 @@ TEST_F(TQevctl, EachFailureHasItsExitCodeAndSaysWhy) {
   EXPECT_THAT(quiet.Err, ::testing::HasSubstr("no QEV CEC RTC controller answered on"));
 }
 
+// A device that never acknowledges the day's write: the read-back shows what it holds, and the
+// program says so instead of reporting the write as done. (The write's three attempts take
+// about half a minute.)
+TEST_F(TQevctl, AWriteTheDeviceDoesNotTakeEndsWithExitCodeOne) {
+  sim::TFaults deaf;
+  deaf.Ignore = [](const std::vector<std::uint8_t>& Request) {
+    return !Request.empty() && Request[0] == cmdSetOnOffTime;
+  };
+  Device.SetFaults(deaf);
+  const TRunResult run = Qevctl({"--json", "set-day", "thu", "6:30", "22:00"});
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("did not take the write: it holds thu: on -, off -"));
+  EXPECT_EQ(Json(run)["error"]["exit_code"], 1);
+  EXPECT_EQ(Device.Model().Schedule[4].OnEnabled, 0);
+}
+
 TEST_F(TQevctl, HelpOnEachCommandNamesItsArguments) {
   for (const auto& [command, shown] :
        std::vector<std::pair<std::string, std::string>>{{"set-day", "DAY"},
@@ -304,7 +320,7 @@ TEST_F(TQevctl, CtrlCDuringAWeekWriteEndsSoonAndLeavesNoHalfDay) {
   const TGetOnOffTimeResponsePacketData before = Day(6, 21);
   Device.Update([&](sim::TDeviceModel& m) { m.Schedule.fill(before); });
   sim::TFaults slow;
-  slow.DelayMs = 150;  // about a second and a half for the week's seven writes
+  slow.DelayMs = 300;  // the five writes after the signal would take a second and a half
   Device.SetFaults(slow);
   const TRunResult run = RunProgram(
       QEVCTL_PROGRAM, {"--port", Device.Path(), "set-week", "9:00", "18:00"}, [&](int Pid) {
