@@ -5,9 +5,6 @@
 //
 // --quick makes every figure from a few samples, so that the run takes seconds; --frames names
 // the frame benchmark program (by default the one built beside this one).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -21,10 +18,9 @@
 
 #include "bench_frames.h"
 #include "bench_support.h"
+#include "cli_figures.h"
 #include "link_figures.h"
 #include "window_figures.h"
-
-extern char** environ;
 
 namespace qev::bench {
 namespace {
@@ -60,18 +56,7 @@ std::map<std::string, double> RunFrameBenchmarks(const TOptions& Options) {
                                    minTime,
                                    repetitions,
                                    "--benchmark_report_aggregates_only=true"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (started && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+  if (RunQuietly(args)) {
     // Rows: "name",iterations,real_time,cpu_time,time_unit,...
     std::ifstream csv(path);
     for (std::string line; std::getline(csv, line);) {
@@ -197,6 +182,11 @@ int main(int argc, char* argv[]) {
   auto add = [&rows](std::vector<TRow> More) { rows.insert(rows.end(), More.begin(), More.end()); };
   std::fprintf(stderr, "qev-bench: transactions, connection chain, search, hand-over...\n");
   add(MeasureLink(link));
+  std::fprintf(stderr, "qev-bench: qevctl runs...\n");
+  TCliOptions cli;
+  cli.Runs = options.Quick ? 2 : 10;
+  cli.Program = QEV_QEVCTL;
+  add(MeasureCli(cli, rows));
   std::fprintf(stderr, "qev-bench: idle cost and refresh ticks of the window...\n");
   add(MeasureWindow(window));
   std::fprintf(stderr, "qev-bench: peak memory...\n");

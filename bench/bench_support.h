@@ -41,6 +41,10 @@ std::string MachineLine();
 // Prints the rows as one Markdown table.
 void PrintTable(const std::vector<TRow>& Rows);
 
+// Runs a program (Args[0], then its arguments) with its output discarded and waits for it;
+// true when it exited with code 0.
+bool RunQuietly(std::vector<std::string> Args);
+
 // Threads of this process, by their kernel id.
 std::vector<pid_t> ThreadIds();
 // The name the kernel keeps for a thread of this process.

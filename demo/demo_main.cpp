@@ -45,7 +45,7 @@ int Usage() {
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qev-config-demo"));
-  QApplication::setApplicationDisplayName(qev::ApplicationTitle());
+  QApplication::setApplicationDisplayName(QString::fromStdString(qev::ApplicationTitle()));
 
   QString screenshot;
   int timeoutSeconds = 60;

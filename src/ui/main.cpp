@@ -6,61 +6,11 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
 
-#ifndef QEV_ABOUT_MAKER
-#error "QEV_ABOUT_MAKER must be defined by the build"
-#endif
-#ifndef QEV_ABOUT_WEB
-#error "QEV_ABOUT_WEB must be defined by the build"
-#endif
-
 namespace qev {
-
-QString ApplicationTitle() { return QStringLiteral("Конфигурация контроллера QEV CEC RTC"); }
-
-const std::array<const char*, 7> DayNames = {"Вс", "Пн", "Вт", "Ср", "Чт", "Пт", "Сб"};
-
-QString AboutText() {
-  const QString cr = QStringLiteral("\r");
-  return ApplicationTitle() + cr + cr + QStringLiteral("Версия A0.1") + cr + cr +
-         QString::fromUtf8(QEV_ABOUT_MAKER) + cr + cr + QString::fromUtf8(QEV_ABOUT_WEB);
-}
-
-QTime StrToTime(const QString& Text) {
-  static const QRegularExpression form(QStringLiteral(R"(^(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?$)"));
-  const QRegularExpressionMatch match = form.match(Text.trimmed());
-  if (match.hasMatch()) {
-    const int hour = match.captured(1).toInt();
-    const int minute = match.captured(2).toInt();
-    const int second = match.hasCaptured(3) ? match.captured(3).toInt() : 0;
-    if (hour <= 23 && minute <= 59 && second <= 59) return QTime(hour, minute, second);
-  }
-  // The message travels as a C string: a NUL in the text would cut it short there.
-  throw EConvertError(("'" + PrintableText(Text) + "' is not a valid time").toStdString());
-}
-
-QString PrintableText(const QString& Text) {
-  QString shown = Text;
-  for (QChar& c : shown) {
-    if (c.category() == QChar::Other_Control) c = QChar::ReplacementCharacter;
-  }
-  return shown;
-}
-
-QString ErrorBoxText(const QString& Message) {
-  if (!Message.isEmpty() && Message.back() > QLatin1Char('.')) return Message + QLatin1Char('.');
-  return Message;
-}
-
-bool ClockDrifts(const QDateTime& Pc, const QDateTime& Device) {
-  // Whole seconds apart, truncated toward zero, in either direction.
-  const qint64 seconds = Pc.msecsTo(Device) / 1000;
-  return seconds >= 6 || seconds <= -6;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Start-up, shutdown, menu.
@@ -124,7 +74,7 @@ void TfMain::N5Click() { close(); }
 
 void TfMain::N6Click() {
   // Qt breaks lines of plain text at line feeds only.
-  QString text = AboutText();
+  QString text = U(AboutText());
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   QMessageBox box(QMessageBox::Information, QStringLiteral("О программе"), text, QMessageBox::Ok,
                   this);
@@ -141,8 +91,8 @@ void TfMain::Guarded(const std::function<void()>& Handler) {
 
 void TfMain::ShowErrorBox(const QString& Message) {
   QTimer::singleShot(0, this, [this, Message] {
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(Message),
-                    QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Critical, U(ApplicationTitle()),
+                    U(ErrorBoxText(Message.toStdString())), QMessageBox::Ok, this);
     box.exec();
   });
 }

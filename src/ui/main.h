@@ -13,50 +13,19 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "control/qev_control.h"
 #include "link/port_list.h"
 #include "protocol/qcr_packets.h"
+#include "texts/shown_text.h"
+#include "texts/time_text.h"
 
 class QAction;
 class QMenu;
 class QTimer;
 
 namespace qev {
-
-// The window caption; also the application's title, used for the error box.
-QString ApplicationTitle();
-
-// Two-letter day names, indexed by day number (0 = Sunday).
-extern const std::array<const char*, 7> DayNames;
-
-// The About text: seven lines separated by a single carriage return, every second one empty.
-QString AboutText();
-
-// A text that cannot be read as a time of day. Raised inside a handler, it ends the handler;
-// the handler boundary shows the application's error box.
-class EConvertError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Reads "H:MM" or "H:MM:SS" (one or two digits each, surrounding blanks ignored), hour 0..23,
-// minute and second 0..59. Anything else raises EConvertError "'<Text>' is not a valid time",
-// with the text as PrintableText shows it.
-QTime StrToTime(const QString& Text);
-
-// A text from the device (its name) as a label shows it: each control character, NUL and line
-// breaks included, becomes U+FFFD, so the text stays on one line with one mark per character.
-QString PrintableText(const QString& Text);
-
-// The message as the application's error box shows it: a full stop is appended when the last
-// character sorts after ".".
-QString ErrorBoxText(const QString& Message);
-
-// True when the PC's clock and the device's clock are 6 whole seconds or more apart.
-bool ClockDrifts(const QDateTime& Pc, const QDateTime& Device);
 
 // The configuration window. Controls keep their designer names; each carries its integer tag in
 // the dynamic property "tag". All geometry is that of the 96-dpi design, scaled uniformly by

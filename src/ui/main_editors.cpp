@@ -19,11 +19,11 @@ void TfMain::cbbGetTimeByTag(int Tag, std::uint8_t& Enabled, std::uint8_t& Secon
     Hour = 0;
     return;
   }
-  const QTime time = StrToTime(combo->currentText());
+  const TTimeOfDay time = StrToTime(combo->currentText().toStdString());
   Enabled = 1;
-  Second = static_cast<std::uint8_t>(time.second());
-  Minute = static_cast<std::uint8_t>(time.minute());
-  Hour = static_cast<std::uint8_t>(time.hour());
+  Second = static_cast<std::uint8_t>(time.Second);
+  Minute = static_cast<std::uint8_t>(time.Minute);
+  Hour = static_cast<std::uint8_t>(time.Hour);
 }
 
 void TfMain::cbb_day0_power_on_timeExit(QObject* Sender) {

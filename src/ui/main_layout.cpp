@@ -42,7 +42,7 @@ QStringList ScheduleItems(const QString& None) {
 TfMain::TfMain(TPortLister Lister, QWidget* Parent)
     : QMainWindow(Parent), FLister(std::move(Lister)) {
   setObjectName(QStringLiteral("fMain"));
-  setWindowTitle(ApplicationTitle());
+  setWindowTitle(U(ApplicationTitle()));
   // Fixed size, system menu and minimise button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <algorithm>
+#include <chrono>
 
 namespace qev {
 
@@ -24,7 +25,7 @@ void TfMain::tmr_updateTimer() {
     if (FShownState == stConnected) {
       PanelControlsSetEnabled(pnl_DeviceSettings, true);
       SetComboText(cbbAdapterPort, U(FControl->GetPortName()));
-      SetCaption(lbl_DeviceName, PrintableText(U(FControl->GetDeviceName())));
+      SetCaption(lbl_DeviceName, U(PrintableText(FControl->GetDeviceName())));
       const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
       SetCaption(lbl_PlayerStatus, U(status.GetPlayerText()));
       SetCaption(lbl_WorkMode, U(status.GetWorkModeText()));
@@ -48,9 +49,9 @@ void TfMain::tmr_updateTimer() {
   SetCaption(lbl_Time, DateTimeBCDToString(time));
   // Like the other labels it is as wide as its text, so the drift colour marks the text only.
   lbl_Time->resize(std::min(lbl_Time->sizeHint().width(), FTimeLabelRoom), lbl_Time->height());
-  SetBackground(lbl_Time, ClockDrifts(QDateTime::currentDateTime(), DateTimeBCDToDateTime(time))
-                              ? clOlive
-                              : BtnFace());
+  const std::chrono::milliseconds drift(
+      QDateTime::currentDateTime().msecsTo(DateTimeBCDToDateTime(time)));
+  SetBackground(lbl_Time, ClockDrifts(drift) ? clOlive : BtnFace());
   FControl->RequestRefresh();
   const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
   SetCaption(lbl_PlayerStatus, U(status.GetPlayerText()));
@@ -98,19 +99,11 @@ void TfMain::cbbSetTimeByTag(int Tag, const QString& Text) {
 }
 
 QString TfMain::TimeBCDToString(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour) {
-  return QString::asprintf("%.2d:%.2d:%.2d", Hour, Minute, Second);
+  return U(TimeText(Second, Minute, Hour));
 }
 
 QString TfMain::DateTimeBCDToString(const TGetCurrentTimeResponsePacketData& Time) {
-  // The clock's day of week is a 3-bit field; 7 names no day.
-  const QString dayName = Time.DayOfWeek < DayNames.size()
-                              ? QString::fromUtf8(DayNames[Time.DayOfWeek])
-                              : QStringLiteral("?");
-  QString text = QString::asprintf("%.2d:%.2d:%.2d %.2d.%.2d.%.2d ", Time.Hour, Time.Minute,
-                                   Time.Second, Time.Day, Time.Month, Time.Year) +
-                 dayName;
-  if (Time.Flag7 == 1) text += QLatin1Char('!');
-  return text;
+  return U(DeviceClockText(Time));
 }
 
 QDateTime TfMain::DateTimeBCDToDateTime(const TGetCurrentTimeResponsePacketData& Time) {

@@ -7,7 +7,7 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qev-config"));
   QApplication::setApplicationVersion(QStringLiteral(QEV_VERSION));
-  QApplication::setApplicationDisplayName(qev::ApplicationTitle());
+  QApplication::setApplicationDisplayName(QString::fromStdString(qev::ApplicationTitle()));
   QGuiApplication::setDesktopFileName(QStringLiteral("qev-config"));
   qev::TfMain fMain;
   fMain.show();

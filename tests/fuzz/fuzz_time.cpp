@@ -1,15 +1,18 @@
-// The window's reading of a schedule time (H:MM or H:MM:SS) on arbitrary texts. An accepted
-// text gives the time its ASCII digits say, within a day, and that time printed as the grid
-// prints it reads back the same. A refused text raises the error that names it, with each
-// control character shown as U+FFFD, so that the message is never cut short.
+// The reading of a schedule time (H:MM or H:MM:SS) on arbitrary texts, as the window hands it
+// over (its QString as UTF-8) and as raw bytes. An accepted text gives the time its ASCII
+// digits say, within a day, and that time printed as the grid prints it reads back the same. A
+// refused text raises the error that names it, with each control character shown as U+FFFD, so
+// that the message is never cut short. Qt's own trimming and character classes are the oracle.
 #include <QString>
 #include <QStringList>
 #include <QTime>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <string_view>
 
-#include "ui/main.h"
+#include "texts/time_text.h"
 
 namespace {
 
@@ -43,12 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   const std::optional<QTime> expected = Expected(text);
   try {
-    const QTime time = qev::StrToTime(text);
-    Check(expected.has_value() && time == *expected);
-    Check(time.hour() <= 23 && time.minute() <= 59 && time.second() <= 59 && time.msec() == 0);
-    const QString printed = qev::TfMain::TimeBCDToString(static_cast<std::uint8_t>(time.second()),
-                                                         static_cast<std::uint8_t>(time.minute()),
-                                                         static_cast<std::uint8_t>(time.hour()));
+    const qev::TTimeOfDay time = qev::StrToTime(text.toStdString());
+    Check(expected.has_value() && QTime(time.Hour, time.Minute, time.Second) == *expected);
+    const std::string printed =
+        qev::TimeText(static_cast<std::uint8_t>(time.Second),
+                      static_cast<std::uint8_t>(time.Minute), static_cast<std::uint8_t>(time.Hour));
     Check(qev::StrToTime(printed) == time);
   } catch (const qev::EConvertError& error) {
     Check(!expected.has_value());
@@ -59,5 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(QString::fromUtf8(error.what()) ==
           QStringLiteral("'") + shown + QStringLiteral("' is not a valid time"));
   }
+  // The bytes as they came, valid UTF-8 or not: a time is read only where the text is one.
+  const std::optional<qev::TTimeOfDay> raw =
+      qev::ReadTimeOfDay(std::string_view(reinterpret_cast<const char*>(data), size));
+  Check(raw.has_value() == expected.has_value());
+  if (raw) Check(QTime(raw->Hour, raw->Minute, raw->Second) == *expected);
   return 0;
 }

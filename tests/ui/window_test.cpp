@@ -305,8 +305,6 @@ TEST_F(TWindow, MenuHoldsExitAndAbout) {
 TEST_F(TWindow, AboutShowsSevenLinesWithTheVersionInAnInformationBox) {
   Make();
   ShowActive();
-  EXPECT_EQ(AboutText().count(QLatin1Char('\r')), 6);
-  EXPECT_FALSE(AboutText().contains(QLatin1Char('\n')));
   test::TBoxCloser closer;
   W->N6->trigger();
   ASSERT_EQ(closer.Boxes.size(), 1u);
@@ -439,42 +437,6 @@ TEST(TimeTexts, DateTimeBCDToDateTimeFallsBackToTheYear2000ForAnInvalidClock) {
     change(bad);
     EXPECT_EQ(TfMain::DateTimeBCDToDateTime(bad), fallback);
   }
-}
-
-TEST(TimeTexts, StrToTimeReadsHMMAndHMMSSOnly) {
-  const std::pair<const char*, QTime> good[] = {
-      {"7:15", QTime(7, 15)},          {"07:00", QTime(7, 0)}, {"07:00:00", QTime(7, 0)},
-      {"23:59:59", QTime(23, 59, 59)}, {"0:00", QTime(0, 0)},  {" 6:05 ", QTime(6, 5)},
-      {"9:5:7", QTime(9, 5, 7)}};
-  for (const auto& [text, time] : good) EXPECT_EQ(StrToTime(QString::fromUtf8(text)), time) << text;
-  for (const char* text : {"abc", "", "7", "24:00", "7:60", "7:00:60", "7:00:00:00", "-1:00",
-                           "7:00 pm", "7.15", "Не вкл.", "123:00"}) {
-    try {
-      StrToTime(QString::fromUtf8(text));
-      ADD_FAILURE() << text << " was accepted";
-    } catch (const EConvertError& error) {
-      EXPECT_EQ(std::string(error.what()), std::string("'") + text + "' is not a valid time");
-    }
-  }
-}
-
-TEST(TimeTexts, TheErrorBoxAppendsAFullStopAfterALetter) {
-  EXPECT_EQ(ErrorBoxText(QStringLiteral("'abc' is not a valid time")),
-            QStringLiteral("'abc' is not a valid time."));
-  EXPECT_EQ(ErrorBoxText(QStringLiteral("done.")), QStringLiteral("done."));
-  EXPECT_EQ(ErrorBoxText(QStringLiteral("what?")), QStringLiteral("what?."));
-  EXPECT_EQ(ErrorBoxText(QStringLiteral("a-")), QStringLiteral("a-"));
-  EXPECT_EQ(ErrorBoxText(QString()), QString());
-}
-
-TEST(TimeTexts, TheClockDriftsFromSixWholeSecondsInEitherDirection) {
-  const QDateTime pc(QDate(2024, 3, 10), QTime(14, 5, 9, 500));
-  EXPECT_FALSE(ClockDrifts(pc, pc));
-  EXPECT_FALSE(ClockDrifts(pc, pc.addMSecs(-5900)));
-  EXPECT_FALSE(ClockDrifts(pc, pc.addMSecs(5900)));
-  EXPECT_TRUE(ClockDrifts(pc, pc.addMSecs(-6000)));
-  EXPECT_TRUE(ClockDrifts(pc, pc.addMSecs(6000)));
-  EXPECT_TRUE(ClockDrifts(pc, QDateTime(QDate(2000, 1, 1), QTime(0, 0))));
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/profile.h"
+#include "cli/session.h"
+#include "cli/settings.h"
+
+namespace qev::cli {
+
+// What a command found or did: one JSON document for --json, and the same facts as lines of
+// plain English, one fact a line.
+struct TReport {
+  TJson Json = TJson::object();
+  std::vector<std::string> Lines;
+};
+
+using TOutcome = std::variant<TReport, TFailure>;
+
+// The machine's ports in the order the search tries them, each with what is known about it.
+TOutcome PortsCommand();
+
+TOutcome StatusCommand(TSession& Session);
+TOutcome ExportCommand(TSession& Session, const std::string& File);
+TOutcome TvCommand(TSession& Session, const std::string& Action);
+TOutcome SyncTimeCommand(TSession& Session);
+
+// Makes the device hold Wanted: each day that differs is written (or, with AsWeek, the whole
+// week in one request, as the window's every-day column does), then the CEC parameters when
+// they differ; then every setting is read back and compared. With DryRun nothing is written.
+struct TWrite {
+  TSettings Wanted;
+  bool Days[7] = {false, false, false, false, false, false, false};  // days Wanted sets
+  bool Cec = false;                                                  // Wanted sets the CEC
+  bool AsWeek = false;
+  bool DryRun = false;
+};
+TOutcome WriteCommand(TSession& Session, const TWrite& Write);
+
+// Parts of the reports that more than one command gives.
+TSettings DeviceSettings(TSession& Session);
+TJson ClockJson(TSession& Session, std::string& Line);
+std::string DayLine(int Day, const TDayTimes& Times);
+
+// The profile in File (UTF-8 JSON), or why it was refused.
+std::variant<TSettings, TFailure> LoadProfile(const std::string& File);
+
+}  // namespace qev::cli

@@ -1,0 +1,168 @@
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "cli/clock_drift.h"
+#include "cli/commands.h"
+#include "link/port_list.h"
+#include "texts/shown_text.h"
+
+namespace qev::cli {
+
+namespace {
+
+std::string PlayerKey(std::uint8_t PlayerOn) {
+  return PlayerOn == 1 ? "on" : PlayerOn == 0 ? "off" : "unknown";
+}
+
+std::string WorkModeKey(std::uint8_t WorkMode) {
+  return WorkMode == 0 ? "autonomous" : WorkMode == 1 ? "command" : "unknown";
+}
+
+std::string ClockTime(const TGetCurrentTimeResponsePacketData& T) {
+  char text[32];
+  std::snprintf(text, sizeof text, "20%.2d-%.2d-%.2dT%.2d:%.2d:%.2d", T.Year, T.Month, T.Day,
+                T.Hour, T.Minute, T.Second);
+  return text;
+}
+
+// The television's status as the window shows it, and a key for scripts.
+std::string TvKey(const std::string& Text) {
+  static const std::pair<const char*, const char*> kKeys[] = {
+      {"Включен", "on"},
+      {"Выключен", "off"},
+      {"В процессе включения", "switching-on"},
+      {"В процессе выключения", "switching-off"},
+      {"Неизвестно (нет ответа)", "no-answer"},
+      {"Неизвестно", "unknown"}};
+  for (const auto& [text, key] : kKeys) {
+    if (Text == text) return key;
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+// One entry per port; what the system knows about a port beyond its name joins it here.
+TOutcome PortsCommand() {
+  TReport report;
+  report.Json["ports"] = TJson::array();
+  const auto& skipped = SearchSkippedPorts();
+  for (const std::string& path : PortPaths(SystemPortList())) {
+    const bool skip = std::find(skipped.begin(), skipped.end(), path) != skipped.end();
+    report.Json["ports"].push_back(TJson{{"path", path}, {"skipped", skip}});
+    report.Lines.push_back(path + (skip ? " (skipped by the search)" : ""));
+  }
+  if (report.Lines.empty()) report.Lines.push_back("no serial ports");
+  return report;
+}
+
+TJson ClockJson(TSession& Session, std::string& Line) {
+  const TGetCurrentTimeResponsePacketData clock = Session.Control().GetCurrentTime();
+  const std::optional<std::chrono::milliseconds> difference =
+      ClockDifference(RealClock().Now(), clock);
+  const std::string day = clock.DayOfWeek < 7 ? kDayKeys[clock.DayOfWeek] : "?";
+  TJson json{{"time", ClockTime(clock)}, {"day", day}, {"flag", clock.Flag7 == 1}};
+  if (difference) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*difference).count();
+    json["drift_seconds"] = seconds;
+    json["drifts"] = ClockDrifts(*difference);
+    Line = ClockTime(clock) + " " + day + " (" + std::to_string(seconds) + " s from the PC clock" +
+           (ClockDrifts(*difference) ? ", drifts" : "") + ")";
+  } else {
+    json["drift_seconds"] = nullptr;
+    json["drifts"] = true;
+    Line = ClockTime(clock) + " " + day + " (not a valid date and time)";
+  }
+  return json;
+}
+
+std::string DayLine(int Day, const TDayTimes& Times) {
+  return std::string(kDayKeys[static_cast<std::size_t>(Day)]) + ": on " + TimeText(Times.On) +
+         ", off " + TimeText(Times.Off);
+}
+
+TSettings DeviceSettings(TSession& Session) {
+  std::array<TGetOnOffTimeResponsePacketData, 7> week;
+  Session.Control().GetOnOffTimes(week);
+  return SettingsFromDevice(Session.Control().GetCecParams(), week);
+}
+
+TOutcome StatusCommand(TSession& Session) {
+  TQEVControl& control = Session.Control();
+  TReport report;
+  std::string clockLine;
+  const TGetDeviceStatusResponsePacketData status = control.GetDeviceStatus();
+  const TSettings settings = DeviceSettings(Session);
+  const std::string name = PrintableText(control.GetDeviceName());
+  report.Json = TJson{{"port", Session.PortName()},
+                      {"device_name", name},
+                      {"clock", ClockJson(Session, clockLine)},
+                      {"player", PlayerKey(status.PlayerOn)},
+                      {"work_mode", WorkModeKey(status.WorkMode)},
+                      {"cec", CecJson(settings.LogicalAddress, settings.HdmiInput)},
+                      {"schedule", ProfileJson(settings)["schedule"]}};
+  report.Lines = {"port: " + Session.PortName(),
+                  "device: " + name,
+                  "clock: " + clockLine,
+                  "player: " + PlayerKey(status.PlayerOn),
+                  "work mode: " + WorkModeKey(status.WorkMode),
+                  "CEC logical address: " + std::to_string(settings.LogicalAddress),
+                  "HDMI input: " + std::to_string(settings.HdmiInput)};
+  for (const int day : kWeekOrder) {
+    report.Lines.push_back(DayLine(day, settings.Days[static_cast<std::size_t>(day)]));
+  }
+  return report;
+}
+
+TOutcome ExportCommand(TSession& Session, const std::string& File) {
+  const TJson profile = ProfileJson(DeviceSettings(Session));
+  TReport report;
+  if (File.empty() || File == "-") {
+    report.Json = profile;
+    report.Lines = {profile.dump(2)};
+    return report;
+  }
+  std::ofstream out(File, std::ios::binary | std::ios::trunc);
+  out << profile.dump(2) << '\n';
+  out.close();
+  if (!out) return TFailure{kExitUsage, File + ": cannot be written"};
+  report.Json = TJson{{"file", File}, {"profile", profile}};
+  report.Lines = {"profile written to " + File};
+  return report;
+}
+
+TOutcome TvCommand(TSession& Session, const std::string& Action) {
+  TQEVControl& control = Session.Control();
+  TReport report;
+  std::optional<TFailure> failure;
+  if (Action == "on" || Action == "off") {
+    failure = Action == "on" ? Session.Run("tv on", [&] { return control.TvPowerOn(); })
+                             : Session.Run("tv off", [&] { return control.TvPowerOff(); });
+    if (failure) return *failure;
+    report.Json = TJson{{"tv", Action}};
+    // The device acknowledges the command, not the television's new state: tv status tells.
+    report.Lines = {"television asked to switch " + Action};
+    return report;
+  }
+  failure = Session.Run("tv status", [&] { return control.RequestTvPowerState(); });
+  if (failure) return *failure;
+  const std::string text = control.GetTvPowerStateText();
+  report.Json = TJson{{"tv_power", TvKey(text)}, {"tv_power_text", text}};
+  report.Lines = {"television: " + TvKey(text) + " (" + text + ")"};
+  return report;
+}
+
+std::variant<TSettings, TFailure> LoadProfile(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  if (!in) return TFailure{kExitUsage, File + ": cannot be read"};
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::variant<TSettings, TProfileError> read = ReadProfile(text);
+  if (const auto* error = std::get_if<TProfileError>(&read)) {
+    return TFailure{kExitUsage,
+                    File + ": " + (error->Key.empty() ? "" : error->Key + ": ") + error->What};
+  }
+  return std::get<TSettings>(read);
+}
+
+}  // namespace qev::cli

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/pass_clock.h"
+#include "control/qev_control.h"
+
+namespace qev::cli {
+
+// The program's exit codes.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitNoAnswer = 1;  // the device did not answer, or did not take a write
+inline constexpr int kExitUsage = 2;     // bad usage or a bad profile
+inline constexpr int kExitPort = 3;      // the port does not exist or cannot be opened
+inline constexpr int kExitInterrupted = 130;
+
+// Why a command ended early: its exit code and one line for the user.
+struct TFailure {
+  int Code = kExitNoAnswer;
+  std::string Message;
+};
+
+struct TSessionOptions {
+  std::string Port;  // empty: the automatic search
+  std::chrono::milliseconds Timeout{60'000};
+  bool Verbose = false;
+  bool Progress = false;  // name each port the search tries, on stderr
+};
+
+// One controller for the program's run, driven the way the window drives it: one request
+// posted at a time, read back from the controller's cache once the worker has run it.
+class TSession {
+ public:
+  explicit TSession(TSessionOptions Options);
+  ~TSession();  // stops the worker (within the exchange in progress) and releases the port
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+
+  // Connects to the chosen port, or searches; on success the cache holds every setting.
+  std::optional<TFailure> Connect();
+  // Posts a request (What names it in the trace) and waits until the worker has run it. A
+  // refused request is a failure: the controller refuses only when it is not connected.
+  std::optional<TFailure> Run(const std::string& What, const std::function<bool()>& Post);
+
+  TQEVControl& Control() { return *FControl; }
+  const std::string& PortName() const { return FPortName; }
+
+ private:
+  std::optional<TFailure> AwaitPasses(const std::string& What);
+  std::optional<TFailure> ConnectFailure();
+  void Trace(const std::string& Line) const;
+  void TraceCache() const;
+  void ShowProgress(std::string& Shown);
+  std::vector<std::string> Ports() const;
+
+  TSessionOptions FOptions;
+  TPassClock FClock;
+  std::unique_ptr<TQEVControl> FControl;
+  std::string FPortName;
+};
+
+}  // namespace qev::cli

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "protocol/qcr_packets.h"
+#include "texts/time_text.h"
+
+namespace qev::cli {
+
+// The profile's day keys, indexed by day number (0 = Sunday).
+inline constexpr std::array<const char*, 7> kDayKeys = {"sun", "mon", "tue", "wed",
+                                                        "thu", "fri", "sat"};
+// Day numbers in the order a week is shown and written in a profile: Monday first.
+inline constexpr std::array<int, 7> kWeekOrder = {1, 2, 3, 4, 5, 6, 0};
+
+// The day number of "mon" ... "sun" (any case) or of the window's names "Пн" ... "Вс" (either
+// case of the first letter); nothing for another text.
+std::optional<int> DayNumber(std::string_view Name);
+
+// One day of the schedule: its switch-on and switch-off times, each possibly none.
+struct TDayTimes {
+  std::optional<TTimeOfDay> On;
+  std::optional<TTimeOfDay> Off;
+  friend bool operator==(const TDayTimes&, const TDayTimes&) = default;
+};
+
+// What a profile sets: the CEC parameters and the week.
+struct TSettings {
+  int LogicalAddress = 0;
+  int HdmiInput = 0;
+  std::array<TDayTimes, 7> Days{};  // index = day number
+};
+
+inline constexpr int kMaxLogicalAddress = 15;
+inline constexpr int kMaxHdmiInput = 8;
+
+// A time argument as the window takes it, or "-" for none; nothing when it is neither.
+std::optional<std::optional<TTimeOfDay>> ReadTimeArgument(std::string_view Text);
+
+std::string TimeText(const std::optional<TTimeOfDay>& Time);  // "HH:MM:SS" or "-"
+
+TDayTimes DayFromRecord(const TGetOnOffTimeResponsePacketData& Record);
+// The record the window builds for a day: a time that is none is sent as zeros, not enabled.
+TSetOnOffTimePacketData DayRecord(int Day, const TDayTimes& Times);
+TGetOnOffTimeResponsePacketData WeekRecord(int Day, const TDayTimes& Times);
+
+TSettings SettingsFromDevice(const TGetCecParamsResponsePacketData& Cec,
+                             const std::array<TGetOnOffTimeResponsePacketData, 7>& Week);
+
+}  // namespace qev::cli

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "texts/shown_text.h"
+#include "texts/time_text.h"
+
+namespace qev {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TimeTexts, StrToTimeReadsHMMAndHMMSSOnly) {
+  const std::pair<const char*, TTimeOfDay> good[] = {{"7:15", {7, 15, 0}},
+                                                     {"07:00", {7, 0, 0}},
+                                                     {"07:00:00", {7, 0, 0}},
+                                                     {"23:59:59", {23, 59, 59}},
+                                                     {"0:00", {0, 0, 0}},
+                                                     {" 6:05 ", {6, 5, 0}},
+                                                     {"9:5:7", {9, 5, 7}},
+                                                     {"\t7:15\r\n", {7, 15, 0}},
+                                                     {"\u00A07:15\u3000", {7, 15, 0}},
+                                                     {"\u20287:15\u2029", {7, 15, 0}}};
+  for (const auto& [text, time] : good) EXPECT_EQ(StrToTime(text), time) << text;
+  for (const char* text :
+       {"abc", "", "7", "24:00", "7:60", "7:00:60", "7:00:00:00", "-1:00", "7:00 pm", "7.15",
+        "Не вкл.", "123:00", "7:15:", ":15", "7::15", "+7:15", "\u0667:15", "\u200B7:15",
+        "\xEF\xBB\xBF"
+        "7:15"}) {
+    try {
+      StrToTime(text);
+      ADD_FAILURE() << text << " was accepted";
+    } catch (const EConvertError& error) {
+      EXPECT_EQ(std::string(error.what()), std::string("'") + text + "' is not a valid time");
+    }
+    EXPECT_FALSE(ReadTimeOfDay(text).has_value()) << text;
+  }
+}
+
+TEST(TimeTexts, ARefusedTimeNamesItsControlCharactersAsReplacementMarks) {
+  constexpr char kWithNul[] =
+      "7:\0"
+      "15\x1F\x7F\u0085\u009F";
+  const std::string withNul(kWithNul, sizeof kWithNul - 1);
+  try {
+    StrToTime(withNul);
+    ADD_FAILURE() << "accepted";
+  } catch (const EConvertError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "'7:\uFFFD15\uFFFD\uFFFD\uFFFD\uFFFD' is not a valid time");
+  }
+}
+
+TEST(ShownTexts, PrintableTextMarksEachControlCharacterOnce) {
+  EXPECT_EQ(PrintableText("QEV CEC RTC 0105"), "QEV CEC RTC 0105");
+  EXPECT_EQ(PrintableText(std::string("a\0b\nc\r", 6)), "a\uFFFDb\uFFFDc\uFFFD");
+  EXPECT_EQ(PrintableText("\x7F\u0080\u009F\u00A0Ж\u2028"), "\uFFFD\uFFFD\uFFFD\u00A0Ж\u2028");
+  EXPECT_EQ(PrintableText(""), "");
+}
+
+TEST(ShownTexts, TheErrorBoxAppendsAFullStopAfterALetter) {
+  EXPECT_EQ(ErrorBoxText("'abc' is not a valid time"), "'abc' is not a valid time.");
+  EXPECT_EQ(ErrorBoxText("done."), "done.");
+  EXPECT_EQ(ErrorBoxText("what?"), "what?.");
+  EXPECT_EQ(ErrorBoxText("a-"), "a-");
+  EXPECT_EQ(ErrorBoxText("время"), "время.");
+  EXPECT_EQ(ErrorBoxText(""), "");
+}
+
+TEST(ShownTexts, AboutHasSevenLinesBetweenSingleCarriageReturns) {
+  const std::string about = AboutText();
+  EXPECT_EQ(std::count(about.begin(), about.end(), '\r'), 6);
+  EXPECT_EQ(about.find('\n'), std::string::npos);
+  EXPECT_EQ(about.rfind(ApplicationTitle() + "\r\rВерсия A0.1\r\r", 0), 0u);
+}
+
+TEST(TimeTexts, TheClockDriftsFromSixWholeSecondsInEitherDirection) {
+  EXPECT_FALSE(ClockDrifts(0ms));
+  EXPECT_FALSE(ClockDrifts(-5900ms));
+  EXPECT_FALSE(ClockDrifts(5900ms));
+  EXPECT_TRUE(ClockDrifts(-6000ms));
+  EXPECT_TRUE(ClockDrifts(6000ms));
+  EXPECT_TRUE(ClockDrifts(std::chrono::hours(-24 * 365 * 24)));
+}
+
+TEST(TimeTexts, TimesAndTheDeviceClockPrintWithTwoDigitsAtLeast) {
+  EXPECT_EQ(TimeText(5, 30, 7), "07:30:05");
+  EXPECT_EQ(TimeText(59, 123, 23), "23:123:59");
+  TGetCurrentTimeResponsePacketData t;
+  t.Second = 9, t.Minute = 5, t.Hour = 14, t.Day = 21, t.Month = 3, t.Year = 13, t.DayOfWeek = 4;
+  EXPECT_EQ(DeviceClockText(t), "14:05:09 21.03.13 Чт");
+  t.Flag7 = 1;
+  t.DayOfWeek = 7;
+  EXPECT_EQ(DeviceClockText(t), "14:05:09 21.03.13 ?!");
+}
+
+}  // namespace
+}  // namespace qev
