@@ -267,6 +267,8 @@ std::string TQEVControl::GetTvPowerStateText() {
   }
 }
 
+std::uint32_t TQEVControl::GetConnectionCount() const { return FConnectionCount.load(); }
+
 // ---- Worker ----
 
 void TQEVControl::ResetCommand() { FCommand.store(ctlIdle, std::memory_order_release); }
@@ -482,7 +484,12 @@ bool TQEVControl::ConnectionChain() { return OpenPort() && Ping() && ReadDeviceI
 
 void TQEVControl::RunConnect() {
   FState.store(stConnecting);
-  FState.store(ConnectionChain() ? stConnected : stConnectError);
+  if (ConnectionChain()) {
+    ++FConnectionCount;
+    FState.store(stConnected);
+  } else {
+    FState.store(stConnectError);
+  }
   ResetCommand();
 }
 
@@ -499,6 +506,7 @@ void TQEVControl::RunSearch() {
     }
     if (std::find(skipped.begin(), skipped.end(), entry) != skipped.end()) continue;
     if (ConnectionChain()) {
+      ++FConnectionCount;
       FState.store(stConnected);
       ResetCommand();
       return;

@@ -74,6 +74,10 @@ class TQEVControl : public TWorkerThread {
   TGetDeviceStatusResponsePacketData GetDeviceStatus();
   TGetCurrentTimeResponsePacketData GetCurrentTime();
   std::string GetTvPowerStateText();
+  // How many connections or searches have succeeded so far. A reconnect can pass through
+  // stConnecting and back to stConnected between two looks at the state; the count still
+  // tells the window that the device behind the port may be another one.
+  std::uint32_t GetConnectionCount() const;
 
  protected:
   void Execute() override;
@@ -123,6 +127,7 @@ class TQEVControl : public TWorkerThread {
   TClock& FClock;
 
   std::atomic<std::uint8_t> FState{stDisconnected};
+  std::atomic<std::uint32_t> FConnectionCount{0};
   TComPort FPort;
   std::atomic<std::uint8_t> FCommand{ctlIdle};
   // Written by the window before it posts ctlWriteDay; the worker takes it before the reset.
