@@ -5,7 +5,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
@@ -51,6 +54,21 @@ void TfMain::GetComPortList() {
   cbbAdapterPort->setCurrentIndex(0);
 }
 
+void TfMain::RefreshPortList() {
+  QStringList ports;
+  for (const std::string& path : PortPaths(FLister())) ports << U(path);
+  QStringList shown;
+  for (int i = 0; i < cbbAdapterPort->count(); ++i) shown << cbbAdapterPort->itemText(i);
+  if (ports == shown) return;
+  // What the field shows, picked or typed, stays.
+  const QString text = cbbAdapterPort->currentText();
+  cbbAdapterPort->clear();
+  cbbAdapterPort->addItems(ports);
+  const int index = cbbAdapterPort->findText(text);
+  cbbAdapterPort->setCurrentIndex(index);
+  if (index < 0) cbbAdapterPort->setEditText(text);
+}
+
 void TfMain::showEvent(QShowEvent* Event) {
   QMainWindow::showEvent(Event);
   if (Event->spontaneous()) return;  // restored from the task bar: no new show
@@ -66,6 +84,12 @@ void TfMain::showEvent(QShowEvent* Event) {
 }
 
 void TfMain::closeEvent(QCloseEvent* Event) {
+  // The window goes at once. The worker may be inside an exchange with the device; it is told
+  // to stop, and the wait for it follows with nothing left on screen.
+  FClosing = true;
+  tmr_update->stop();
+  if (FControl) FControl->Terminate();
+  hide();
   FormClose();
   Event->accept();
 }
@@ -91,6 +115,7 @@ void TfMain::Guarded(const std::function<void()>& Handler) {
 
 void TfMain::ShowErrorBox(const QString& Message) {
   QTimer::singleShot(0, this, [this, Message] {
+    if (FClosing) return;
     QMessageBox box(QMessageBox::Critical, U(ApplicationTitle()),
                     U(ErrorBoxText(Message.toStdString())), QMessageBox::Ok, this);
     box.exec();
@@ -98,6 +123,15 @@ void TfMain::ShowErrorBox(const QString& Message) {
 }
 
 bool TfMain::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::KeyPress) {
+    auto* button = qobject_cast<QPushButton*>(Watched);
+    const int key = static_cast<QKeyEvent*>(Event)->key();
+    if (button != nullptr && button->isEnabled() &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+      button->click();
+      return true;
+    }
+  }
   if (Event->type() == QEvent::FocusOut) {
     auto* combo = qobject_cast<QComboBox*>(Watched);
     const auto reason = static_cast<QFocusEvent*>(Event)->reason();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSet>
 #include <QStatusBar>
 #include <QString>
 #include <QTime>
@@ -94,8 +95,19 @@ class TfMain : public QMainWindow {
 
   // One refresh tick; tmr_update calls it once a second.
   void tmr_updateTimer();
-  void updateTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Times);
+  // Writes the grid, sparing what the user is editing: a regular reload leaves a field that has
+  // the focus or holds a change not yet sent; the load of a new connection rewrites every field
+  // but the one being typed into, so nothing shown stems from the previous device.
+  void updateTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Times,
+                   bool NewConnection = false);
   void cbbSetTimeByTag(int Tag, const QString& Text);
+  // One time of the grid: enabled flag, second, minute, hour.
+  struct TTimeField {
+    std::uint8_t Enabled = 0;
+    std::uint8_t Second = 0;
+    std::uint8_t Minute = 0;
+    std::uint8_t Hour = 0;
+  };
   // Raises EConvertError for a text that is not a time of day.
   void cbbGetTimeByTag(int Tag, std::uint8_t& Enabled, std::uint8_t& Second, std::uint8_t& Minute,
                        std::uint8_t& Hour);
@@ -141,8 +153,16 @@ class TfMain : public QMainWindow {
   QPushButton* AddButton(QWidget* Panel, const char* Name, const QString& Caption, int Left,
                          int Top);
   QComboBox* AddCombo(QWidget* Panel, const char* Name, bool Editable, const QStringList& Items,
-                      int Tag, int Left, int Top, int Width);
+                      int Tag, int Left, int Top, int Width, QComboBox* Made = nullptr);
   QComboBox* GridCombo(int Tag) const;
+  void RefreshPortList();
+
+  // The grid as the editors read it. The field the user left must read as a time; any other
+  // field that does not keeps Kept, the controller's value, so one mistake brings one box.
+  TTimeField GridTime(int Tag, const QObject* Left, const TTimeField& Kept);
+  bool HoldsFocus(const QComboBox* Combo) const;
+  bool Spared(const QComboBox* Combo, bool NewConnection) const;
+  void LoadConnectedDevice();
 
   void FormCreate();
   void FormShow();
@@ -158,6 +178,15 @@ class TfMain : public QMainWindow {
   std::uint8_t FShownState = 0;
   std::int32_t FTimesReloadTicks = -1;
   std::int32_t FTvPowerStateTicks = -1;
+  // The controller's connection count when the shown values were loaded.
+  std::uint32_t FShownConnections = 0;
+  // Set when a connect or search was accepted: what the window shows may be another device's
+  // until the next tick loads the new connection, so the editors send nothing meanwhile.
+  bool FAwaitingConnection = false;
+  // Grid fields whose text the user changed (typed, picked, or copied from the daily column)
+  // and has not left yet.
+  QSet<const QComboBox*> FEdited;
+  bool FClosing = false;
 
   std::vector<TPlacement> FPlacements;
   QWidget* FClient = nullptr;

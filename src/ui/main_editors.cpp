@@ -1,9 +1,38 @@
 #include "ui/main.h"
+#include "ui/port_choice.h"
 #include "ui/widget_values.h"
 
 #include <QComboBox>
 
 namespace qev {
+
+namespace {
+
+template <typename TDay>
+void SetOnTime(TDay& Day, const TfMain::TTimeField& Time) {
+  Day.OnEnabled = Time.Enabled;
+  Day.OnSecond = Time.Second;
+  Day.OnMinute = Time.Minute;
+  Day.OnHour = Time.Hour;
+}
+
+template <typename TDay>
+void SetOffTime(TDay& Day, const TfMain::TTimeField& Time) {
+  Day.OffEnabled = Time.Enabled;
+  Day.OffSecond = Time.Second;
+  Day.OffMinute = Time.Minute;
+  Day.OffHour = Time.Hour;
+}
+
+TfMain::TTimeField OnTime(const TGetOnOffTimeResponsePacketData& Day) {
+  return {Day.OnEnabled, Day.OnSecond, Day.OnMinute, Day.OnHour};
+}
+
+TfMain::TTimeField OffTime(const TGetOnOffTimeResponsePacketData& Day) {
+  return {Day.OffEnabled, Day.OffSecond, Day.OffMinute, Day.OffHour};
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Editors and commands.
@@ -26,13 +55,35 @@ void TfMain::cbbGetTimeByTag(int Tag, std::uint8_t& Enabled, std::uint8_t& Secon
   Hour = static_cast<std::uint8_t>(time.Hour);
 }
 
+TfMain::TTimeField TfMain::GridTime(int Tag, const QObject* Left, const TTimeField& Kept) {
+  TTimeField time = Kept;
+  if (GridCombo(Tag) == Left) {
+    cbbGetTimeByTag(Tag, time.Enabled, time.Second, time.Minute, time.Hour);
+    return time;
+  }
+  try {
+    cbbGetTimeByTag(Tag, time.Enabled, time.Second, time.Minute, time.Hour);
+  } catch (const EConvertError&) {
+    // Its box came when that field was left; until it is corrected the device keeps its value.
+    return Kept;
+  }
+  return time;
+}
+
 void TfMain::cbb_day0_power_on_timeExit(QObject* Sender) {
-  if (qobject_cast<QComboBox*>(Sender) == nullptr) return;
-  const int day = Tag(Sender) & 0x0F;
+  auto* left = qobject_cast<QComboBox*>(Sender);
+  if (left == nullptr) return;
+  FEdited.remove(left);
+  const int day = Tag(left) & 0x0F;
+  std::array<TGetOnOffTimeResponsePacketData, 7> cached;
+  FControl->GetOnOffTimes(cached);
+  const TTimeField on = GridTime(256 + day, left, OnTime(cached[static_cast<std::size_t>(day)]));
+  const TTimeField off = GridTime(512 + day, left, OffTime(cached[static_cast<std::size_t>(day)]));
+  if (FAwaitingConnection) return;
   TSetOnOffTimePacketData r;
   r.DayOfWeek = static_cast<std::uint8_t>(day);
-  cbbGetTimeByTag(256 + day, r.OnEnabled, r.OnSecond, r.OnMinute, r.OnHour);
-  cbbGetTimeByTag(512 + day, r.OffEnabled, r.OffSecond, r.OffMinute, r.OffHour);
+  SetOnTime(r, on);
+  SetOffTime(r, off);
   FControl->SetOnOffTime(r);
   FTimesReloadTicks = 1;
 }
@@ -40,31 +91,52 @@ void TfMain::cbb_day0_power_on_timeExit(QObject* Sender) {
 void TfMain::cbbPowerOnTimeChange(QObject* Sender) {
   auto* sender = qobject_cast<QComboBox*>(Sender);
   if (sender == nullptr || sender->currentText().isEmpty()) return;
-  const int index = ItemIndex(sender);
   const QString text = sender->currentText();
+  // Only a time or an entry of the list goes into the days; a text on its way to being one
+  // ("7", "7:") or a mistake stays in the daily field alone.
+  const int index = sender->findText(text);
+  if (index < 0) {
+    try {
+      StrToTime(text.toStdString());
+    } catch (const EConvertError&) {
+      return;
+    }
+  }
   for (QObject* child : sender->parent()->children()) {
     auto* combo = qobject_cast<QComboBox*>(child);
     if (combo == nullptr || combo == sender || (Tag(combo) >> 8) != Tag(sender)) continue;
     SetItemIndex(combo, index);
     SetComboText(combo, text);
+    FEdited.insert(combo);
   }
 }
 
 void TfMain::cbbPowerOnTimeExit(QObject* Sender) {
   auto* sender = qobject_cast<QComboBox*>(Sender);
-  if (sender == nullptr || sender->currentText().isEmpty()) return;
-  std::array<TGetOnOffTimeResponsePacketData, 7> week;
-  for (int day = 0; day < 7; ++day) {
-    TGetOnOffTimeResponsePacketData& r = week[static_cast<std::size_t>(day)];
-    r.DayOfWeek = static_cast<std::uint8_t>(day);
-    cbbGetTimeByTag(256 + day, r.OnEnabled, r.OnSecond, r.OnMinute, r.OnHour);
-    cbbGetTimeByTag(512 + day, r.OffEnabled, r.OffSecond, r.OffMinute, r.OffHour);
+  if (sender == nullptr) return;
+  for (QObject* child : sender->parent()->children()) {
+    auto* combo = qobject_cast<QComboBox*>(child);
+    if (combo != nullptr && (Tag(combo) >> 8) == Tag(sender)) FEdited.remove(combo);
   }
+  const QString text = sender->currentText();
+  if (text.isEmpty()) return;
+  if (sender->findText(text) < 0) StrToTime(text.toStdString());
+  std::array<TGetOnOffTimeResponsePacketData, 7> cached;
+  FControl->GetOnOffTimes(cached);
+  std::array<TGetOnOffTimeResponsePacketData, 7> week;
+  for (std::size_t day = 0; day < week.size(); ++day) {
+    TGetOnOffTimeResponsePacketData& r = week[day];
+    r.DayOfWeek = static_cast<std::uint8_t>(day);
+    SetOnTime(r, GridTime(256 + static_cast<int>(day), sender, OnTime(cached[day])));
+    SetOffTime(r, GridTime(512 + static_cast<int>(day), sender, OffTime(cached[day])));
+  }
+  if (FAwaitingConnection) return;
   FControl->SetOnOffTimes(week);
   FTimesReloadTicks = 2;
 }
 
 void TfMain::cbb_LogicalAddrChange() {
+  if (FAwaitingConnection) return;
   TSetCecParamsPacketData r;
   r.LogicalAddress = static_cast<std::uint8_t>(ItemIndex(cbb_LogicalAddr) + 1);
   r.HdmiInput = static_cast<std::uint8_t>(ItemIndex(cbb_TVInput) + 1);
@@ -72,10 +144,13 @@ void TfMain::cbb_LogicalAddrChange() {
 }
 
 void TfMain::btn_DeviceConnectClick() {
-  FControl->Connect(cbbAdapterPort->currentText().toStdString());
+  const std::string typed = cbbAdapterPort->currentText().toStdString();
+  if (FControl->Connect(PortToOpen(typed, FLister))) FAwaitingConnection = true;
 }
 
-void TfMain::btn_DeviceSearchClick() { FControl->StartSearch(); }
+void TfMain::btn_DeviceSearchClick() {
+  if (FControl->StartSearch()) FAwaitingConnection = true;
+}
 
 void TfMain::btn_TimeSyncClick() { FControl->RequestTimeSync(); }
 

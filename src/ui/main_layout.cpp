@@ -1,4 +1,5 @@
 #include "ui/main.h"
+#include "ui/port_combo.h"
 #include "ui/widget_values.h"
 
 #include <QAction>
@@ -88,8 +89,9 @@ QPushButton* TfMain::AddButton(QWidget* Panel, const char* Name, const QString& 
 }
 
 QComboBox* TfMain::AddCombo(QWidget* Panel, const char* Name, bool Editable,
-                            const QStringList& Items, int Tag, int Left, int Top, int Width) {
-  auto* combo = new QComboBox(Panel);
+                            const QStringList& Items, int Tag, int Left, int Top, int Width,
+                            QComboBox* Made) {
+  QComboBox* combo = Made != nullptr ? Made : new QComboBox(Panel);
   combo->setObjectName(QLatin1String(Name));
   combo->setProperty("tag", Tag);
   combo->setEditable(Editable);
@@ -127,7 +129,8 @@ void TfMain::CreateControls() {
       AddLabel(c, "lblAdapterPort", QStringLiteral("Порт подключения устройства"), 8, 12);
   QStringList designPorts;
   for (const std::string& path : DesignTimePortPaths()) designPorts << U(path);
-  cbbAdapterPort = AddCombo(c, "cbbAdapterPort", true, designPorts, 4, 168, 8, 145);
+  cbbAdapterPort = AddCombo(c, "cbbAdapterPort", true, designPorts, 4, 168, 8, 145,
+                            new TPortCombo([this] { RefreshPortList(); }, c));
   cbbAdapterPort->setCurrentIndex(0);
   btn_DeviceConnect = AddButton(c, "btn_DeviceConnect", QStringLiteral("Подключиться"), 320, 6);
   btn_DeviceSearch = AddButton(c, "btn_DeviceSearch", QStringLiteral("Автопоиск"), 448, 6);
@@ -248,8 +251,17 @@ void TfMain::CreateControls() {
   }
   for (QObject* child : pnl_DeviceSettings->children()) {
     auto* combo = qobject_cast<QComboBox*>(child);
-    if (combo != nullptr && combo->isEditable()) combo->installEventFilter(this);
+    if (combo == nullptr || !combo->isEditable()) continue;
+    combo->installEventFilter(this);
+    if ((Tag(combo) >> 8) == 0) continue;  // the daily combos mark the days they copy into
+    const auto edited = [this, combo] { FEdited.insert(combo); };
+    connect(combo, &QComboBox::activated, this, edited);
+    connect(combo->lineEdit(), &QLineEdit::textEdited, this, edited);
   }
+  // Enter in the port field connects; Enter on a focused button presses it.
+  connect(cbbAdapterPort->lineEdit(), &QLineEdit::returnPressed, btn_DeviceConnect,
+          &QPushButton::click);
+  for (QPushButton* button : findChildren<QPushButton*>()) button->installEventFilter(this);
   connect(tmr_update, &QTimer::timeout, this, [this] { Guarded([this] { tmr_updateTimer(); }); });
 }
 

@@ -1,9 +1,11 @@
 #include "ui/main.h"
 #include "ui/widget_values.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace qev {
 
@@ -19,24 +21,17 @@ const QColor clOlive(128, 128, 0);
 void TfMain::tmr_updateTimer() {
   if (!FControl) return;
   const std::uint8_t state = FControl->GetState();
-  if (state != FShownState) {
+  // A reconnect may have gone from connected through connecting back to connected since the
+  // last tick; the new connection is a change all the same.
+  const std::uint32_t connections = FControl->GetConnectionCount();
+  const bool newConnection = state == stConnected && connections != FShownConnections;
+  if (state != FShownState || newConnection) {
     FShownState = state;
+    FShownConnections = connections;
+    FAwaitingConnection = false;
     SetCaption(status_bar_panel0, U(FControl->GetStateText()));
     if (FShownState == stConnected) {
-      PanelControlsSetEnabled(pnl_DeviceSettings, true);
-      SetComboText(cbbAdapterPort, U(FControl->GetPortName()));
-      SetCaption(lbl_DeviceName, U(PrintableText(FControl->GetDeviceName())));
-      const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
-      SetCaption(lbl_PlayerStatus, U(status.GetPlayerText()));
-      SetCaption(lbl_WorkMode, U(status.GetWorkModeText()));
-      const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
-      if (cbb_LogicalAddr->count() >= cec.LogicalAddress) {
-        SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
-      }
-      if (cbb_TVInput->count() >= cec.HdmiInput) SetItemIndex(cbb_TVInput, cec.HdmiInput - 1);
-      std::array<TGetOnOffTimeResponsePacketData, 7> times;
-      FControl->GetOnOffTimes(times);
-      updateTimes(times);
+      LoadConnectedDevice();
     } else {
       PanelControlsSetEnabled(pnl_DeviceSettings, false);
       SetCaption(lbl_DeviceName, QStringLiteral("нет подключения"));
@@ -77,14 +72,48 @@ void TfMain::tmr_updateTimer() {
   }
 }
 
-void TfMain::updateTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Times) {
+void TfMain::LoadConnectedDevice() {
+  PanelControlsSetEnabled(pnl_DeviceSettings, true);
+  SetComboText(cbbAdapterPort, U(FControl->GetPortName()));
+  SetCaption(lbl_DeviceName, U(PrintableText(FControl->GetDeviceName())));
+  const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
+  SetCaption(lbl_PlayerStatus, U(status.GetPlayerText()));
+  SetCaption(lbl_WorkMode, U(status.GetWorkModeText()));
+  const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
+  if (cbb_LogicalAddr->count() >= cec.LogicalAddress) {
+    SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
+  }
+  if (cbb_TVInput->count() >= cec.HdmiInput) SetItemIndex(cbb_TVInput, cec.HdmiInput - 1);
+  std::array<TGetOnOffTimeResponsePacketData, 7> times;
+  FControl->GetOnOffTimes(times);
+  updateTimes(times, true);
+}
+
+bool TfMain::HoldsFocus(const QComboBox* Combo) const {
+  return Combo->hasFocus() || Combo->view()->isVisible();
+}
+
+bool TfMain::Spared(const QComboBox* Combo, bool NewConnection) const {
+  if (NewConnection) return HoldsFocus(Combo) && FEdited.contains(Combo);
+  return HoldsFocus(Combo) || FEdited.contains(Combo);
+}
+
+void TfMain::updateTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Times,
+                         bool NewConnection) {
   for (int day = 0; day < 7; ++day) {
     const TGetOnOffTimeResponsePacketData& r = Times[static_cast<std::size_t>(day)];
-    cbbSetTimeByTag(256 + day, r.OnEnabled == 1 ? TimeBCDToString(r.OnSecond, r.OnMinute, r.OnHour)
-                                                : QString());
-    cbbSetTimeByTag(512 + day, r.OffEnabled == 1
-                                   ? TimeBCDToString(r.OffSecond, r.OffMinute, r.OffHour)
-                                   : QString());
+    const std::pair<int, QString> fields[] = {
+        {256 + day,
+         r.OnEnabled == 1 ? TimeBCDToString(r.OnSecond, r.OnMinute, r.OnHour) : QString()},
+        {512 + day,
+         r.OffEnabled == 1 ? TimeBCDToString(r.OffSecond, r.OffMinute, r.OffHour) : QString()},
+    };
+    for (const auto& [tag, text] : fields) {
+      const QComboBox* combo = GridCombo(tag);
+      if (combo != nullptr && Spared(combo, NewConnection)) continue;
+      FEdited.remove(combo);
+      cbbSetTimeByTag(tag, text);
+    }
   }
 }
 

@@ -4,15 +4,12 @@
 #include <stdlib.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
 
 #include "run_program.h"
 #include "sim/device_simulator.h"
 
 namespace qev::test {
 namespace {
-
-using nlohmann::json;
 
 class TAnsible : public ::testing::Test {
  protected:
@@ -22,11 +19,13 @@ class TAnsible : public ::testing::Test {
     std::ofstream(Folder + "inventory.ini") << "[displays]\nlocalhost ansible_connection=local "
                                                "ansible_python_interpreter=/usr/bin/python3\n";
     std::ofstream(Folder + "ansible.cfg") << "[defaults]\n";
-    // Ansible's own files go to this test's folder, and its report is one JSON document.
+    // Ansible's own files go to this test's folder; its report is the default screen output,
+    // without colours.
     setenv("ANSIBLE_CONFIG", (Folder + "ansible.cfg").c_str(), 1);
     setenv("ANSIBLE_LOCAL_TEMP", (Folder + "tmp").c_str(), 1);
     setenv("ANSIBLE_REMOTE_TEMP", (Folder + "tmp").c_str(), 1);
-    setenv("ANSIBLE_STDOUT_CALLBACK", "json", 1);
+    setenv("ANSIBLE_STDOUT_CALLBACK", "default", 1);
+    setenv("ANSIBLE_NOCOLOR", "1", 1);
     setenv("HOME", Folder.c_str(), 1);
   }
 
@@ -38,16 +37,17 @@ class TAnsible : public ::testing::Test {
                     std::string("qevctl=") + QEVCTL_PROGRAM, "-e", "qev_port=" + Device.Path(),
                     "-e", "qev_profile_dest=" + Folder + "hosts/profile.json"});
     EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
-    const json report = json::parse(run.Out, nullptr, false);
-    EXPECT_FALSE(report.is_discarded()) << run.Out;
-    if (report.is_discarded()) return false;
-    for (const json& task : report["plays"][0]["tasks"]) {
-      if (task["task"]["name"] == "Apply the profile to the controller") {
-        return task["hosts"]["localhost"]["changed"].get<bool>();
-      }
+    // The task's header, then one line per host: "changed: [localhost]" or "ok: [localhost]".
+    const std::string header = "TASK [Apply the profile to the controller]";
+    const std::size_t task = run.Out.find(header);
+    if (task == std::string::npos) {
+      ADD_FAILURE() << "no apply task in " << run.Out;
+      return false;
     }
-    ADD_FAILURE() << "no apply task in " << run.Out;
-    return false;
+    const std::size_t next = run.Out.find("\n\n", task + header.size());
+    const std::string result = run.Out.substr(task, next == std::string::npos ? next : next - task);
+    EXPECT_NE(result.find("[localhost]"), std::string::npos) << result;
+    return result.find("\nchanged: [localhost]") != std::string::npos;
   }
 
   std::string Folder;

@@ -1,6 +1,7 @@
-// Closing the window during each long operation. The worker stops at its next look at the stop
-// flag, which comes once the read loop of the exchange in progress has ended: closing takes at
-// most N x (740 + 150) ms + 50 ms for an exchange of N reads, and nothing further reaches any
+// Closing the window during each long operation. The window disappears at once, before the
+// wait for the worker. The worker stops at its next look at the stop flag, which comes once the
+// read loop of the exchange in progress has ended: closing, and with it the program, ends after
+// at most N x (740 + 150) ms + 50 ms for an exchange of N reads, and nothing further reaches any
 // device. Real time; each case is its own test, so they run side by side.
 #include <gtest/gtest.h>
 
@@ -28,6 +29,30 @@ class ClosingTheWindow : public TWindowFixture,
   ClosingTheWindow() : TWindowFixture(GetParam().Devices) {}
 };
 
+// Notes when the window was hidden, and whether the controller was still there then.
+class THideWatch : public QObject {
+ public:
+  THideWatch(TfMain& Window, TSteady::time_point Start) : FWindow(Window), FStart(Start) {
+    Window.installEventFilter(this);
+  }
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched == &FWindow && Event->type() == QEvent::Hide && HiddenMs < 0) {
+      HiddenMs = MsSince(FStart);
+      ControllerStillThere = FWindow.Control() != nullptr;
+    }
+    return false;
+  }
+  std::int64_t HiddenMs = -1;
+  bool ControllerStillThere = false;
+
+ private:
+  TfMain& FWindow;
+  TSteady::time_point FStart;
+};
+
+// What a user sees: the window gone within this time of Выход.
+constexpr std::int64_t kHideMs = 100;
+
 // Scheduling, the 50 ms steps of the worker's waits and a slow sanitizer build come on top of
 // the bound; this margin is for them, far below another read (890 ms).
 constexpr std::int64_t kMarginMs = 400;
@@ -39,17 +64,23 @@ TEST_P(ClosingTheWindow, EndsWithinTheBoundOfTheExchangeInProgress) {
   for (const auto& device : Devices) before.push_back(device->Requests().size());
 
   const auto start = TSteady::now();
-  W->close();
+  THideWatch watch(*W, start);
+  W->N5->trigger();
   const std::int64_t closedMs = MsSince(start);
 
   const std::int64_t boundMs = op.Reads * kReadCycleMs + 50;
   EXPECT_EQ(W->Control(), nullptr) << "the controller is gone";
   EXPECT_LE(closedMs, boundMs + kMarginMs);
+  // Hidden first, while the worker was still being waited for.
+  EXPECT_TRUE(watch.ControllerStillThere);
+  EXPECT_GE(watch.HiddenMs, 0);
+  EXPECT_LE(watch.HiddenMs, kHideMs);
   for (std::size_t i = 0; i < Devices.size(); ++i) {
     EXPECT_EQ(Devices[i]->Requests().size(), before[i]) << "device " << i << " was asked more";
   }
   std::ostringstream figures;
-  figures << "closed in " << closedMs << " ms, bound " << boundMs << " ms";
+  figures << "hidden after " << watch.HiddenMs << " ms, closed in " << closedMs << " ms, bound "
+          << boundMs << " ms";
   Report("shutdown", op.Tried, 1, HasFailure() ? 1 : 0, figures.str());
   std::cout << op.Tried << ": " << figures.str() << "\n";
 }

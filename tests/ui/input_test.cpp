@@ -1,0 +1,298 @@
+// What the user types and picks, against the simulated device: typing is never wiped by the
+// grid's reload, a mistake brings one error box, a reconnect never writes the previous device's
+// values, and the port field takes links, a port plugged in later and the Enter key. Refresh
+// ticks are run by the tests; the window's own timer is stopped.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+
+#include "control/qev_control.h"
+#include "sim/device_simulator.h"
+#include "ui/main.h"
+#include "ui_support.h"
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& Text, std::ostream* Out) {
+  *Out << '"' << Text.toStdString() << '"';
+}
+
+namespace qev {
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+const QString Connected = QStringLiteral("Установлено соединение с устройством");
+const QString ConnectError = QStringLiteral("Произошла ошибка при подключении к устройству");
+
+std::string Bare(const std::string& Path) {
+  return Path.rfind(PortPathPrefix, 0) == 0 ? Path.substr(PortPathPrefix.size()) : Path;
+}
+
+std::vector<TBytes> RequestsFor(sim::TDeviceSimulator& Sim, std::uint8_t Code) {
+  std::vector<TBytes> found;
+  for (const TBytes& request : Sim.Requests()) {
+    if (!request.empty() && request[0] == Code) found.push_back(request);
+  }
+  return found;
+}
+
+class TWindowInput : public ::testing::Test {
+ protected:
+  void Open(TPortLister Lister) {
+    W = std::make_unique<TfMain>(std::move(Lister));
+    W->tmr_update->stop();
+    W->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  }
+
+  void OpenAndConnect() {
+    ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({Bare(Sim.Path())})));
+    W->btn_DeviceConnect->click();
+    ASSERT_TRUE(TickUntilStatus(Connected));
+    Sim.ClearRequests();
+  }
+
+  bool TickUntilStatus(const QString& Text) {
+    return test::WaitUntil(
+        [&] {
+          W->tmr_updateTimer();
+          return W->StatusText() == Text;
+        },
+        10000);
+  }
+
+  // Waits until the device has received a schedule write for Day that reads Expected.
+  bool WaitForDayWrite(const TBytes& Expected) {
+    return test::WaitUntil([&] {
+      for (const TBytes& sent : RequestsFor(Sim, cmdSetOnOffTime)) {
+        if (sent == Expected) return true;
+      }
+      return false;
+    });
+  }
+
+  // A refresh tick whose re-read the worker has taken, so that the next edit finds the
+  // controller's mailbox empty. Nothing else may be under way when it is called.
+  bool Tick() {
+    Sim.ClearRequests();
+    W->tmr_updateTimer();
+    return test::WaitUntil([&] { return !RequestsFor(Sim, cmdGetDeviceStatus).empty(); });
+  }
+
+  // Lets a pending error box open and the closer press OK, then gives the focus back to the
+  // window, as the box does on closing.
+  void Settle() {
+    QTest::qWait(150);
+    W->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  }
+
+  bool WaitForRequest(std::uint8_t Code) {
+    return test::WaitUntil([&] { return !RequestsFor(Sim, Code).empty(); });
+  }
+
+  sim::TDeviceSimulator Sim;
+  std::unique_ptr<TfMain> W;
+};
+
+TEST_F(TWindowInput, TypingIntoTheNextDayWhileTheGridReloadsReachesTheDevice) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  test::TBoxCloser closer;
+  test::TypeInto(W->cbb_day0_power_on_time, QStringLiteral("7:15"));
+  test::TabAway();
+  ASSERT_TRUE(WaitForDayWrite({0x53, 1, 0x80, 15, 7, 0x00, 0, 0}));
+  ASSERT_TRUE(WaitForRequest(cmdGetOnOffTime));  // its read-back
+  test::TabAway();  // past Monday's power-off field into Tuesday's power-on field
+  ASSERT_EQ(QApplication::focusWidget(), W->cbb6);
+
+  test::TypeInto(W->cbb6, QStringLiteral("6:"));
+  // Monday's edit scheduled a reload; it comes while Tuesday is half typed.
+  ASSERT_TRUE(Tick());
+  ASSERT_TRUE(Tick());
+  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:15:00"));
+  EXPECT_EQ(W->cbb6->currentText(), QStringLiteral("6:"));
+  QTest::keyClicks(W->cbb6, QStringLiteral("30"));
+  EXPECT_EQ(W->cbb6->currentText(), QStringLiteral("6:30"));
+  test::TabAway();
+  EXPECT_TRUE(WaitForDayWrite({0x53, 2, 0x80, 30, 6, 0x00, 0, 0}));
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  EXPECT_TRUE(closer.Boxes.empty());
+}
+
+TEST_F(TWindowInput, TimesCopiedFromTheDailyFieldSurviveAReloadUntilItIsLeft) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  test::TypeInto(W->cbb17, QStringLiteral("7:15"));
+  test::TabAway();
+  ASSERT_TRUE(WaitForDayWrite({0x53, 0, 0x00, 0, 0, 0x80, 15, 7}));
+  ASSERT_TRUE(WaitForRequest(cmdGetOnOffTime));
+  test::TypeInto(W->cbbPowerOffTime, QStringLiteral("22:00"));
+  ASSERT_TRUE(Tick());
+  ASSERT_TRUE(Tick());  // Sunday's reload
+  EXPECT_EQ(W->cbb17->currentText(), QStringLiteral("22:00"));
+  test::TabAway();
+  for (std::uint8_t day = 0; day < 7; ++day) {
+    EXPECT_TRUE(WaitForDayWrite({0x53, day, 0x00, 0, 0, 0x80, 0, 22})) << int(day);
+  }
+}
+
+TEST_F(TWindowInput, ADailyTextThatIsNoTimeStaysInItsFieldAndBringsOneBox) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  test::TBoxCloser closer;
+  test::TypeInto(W->cbbPowerOnTime, QStringLiteral("abc"));
+  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("Не вкл."));
+  EXPECT_EQ(W->cbb16->currentText(), QStringLiteral("Не вкл."));
+  test::TabAway();
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  ASSERT_EQ(closer.Boxes.size(), 1u);
+  EXPECT_EQ(closer.Boxes[0].Text, QStringLiteral("'abc' is not a valid time."));
+  // Moving on through the days and clicking a television button brings no further box.
+  for (int step = 0; step < 4; ++step) {
+    test::TabAway();
+    ASSERT_NO_FATAL_FAILURE(Settle());
+  }
+  QTest::mouseClick(W->btn_TVPowerOn, Qt::LeftButton);
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  EXPECT_EQ(closer.Boxes.size(), 1u);
+  EXPECT_TRUE(RequestsFor(Sim, cmdSetOnOffTime).empty());
+}
+
+TEST_F(TWindowInput, ADayMistakeBringsOneBoxForThatFieldAndItsCorrectionSurvivesTheReload) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  test::TBoxCloser closer;
+  test::TypeInto(W->cbb_day0_power_on_time, QStringLiteral("abc"));
+  test::TabAway();
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  ASSERT_EQ(closer.Boxes.size(), 1u);
+  EXPECT_EQ(closer.Boxes[0].Text, QStringLiteral("'abc' is not a valid time."));
+  ASSERT_EQ(QApplication::focusWidget(), W->cbb_day0_power_off_time);
+  // Leaving the untouched power-off field of the same day: no box for the other field.
+  test::TabAway();
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  EXPECT_EQ(closer.Boxes.size(), 1u);
+
+  test::TypeInto(W->cbb_day0_power_on_time, QStringLiteral("7:30"));
+  for (int tick = 0; tick < 3; ++tick) ASSERT_TRUE(Tick());
+  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("7:30"));
+  test::TabAway();
+  EXPECT_TRUE(WaitForDayWrite({0x53, 1, 0x80, 30, 7, 0x00, 0, 0}));
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  EXPECT_EQ(closer.Boxes.size(), 1u);
+}
+
+// Two controllers behind one name: a link that points at the first, then at the second. The
+// port list names the link relative to the port prefix, as it names the machine's own ports.
+TEST_F(TWindowInput, AReconnectBetweenTwoTicksShowsTheNewDeviceAndNeverWritesTheOldOnesValues) {
+  sim::TDeviceSimulator second;
+  Sim.Update([](sim::TDeviceModel& m) {
+    m.Schedule[1].OnEnabled = 1;  // Monday 07:15 to 22:30
+    m.Schedule[1].OnHour = 7;
+    m.Schedule[1].OnMinute = 15;
+    m.Schedule[1].OffEnabled = 1;
+    m.Schedule[1].OffHour = 22;
+    m.Schedule[1].OffMinute = 30;
+    m.LogicalAddress = 4;
+  });
+  second.Update([](sim::TDeviceModel& m) {
+    m.NameBytes = {'0', '2', '0', '7'};
+    m.LogicalAddress = 11;
+  });
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const fs::path link = fs::path(dir.path().toStdString()) / "port";
+  fs::create_symlink(Sim.Path(), link);
+  const std::string listed = ".." + link.string();
+  ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({listed})));
+  W->btn_DeviceConnect->click();
+  ASSERT_TRUE(TickUntilStatus(Connected));
+  ASSERT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0105"));
+  ASSERT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:15:00"));
+
+  fs::remove(link);
+  fs::create_symlink(second.Path(), link);
+  const std::uint32_t before = W->Control()->GetConnectionCount();
+  W->btn_DeviceConnect->click();
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->GetConnectionCount() == before + 1; }));
+  // Connected again before any tick: leaving a day field and picking a CEC input send nothing.
+  W->cbb_day0_power_on_time->setFocus(Qt::MouseFocusReason);
+  test::TabAway();
+  test::PickFromList(W->cbb_TVInput, 2);
+  QTest::qWait(300);
+  EXPECT_TRUE(RequestsFor(second, cmdSetOnOffTime).empty());
+  EXPECT_TRUE(RequestsFor(second, cmdSetCecParams).empty());
+
+  W->tmr_updateTimer();
+  EXPECT_EQ(W->StatusText(), Connected);
+  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0207"));
+  EXPECT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("B"));
+  EXPECT_EQ(W->cbb_TVInput->currentText(), QStringLiteral("HDMI1"));
+  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("Не вкл."));
+  EXPECT_EQ(W->cbb_day0_power_off_time->currentText(), QStringLiteral("Не выкл."));
+  W->cbb_day0_power_on_time->setFocus(Qt::MouseFocusReason);
+  test::TabAway();
+  QTest::qWait(300);
+  EXPECT_TRUE(RequestsFor(second, cmdSetOnOffTime).empty());
+}
+
+TEST_F(TWindowInput, ALinkToAListedPortConnectsThroughItsTargetAndNoOtherLinkOpensAnything) {
+  sim::TDeviceSimulator unlisted;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const fs::path byId = fs::path(dir.path().toStdString()) / "serial" / "by-id";
+  fs::create_directories(byId);
+  const fs::path stable = byId / "usb-QEV_CEC_RTC_0105-if00";
+  const fs::path other = byId / "usb-QEV_CEC_RTC_0207-if00";
+  fs::create_symlink(Sim.Path(), stable);
+  fs::create_symlink(unlisted.Path(), other);
+  ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({Bare(Sim.Path())})));
+
+  // Enter in the port field connects.
+  test::TypeInto(W->cbbAdapterPort, QString::fromStdString(other.string()));
+  QTest::keyClick(W->cbbAdapterPort, Qt::Key_Return);
+  ASSERT_TRUE(TickUntilStatus(ConnectError));
+  EXPECT_TRUE(unlisted.Requests().empty());
+
+  test::TypeInto(W->cbbAdapterPort, QString::fromStdString(stable.string()));
+  QTest::keyClick(W->cbbAdapterPort, Qt::Key_Return);
+  ASSERT_TRUE(TickUntilStatus(Connected));
+  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0105"));
+  EXPECT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(Sim.Path()));
+  EXPECT_TRUE(unlisted.Requests().empty());
+}
+
+TEST_F(TWindowInput, EnterOnAFocusedButtonPressesIt) {
+  ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({Bare(Sim.Path())})));
+  W->btn_DeviceSearch->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(W->btn_DeviceSearch, Qt::Key_Return);
+  ASSERT_TRUE(TickUntilStatus(Connected));
+  Sim.ClearRequests();
+  W->btn_TVGetStatus->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(W->btn_TVGetStatus, Qt::Key_Enter);
+  EXPECT_TRUE(test::WaitUntil([&] { return !RequestsFor(Sim, cmdGetTvPowerState).empty(); }));
+}
+
+TEST_F(TWindowInput, ThePortListIsReadAgainEachTimeItOpensAndKeepsWhatTheFieldShows) {
+  auto names = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"ttyUSB0"});
+  ASSERT_NO_FATAL_FAILURE(Open([names] { return *names; }));
+  ASSERT_EQ(W->cbbAdapterPort->count(), 1);
+  names->push_back("ttyACM0");
+  W->cbbAdapterPort->showPopup();
+  EXPECT_EQ(W->cbbAdapterPort->count(), 2);
+  EXPECT_EQ(W->cbbAdapterPort->itemText(1), QStringLiteral("/dev/ttyACM0"));
+  EXPECT_EQ(W->cbbAdapterPort->currentText(), QStringLiteral("/dev/ttyUSB0"));
+  W->cbbAdapterPort->hidePopup();
+
+  W->cbbAdapterPort->setEditText(QStringLiteral("/dev/typed"));
+  names->erase(names->begin());
+  W->cbbAdapterPort->showPopup();
+  EXPECT_EQ(W->cbbAdapterPort->count(), 1);
+  EXPECT_EQ(W->cbbAdapterPort->itemText(0), QStringLiteral("/dev/ttyACM0"));
+  EXPECT_EQ(W->cbbAdapterPort->currentText(), QStringLiteral("/dev/typed"));
+  W->cbbAdapterPort->hidePopup();
+}
+
+}  // namespace
+}  // namespace qev
