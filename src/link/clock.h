@@ -21,9 +21,9 @@ struct TCalendarTime {
 class TClock {
  public:
   virtual ~TClock() = default;
-  virtual TCalendarTime Now() = 0;  // the PC's local time
+  virtual TCalendarTime Now() = 0;                // the PC's local time
   virtual void Sleep(std::uint32_t Ms) = 0;
-  virtual std::uint32_t GetTickCount() = 0;  // milliseconds, wraps after about 49.7 days
+  virtual std::uint32_t GetTickCount() = 0;       // milliseconds, wraps after about 49.7 days
 };
 
 TClock& RealClock();
