@@ -11,10 +11,12 @@ std::string PortDescriptionText(const TPortInfo& Info) {
     if (!text.empty()) text += ", ";
     text += Part;
   };
-  if (!Info.FriendlyName.empty()) {
-    add(Info.FriendlyName);
+  // The device's own product name says more than the system's name for the port ("USB Serial
+  // Device (COM3)"), which says more than the maker alone.
+  if (!Info.Product.empty()) {
+    add(Info.Product);
   } else {
-    add(!Info.Product.empty() ? Info.Product : Info.Manufacturer);
+    add(!Info.FriendlyName.empty() ? Info.FriendlyName : Info.Manufacturer);
   }
   if (Info.HasUsbIds) {
     char ids[16];
