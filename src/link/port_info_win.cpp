@@ -1,12 +1,13 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-// clang-format off: the GUID definitions need initguid.h before the headers that declare them.
+// The GUIDs and property keys are defined here: initguid.h comes before the headers that
+// declare them.
+#include <initguid.h>
+
 #include <cfgmgr32.h>
 #include <devguid.h>
 #include <devpkey.h>
-#include <initguid.h>
 #include <setupapi.h>
-// clang-format on
 
 #include <cstdlib>
 #include <string>

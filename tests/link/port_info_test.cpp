@@ -171,8 +171,12 @@ TEST(PortDescription, TextFromTheKnownParts) {
   TPortInfo makerOnly;
   makerOnly.Manufacturer = "QEV";
   makerOnly.SerialNumber = "7";
+  TPortInfo friendlyOnly;
+  friendlyOnly.FriendlyName = "USB Serial Device (COM3)";
+  friendlyOnly.Manufacturer = "QEV";
   const Case cases[] = {
-      {friendly, "USB Serial Device (COM3), 1209:0001"},
+      {friendly, "USB RTC controller, 1209:0001"},
+      {friendlyOnly, "USB Serial Device (COM3)"},
       {makerOnly, "QEV, serial 7"},
       {TPortInfo{}, ""},
   };
