@@ -134,6 +134,22 @@ void Describe(HDEVINFO Set, SP_DEVINFO_DATA& Device, TPortInfo& Info) {
   if (Info.Interface < 0) Info.Interface = ids.Interface;
 }
 
+// True when a present device of the class has the port; Info then holds what it tells.
+bool DescribeFromClass(const GUID& DeviceClass, TPortInfo& Info) {
+  HDEVINFO set = SetupDiGetClassDevsW(&DeviceClass, nullptr, nullptr, DIGCF_PRESENT);
+  if (set == INVALID_HANDLE_VALUE) return false;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof(device);
+  bool found = false;
+  for (DWORD index = 0; !found && SetupDiEnumDeviceInfo(set, index, &device); ++index) {
+    if (Utf8(PortNameOf(set, device)) != Info.Name) continue;
+    Describe(set, device, Info);
+    found = true;
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  return found;
+}
+
 }  // namespace
 
 TUsbIdParts ParseUsbDeviceId(const std::string& Id) {
@@ -162,17 +178,10 @@ TPortInfo SystemPortInfo(const std::string& Name) {
   TPortInfo info;
   info.Name = Name.rfind(PortPathPrefix, 0) == 0 ? Name.substr(PortPathPrefix.size()) : Name;
   if (info.Name.empty()) return info;
-  // Every present device: USB serial ports sit in the Ports class, modems in their own.
-  HDEVINFO set = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_ALLCLASSES | DIGCF_PRESENT);
-  if (set == INVALID_HANDLE_VALUE) return info;
-  SP_DEVINFO_DATA device{};
-  device.cbSize = sizeof(device);
-  for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &device); ++index) {
-    if (Utf8(PortNameOf(set, device)) != info.Name) continue;
-    Describe(set, device, info);
-    break;
+  // Serial ports sit in the Ports class, USB modems (CDC devices among them) in the Modem class.
+  for (const GUID* deviceClass : {&GUID_DEVCLASS_PORTS, &GUID_DEVCLASS_MODEM}) {
+    if (DescribeFromClass(*deviceClass, info)) break;
   }
-  SetupDiDestroyDeviceInfoList(set);
   return info;
 }
 

@@ -64,12 +64,12 @@ bool UnderWine() {
   return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-// A serial port device of the Ports class, as a USB driver would register it.
+// Serial port devices, as USB drivers register them: in the Ports class, or in the Modem class.
 class WinPortDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!UnderWine()) GTEST_SKIP() << "registers devices: only in a Wine prefix";
-    FSet = SetupDiCreateDeviceInfoList(&GUID_DEVCLASS_PORTS, nullptr);
+    FSet = SetupDiCreateDeviceInfoList(nullptr, nullptr);
     ASSERT_NE(FSet, INVALID_HANDLE_VALUE);
   }
   void TearDown() override {
@@ -79,11 +79,12 @@ class WinPortDevice : public ::testing::Test {
   }
 
   void Add(const std::wstring& InstanceId, const std::wstring& Port, const std::wstring& Friendly,
-           const std::wstring& HardwareIds, const std::wstring& Product) {
+           const std::wstring& HardwareIds, const std::wstring& Product,
+           const GUID& DeviceClass = GUID_DEVCLASS_PORTS) {
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof(device);
-    ASSERT_TRUE(SetupDiCreateDeviceInfoW(FSet, InstanceId.c_str(), &GUID_DEVCLASS_PORTS, nullptr,
-                                         nullptr, 0, &device))
+    ASSERT_TRUE(SetupDiCreateDeviceInfoW(FSet, InstanceId.c_str(), &DeviceClass, nullptr, nullptr,
+                                         0, &device))
         << GetLastError();
     ASSERT_TRUE(SetupDiRegisterDeviceInfo(FSet, &device, 0, nullptr, nullptr, nullptr))
         << GetLastError();
@@ -146,6 +147,9 @@ TEST_F(WinPortDevice, AFunctionOfACompositeDeviceAndAPortWithoutUsb) {
   const TPortInfo board = SystemPortInfo("COM79");
   EXPECT_FALSE(board.HasUsbIds);
   EXPECT_EQ(PortDescriptionText(board), "Communications Port (COM79)");
+  Add(L"USB\\VID_1209&PID_0003\\M0D3M", L"COM81", L"USB Modem", L"USB\\VID_1209&PID_0003", L"",
+      GUID_DEVCLASS_MODEM);
+  EXPECT_EQ(PortDescriptionText(SystemPortInfo("COM81")), "USB Modem, 1209:0003, serial M0D3M");
   // A port that no device claims: its name alone.
   const TPortInfo unknown = SystemPortInfo("COM80");
   EXPECT_EQ(unknown.Name, "COM80");
