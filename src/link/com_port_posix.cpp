@@ -117,7 +117,8 @@ TOpenFailure OpenFailureOf(int Error) {
     case ENOENT:
     case ENOTDIR:
     case ENODEV:
-    case ENXIO:  // the node is there, its device is not (unplugged, or no UART behind it)
+    case ENXIO:  // the node is there, its device is not (unplugged)
+    case EIO:    // a legacy port's node with no UART behind it
       return TOpenFailure::NotFound;
     case EACCES:
     case EPERM:
