@@ -93,3 +93,18 @@ check-windows:
 
 clean:
 	rm -rf build build-*
+
+# The Debian package: a Release build with Debian's hardening flags in build-deb, packed by
+# CPack (build-deb/qev-config_*.deb). check-package runs lintian on it and installs it with
+# apt-get into a fresh minimal Debian root made by debootstrap, where the programs must start.
+.PHONY: package check-package
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package: setup
+	cmake -S . -G Ninja -B build-deb -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF -DQEV_PACKAGE=ON \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" $(CMAKE_FLAGS)
+	cmake --build build-deb -j $(JOBS)
+	cd build-deb && cpack -G DEB
+
+check-package: package
+	scripts/check-package build-deb

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/open_failure.h"
+
 namespace qev {
 
 // One serial port of the operating system: opened exclusively at the given baud, 8N1, with
@@ -17,6 +19,8 @@ class TComPort {
 
   // True when the port is open and its line settings were applied. Call on a closed port.
   bool Open(std::int32_t BaudRate, const std::string& PortName);
+  // Why the last Open failed; Kind is None after a successful one.
+  const TOpenError& LastOpenError() const;
   void Close();
   bool IsOpen() const;
 
@@ -32,6 +36,8 @@ class TComPort {
 #else
   int FHandle;  // -1 while closed
 #endif
+  TOpenError FLastOpenError;
+  void Fail(TOpenFailure Kind, int SystemError);
 };
 
 }  // namespace qev

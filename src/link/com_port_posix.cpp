@@ -1,15 +1,20 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "link/com_port.h"
+#include "link/port_holder.h"
 
 namespace qev {
 
@@ -91,7 +96,10 @@ bool SpeedFor(std::int32_t BaudRate, speed_t& Speed) {
 // as the port had it, since that depends on the cable and the adapter rather than on the data.
 bool ApplyLineSettings(int Fd, std::int32_t BaudRate) {
   speed_t speed{};
-  if (!SpeedFor(BaudRate, speed)) return false;
+  if (!SpeedFor(BaudRate, speed)) {
+    errno = EINVAL;
+    return false;
+  }
   termios tio{};
   if (tcgetattr(Fd, &tio) != 0) return false;
   cfmakeraw(&tio);
@@ -104,6 +112,55 @@ bool ApplyLineSettings(int Fd, std::int32_t BaudRate) {
   return tcsetattr(Fd, TCSANOW, &tio) == 0;
 }
 
+TOpenFailure OpenFailureOf(int Error) {
+  switch (Error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENODEV:
+    case ENXIO:  // the node is there, its device is not (unplugged)
+    case EIO:    // a legacy port's node with no UART behind it
+      return TOpenFailure::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return TOpenFailure::NoPermission;
+    case EBUSY:  // another program set the terminal exclusive
+      return TOpenFailure::Busy;
+    case EISDIR:
+      return TOpenFailure::NotASerialPort;
+    default:
+      return TOpenFailure::Other;
+  }
+}
+
+// tcgetattr on something that opened: a file or a device that is no terminal says ENOTTY; a
+// terminal that has been hung up says EIO.
+TOpenFailure TerminalFailureOf(int Error) {
+  switch (Error) {
+    case ENOTTY:
+    case EINVAL:
+      return TOpenFailure::NotASerialPort;
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+      return TOpenFailure::NotFound;
+    default:
+      return TOpenFailure::Other;
+  }
+}
+
+// The group that owns the device node, which the user has to belong to.
+std::string OwningGroup(const std::string& Path) {
+  struct stat node {};
+  if (stat(Path.c_str(), &node) != 0) return {};
+  std::vector<char> buffer(16384);
+  group entry{};
+  group* found = nullptr;
+  if (getgrgid_r(node.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return std::to_string(node.st_gid);
+  return found->gr_name;
+}
+
 }  // namespace
 
 TComPort::TComPort() : FHandle(-1) {}
@@ -114,20 +171,43 @@ bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
   // A handle still held would otherwise leak together with its lock, and the device would stay
   // blocked for everybody until this program ends.
   Close();
+  FLastOpenError = TOpenError{};
+  FLastOpenError.Port = PortName;
+  FLastOpenError.BaudRate = BaudRate;
   // Non-blocking, so that opening a port whose modem lines say "no carrier" does not hang; all
   // transfers go through poll.
   const int fd = open(PortName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    const int error = errno;
+    Fail(OpenFailureOf(error), error);
+    return false;
+  }
   termios probe{};
+  if (tcgetattr(fd, &probe) != 0) {
+    const int error = errno;
+    close(fd);
+    Fail(TerminalFailureOf(error), error);
+    return false;
+  }
   // flock keeps out other programs that lock the device the same way; TIOCEXCL makes every
   // further open of the terminal fail for programs without administrator rights.
-  if (tcgetattr(fd, &probe) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     close(fd);
+    Fail(error == EWOULDBLOCK ? TOpenFailure::Busy : TOpenFailure::Other, error);
+    return false;
+  }
+  if (ioctl(fd, TIOCEXCL) != 0) {
+    const int error = errno;
+    close(fd);
+    Fail(TOpenFailure::Other, error);
     return false;
   }
   if (!ApplyLineSettings(fd, BaudRate)) {
+    const int error = errno;
     ioctl(fd, TIOCNXCL);
     close(fd);
+    Fail(TOpenFailure::SettingsRefused, error);
     return false;
   }
   // Discard what the device sent before now. This comes after the settings, so that nothing
@@ -135,6 +215,20 @@ bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
   tcflush(fd, TCIOFLUSH);
   FHandle = fd;
   return true;
+}
+
+const TOpenError& TComPort::LastOpenError() const { return FLastOpenError; }
+
+// Called with the port's own handle closed, so that the search for the holder finds others only.
+void TComPort::Fail(TOpenFailure Kind, int SystemError) {
+  FLastOpenError.Kind = Kind;
+  FLastOpenError.SystemError = SystemError;
+  if (Kind == TOpenFailure::NoPermission) FLastOpenError.Group = OwningGroup(FLastOpenError.Port);
+  if (Kind == TOpenFailure::Busy) {
+    const TPortHolder holder = FindPortHolder(FLastOpenError.Port);
+    FLastOpenError.Holder = holder.Name;
+    FLastOpenError.HolderPid = holder.Pid;
+  }
 }
 
 void TComPort::Close() {

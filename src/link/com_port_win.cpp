@@ -9,17 +9,49 @@ TComPort::TComPort() : FHandle(INVALID_HANDLE_VALUE) { Close(); }
 
 TComPort::~TComPort() { Close(); }
 
+namespace {
+
+TOpenFailure OpenFailureOf(DWORD Error) {
+  switch (Error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_NOT_READY:
+      return TOpenFailure::NotFound;
+    // A COM port is opened with share mode 0, so a second opener is told "access denied": that
+    // is what a port held by another program gives.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return TOpenFailure::Busy;
+    default:
+      return TOpenFailure::Other;
+  }
+}
+
+}  // namespace
+
 bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
+  FLastOpenError = TOpenError{};
+  FLastOpenError.Port = PortName;
+  FLastOpenError.BaudRate = BaudRate;
   // Synchronous I/O, held exclusively: no other program may open the port while we have it.
   FHandle = CreateFileA(PortName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                         0, nullptr);
-  if (FHandle == INVALID_HANDLE_VALUE) return false;
+  if (FHandle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    Fail(OpenFailureOf(error), static_cast<int>(error));
+    return false;
+  }
 
   // Only the line format changes; flow control, DTR/RTS and the special characters stay as
   // the port had them.
   DCB Dcb{};
   Dcb.DCBlength = sizeof(Dcb);
-  GetCommState(FHandle, &Dcb);
+  // Only a communications device has line settings to read.
+  const bool IsCommDevice = GetCommState(FHandle, &Dcb) != FALSE;
+  const DWORD StateError = IsCommDevice ? 0 : GetLastError();
   Dcb.BaudRate = static_cast<DWORD>(BaudRate);
   Dcb.ByteSize = 8;
   Dcb.Parity = NOPARITY;
@@ -27,6 +59,7 @@ bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
   Dcb.XonChar = 0;
   Dcb.XoffChar = 0;
   const bool Applied = SetCommState(FHandle, &Dcb) != FALSE;
+  const DWORD ApplyError = Applied ? 0 : GetLastError();
 
   // A read ends 50 ms after the last byte once one has arrived, or 5 * count + 100 ms after it
   // began; writes have no time limit.
@@ -47,9 +80,19 @@ bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
   // usable port.
   if (!Applied) {
     Close();
+    Fail(IsCommDevice ? TOpenFailure::SettingsRefused : TOpenFailure::NotASerialPort,
+         static_cast<int>(IsCommDevice ? ApplyError : StateError));
     return false;
   }
   return true;
+}
+
+const TOpenError& TComPort::LastOpenError() const { return FLastOpenError; }
+
+// Windows does not tell who holds a port, nor does a COM port have a group to join.
+void TComPort::Fail(TOpenFailure Kind, int SystemError) {
+  FLastOpenError.Kind = Kind;
+  FLastOpenError.SystemError = SystemError;
 }
 
 void TComPort::Close() {

@@ -34,6 +34,8 @@ TEST(WinComPort, ANameThatDoesNotExistStaysClosed) {
     TComPort port;
     EXPECT_FALSE(port.Open(38400, name));
     EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.LastOpenError().Kind, TOpenFailure::NotFound)
+        << port.LastOpenError().SystemError;
     std::uint8_t byte = 0;
     EXPECT_EQ(port.Read(&byte, 1), -1);
     EXPECT_EQ(port.Write(&byte, 1), -1);
@@ -46,6 +48,8 @@ TEST(WinComPort, AFileThatIsNoSerialPortIsClosedAgain) {
   TComPort port;
   EXPECT_FALSE(port.Open(38400, path));
   EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.LastOpenError().Kind, TOpenFailure::NotASerialPort);
+  EXPECT_EQ(OpenFailureText(port.LastOpenError()), path + " не является последовательным портом");
   HANDLE exclusive = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << "the refused port still holds the file";
@@ -212,8 +216,27 @@ TEST_F(WinLoopback, AHeldPortCannotBeOpenedAgain) {
   TComPort second;
   EXPECT_FALSE(second.Open(38400, FNameA));
   EXPECT_FALSE(second.IsOpen());
+  EXPECT_EQ(OpenFailureText(second.LastOpenError()), "порт занят другой программой");
   FA.Close();
   EXPECT_TRUE(second.Open(38400, FNameA)) << "closing must release the port";
+}
+
+TEST_F(WinLoopback, ABaudRateThePortRefusesIsTold) {
+  if (UnderWine())
+    GTEST_SKIP() << "Wine's serial port is a host pseudo-terminal, which takes any baud rate";
+  FA.Close();
+  EXPECT_FALSE(FA.Open(12345, FNameA));
+  EXPECT_EQ(FA.LastOpenError().Kind, TOpenFailure::SettingsRefused);
+  // Users know the port as COM101, not as the path that is opened.
+  EXPECT_EQ(OpenFailureText(FA.LastOpenError()), "порт COM101 не принял настройки 12345 бод, 8N1");
+  EXPECT_TRUE(FA.Open(38400, FNameA));
+  EXPECT_EQ(FA.LastOpenError().Kind, TOpenFailure::None);
+}
+
+TEST(WinComPort, ANameThatDoesNotExistIsToldWithoutItsPathPrefix) {
+  TComPort port;
+  EXPECT_FALSE(port.Open(38400, "\\\\.\\COM199"));
+  EXPECT_EQ(OpenFailureText(port.LastOpenError()), "порт COM199 не найден");
 }
 
 TEST_F(WinLoopback, ClosedPortsGiveMinusOneAndCloseIsRepeatable) {

@@ -1,0 +1,82 @@
+# The Debian package, built by `make package` with CPack: the programs, the menu entry, the icon
+# in every size a menu asks for, the AppStream metainfo, the man pages and the documentation.
+# The package's dependencies are what dpkg-shlibdeps finds the programs linked against.
+include(GNUInstallDirs)
+find_program(QEV_RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(QEV_GZIP gzip REQUIRED)
+
+set(QEV_PACKAGING_SOURCE ${PROJECT_SOURCE_DIR}/packaging)
+set(QEV_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
+set(QEV_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/qev-config)
+set(QEV_ICON ${QEV_PACKAGING_SOURCE}/qev-config.svg)
+set(qev_packaging_outputs)
+
+# PNG icons for menus that do not draw SVG, rendered from the one drawing.
+foreach(size 16 22 24 32 48 64 128 256)
+  set(png ${QEV_PACKAGING_OUT}/icons/${size}x${size}/qev-config.png)
+  add_custom_command(OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QEV_PACKAGING_OUT}/icons/${size}x${size}
+    COMMAND ${QEV_RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${QEV_ICON}
+    DEPENDS ${QEV_ICON} VERBATIM)
+  install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  list(APPEND qev_packaging_outputs ${png})
+endforeach()
+install(FILES ${QEV_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# Debian keeps man pages and changelogs compressed, without a time stamp in the gzip header.
+function(qev_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND sh -c "${QEV_GZIP} -9nc \"$1\" > \"$2\"" sh ${source} ${output}
+    DEPENDS ${source} VERBATIM)
+  set(qev_packaging_outputs ${qev_packaging_outputs} ${output} PARENT_SCOPE)
+endfunction()
+
+set(qev_programs qev-config)
+if(TARGET qevctl)
+  list(APPEND qev_programs qevctl)
+endif()
+foreach(program IN LISTS qev_programs)
+  set(page ${PROJECT_SOURCE_DIR}/docs/man/${program}.1)
+  if(NOT EXISTS ${page})
+    message(FATAL_ERROR "${program} has no man page ${page}")
+  endif()
+  qev_gzip(${page} ${QEV_PACKAGING_OUT}/${program}.1.gz)
+  install(FILES ${QEV_PACKAGING_OUT}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+qev_gzip(${QEV_PACKAGING_SOURCE}/changelog ${QEV_PACKAGING_OUT}/changelog.Debian.gz)
+install(FILES ${QEV_PACKAGING_OUT}/changelog.Debian.gz ${QEV_PACKAGING_SOURCE}/copyright
+              ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${QEV_DOC_DIR})
+install(FILES ${QEV_PACKAGING_SOURCE}/org.example.QevConfig.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+add_custom_target(qev_packaging_files ALL DEPENDS ${qev_packaging_outputs})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME qev-config)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "QEV CEC RTC project")
+set(CPACK_PACKAGE_CONTACT "QEV CEC RTC project <maintainers@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configuration tool for the QEV CEC RTC controller")
+# The extended description, in lines that fit an 80-column terminal.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "The QEV CEC RTC controller is a small USB serial device beside a television:"
+  "it keeps a real-time clock and a weekly schedule, and switches the television"
+  "on and off over HDMI-CEC."
+  "qev-config is a window that finds the controller on a serial port, shows its"
+  "clock, state and CEC parameters, and sets its clock, its schedule for one day"
+  "or the whole week, its CEC logical address and the television's HDMI input."
+  "The window's texts are in Russian."
+  "qevctl does the same from the command line, for players reached over SSH and"
+  "for fleets of displays that should all hold one settings profile.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QEV_ABOUT_WEB}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+include(CPack)
