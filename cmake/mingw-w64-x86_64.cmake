@@ -19,6 +19,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The programs carry the compiler's run-time libraries, so they start without extra DLLs
 # beside them (libgcc, libstdc++ and winpthread are linked in statically).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Release programs are shipped: stripped of their symbols.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Every test program runs under Wine, in the build tree's own prefix, with no display: the
 # prefix must not open a window nor ask to install anything.

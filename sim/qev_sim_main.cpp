@@ -4,12 +4,17 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "device_simulator.h"
 
@@ -17,22 +22,44 @@ namespace {
 
 void Usage(std::FILE* Out) {
   std::fprintf(Out,
-               "usage: qev-sim [--paced] [--name XXXX] [DEVICE]\n"
+               "usage: qev-sim [--paced] [--trace] [--name XXXX] [DEVICE]\n"
                "  DEVICE      serve on this serial device instead of a new pseudo-terminal\n"
                "  --paced     send replies at 38400 baud, about 260 us per byte\n"
+               "  --trace     print every request received, as 'request' and its bytes in hex\n"
                "  --name XXXX the four name bytes the device reports (default 0105)\n");
+}
+
+// Prints each request as it arrives, until Stop is set: "request 53 01 07 0f 00 ...".
+void TraceRequests(qev::sim::TDeviceSimulator& Sim, const std::atomic<bool>& Stop) {
+  std::size_t printed = 0;
+  while (!Stop) {
+    if (!Sim.WaitForRequests(printed + 1, std::chrono::milliseconds(100))) continue;
+    const auto requests = Sim.Requests();
+    for (; printed < requests.size(); ++printed) {
+      std::string line = "request";
+      for (const std::uint8_t byte : requests[printed]) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02x", byte);
+        line += hex;
+      }
+      std::cout << line << std::endl;
+    }
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bool paced = false;
+  bool trace = false;
   std::string name = "0105";
   std::string device;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--paced") {
       paced = true;
+    } else if (arg == "--trace") {
+      trace = true;
     } else if (arg == "--name" && i + 1 < argc) {
       name = argv[++i];
     } else if (arg == "-h" || arg == "--help") {
@@ -76,8 +103,14 @@ int main(int argc, char** argv) {
 
   std::cout << sim->Path() << std::endl;
 
+  std::atomic<bool> stopTrace{false};
+  std::thread tracer;
+  if (trace) tracer = std::thread(TraceRequests, std::ref(*sim), std::cref(stopTrace));
+
   int signal = 0;
   while (sigwait(&stop, &signal) != 0) {
   }
+  stopTrace = true;
+  if (tracer.joinable()) tracer.join();
   return 0;
 }

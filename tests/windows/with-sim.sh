@@ -4,7 +4,8 @@
 # The simulator serves a new pseudo-terminal; the Wine prefix (WINEPREFIX) maps it to COMn by
 # a dosdevices link and lists COMn as the only port of HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, so
 # that the search probes nothing else. The program finds the port in QEV_WIN_SIM_PORT and the
-# four name bytes the simulator was given in QEV_WIN_SIM_NAME.
+# four name bytes the simulator was given in QEV_WIN_SIM_NAME. The simulator traces every
+# request into QEV_WIN_SIM_LOG. A PROGRAM that is no .exe runs on the host (a test driver).
 set -euo pipefail
 sim=$1 com=$2 state=$3
 shift 3
@@ -26,7 +27,7 @@ trap cleanup EXIT
 # The device map is volatile: keep one server up from the first change to the end of the run.
 wineserver -p5 </dev/null >/dev/null 2>&1 || true
 
-"$sim" --name "$name" </dev/null >"$state/sim.out" 2>"$state/sim.err" &
+"$sim" --trace --name "$name" </dev/null >"$state/sim.out" 2>"$state/sim.err" &
 sim_pid=$!
 pty=
 for _ in $(seq 100); do
@@ -47,4 +48,8 @@ wine reg delete "$key" /va /f >/dev/null 2>&1 || true
 wine reg add "$key" /v "$value" /t REG_SZ /d "$com" /f >/dev/null
 echo "with-sim: $com -> $pty, listed in $key"
 
-QEV_WIN_SIM_PORT="\\\\.\\$com" QEV_WIN_SIM_NAME="$name" wine "$@"
+export QEV_WIN_SIM_PORT="\\\\.\\$com" QEV_WIN_SIM_NAME="$name" QEV_WIN_SIM_LOG="$state/sim.out"
+case "$1" in
+  *.exe) wine "$@" ;;
+  *) "$@" ;;
+esac
