@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEV_WERROR=ON $(CMAKE_FLAGS)
 
 .PHONY: all setup build test demo bench clean check-asan check-fuzz check-tsan check-windows \
-	check-sanitizers reliability
+	check-sanitizers reliability windows
 
 all: build
 
@@ -86,10 +86,16 @@ reliability: build
 	  -j $${RELIABILITY_JOBS:-16} -L reliability --timeout $$(( $${QEV_SOAK_SECONDS:-60} + 600 )) || status=$$?; \
 	scripts/reliability-table $(RELIABILITY_LOG) || status=1; exit $$status
 
-# The core cross-built for Windows with MinGW-w64 and its tests run under Wine, the end-to-end
-# run against the simulator included. Skips with a message when the tools cannot be installed.
+# The window, qevctl and the core cross-built for Windows with MinGW-w64 against a static Qt
+# built once from Debian's source (cached outside the tree), with the installer; every Windows
+# test runs under Wine, the window's on a virtual X display. Skips with a message when the
+# tools cannot be installed. `make windows` only builds, and prints where the installer is.
 check-windows:
 	JOBS=$(JOBS) QEV_HOST_SIM=$(wildcard $(CURDIR)/$(BUILD)/sim/qev-sim) scripts/test-windows
+
+windows: setup
+	JOBS=$(JOBS) QEV_HOST_SIM=$(wildcard $(CURDIR)/$(BUILD)/sim/qev-sim) scripts/test-windows \
+	  --build-only
 
 clean:
 	rm -rf build build-*

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine, as a user's silent install would run it:
+#   installer-wine.sh SETUP.exe FILE_VERSION.exe STATE_DIR
+# Installs with /S; the programs, the uninstaller, the Start-menu entry and the entry in the list
+# of installed programs must be there, with the version in the installer's and the program's
+# file properties; the program started from its Start-menu entry shows its window on the
+# virtual display QEV_WIN_DISPLAY and closes from its menu; the uninstaller (/S) then leaves the
+# program folders and the registry as they were before. WINEPREFIX names the prefix.
+set -euo pipefail
+setup=$1 file_version=$2 state=$3
+: "${WINEPREFIX:?}"
+: "${QEV_WIN_DISPLAY:?run through scripts/test-windows, which starts the virtual display}"
+export DISPLAY=$QEV_WIN_DISPLAY
+mkdir -p "$state"
+version=0.1.0.0
+title="Конфигурация контроллера QEV CEC RTC"
+drive_c="$WINEPREFIX/drive_c"
+folder="$drive_c/Program Files/QEV CEC RTC"
+folder_win='C:\Program Files\QEV CEC RTC'
+menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+shortcut="$menu/$title.lnk"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\qev-config'
+bound=60
+
+fail() {
+  echo "installer-wine: FAILED: $*" >&2
+  exit 1
+}
+pass() { echo "installer-wine: ok: $*"; }
+
+wait_for() {
+  local what=$1
+  shift
+  local deadline=$((SECONDS + bound))
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || fail "no $what within ${bound}s"
+    sleep 0.1
+  done
+}
+
+# What the installer may touch, listed so that the state after uninstalling can be compared.
+snapshot() {
+  (cd "$drive_c" && find "Program Files" "ProgramData/Microsoft/Windows/Start Menu" | sort)
+}
+registered() { wine reg query "$key" >/dev/null 2>&1; }
+value_of() { wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
+properties() { wine "$file_version" "$(winepath -w "$1")" | tr -d '\r'; }
+has_property() { grep -qxF "$2" <<<"$(properties "$1")" || fail "$(basename "$1") lacks '$2' in its file properties: $(properties "$1" | tr '\n' ';')"; }
+
+window_id() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null || true; }
+windows() { [ "$(window_id | wc -l)" -eq "$1" ]; }
+gone() { [ ! -e "$1" ]; }
+
+registered && fail "the uninstall key is there before installing"
+before=$(snapshot)
+
+has_property "$setup" "fixed $version $version"
+has_property "$setup" "ProductVersion $version"
+has_property "$setup" "ProductName $title"
+pass "the installer's file properties give version $version and the program's name"
+
+wine "$setup" /S </dev/null >"$state/setup.out" 2>&1 || fail "the installer exited with status $?"
+for file in qev-config.exe qevctl.exe uninstall.exe; do
+  [ -f "$folder/$file" ] || fail "$folder/$file was not installed"
+done
+cmp -s "$folder/qev-config.exe" "$(dirname "$setup")/src/ui/qev-config.exe" ||
+  fail "the installed qev-config.exe is not the one built"
+[ -f "$shortcut" ] || fail "no Start-menu entry $shortcut"
+grep -qaF "qev-config.exe" "$shortcut" || fail "the Start-menu entry does not name qev-config.exe"
+pass "installed into $folder_win with its Start-menu entry"
+
+registered || fail "no entry $key among the installed programs"
+[ "$(value_of DisplayVersion)" = "$version" ] ||
+  fail "DisplayVersion is '$(value_of DisplayVersion)', not $version"
+[ "$(value_of Publisher)" = "QEV CEC RTC project" ] || fail "Publisher is '$(value_of Publisher)'"
+[ "$(value_of UninstallString)" = "\"$folder_win\\uninstall.exe\"" ] ||
+  fail "UninstallString is '$(value_of UninstallString)'"
+has_property "$folder/qev-config.exe" "fixed $version $version"
+pass "the list of installed programs holds version $version, as the program's file properties do"
+
+# The Start-menu entry, opened as Explorer opens it.
+wine start "$(winepath -w "$shortcut")" </dev/null >"$state/program.out" 2>&1
+wait_for "window '$title' of the installed program" windows 1
+id=$(window_id)
+eval "$(xdotool getwindowgeometry --shell "$id")"
+# With no window manager, a window gets the keyboard when it is clicked: the status bar at its
+# bottom edge takes no focus itself. Alt alone selects the menu bar, Down opens Управление on
+# its Выход.
+xdotool mousemove --window "$id" 20 $((HEIGHT - 6)) click 1
+xdotool keydown alt
+sleep 0.1
+xdotool keyup alt
+sleep 0.1
+xdotool key --delay 80 Down Return
+wait_for "the installed program to close from its menu" windows 0
+pass "the installed program started from its Start-menu entry, showed its window and closed"
+
+# The uninstaller copies itself away and runs from there; the original returns at once.
+wine "$folder/uninstall.exe" /S </dev/null >"$state/uninstall.out" 2>&1 ||
+  fail "the uninstaller exited with status $?"
+wait_for "removal of $folder_win" gone "$folder"
+wait_for "removal of the Start-menu entry" gone "$shortcut"
+wait_for "removal of the uninstall key" eval '! registered'
+after=$(snapshot)
+[ "$before" = "$after" ] ||
+  fail "the uninstaller left changes behind: $(diff <(echo "$before") <(echo "$after") | tr '\n' ' ')"
+pass "the uninstaller removed everything the installer had added"
