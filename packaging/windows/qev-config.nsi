@@ -4,13 +4,14 @@
 ; It installs into Program Files, adds one Start-menu entry for all users and an entry in the
 ; list of installed programs; its uninstaller removes exactly what was installed. /S installs
 ; or uninstalls silently.
-Unicode true
+; The programs are 64-bit, and so is the installer: it runs where they run, and a 64-bit Wine
+; without its 32-bit half runs it too.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 ManifestDPIAware true
 RequestExecutionLevel admin
 
 !include "MUI2.nsh"
-!include "x64.nsh"
 
 !define TITLE "Конфигурация контроллера QEV CEC RTC"
 !define MAKER "QEV CEC RTC project"
@@ -40,12 +41,8 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "${MAKER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Russian"
 
-; The program is 64-bit: its folder, shortcut and registry entry are those of 64-bit Windows.
+; The folder, shortcut and registry entry are those of 64-bit Windows, for all users.
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_OK|MB_ICONSTOP "Программе нужна 64-разрядная Windows."
-    Abort
-  ${EndIf}
   SetRegView 64
   SetShellVarContext all
 FunctionEnd

@@ -44,8 +44,16 @@ snapshot() {
 }
 registered() { wine reg query "$key" >/dev/null 2>&1; }
 value_of() { wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
-properties() { wine "$file_version" "$(winepath -w "$1")" | tr -d '\r'; }
-has_property() { grep -qxF "$2" <<<"$(properties "$1")" || fail "$(basename "$1") lacks '$2' in its file properties: $(properties "$1" | tr '\n' ';')"; }
+# The file properties of FILE as Windows reads them, one "NAME TEXT" line each, into $shown.
+read_properties() {
+  shown=$(wine "$file_version" "$(winepath -w "$1")" | tr -d '\r') ||
+    fail "$(basename "$1") has no version resource"
+  about=$(basename "$1")
+}
+has_property() {
+  grep -qxF "$1" <<<"$shown" ||
+    fail "$about lacks '$1' in its file properties: $(tr '\n' ';' <<<"$shown")"
+}
 
 window_id() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null || true; }
 windows() { [ "$(window_id | wc -l)" -eq "$1" ]; }
@@ -54,9 +62,10 @@ gone() { [ ! -e "$1" ]; }
 registered && fail "the uninstall key is there before installing"
 before=$(snapshot)
 
-has_property "$setup" "fixed $version $version"
-has_property "$setup" "ProductVersion $version"
-has_property "$setup" "ProductName $title"
+read_properties "$setup"
+has_property "fixed $version $version"
+has_property "ProductVersion $version"
+has_property "ProductName $title"
 pass "the installer's file properties give version $version and the program's name"
 
 wine "$setup" /S </dev/null >"$state/setup.out" 2>&1 || fail "the installer exited with status $?"
@@ -75,12 +84,24 @@ registered || fail "no entry $key among the installed programs"
 [ "$(value_of Publisher)" = "QEV CEC RTC project" ] || fail "Publisher is '$(value_of Publisher)'"
 [ "$(value_of UninstallString)" = "\"$folder_win\\uninstall.exe\"" ] ||
   fail "UninstallString is '$(value_of UninstallString)'"
-has_property "$folder/qev-config.exe" "fixed $version $version"
+read_properties "$folder/qev-config.exe"
+has_property "fixed $version $version"
 pass "the list of installed programs holds version $version, as the program's file properties do"
+
+# The installed program's process in this prefix: a shortcut's start gives no handle to wait on.
+running() {
+  local proc
+  for proc in /proc/[0-9]*; do
+    grep -qaF "$folder_win\qev-config.exe" "$proc/cmdline" 2>/dev/null &&
+      grep -qaF "WINEPREFIX=$WINEPREFIX" "$proc/environ" 2>/dev/null && return 0
+  done
+  return 1
+}
 
 # The Start-menu entry, opened as Explorer opens it.
 wine start "$(winepath -w "$shortcut")" </dev/null >"$state/program.out" 2>&1
 wait_for "window '$title' of the installed program" windows 1
+running || fail "the window is not the installed program's"
 id=$(window_id)
 eval "$(xdotool getwindowgeometry --shell "$id")"
 # With no window manager, a window gets the keyboard when it is clicked: the status bar at its
@@ -92,7 +113,8 @@ sleep 0.1
 xdotool keyup alt
 sleep 0.1
 xdotool key --delay 80 Down Return
-wait_for "the installed program to close from its menu" windows 0
+wait_for "the installed program to close from its menu" eval '! running'
+windows 0 || fail "the program ended and left its window"
 pass "the installed program started from its Start-menu entry, showed its window and closed"
 
 # The uninstaller copies itself away and runs from there; the original returns at once.

@@ -257,11 +257,12 @@ program)
 
   # The menu by keyboard: Alt alone selects the menu bar, Right moves to Справка, Down opens it
   # on its first item.
+  # On Windows, Qt names a box that is not titled after the program "TITLE - program title".
   menu_key
   key Right Down Return
-  wait_for "the About box" windows_named "О программе" 1
+  wait_for "the About box" windows_named "О программе - $title" 1
   key Return
-  wait_for "the About box to close" windows_named "О программе" 0
+  wait_for "the About box to close" windows_named "О программе - $title" 0
   click_status_bar
   pass "Справка → О программе... opened and closed the About box"
 
