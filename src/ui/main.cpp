@@ -52,6 +52,7 @@ void TfMain::GetComPortList() {
   cbbAdapterPort->setEditText(QString());
   for (const std::string& path : PortPaths(FLister())) cbbAdapterPort->addItem(U(path));
   cbbAdapterPort->setCurrentIndex(0);
+  DescribePorts();
 }
 
 void TfMain::RefreshPortList() {
@@ -59,14 +60,38 @@ void TfMain::RefreshPortList() {
   for (const std::string& path : PortPaths(FLister())) ports << U(path);
   QStringList shown;
   for (int i = 0; i < cbbAdapterPort->count(); ++i) shown << cbbAdapterPort->itemText(i);
-  if (ports == shown) return;
-  // What the field shows, picked or typed, stays.
+  if (ports != shown) {
+    // What the field shows, picked or typed, stays.
+    const QString text = cbbAdapterPort->currentText();
+    cbbAdapterPort->clear();
+    cbbAdapterPort->addItems(ports);
+    const int index = cbbAdapterPort->findText(text);
+    cbbAdapterPort->setCurrentIndex(index);
+    if (index < 0) cbbAdapterPort->setEditText(text);
+  }
+  // Another device may have come under the same name since the list was last opened.
+  DescribePorts();
+}
+
+void TfMain::DescribePorts() {
+  for (int i = 0; i < cbbAdapterPort->count(); ++i) {
+    const std::string description =
+        PortDescriptionText(FDescriber(cbbAdapterPort->itemText(i).toStdString()));
+    cbbAdapterPort->setItemData(i, U(description), Qt::ToolTipRole);
+  }
+  DescribeCurrentPort();
+}
+
+void TfMain::DescribeCurrentPort() {
   const QString text = cbbAdapterPort->currentText();
-  cbbAdapterPort->clear();
-  cbbAdapterPort->addItems(ports);
   const int index = cbbAdapterPort->findText(text);
-  cbbAdapterPort->setCurrentIndex(index);
-  if (index < 0) cbbAdapterPort->setEditText(text);
+  if (index >= 0) {
+    cbbAdapterPort->setToolTip(cbbAdapterPort->itemData(index, Qt::ToolTipRole).toString());
+  } else {
+    // A typed path, such as a /dev/serial/by-id link, is described as what it leads to.
+    cbbAdapterPort->setToolTip(
+        text.isEmpty() ? QString() : U(PortDescriptionText(FDescriber(text.toStdString()))));
+  }
 }
 
 void TfMain::showEvent(QShowEvent* Event) {

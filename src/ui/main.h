@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "control/qev_control.h"
+#include "link/port_info.h"
 #include "link/port_list.h"
 #include "protocol/qcr_packets.h"
 #include "texts/shown_text.h"
@@ -35,7 +36,8 @@ class TfMain : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit TfMain(TPortLister Lister = SystemPortList, QWidget* Parent = nullptr);
+  explicit TfMain(TPortLister Lister = SystemPortList, TPortDescriber Describer = SystemPortInfo,
+                  QWidget* Parent = nullptr);
   ~TfMain() override;
 
   // Connection panel.
@@ -156,6 +158,10 @@ class TfMain : public QMainWindow {
                       int Tag, int Left, int Top, int Width, QComboBox* Made = nullptr);
   QComboBox* GridCombo(int Tag) const;
   void RefreshPortList();
+  // Each item's tooltip, and the field's own for its current text, say what the system knows
+  // of the port; the items themselves stay the bare paths that are connected to.
+  void DescribePorts();
+  void DescribeCurrentPort();
 
   // The grid as the editors read it. The field the user left must read as a time; any other
   // field that does not keeps Kept, the controller's value, so one mistake brings one box.
@@ -174,6 +180,7 @@ class TfMain : public QMainWindow {
   void ShowErrorBox(const QString& Message);
 
   TPortLister FLister;
+  TPortDescriber FDescriber;
   std::unique_ptr<TQEVControl> FControl;
   std::uint8_t FShownState = 0;
   std::int32_t FTimesReloadTicks = -1;

@@ -40,8 +40,8 @@ QStringList ScheduleItems(const QString& None) {
 // ---------------------------------------------------------------------------------------------
 // Construction: the controls of the 96-dpi design, then FormCreate.
 
-TfMain::TfMain(TPortLister Lister, QWidget* Parent)
-    : QMainWindow(Parent), FLister(std::move(Lister)) {
+TfMain::TfMain(TPortLister Lister, TPortDescriber Describer, QWidget* Parent)
+    : QMainWindow(Parent), FLister(std::move(Lister)), FDescriber(std::move(Describer)) {
   setObjectName(QStringLiteral("fMain"));
   setWindowTitle(U(ApplicationTitle()));
   // Fixed size, system menu and minimise button only.
@@ -262,6 +262,8 @@ void TfMain::CreateControls() {
   connect(cbbAdapterPort->lineEdit(), &QLineEdit::returnPressed, btn_DeviceConnect,
           &QPushButton::click);
   for (QPushButton* button : findChildren<QPushButton*>()) button->installEventFilter(this);
+  connect(cbbAdapterPort, &QComboBox::currentTextChanged, this,
+          [this] { Guarded([this] { DescribeCurrentPort(); }); });
   connect(tmr_update, &QTimer::timeout, this, [this] { Guarded([this] { tmr_updateTimer(); }); });
 }
 

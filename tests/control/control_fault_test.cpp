@@ -83,6 +83,9 @@ TEST_F(ControlFaults, ASilentDeviceFailsTheConnectionAfterOnePing) {
         EXPECT_EQ(Control->GetStateText(), "Установка соединения с устройством");
       });
   EXPECT_EQ(Control->GetState(), stConnectError);
+  // The port opened: the text names no reason of the port's.
+  EXPECT_EQ(Control->GetStateText(), "Произошла ошибка при подключении к устройству");
+  EXPECT_EQ(Control->GetOpenError().Kind, TOpenFailure::None);
   EXPECT_EQ(Control->GetDeviceName(), "?");
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{0x01}));
   // One attempt: five reads with their pauses, then the 500 ms wait.

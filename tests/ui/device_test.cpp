@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <ostream>
 
 #include "control/qev_control.h"
@@ -54,8 +56,8 @@ class TWindowOnDevice : public ::testing::Test {
     return Path.rfind(PortPathPrefix, 0) == 0 ? Path.substr(PortPathPrefix.size()) : Path;
   }
 
-  void Open() {
-    W = std::make_unique<TfMain>(test::FixedPorts({Bare(Sim.Path())}));
+  void Open(TPortLister Lister = {}) {
+    W = std::make_unique<TfMain>(Lister ? std::move(Lister) : test::FixedPorts({Bare(Sim.Path())}));
     W->tmr_update->stop();
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
@@ -168,10 +170,52 @@ TEST_F(TWindowOnDevice, LosingTheConnectionDisablesTheSettingsKeepsTheirValuesAn
   EXPECT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("A"));
   EXPECT_EQ(W->cbb6->currentText(), QStringLiteral("06:00:00"));
   EXPECT_EQ(W->lbl_WorkMode->text(), QStringLiteral("командный"));
-  ASSERT_TRUE(TickUntilStatus(QStringLiteral("Произошла ошибка при подключении к устройству")));
+  // The status bar says why the port did not open.
+  ASSERT_TRUE(TickUntilStatus(QStringLiteral(
+      "Произошла ошибка при подключении к устройству: порт /dev/qev-not-a-port не найден")));
   QTest::qWait(100);
   EXPECT_TRUE(closer.Boxes.empty());
   EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
+}
+
+// The port leaves the machine's list (unplugged) and comes back with other settings behind it:
+// the settings are greyed while the connection is lost and come back by themselves, loaded
+// from the device as on a first connection.
+TEST_F(TWindowOnDevice, ALostConnectionGreysTheSettingsUntilTheDeviceReturnsAndLoadsItAnew) {
+  auto plugged = std::make_shared<std::atomic<bool>>(true);
+  const std::string bare = Bare(Sim.Path());
+  ASSERT_NO_FATAL_FAILURE(Open([plugged, bare] {
+    return *plugged ? std::vector<std::string>{bare} : std::vector<std::string>{};
+  }));
+  W->btn_DeviceConnect->click();
+  ASSERT_TRUE(TickUntilStatus(Connected));
+  ASSERT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:00:00"));
+
+  *plugged = false;
+  ASSERT_TRUE(TickUntilStatus(QStringLiteral("Связь с устройством потеряна"), nullptr, 30000));
+  for (QWidget* control :
+       W->pnl_DeviceSettings->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+  }
+  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("нет подключения"));
+  EXPECT_TRUE(W->btn_DeviceConnect->isEnabled());
+  EXPECT_TRUE(W->btn_DeviceSearch->isEnabled());
+
+  Sim.Update([](sim::TDeviceModel& m) {
+    m.NameBytes = {'0', '2', '0', '0'};
+    m.Schedule[1] = Day(1, 8, 15, 0, 0, 0);
+    m.Schedule[1].DayOfWeek = 1;
+    m.LogicalAddress = 3;
+  });
+  *plugged = true;
+  ASSERT_TRUE(TickUntilStatus(Connected, nullptr, 30000));
+  for (QWidget* control :
+       W->pnl_DeviceSettings->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+  }
+  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0200"));
+  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("08:15:00"));
+  EXPECT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("3"));
 }
 
 struct TDriftCase {

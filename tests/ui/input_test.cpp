@@ -252,7 +252,9 @@ TEST_F(TWindowInput, ALinkToAListedPortConnectsThroughItsTargetAndNoOtherLinkOpe
   // Enter in the port field connects.
   test::TypeInto(W->cbbAdapterPort, QString::fromStdString(other.string()));
   QTest::keyClick(W->cbbAdapterPort, Qt::Key_Return);
-  ASSERT_TRUE(TickUntilStatus(ConnectError));
+  ASSERT_TRUE(TickUntilStatus(ConnectError + QStringLiteral(": порт ") +
+                              QString::fromStdString(other.string()) +
+                              QStringLiteral(" не найден")));
   EXPECT_TRUE(unlisted.Requests().empty());
 
   test::TypeInto(W->cbbAdapterPort, QString::fromStdString(stable.string()));
