@@ -108,7 +108,7 @@ std::int32_t TQEVControl::TPortLink::Read(void* Buffer, std::int32_t Count) {
 }
 
 std::int32_t TQEVControl::TPortLink::Note(std::int32_t Result) {
-  if (Result == -2) FFailed = true;
+  if (Result == kPortFailed) FFailed = true;
   return Result;
 }
 

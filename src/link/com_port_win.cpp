@@ -103,18 +103,18 @@ void TComPort::Close() {
 bool TComPort::IsOpen() const { return FHandle != INVALID_HANDLE_VALUE; }
 
 std::int32_t TComPort::Read(void* Buffer, std::int32_t Count) {
-  if (FHandle == INVALID_HANDLE_VALUE) return -1;
+  if (FHandle == INVALID_HANDLE_VALUE) return kPortClosed;
   if (Count <= 0) return 0;
   DWORD Done = 0;
-  if (!ReadFile(FHandle, Buffer, static_cast<DWORD>(Count), &Done, nullptr)) return -2;
+  if (!ReadFile(FHandle, Buffer, static_cast<DWORD>(Count), &Done, nullptr)) return kPortFailed;
   return static_cast<std::int32_t>(Done);
 }
 
 std::int32_t TComPort::Write(const void* Buffer, std::int32_t Count) {
-  if (FHandle == INVALID_HANDLE_VALUE) return -1;
+  if (FHandle == INVALID_HANDLE_VALUE) return kPortClosed;
   if (Count <= 0) return 0;
   DWORD Done = 0;
-  if (!WriteFile(FHandle, Buffer, static_cast<DWORD>(Count), &Done, nullptr)) return -2;
+  if (!WriteFile(FHandle, Buffer, static_cast<DWORD>(Count), &Done, nullptr)) return kPortFailed;
   return static_cast<std::int32_t>(Done);
 }
 
