@@ -50,14 +50,14 @@ void TfMain::PanelControlsSetEnabled(QWidget* Panel, bool Enabled) {
 void TfMain::GetComPortList() {
   cbbAdapterPort->clear();
   cbbAdapterPort->setEditText(QString());
-  for (const std::string& path : PortPaths(FLister())) cbbAdapterPort->addItem(U(path));
+  for (const std::string& path : PortPaths(FLister())) cbbAdapterPort->addItem(ToQString(path));
   cbbAdapterPort->setCurrentIndex(0);
   DescribePorts();
 }
 
 void TfMain::RefreshPortList() {
   QStringList ports;
-  for (const std::string& path : PortPaths(FLister())) ports << U(path);
+  for (const std::string& path : PortPaths(FLister())) ports << ToQString(path);
   QStringList shown;
   for (int i = 0; i < cbbAdapterPort->count(); ++i) shown << cbbAdapterPort->itemText(i);
   if (ports != shown) {
@@ -77,7 +77,7 @@ void TfMain::DescribePorts() {
   for (int i = 0; i < cbbAdapterPort->count(); ++i) {
     const std::string description =
         PortDescriptionText(FDescriber(cbbAdapterPort->itemText(i).toStdString()));
-    cbbAdapterPort->setItemData(i, U(description), Qt::ToolTipRole);
+    cbbAdapterPort->setItemData(i, ToQString(description), Qt::ToolTipRole);
   }
   DescribeCurrentPort();
 }
@@ -90,7 +90,8 @@ void TfMain::DescribeCurrentPort() {
   } else {
     // A typed path, such as a /dev/serial/by-id link, is described as what it leads to.
     cbbAdapterPort->setToolTip(
-        text.isEmpty() ? QString() : U(PortDescriptionText(FDescriber(text.toStdString()))));
+        text.isEmpty() ? QString()
+                       : ToQString(PortDescriptionText(FDescriber(text.toStdString()))));
   }
 }
 
@@ -123,7 +124,7 @@ void TfMain::N5Click() { close(); }
 
 void TfMain::N6Click() {
   // Qt breaks lines of plain text at line feeds only.
-  QString text = U(AboutText());
+  QString text = ToQString(AboutText());
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   QMessageBox box(QMessageBox::Information, QStringLiteral("О программе"), text, QMessageBox::Ok,
                   this);
@@ -141,8 +142,8 @@ void TfMain::Guarded(const std::function<void()>& Handler) {
 void TfMain::ShowErrorBox(const QString& Message) {
   QTimer::singleShot(0, this, [this, Message] {
     if (FClosing) return;
-    QMessageBox box(QMessageBox::Critical, U(ApplicationTitle()),
-                    U(ErrorBoxText(Message.toStdString())), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Critical, ToQString(ApplicationTitle()),
+                    ToQString(ErrorBoxText(Message.toStdString())), QMessageBox::Ok, this);
     box.exec();
   });
 }

@@ -177,6 +177,13 @@ class TfMain : public QMainWindow {
   // Runs a handler so that no exception reaches Qt's event loop: a failure ends the handler and
   // shows the application's error box once control is back in the event loop.
   void Guarded(const std::function<void()>& Handler);
+  // The slot that runs a handler of the window guarded, with the arguments given.
+  template <typename... Params, typename... Args>
+  auto GuardedSlot(void (TfMain::*Handler)(Params...), Args... Arguments) {
+    return [this, Handler, Arguments...] {
+      Guarded([this, Handler, Arguments...] { (this->*Handler)(Arguments...); });
+    };
+  }
   void ShowErrorBox(const QString& Message);
 
   TPortLister FLister;

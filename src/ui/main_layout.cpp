@@ -43,7 +43,7 @@ QStringList ScheduleItems(const QString& None) {
 TfMain::TfMain(TPortLister Lister, TPortDescriber Describer, QWidget* Parent)
     : QMainWindow(Parent), FLister(std::move(Lister)), FDescriber(std::move(Describer)) {
   setObjectName(QStringLiteral("fMain"));
-  setWindowTitle(U(ApplicationTitle()));
+  setWindowTitle(ToQString(ApplicationTitle()));
   // Fixed size, system menu and minimise button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -124,59 +124,63 @@ void TfMain::CreateControls() {
   FPlacements.push_back({pnl_DeviceConnection, QRect(0, 0, 745, 33), {}});
 
   // Connection panel.
-  QWidget* c = pnl_DeviceConnection;
+  QWidget* connection = pnl_DeviceConnection;
   lblAdapterPort =
-      AddLabel(c, "lblAdapterPort", QStringLiteral("Порт подключения устройства"), 8, 12);
+      AddLabel(connection, "lblAdapterPort", QStringLiteral("Порт подключения устройства"), 8, 12);
   QStringList designPorts;
-  for (const std::string& path : DesignTimePortPaths()) designPorts << U(path);
-  cbbAdapterPort = AddCombo(c, "cbbAdapterPort", true, designPorts, 4, 168, 8, 145,
-                            new TPortCombo([this] { RefreshPortList(); }, c));
+  for (const std::string& path : DesignTimePortPaths()) designPorts << ToQString(path);
+  cbbAdapterPort = AddCombo(connection, "cbbAdapterPort", true, designPorts, 4, 168, 8, 145,
+                            new TPortCombo([this] { RefreshPortList(); }, connection));
   cbbAdapterPort->setCurrentIndex(0);
-  btn_DeviceConnect = AddButton(c, "btn_DeviceConnect", QStringLiteral("Подключиться"), 320, 6);
-  btn_DeviceSearch = AddButton(c, "btn_DeviceSearch", QStringLiteral("Автопоиск"), 448, 6);
+  btn_DeviceConnect =
+      AddButton(connection, "btn_DeviceConnect", QStringLiteral("Подключиться"), 320, 6);
+  btn_DeviceSearch = AddButton(connection, "btn_DeviceSearch", QStringLiteral("Автопоиск"), 448, 6);
 
   // Settings panel: information and command rows.
-  QWidget* s = pnl_DeviceSettings;
-  AddLabel(s, "", QStringLiteral("Подключено устройство"), 8, 1);
-  lbl_DeviceName = AddLabel(s, "lbl_DeviceName", QStringLiteral("нет подключения"), 168, 1,
+  QWidget* settings = pnl_DeviceSettings;
+  AddLabel(settings, "", QStringLiteral("Подключено устройство"), 8, 1);
+  lbl_DeviceName = AddLabel(settings, "lbl_DeviceName", QStringLiteral("нет подключения"), 168, 1,
                             {QStringLiteral("QEV CEC RTC WWWW")});
-  AddLabel(s, "", QStringLiteral("Время устройства"), 8, 17);
-  lbl_Time = AddLabel(s, "lbl_Time", QStringLiteral("?"), 168, 17,
+  AddLabel(settings, "", QStringLiteral("Время устройства"), 8, 17);
+  lbl_Time = AddLabel(settings, "lbl_Time", QStringLiteral("?"), 168, 17,
                       {QStringLiteral("00:00:00 00.00.00 Ср!")});
   lbl_Time->setAutoFillBackground(true);
   SetBackground(lbl_Time, BtnFace());
-  btn_TimeSync = AddButton(s, "btn_TimeSync", QStringLiteral("Синхронизировать"), 320, 11);
-  AddLabel(s, "", QStringLiteral("Состояние плеера"), 8, 33);
-  lbl_PlayerStatus = AddLabel(s, "lbl_PlayerStatus", QStringLiteral("неизвестно"), 168, 33,
+  btn_TimeSync = AddButton(settings, "btn_TimeSync", QStringLiteral("Синхронизировать"), 320, 11);
+  AddLabel(settings, "", QStringLiteral("Состояние плеера"), 8, 33);
+  lbl_PlayerStatus = AddLabel(settings, "lbl_PlayerStatus", QStringLiteral("неизвестно"), 168, 33,
                               {QStringLiteral("выключен"), QStringLiteral("включен")});
-  AddLabel(s, "", QStringLiteral("Режим работы"), 8, 49);
-  lbl_WorkMode = AddLabel(s, "lbl_WorkMode", QStringLiteral("неизвестно"), 168, 49,
+  AddLabel(settings, "", QStringLiteral("Режим работы"), 8, 49);
+  lbl_WorkMode = AddLabel(settings, "lbl_WorkMode", QStringLiteral("неизвестно"), 168, 49,
                           {QStringLiteral("автономный"), QStringLiteral("командный")});
-  AddLabel(s, "", QStringLiteral("Логический адрес CEC"), 8, 79);
+  AddLabel(settings, "", QStringLiteral("Логический адрес CEC"), 8, 79);
   cbb_LogicalAddr = AddCombo(
-      s, "cbb_LogicalAddr", false,
+      settings, "cbb_LogicalAddr", false,
       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F"}, 5, 168, 75, 145);
   cbb_LogicalAddr->setCurrentIndex(-1);
-  AddLabel(s, "", QStringLiteral("Вход телевизора"), 8, 107);
-  cbb_TVInput = AddCombo(s, "cbb_TVInput", false,
+  AddLabel(settings, "", QStringLiteral("Вход телевизора"), 8, 107);
+  cbb_TVInput = AddCombo(settings, "cbb_TVInput", false,
                          {"HDMI1", "HDMI2", "HDMI3", "HDMI4", "HDMI5", "HDMI6", "HDMI7", "HDMI8"},
                          5, 168, 103, 145);
   cbb_TVInput->setCurrentIndex(-1);
 
   // Weekly schedule grid: Monday to Sunday after the daily column; Sunday is day 0.
-  lblPowerOnTime = AddLabel(s, "lblPowerOnTime", QStringLiteral("Время включения"), 8, 151);
-  lblPowerOffTime = AddLabel(s, "lblPowerOffTime", QStringLiteral("Время выключения"), 8, 175);
-  AddLabel(s, "", QStringLiteral("Ежедневно"), 176, 135);
+  lblPowerOnTime = AddLabel(settings, "lblPowerOnTime", QStringLiteral("Время включения"), 8, 151);
+  lblPowerOffTime =
+      AddLabel(settings, "lblPowerOffTime", QStringLiteral("Время выключения"), 8, 175);
+  AddLabel(settings, "", QStringLiteral("Ежедневно"), 176, 135);
   const int columnCaptionLeft[] = {264, 336, 408, 480, 552, 624, 696};
   const int columnDay[] = {1, 2, 3, 4, 5, 6, 0};
   for (int column = 0; column < 7; ++column) {
-    AddLabel(s, "", QString::fromUtf8(DayNames[columnDay[column]]), columnCaptionLeft[column], 135);
+    AddLabel(settings, "", QString::fromUtf8(DayNames[columnDay[column]]),
+             columnCaptionLeft[column], 135);
   }
   const QStringList onItems = ScheduleItems(QStringLiteral("Не вкл."));
   const QStringList offItems = ScheduleItems(QStringLiteral("Не выкл."));
-  cbbPowerOnTime = AddCombo(s, "cbbPowerOnTime", true, onItems, 1, 168, 151, DesignGridComboWidth);
-  cbbPowerOffTime =
-      AddCombo(s, "cbbPowerOffTime", true, offItems, 2, 168, 175, DesignGridComboWidth);
+  cbbPowerOnTime = AddCombo(settings, "cbbPowerOnTime", true, onItems, kPowerOnRow, 168, 151,
+                            DesignGridComboWidth);
+  cbbPowerOffTime = AddCombo(settings, "cbbPowerOffTime", true, offItems, kPowerOffRow, 168, 175,
+                             DesignGridComboWidth);
   cbbPowerOnTime->setCurrentIndex(-1);
   cbbPowerOffTime->setCurrentIndex(-1);
 
@@ -199,18 +203,21 @@ void TfMain::CreateControls() {
   for (int column = 0; column < 7; ++column) {
     const int left = 240 + 72 * column;
     const int day = columnDay[column];
-    *columns[column].On = AddCombo(s, columns[column].OnName, true, onItems, 256 + day, left, 151,
-                                   DesignGridComboWidth);
-    *columns[column].Off = AddCombo(s, columns[column].OffName, true, offItems, 512 + day, left,
-                                    175, DesignGridComboWidth);
+    *columns[column].On = AddCombo(settings, columns[column].OnName, true, onItems, PowerOnTag(day),
+                                   left, 151, DesignGridComboWidth);
+    *columns[column].Off = AddCombo(settings, columns[column].OffName, true, offItems,
+                                    PowerOffTag(day), left, 175, DesignGridComboWidth);
     (*columns[column].On)->setCurrentIndex(0);
     (*columns[column].Off)->setCurrentIndex(0);
   }
 
-  AddLabel(s, "", QStringLiteral("Функциональный контроль"), 8, 214);
-  btn_TVPowerOn = AddButton(s, "btn_TVPowerOn", QStringLiteral("Включить телевизор"), 168, 208);
-  btn_TVPowerOff = AddButton(s, "btn_TVPowerOff", QStringLiteral("Выключить телевизор"), 296, 208);
-  btn_TVGetStatus = AddButton(s, "btn_TVGetStatus", QStringLiteral("Получить статус"), 424, 208);
+  AddLabel(settings, "", QStringLiteral("Функциональный контроль"), 8, 214);
+  btn_TVPowerOn =
+      AddButton(settings, "btn_TVPowerOn", QStringLiteral("Включить телевизор"), 168, 208);
+  btn_TVPowerOff =
+      AddButton(settings, "btn_TVPowerOff", QStringLiteral("Выключить телевизор"), 296, 208);
+  btn_TVGetStatus =
+      AddButton(settings, "btn_TVGetStatus", QStringLiteral("Получить статус"), 424, 208);
 
   // Status bar with its one panel.
   status_bar = new QStatusBar(this);
@@ -229,23 +236,18 @@ void TfMain::CreateControls() {
 
   // Events. OnChange only for user changes (a pick, or typing); OnExit through eventFilter.
   connect(btn_DeviceConnect, &QPushButton::clicked, this,
-          [this] { Guarded([this] { btn_DeviceConnectClick(); }); });
+          GuardedSlot(&TfMain::btn_DeviceConnectClick));
   connect(btn_DeviceSearch, &QPushButton::clicked, this,
-          [this] { Guarded([this] { btn_DeviceSearchClick(); }); });
-  connect(btn_TimeSync, &QPushButton::clicked, this,
-          [this] { Guarded([this] { btn_TimeSyncClick(); }); });
-  connect(btn_TVPowerOn, &QPushButton::clicked, this,
-          [this] { Guarded([this] { btn_TVPowerOnClick(); }); });
-  connect(btn_TVPowerOff, &QPushButton::clicked, this,
-          [this] { Guarded([this] { btn_TVPowerOffClick(); }); });
-  connect(btn_TVGetStatus, &QPushButton::clicked, this,
-          [this] { Guarded([this] { btn_TVGetStatusClick(); }); });
+          GuardedSlot(&TfMain::btn_DeviceSearchClick));
+  connect(btn_TimeSync, &QPushButton::clicked, this, GuardedSlot(&TfMain::btn_TimeSyncClick));
+  connect(btn_TVPowerOn, &QPushButton::clicked, this, GuardedSlot(&TfMain::btn_TVPowerOnClick));
+  connect(btn_TVPowerOff, &QPushButton::clicked, this, GuardedSlot(&TfMain::btn_TVPowerOffClick));
+  connect(btn_TVGetStatus, &QPushButton::clicked, this, GuardedSlot(&TfMain::btn_TVGetStatusClick));
   for (QComboBox* cec : {cbb_LogicalAddr, cbb_TVInput}) {
-    connect(cec, &QComboBox::activated, this,
-            [this] { Guarded([this] { cbb_LogicalAddrChange(); }); });
+    connect(cec, &QComboBox::activated, this, GuardedSlot(&TfMain::cbb_LogicalAddrChange));
   }
   for (QComboBox* daily : {cbbPowerOnTime, cbbPowerOffTime}) {
-    const auto change = [this, daily] { Guarded([this, daily] { cbbPowerOnTimeChange(daily); }); };
+    const auto change = GuardedSlot(&TfMain::cbbPowerOnTimeChange, static_cast<QObject*>(daily));
     connect(daily, &QComboBox::activated, this, change);
     connect(daily->lineEdit(), &QLineEdit::textEdited, this, change);
   }
@@ -253,7 +255,7 @@ void TfMain::CreateControls() {
     auto* combo = qobject_cast<QComboBox*>(child);
     if (combo == nullptr || !combo->isEditable()) continue;
     combo->installEventFilter(this);
-    if ((Tag(combo) >> 8) == 0) continue;  // the daily combos mark the days they copy into
+    if (GridRow(Tag(combo)) == 0) continue;  // the daily combos mark the days they copy into
     const auto edited = [this, combo] { FEdited.insert(combo); };
     connect(combo, &QComboBox::activated, this, edited);
     connect(combo->lineEdit(), &QLineEdit::textEdited, this, edited);
@@ -263,8 +265,8 @@ void TfMain::CreateControls() {
           &QPushButton::click);
   for (QPushButton* button : findChildren<QPushButton*>()) button->installEventFilter(this);
   connect(cbbAdapterPort, &QComboBox::currentTextChanged, this,
-          [this] { Guarded([this] { DescribeCurrentPort(); }); });
-  connect(tmr_update, &QTimer::timeout, this, [this] { Guarded([this] { tmr_updateTimer(); }); });
+          GuardedSlot(&TfMain::DescribeCurrentPort));
+  connect(tmr_update, &QTimer::timeout, this, GuardedSlot(&TfMain::tmr_updateTimer));
 }
 
 void TfMain::CreateMenu() {
@@ -278,8 +280,8 @@ void TfMain::CreateMenu() {
   N1->setObjectName(QStringLiteral("N1"));
   N6 = N1->addAction(QStringLiteral("О программе..."));
   N6->setObjectName(QStringLiteral("N6"));
-  connect(N5, &QAction::triggered, this, [this] { Guarded([this] { N5Click(); }); });
-  connect(N6, &QAction::triggered, this, [this] { Guarded([this] { N6Click(); }); });
+  connect(N5, &QAction::triggered, this, GuardedSlot(&TfMain::N5Click));
+  connect(N6, &QAction::triggered, this, GuardedSlot(&TfMain::N6Click));
 }
 
 void TfMain::ApplyGeometry() {

@@ -29,7 +29,7 @@ void TfMain::tmr_updateTimer() {
     FShownState = state;
     FShownConnections = connections;
     FAwaitingConnection = false;
-    SetCaption(status_bar_panel0, U(FControl->GetStateText()));
+    SetCaption(status_bar_panel0, ToQString(FControl->GetStateText()));
     if (FShownState == stConnected) {
       LoadConnectedDevice();
     } else {
@@ -49,8 +49,8 @@ void TfMain::tmr_updateTimer() {
   SetBackground(lbl_Time, ClockDrifts(drift) ? clOlive : BtnFace());
   FControl->RequestRefresh();
   const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
-  SetCaption(lbl_PlayerStatus, U(status.GetPlayerText()));
-  SetCaption(lbl_WorkMode, U(status.GetWorkModeText()));
+  SetCaption(lbl_PlayerStatus, ToQString(status.GetPlayerText()));
+  SetCaption(lbl_WorkMode, ToQString(status.GetWorkModeText()));
   const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
   SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
   SetItemIndex(cbb_TVInput, cec.HdmiInput - 1);
@@ -66,19 +66,19 @@ void TfMain::tmr_updateTimer() {
   if (FTvPowerStateTicks > 0) {
     --FTvPowerStateTicks;
   } else if (FTvPowerStateTicks == 0) {
-    SetCaption(status_bar_panel0,
-               QStringLiteral("Состояние телевизора: ") + U(FControl->GetTvPowerStateText()));
+    SetCaption(status_bar_panel0, QStringLiteral("Состояние телевизора: ") +
+                                      ToQString(FControl->GetTvPowerStateText()));
     FTvPowerStateTicks = -1;
   }
 }
 
 void TfMain::LoadConnectedDevice() {
   PanelControlsSetEnabled(pnl_DeviceSettings, true);
-  SetComboText(cbbAdapterPort, U(FControl->GetPortName()));
-  SetCaption(lbl_DeviceName, U(PrintableText(FControl->GetDeviceName())));
+  SetComboText(cbbAdapterPort, ToQString(FControl->GetPortName()));
+  SetCaption(lbl_DeviceName, ToQString(PrintableText(FControl->GetDeviceName())));
   const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
-  SetCaption(lbl_PlayerStatus, U(status.GetPlayerText()));
-  SetCaption(lbl_WorkMode, U(status.GetWorkModeText()));
+  SetCaption(lbl_PlayerStatus, ToQString(status.GetPlayerText()));
+  SetCaption(lbl_WorkMode, ToQString(status.GetWorkModeText()));
   const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
   if (cbb_LogicalAddr->count() >= cec.LogicalAddress) {
     SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
@@ -103,9 +103,9 @@ void TfMain::updateTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& T
   for (int day = 0; day < 7; ++day) {
     const TGetOnOffTimeResponsePacketData& r = Times[static_cast<std::size_t>(day)];
     const std::pair<int, QString> fields[] = {
-        {256 + day,
+        {PowerOnTag(day),
          r.OnEnabled == 1 ? TimeBCDToString(r.OnSecond, r.OnMinute, r.OnHour) : QString()},
-        {512 + day,
+        {PowerOffTag(day),
          r.OffEnabled == 1 ? TimeBCDToString(r.OffSecond, r.OffMinute, r.OffHour) : QString()},
     };
     for (const auto& [tag, text] : fields) {
@@ -128,11 +128,11 @@ void TfMain::cbbSetTimeByTag(int Tag, const QString& Text) {
 }
 
 QString TfMain::TimeBCDToString(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour) {
-  return U(TimeText(Second, Minute, Hour));
+  return ToQString(TimeText(Second, Minute, Hour));
 }
 
 QString TfMain::DateTimeBCDToString(const TGetCurrentTimeResponsePacketData& Time) {
-  return U(DeviceClockText(Time));
+  return ToQString(DeviceClockText(Time));
 }
 
 QDateTime TfMain::DateTimeBCDToDateTime(const TGetCurrentTimeResponsePacketData& Time) {
