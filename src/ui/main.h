@@ -149,6 +149,9 @@ class TfMain : public QMainWindow {
   void CreateControls();
   void CreateMenu();
   void ApplyGeometry();
+  void WidenLabelsToTheirRow();
+  double ScaleThatFits() const;
+  void PlaceScaled();
   void SetTabOrder();
   QLabel* AddLabel(QWidget* Panel, const char* Name, const QString& Caption, int Left, int Top,
                    std::vector<QString> Samples = {});
@@ -169,6 +172,11 @@ class TfMain : public QMainWindow {
   bool HoldsFocus(const QComboBox* Combo) const;
   bool Spared(const QComboBox* Combo, bool NewConnection) const;
   void LoadConnectedDevice();
+  // The steps of a tick. ShowConnectionChange is true when it found a change and showed it.
+  bool ShowConnectionChange();
+  void ShowClock();
+  void ShowStatusAndCec();
+  void RunReloadCountdowns();
 
   void FormCreate();
   void FormShow();

@@ -284,8 +284,16 @@ void TfMain::CreateMenu() {
   connect(N6, &QAction::triggered, this, GuardedSlot(&TfMain::N6Click));
 }
 
+// The 96-dpi design, made to fit the fonts at hand: labels widened to their row's next control,
+// one scale found for the whole design, then every control placed at it.
 void TfMain::ApplyGeometry() {
-  // A label reaches to the next control that starts to its right on the same row.
+  WidenLabelsToTheirRow();
+  FScale = ScaleThatFits();
+  PlaceScaled();
+}
+
+// A label reaches to the next control that starts to its right on the same row.
+void TfMain::WidenLabelsToTheirRow() {
   for (TPlacement& label : FPlacements) {
     if (qobject_cast<QLabel*>(label.Widget) == nullptr) continue;
     int right = DesignClientWidth;
@@ -300,8 +308,10 @@ void TfMain::ApplyGeometry() {
     }
     label.Design.setWidth(right - label.Design.left());
   }
+}
 
-  // Scale the whole design uniformly until every caption, item and sample text fits.
+// The smallest uniform scale, in hundredths, at which every caption, item and sample text fits.
+double TfMain::ScaleThatFits() const {
   double scale = 1.0;
   const QFontMetrics metrics(font());
   const auto need = [&scale](int Required, int Designed) {
@@ -323,8 +333,10 @@ void TfMain::ApplyGeometry() {
     }
   }
   need(status_bar->sizeHint().height(), DesignClientHeight - DesignStatusBarTop);
-  FScale = std::ceil(scale * 100.0) / 100.0;
+  return std::ceil(scale * 100.0) / 100.0;
+}
 
+void TfMain::PlaceScaled() {
   const auto scaled = [this](int Value) { return static_cast<int>(std::lround(Value * FScale)); };
   for (const TPlacement& placement : FPlacements) {
     const QRect& d = placement.Design;

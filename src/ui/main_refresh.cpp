@@ -18,28 +18,39 @@ const QColor clOlive(128, 128, 0);
 // ---------------------------------------------------------------------------------------------
 // Refresh.
 
+// Each tick either follows a change of the connection (and does nothing else), or, while
+// connected, shows the steady refresh.
 void TfMain::tmr_updateTimer() {
   if (!FControl) return;
-  const std::uint8_t state = FControl->GetState();
+  if (ShowConnectionChange()) return;
+  if (FShownState != stConnected) return;
+  ShowClock();
+  FControl->RequestRefresh();
+  ShowStatusAndCec();
+  RunReloadCountdowns();
+}
+
+bool TfMain::ShowConnectionChange() {
+  const TConnectionState state = FControl->GetState();
   // A reconnect may have gone from connected through connecting back to connected since the
   // last tick; the new connection is a change all the same.
   const std::uint32_t connections = FControl->GetConnectionCount();
   const bool newConnection = state == stConnected && connections != FShownConnections;
-  if (state != FShownState || newConnection) {
-    FShownState = state;
-    FShownConnections = connections;
-    FAwaitingConnection = false;
-    SetCaption(status_bar_panel0, ToQString(FControl->GetStateText()));
-    if (FShownState == stConnected) {
-      LoadConnectedDevice();
-    } else {
-      PanelControlsSetEnabled(pnl_DeviceSettings, false);
-      SetCaption(lbl_DeviceName, QStringLiteral("нет подключения"));
-    }
-    return;
+  if (state == FShownState && !newConnection) return false;
+  FShownState = state;
+  FShownConnections = connections;
+  FAwaitingConnection = false;
+  SetCaption(status_bar_panel0, ToQString(FControl->GetStateText()));
+  if (FShownState == stConnected) {
+    LoadConnectedDevice();
+  } else {
+    PanelControlsSetEnabled(pnl_DeviceSettings, false);
+    SetCaption(lbl_DeviceName, QStringLiteral("нет подключения"));
   }
-  if (state != stConnected) return;
+  return true;
+}
 
+void TfMain::ShowClock() {
   const TGetCurrentTimeResponsePacketData time = FControl->GetCurrentTime();
   SetCaption(lbl_Time, DateTimeBCDToString(time));
   // Like the other labels it is as wide as its text, so the drift colour marks the text only.
@@ -47,14 +58,22 @@ void TfMain::tmr_updateTimer() {
   const std::chrono::milliseconds drift(
       QDateTime::currentDateTime().msecsTo(DateTimeBCDToDateTime(time)));
   SetBackground(lbl_Time, ClockDrifts(drift) ? clOlive : BtnFace());
-  FControl->RequestRefresh();
+}
+
+// Unlike the load of a new connection, the steady refresh selects a CEC entry without asking
+// whether the list holds it: a value outside the list selects nothing.
+void TfMain::ShowStatusAndCec() {
   const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
   SetCaption(lbl_PlayerStatus, ToQString(status.GetPlayerText()));
   SetCaption(lbl_WorkMode, ToQString(status.GetWorkModeText()));
   const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
   SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
   SetItemIndex(cbb_TVInput, cec.HdmiInput - 1);
+}
 
+// The grid's reload after a schedule write, and the television's status after its request,
+// each come when its countdown of ticks has run out.
+void TfMain::RunReloadCountdowns() {
   if (FTimesReloadTicks > 0) {
     --FTimesReloadTicks;
   } else if (FTimesReloadTicks == 0) {
