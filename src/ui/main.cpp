@@ -134,8 +134,8 @@ void TfMain::N6Click() {
 void TfMain::Guarded(const std::function<void()>& Handler) {
   try {
     Handler();
-  } catch (const std::exception& Error) {
-    ShowErrorBox(QString::fromUtf8(Error.what()));
+  } catch (const std::exception& error) {
+    ShowErrorBox(QString::fromUtf8(error.what()));
   }
 }
 

@@ -20,14 +20,14 @@ namespace qev {
 
 namespace {
 
-constexpr int DesignClientWidth = 749;
-constexpr int DesignClientHeight = 295;
-constexpr int DesignStatusBarTop = 276;
-constexpr int DesignLabelHeight = 13;
-constexpr int DesignButtonWidth = 121;
-constexpr int DesignButtonHeight = 25;
-constexpr int DesignComboHeight = 21;
-constexpr int DesignGridComboWidth = 73;
+constexpr int kDesignClientWidth = 749;
+constexpr int kDesignClientHeight = 295;
+constexpr int kDesignStatusBarTop = 276;
+constexpr int kDesignLabelHeight = 13;
+constexpr int kDesignButtonWidth = 121;
+constexpr int kDesignButtonHeight = 25;
+constexpr int kDesignComboHeight = 21;
+constexpr int kDesignGridComboWidth = 73;
 
 QStringList ScheduleItems(const QString& None) {
   QStringList items{None};
@@ -73,7 +73,7 @@ QLabel* TfMain::AddLabel(QWidget* Panel, const char* Name, const QString& Captio
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   Samples.push_back(Caption);
   // The width is the room up to the next control on the label's row, found in ApplyGeometry.
-  FPlacements.push_back({label, QRect(Left, Top, 0, DesignLabelHeight), std::move(Samples)});
+  FPlacements.push_back({label, QRect(Left, Top, 0, kDesignLabelHeight), std::move(Samples)});
   return label;
 }
 
@@ -84,7 +84,7 @@ QPushButton* TfMain::AddButton(QWidget* Panel, const char* Name, const QString& 
   button->setProperty("tag", 0);
   button->setAutoDefault(false);
   FPlacements.push_back(
-      {button, QRect(Left, Top, DesignButtonWidth, DesignButtonHeight), std::vector<QString>{}});
+      {button, QRect(Left, Top, kDesignButtonWidth, kDesignButtonHeight), std::vector<QString>{}});
   return button;
 }
 
@@ -103,7 +103,7 @@ QComboBox* TfMain::AddCombo(QWidget* Panel, const char* Name, bool Editable,
   combo->setMaxVisibleItems(8);
   combo->addItems(Items);
   FPlacements.push_back(
-      {combo, QRect(Left, Top, Width, DesignComboHeight), std::vector<QString>{}});
+      {combo, QRect(Left, Top, Width, kDesignComboHeight), std::vector<QString>{}});
   return combo;
 }
 
@@ -178,9 +178,9 @@ void TfMain::CreateControls() {
   const QStringList onItems = ScheduleItems(QStringLiteral("Не вкл."));
   const QStringList offItems = ScheduleItems(QStringLiteral("Не выкл."));
   cbbPowerOnTime = AddCombo(settings, "cbbPowerOnTime", true, onItems, kPowerOnRow, 168, 151,
-                            DesignGridComboWidth);
+                            kDesignGridComboWidth);
   cbbPowerOffTime = AddCombo(settings, "cbbPowerOffTime", true, offItems, kPowerOffRow, 168, 175,
-                             DesignGridComboWidth);
+                             kDesignGridComboWidth);
   cbbPowerOnTime->setCurrentIndex(-1);
   cbbPowerOffTime->setCurrentIndex(-1);
 
@@ -204,9 +204,9 @@ void TfMain::CreateControls() {
     const int left = 240 + 72 * column;
     const int day = columnDay[column];
     *columns[column].On = AddCombo(settings, columns[column].OnName, true, onItems, PowerOnTag(day),
-                                   left, 151, DesignGridComboWidth);
+                                   left, 151, kDesignGridComboWidth);
     *columns[column].Off = AddCombo(settings, columns[column].OffName, true, offItems,
-                                    PowerOffTag(day), left, 175, DesignGridComboWidth);
+                                    PowerOffTag(day), left, 175, kDesignGridComboWidth);
     (*columns[column].On)->setCurrentIndex(0);
     (*columns[column].Off)->setCurrentIndex(0);
   }
@@ -296,11 +296,11 @@ void TfMain::ApplyGeometry() {
 void TfMain::WidenLabelsToTheirRow() {
   for (TPlacement& label : FPlacements) {
     if (qobject_cast<QLabel*>(label.Widget) == nullptr) continue;
-    int right = DesignClientWidth;
+    int right = kDesignClientWidth;
     for (const TPlacement& other : FPlacements) {
       if (other.Widget == label.Widget || other.Widget->parent() != label.Widget->parent())
         continue;
-      const bool sameRow = other.Design.top() < label.Design.top() + DesignLabelHeight &&
+      const bool sameRow = other.Design.top() < label.Design.top() + kDesignLabelHeight &&
                            label.Design.top() < other.Design.top() + other.Design.height();
       if (sameRow && other.Design.left() > label.Design.left()) {
         right = std::min(right, other.Design.left());
@@ -332,7 +332,7 @@ double TfMain::ScaleThatFits() const {
       need(hint.height(), placement.Design.height());
     }
   }
-  need(status_bar->sizeHint().height(), DesignClientHeight - DesignStatusBarTop);
+  need(status_bar->sizeHint().height(), kDesignClientHeight - kDesignStatusBarTop);
   return std::ceil(scale * 100.0) / 100.0;
 }
 
@@ -345,8 +345,8 @@ void TfMain::PlaceScaled() {
                                   scaled(d.top() + d.height()) - scaled(d.top()));
   }
   FTimeLabelRoom = lbl_Time->width();
-  FClient->setFixedSize(scaled(DesignClientWidth), scaled(DesignStatusBarTop));
-  status_bar->setFixedHeight(scaled(DesignClientHeight) - scaled(DesignStatusBarTop));
+  FClient->setFixedSize(scaled(kDesignClientWidth), scaled(kDesignStatusBarTop));
+  status_bar->setFixedHeight(scaled(kDesignClientHeight) - scaled(kDesignStatusBarTop));
   setFixedSize(sizeHint());
 }
 
