@@ -20,12 +20,13 @@ std::string OpenErrorText(const TOpenError& Error) {
   switch (Error.Kind) {
     case TOpenFailure::NotFound:
       return "port " + port + " does not exist";
-    case TOpenFailure::NoPermission:
-      if (Error.Group.empty()) return "port " + port + " cannot be opened: permission denied";
-      return "port " + port +
-             " cannot be opened: permission denied (the device belongs to the group " +
-             Error.Group + "); add yourself to it (sudo usermod -aG " + Error.Group +
+    case TOpenFailure::NoPermission: {
+      // Serial ports belong to dialout unless the system says otherwise.
+      const std::string group = Error.Group.empty() ? "dialout" : Error.Group;
+      return "port " + port + " cannot be opened: permission denied (the device belongs to the " +
+             "group " + group + "); add yourself to it (sudo usermod -aG " + group +
              " \"$USER\") and log in again";
+    }
     case TOpenFailure::Busy:
       if (Error.Holder.empty()) return "port " + port + " is held by another program";
       return "port " + port + " is held by another program (" + Error.Holder +
