@@ -1,13 +1,8 @@
 #pragma once
 
-#include <QComboBox>
 #include <QDateTime>
-#include <QFrame>
-#include <QLabel>
 #include <QMainWindow>
-#include <QPushButton>
 #include <QSet>
-#include <QStatusBar>
 #include <QString>
 #include <QTime>
 #include <array>
@@ -24,7 +19,12 @@
 #include "texts/time_text.h"
 
 class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
 class QMenu;
+class QPushButton;
+class QStatusBar;
 class QTimer;
 
 namespace qev {
