@@ -1,4 +1,4 @@
-#include "device_simulator.h"
+#include "sim/device_simulator.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
