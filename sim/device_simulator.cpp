@@ -1,4 +1,4 @@
-#include "device_simulator.h"
+#include "sim/device_simulator.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "link/port_list.h"
 #include "protocol/pkt_container_usb.h"
 
 namespace qev::sim {
@@ -426,6 +427,11 @@ TDeviceSimulator::TDeviceSimulator(const std::string& DevicePath)
 TDeviceSimulator::~TDeviceSimulator() = default;
 
 const std::string& TDeviceSimulator::Path() const { return FImpl->Path; }
+
+std::string TDeviceSimulator::ListedName() const {
+  const std::string& path = FImpl->Path;
+  return path.rfind(PortPathPrefix, 0) == 0 ? path.substr(PortPathPrefix.size()) : path;
+}
 
 void TDeviceSimulator::SetFaults(const TFaults& Faults) {
   std::lock_guard<std::mutex> guard(FImpl->Lock);

@@ -75,7 +75,7 @@ TEST_F(ControlFaults, ALateReplyOfAnotherKindIsDropped) {
 TEST_F(ControlFaults, ASilentDeviceFailsTheConnectionAfterOnePing) {
   SetFaults([](sim::TFaults& f) { f.Silent = true; });
   Start();
-  Ports.Set({Bare(Device.Path())});
+  Ports.Set({Device.ListedName()});
   Run([&] { return Control->Connect(Device.Path()); },
       [&] {
         ASSERT_TRUE(AwaitRequests(1));
@@ -126,7 +126,7 @@ TEST_F(ControlFaults, AConnectionWhoseFifthDayFailsKeepsWhatItReadBefore) {
     f.Ignore = [](const TBytes& Request) { return Request == TBytes{'R', 4}; };
   });
   Start();
-  Ports.Set({Bare(Device.Path())});
+  Ports.Set({Device.ListedName()});
   Run([&] { return Control->Connect(Device.Path()); });
   EXPECT_EQ(Control->GetState(), stConnectError);
   EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 7701");
@@ -263,7 +263,7 @@ TEST_F(ControlFaults, UnpluggedDuringAnyCommandItEndsAtOnceAndTheConnectionIsLos
     SCOPED_TRACE(c.Name);
     Control.reset();
     sim::TDeviceSimulator device;
-    Ports.Set({Bare(device.Path())});
+    Ports.Set({device.ListedName()});
     Start();
     Run([&] { return Control->Connect(device.Path()); });
     ASSERT_EQ(Control->GetState(), stConnected);

@@ -143,7 +143,7 @@ TEST_F(Controller, ConnectReadsNameStatusCecClockAndTheWholeWeekInOrder) {
 
 TEST_F(Controller, ConnectSendsPingIdentificationAndTheTenReadsInOrder) {
   Start();
-  Ports.Set({Bare(Device.Path())});
+  Ports.Set({Device.ListedName()});
   Run([&] { return Control->Connect(Device.Path()); });
   EXPECT_THAT(Device.Requests(),
               ElementsAre(TBytes{0x01}, TBytes{'X'}, TBytes{'Y'}, TBytes{'T'}, TBytes{'P'},
@@ -156,7 +156,7 @@ TEST_F(Controller, ConnectSendsPingIdentificationAndTheTenReadsInOrder) {
 TEST_F(Controller, ABareNameOpensTheListedPortNotAFileInTheWorkingDirectory) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("qev-bare-" + std::to_string(getpid()));
-  const std::string bare = Bare(Device.Path());
+  const std::string bare = Device.ListedName();
   fs::create_directories((dir / bare).parent_path());
   std::ofstream(dir / bare) << "not a port";
   const fs::path before = fs::current_path();
@@ -219,7 +219,7 @@ TEST_F(Controller, ConnectWhileConnectedConnectsAgain) {
 
 TEST_F(Controller, WithoutAClockItRunsOnTheRealOne) {
   Control = std::make_unique<TQEVControl>(false, [this] { return Ports.Get(); });
-  Ports.Set({Bare(Device.Path())});
+  Ports.Set({Device.ListedName()});
   ASSERT_TRUE(Control->Connect(Device.Path()));
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
   EXPECT_EQ(Clock.LoopSleeps(), 0u) << "the fake clock is not used";

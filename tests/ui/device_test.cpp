@@ -52,12 +52,8 @@ class TWindowOnDevice : public ::testing::Test {
     });
   }
 
-  static std::string Bare(const std::string& Path) {
-    return Path.rfind(PortPathPrefix, 0) == 0 ? Path.substr(PortPathPrefix.size()) : Path;
-  }
-
   void Open(TPortLister Lister = {}) {
-    W = std::make_unique<TfMain>(Lister ? std::move(Lister) : test::FixedPorts({Bare(Sim.Path())}));
+    W = std::make_unique<TfMain>(Lister ? std::move(Lister) : test::FixedPorts({Sim.ListedName()}));
     W->tmr_update->stop();
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
@@ -79,7 +75,7 @@ class TWindowOnDevice : public ::testing::Test {
   void OpenAndConnect() {
     ASSERT_NO_FATAL_FAILURE(Open());
     W->btn_DeviceConnect->click();
-    ASSERT_TRUE(TickUntilStatus(Connected));
+    ASSERT_TRUE(test::TickWhenConnected(*W));
     Sim.ClearRequests();
   }
 
@@ -183,12 +179,12 @@ TEST_F(TWindowOnDevice, LosingTheConnectionDisablesTheSettingsKeepsTheirValuesAn
 // from the device as on a first connection.
 TEST_F(TWindowOnDevice, ALostConnectionGreysTheSettingsUntilTheDeviceReturnsAndLoadsItAnew) {
   auto plugged = std::make_shared<std::atomic<bool>>(true);
-  const std::string bare = Bare(Sim.Path());
+  const std::string bare = Sim.ListedName();
   ASSERT_NO_FATAL_FAILURE(Open([plugged, bare] {
     return *plugged ? std::vector<std::string>{bare} : std::vector<std::string>{};
   }));
   W->btn_DeviceConnect->click();
-  ASSERT_TRUE(TickUntilStatus(Connected));
+  ASSERT_TRUE(test::TickWhenConnected(*W));
   ASSERT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:00:00"));
 
   *plugged = false;
@@ -208,7 +204,7 @@ TEST_F(TWindowOnDevice, ALostConnectionGreysTheSettingsUntilTheDeviceReturnsAndL
     m.LogicalAddress = 3;
   });
   *plugged = true;
-  ASSERT_TRUE(TickUntilStatus(Connected, nullptr, 30000));
+  ASSERT_TRUE(test::TickWhenConnected(*W, 30000));
   for (QWidget* control :
        W->pnl_DeviceSettings->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
@@ -385,7 +381,7 @@ TEST_F(TWindowOnDevice, CecValuesOutsideTheListsSelectNothing) {
   });
   W->btn_DeviceConnect->click();
   ASSERT_TRUE(TickUntilStatus(QStringLiteral("Установка соединения с устройством")));
-  ASSERT_TRUE(TickUntilStatus(Connected));
+  ASSERT_TRUE(test::TickWhenConnected(*W));
   // At the connection, address 0 selects nothing and an input past the list leaves the combo.
   EXPECT_EQ(W->cbb_LogicalAddr->currentIndex(), -1);
   EXPECT_EQ(W->cbb_TVInput->currentText(), QStringLiteral("HDMI2"));

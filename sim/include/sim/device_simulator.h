@@ -92,6 +92,9 @@ class TDeviceSimulator {
   TDeviceSimulator& operator=(const TDeviceSimulator&) = delete;
 
   const std::string& Path() const;
+  // The name the system lists for this device: Path() without the port path prefix (for
+  // example "pts/3"), as a port lister gives it; Path() itself when it lacks the prefix.
+  std::string ListedName() const;
 
   void SetFaults(const TFaults& Faults);
   TFaults Faults();
