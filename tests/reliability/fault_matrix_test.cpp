@@ -360,7 +360,7 @@ const TRow kRows[] = {
      [](FaultMatrix& M) {
        ReplyWith(M.Device, [](const TBytes& Request) {
          if (Request[0] != cmdGetCurrentTime) return std::optional<TBytes>();
-         TBytes bytes{PKT_START, sim::WrongReplyCode};
+         TBytes bytes{PKT_START, sim::kWrongReplyCode};
          bytes.insert(bytes.end(), 300, 0x01);
          bytes.push_back(PKT_END);
          return std::optional<TBytes>(bytes);
