@@ -21,6 +21,7 @@ test: build
 	$(MAKE) check-sanitizers
 	$(MAKE) check-fuzz
 	$(MAKE) check-windows
+	$(MAKE) check-package
 
 # The window with the simulated device attached. With a display it opens the window; without
 # one it runs headless, searches, waits for the connection and saves a screenshot.

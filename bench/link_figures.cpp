@@ -31,10 +31,6 @@ constexpr double kPollMs = 10.0;
 // followed by a 150 ms pause, then the 500 ms wait of a failed attempt.
 constexpr double kSilentPingMs = 5 * ((5 * 128 + 100) + 150) + 500;
 
-std::string Bare(const std::string& Path) {
-  return Path.rfind(PortPathPrefix, 0) == 0 ? Path.substr(PortPathPrefix.size()) : Path;
-}
-
 // The port as the exchange uses it, noting when the request went out and how many bytes the
 // request and the last read had.
 class TTimedPort final : public TByteLink {
@@ -186,6 +182,7 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
   paced.Paced = true;
   device.SetFaults(paced);
   const std::string devicePath = device.Path();
+  const std::string deviceName = device.ListedName();
 
   // ---- Each transaction, round by round so that drift of the machine hits all alike.
   const std::vector<TTransaction> transactions = Transactions();
@@ -244,7 +241,7 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
 
   // ---- The connection chain: open, ping, identification and the ten reads, each time with a
   // new controller whose worker takes the command on one of its 10 ms looks.
-  const TPortLister lister = [devicePath] { return std::vector<std::string>{Bare(devicePath)}; };
+  const TPortLister lister = [deviceName] { return std::vector<std::string>{deviceName}; };
   const std::vector<std::pair<const char*, int>> chainSteps = {
       {"Ping", 1},          {"ReadDeviceId", 1},    {"ReadDeviceStatus", 1},
       {"ReadCecParams", 1}, {"ReadCurrentTime", 1}, {"ReadOnOffTime", 7}};
@@ -297,9 +294,9 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
     for (int i = 0; i < Options.SilentPorts; ++i) {
       silent.push_back(std::make_unique<sim::TDeviceSimulator>());
       silent.back()->SetFaults(mute);
-      names.push_back(Bare(silent.back()->Path()));
+      names.push_back(silent.back()->ListedName());
     }
-    names.push_back(Bare(devicePath));
+    names.push_back(deviceName);
     TQEVControl control(false, [names] { return names; });
     const auto start = TSteady::now();
     control.StartSearch();

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTimer>
@@ -33,14 +34,8 @@ namespace qev::bench {
 
 namespace {
 
-const QString Connected = QStringLiteral("Установлено соединение с устройством");
-
-std::string Bare(const std::string& Path) {
-  return Path.rfind(PortPathPrefix, 0) == 0 ? Path.substr(PortPathPrefix.size()) : Path;
-}
-
-TPortLister Only(const std::string& Path) {
-  return [name = Bare(Path)] { return std::vector<std::string>{name}; };
+TPortLister Only(const sim::TDeviceSimulator& Device) {
+  return [name = Device.ListedName()] { return std::vector<std::string>{name}; };
 }
 
 void RunEventLoop(int Ms) {
@@ -65,7 +60,8 @@ bool ConnectWindow(TfMain& Window) {
   Window.btn_DeviceConnect->click();
   // Connected, and one more tick has shown the device clock.
   return RunUntil(
-      [&] { return Window.StatusText() == Connected && Window.lbl_Time->text() != "?"; }, 30'000);
+      [&] { return Window.Control()->GetState() == stConnected && Window.lbl_Time->text() != "?"; },
+      30'000);
 }
 
 struct TShares {
@@ -274,7 +270,7 @@ std::vector<TRow> MeasureWindow(const TWindowOptions& Options) {
   paced.Paced = true;
   device.SetFaults(paced);
   const std::vector<pid_t> before = ThreadIds();
-  TfMain window(Only(device.Path()));
+  TfMain window(Only(device));
   window.show();
   RunEventLoop(50);
   const pid_t worker = NewThread(before);
@@ -388,7 +384,7 @@ int RunConnectedWindow() {
   sim::TFaults paced;
   paced.Paced = true;
   device.SetFaults(paced);
-  TfMain window(Only(device.Path()));
+  TfMain window(Only(device));
   window.show();
   if (!ConnectWindow(window)) return 1;
   RunEventLoop(500);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "control/qev_control.h"
 #include "link/port_list.h"
 #include "sim/device_simulator.h"
 #include "ui/main.h"
@@ -25,12 +26,10 @@ namespace {
 
 // The machine's own ports plus the simulator's pseudo-terminal, named as the system names its
 // ports (relative to the port prefix, for example "pts/5").
-qev::TPortLister DemoLister(const std::string& SimulatorPath) {
-  return [SimulatorPath] {
+qev::TPortLister DemoLister(const qev::sim::TDeviceSimulator& Simulator) {
+  return [name = Simulator.ListedName()] {
     std::vector<std::string> names = qev::SystemPortList();
-    const std::string& prefix = qev::PortPathPrefix;
-    names.push_back(SimulatorPath.rfind(prefix, 0) == 0 ? SimulatorPath.substr(prefix.size())
-                                                        : SimulatorPath);
+    names.push_back(name);
     return names;
   };
 }
@@ -77,19 +76,19 @@ int main(int argc, char* argv[]) {
   std::printf("Simulated controller on %s\n", simulator.Path().c_str());
   std::fflush(stdout);
 
-  qev::TfMain window(DemoLister(simulator.Path()));
+  qev::TfMain window(DemoLister(simulator));
   window.show();
   if (screenshot.isEmpty()) return QApplication::exec();
 
   // Headless run: search, wait until the window shows the connection and the device clock, then
   // take the picture.
-  const QString connected = QStringLiteral("Установлено соединение с устройством");
   QElapsedTimer elapsed;
   elapsed.start();
   int result = 1;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (window.StatusText() == connected && window.lbl_Time->text() != QLatin1String("?")) {
+    if (window.Control()->GetState() == qev::stConnected &&
+        window.lbl_Time->text() != QLatin1String("?")) {
       poll.stop();
       // Let the window draw the last tick before it is read back from the display.
       QTimer::singleShot(300, &window, [&] {

@@ -1,4 +1,4 @@
-#include "device_simulator.h"
+#include "sim/device_simulator.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "link/port_list.h"
 #include "protocol/pkt_container_usb.h"
 
 namespace qev::sim {
@@ -21,13 +22,13 @@ using TBytes = std::vector<std::uint8_t>;
 using TSteady = std::chrono::steady_clock;
 
 // One byte on a 38400 baud 8N1 line: ten bits.
-constexpr std::chrono::nanoseconds ByteTime{10'000'000'000LL / 38400};
+constexpr std::chrono::nanoseconds kByteTime{10'000'000'000LL / 38400};
 // Bytes after a frame start with no end that are kept before they are dropped as garbage.
-constexpr std::size_t MaxPendingFrame = 1024;
+constexpr std::size_t kMaxPendingFrame = 1024;
 // A write that makes no progress for this long is given up: nobody reads the line.
-constexpr std::chrono::milliseconds WriteStall{2000};
+constexpr std::chrono::milliseconds kWriteStall{2000};
 // How often a line whose other side is closed is looked at again.
-constexpr int HangupRetryMs = 5;
+constexpr int kHangupRetryMs = 5;
 
 bool SetRaw(int Fd) {
   termios tio{};
@@ -130,7 +131,7 @@ struct TDeviceSimulator::TImpl {
   }
 
   // Writes Bytes, byte by byte at line speed when Paced. Gives up when the simulator stops
-  // or the line takes nothing for WriteStall.
+  // or the line takes nothing for kWriteStall.
   void WriteLine(const TBytes& Bytes, bool Paced) {
     std::lock_guard<std::mutex> guard(WriteLock);
     if (Fd < 0) return;
@@ -141,7 +142,7 @@ struct TDeviceSimulator::TImpl {
     auto next = TSteady::now();
     for (std::uint8_t b : Bytes) {
       if (!WriteSome(&b, 1)) return;
-      next += ByteTime;
+      next += kByteTime;
       if (!SleepUntil(next)) return;
     }
   }
@@ -158,10 +159,10 @@ struct TDeviceSimulator::TImpl {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EIO) return false;
-      if (TSteady::now() - lastProgress > WriteStall) return false;
+      if (TSteady::now() - lastProgress > kWriteStall) return false;
       // Full, or nobody has the line open (EIO on a pseudo-terminal): look again shortly.
       pollfd p[2]{{Fd, POLLOUT, 0}, {Wake[0], POLLIN, 0}};
-      poll(p, 2, n < 0 && errno == EIO ? HangupRetryMs : 50);
+      poll(p, 2, n < 0 && errno == EIO ? kHangupRetryMs : 50);
     }
     return Count == 0;
   }
@@ -172,7 +173,7 @@ struct TDeviceSimulator::TImpl {
       pollfd p[2]{{Fd, POLLIN, 0}, {Wake[0], POLLIN, 0}};
       if (poll(p, 2, -1) < 0) {
         if (errno == EINTR) continue;
-        Pause(std::chrono::milliseconds(HangupRetryMs));
+        Pause(std::chrono::milliseconds(kHangupRetryMs));
         continue;
       }
       if (p[1].revents & POLLIN) {
@@ -187,7 +188,7 @@ struct TDeviceSimulator::TImpl {
       } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         // The other side of a pseudo-terminal is closed (the tool closed the port), or the
         // device failed: wait for it to come back.
-        Pause(std::chrono::milliseconds(HangupRetryMs));
+        Pause(std::chrono::milliseconds(kHangupRetryMs));
       }
     }
   }
@@ -202,7 +203,7 @@ struct TDeviceSimulator::TImpl {
       if (Pending.empty()) return;
       const auto end = std::find(Pending.begin() + 1, Pending.end(), PKT_END);
       if (end == Pending.end()) {
-        if (Pending.size() > MaxPendingFrame) Pending.clear();
+        if (Pending.size() > kMaxPendingFrame) Pending.clear();
         return;
       }
       TBytes frame(Pending.begin(), end + 1);
@@ -237,7 +238,7 @@ struct TDeviceSimulator::TImpl {
       std::lock_guard<std::mutex> guard(Lock);
       reply = Answer(Request, faults);
     }
-    if (reply && faults.WrongCode) (*reply)[0] = WrongReplyCode;
+    if (reply && faults.WrongCode) (*reply)[0] = kWrongReplyCode;
 
     std::vector<TBytes> out;
     if (Held) {
@@ -426,6 +427,11 @@ TDeviceSimulator::TDeviceSimulator(const std::string& DevicePath)
 TDeviceSimulator::~TDeviceSimulator() = default;
 
 const std::string& TDeviceSimulator::Path() const { return FImpl->Path; }
+
+std::string TDeviceSimulator::ListedName() const {
+  const std::string& path = FImpl->Path;
+  return path.rfind(PortPathPrefix, 0) == 0 ? path.substr(PortPathPrefix.size()) : path;
+}
 
 void TDeviceSimulator::SetFaults(const TFaults& Faults) {
   std::lock_guard<std::mutex> guard(FImpl->Lock);

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "device_simulator.h"
+#include "sim/device_simulator.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "cli/clock_drift.h"
 #include "cli/commands.h"
+#include "link/port_info.h"
 #include "link/port_list.h"
 #include "texts/shown_text.h"
 
@@ -41,17 +42,44 @@ std::string TvKey(const std::string& Text) {
   return "unknown";
 }
 
+std::string Hex4(std::uint16_t Id) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04x", Id);
+  return text;
+}
+
+// Every field the system gave, null where it gave none, so that scripts find the same keys.
+TJson PortJson(const std::string& Path, bool Skipped, const TPortInfo& Info) {
+  const auto text = [](const std::string& Value) {
+    return Value.empty() ? TJson(nullptr) : TJson(Value);
+  };
+  return TJson{{"path", Path},
+               {"skipped", Skipped},
+               {"description", text(PortDescriptionText(Info))},
+               {"vendor_id", Info.HasUsbIds ? TJson(Hex4(Info.VendorId)) : TJson(nullptr)},
+               {"product_id", Info.HasUsbIds ? TJson(Hex4(Info.ProductId)) : TJson(nullptr)},
+               {"manufacturer", text(Info.Manufacturer)},
+               {"product", text(Info.Product)},
+               {"serial_number", text(Info.SerialNumber)},
+               {"interface", Info.Interface >= 0 ? TJson(Info.Interface) : TJson(nullptr)},
+               {"by_id", text(Info.ById)},
+               {"friendly_name", text(Info.FriendlyName)}};
+}
+
 }  // namespace
 
-// One entry per port; what the system knows about a port beyond its name joins it here.
+// One entry per port, in the search's order, with what the system knows about it.
 TOutcome PortsCommand() {
   TReport report;
   report.Json["ports"] = TJson::array();
   const auto& skipped = SearchSkippedPorts();
   for (const std::string& path : PortPaths(SystemPortList())) {
     const bool skip = std::find(skipped.begin(), skipped.end(), path) != skipped.end();
-    report.Json["ports"].push_back(TJson{{"path", path}, {"skipped", skip}});
-    report.Lines.push_back(path + (skip ? " (skipped by the search)" : ""));
+    const TPortInfo info = SystemPortInfo(path);
+    report.Json["ports"].push_back(PortJson(path, skip, info));
+    const std::string description = PortDescriptionText(info);
+    report.Lines.push_back(path + (description.empty() ? "" : "  " + description) +
+                           (skip ? " (skipped by the search)" : ""));
   }
   if (report.Lines.empty()) report.Lines.push_back("no serial ports");
   return report;

@@ -4,11 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 
 #include "cli/platform.h"
-#include "link/com_port.h"
 
 namespace qev::cli {
 
@@ -47,28 +44,6 @@ bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 bool PortPathExists(const std::string& Path) {
   struct stat info {};
   return stat(Path.c_str(), &info) == 0;
-}
-
-TPortProblem ProbePort(const std::string& Path, std::string& Detail) {
-  TComPort port;
-  errno = 0;
-  if (port.Open(38400, Path)) return TPortProblem::kNone;
-  const int error = errno;
-  Detail = error != 0 ? std::strerror(error) : "the line settings were refused";
-  switch (error) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-      return TPortProblem::kMissing;
-    case EACCES:
-    case EPERM:
-      return TPortProblem::kPermission;
-    case EBUSY:
-    case EWOULDBLOCK:
-      return TPortProblem::kBusy;
-    default:
-      return TPortProblem::kOther;
-  }
 }
 
 }  // namespace qev::cli

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "cli/platform.h"
-#include "link/com_port.h"
 
 namespace qev::cli {
 
@@ -32,24 +31,5 @@ void WithoutInterruptOnNewThreads(const std::function<void()>& Start) { Start();
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 bool PortPathExists(const std::string&) { return false; }
-
-TPortProblem ProbePort(const std::string& Path, std::string& Detail) {
-  TComPort port;
-  SetLastError(0);
-  if (port.Open(38400, Path)) return TPortProblem::kNone;
-  const DWORD error = GetLastError();
-  Detail = "system error " + std::to_string(error);
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return TPortProblem::kMissing;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      // Windows refuses a port that another program holds with "access denied".
-      return TPortProblem::kBusy;
-    default:
-      return TPortProblem::kOther;
-  }
-}
 
 }  // namespace qev::cli

@@ -14,18 +14,31 @@ namespace {
 constexpr std::chrono::milliseconds kWaitStep{2};
 constexpr std::uint64_t kPassesPerRequest = 2;
 
-std::string ProblemText(TPortProblem Problem, const std::string& Port, const std::string& Detail) {
-  switch (Problem) {
-    case TPortProblem::kMissing:
-      return "port " + Port + " does not exist (" + Detail + ")";
-    case TPortProblem::kPermission:
-      return "port " + Port + " cannot be opened: permission denied (" + Detail +
-             "); add yourself to the group dialout (sudo usermod -aG dialout \"$USER\") and log "
-             "in again";
-    case TPortProblem::kBusy:
-      return "port " + Port + " is held by another program (" + Detail + ")";
+// Why the port did not open, with what the user can do about it.
+std::string OpenErrorText(const TOpenError& Error) {
+  const std::string& port = Error.Port;
+  switch (Error.Kind) {
+    case TOpenFailure::NotFound:
+      return "port " + port + " does not exist";
+    case TOpenFailure::NoPermission: {
+      // Serial ports belong to dialout unless the system says otherwise.
+      const std::string group = Error.Group.empty() ? "dialout" : Error.Group;
+      return "port " + port + " cannot be opened: permission denied (the device belongs to the " +
+             "group " + group + "); add yourself to it (sudo usermod -aG " + group +
+             " \"$USER\") and log in again";
+    }
+    case TOpenFailure::Busy:
+      if (Error.Holder.empty()) return "port " + port + " is held by another program";
+      return "port " + port + " is held by another program (" + Error.Holder +
+             (Error.HolderPid > 0 ? ", PID " + std::to_string(Error.HolderPid) : "") + ")";
+    case TOpenFailure::NotASerialPort:
+      return port + " is not a serial port";
+    case TOpenFailure::SettingsRefused:
+      return "port " + port + " refused the line settings (" + std::to_string(Error.BaudRate) +
+             " baud, 8N1)";
     default:
-      return "port " + Port + " cannot be opened (" + Detail + ")";
+      return "port " + port + " cannot be opened (system error " +
+             std::to_string(Error.SystemError) + ")";
   }
 }
 
@@ -138,14 +151,10 @@ std::optional<TFailure> TSession::Connect() {
   return ConnectFailure();
 }
 
-// A connection that failed: the port could not be opened, or nothing answered on it. The
-// controller may still hold the port, so it is let go before the port is tried once more.
+// A connection that failed: the port could not be opened, or nothing answered on it.
 std::optional<TFailure> TSession::ConnectFailure() {
-  FControl.reset();
-  std::string detail;
-  const TPortProblem problem = ProbePort(FPortName, detail);
-  if (problem != TPortProblem::kNone)
-    return TFailure{kExitPort, ProblemText(problem, FPortName, detail)};
+  const TOpenError error = FControl->GetOpenError();
+  if (error.Kind != TOpenFailure::None) return TFailure{kExitPort, OpenErrorText(error)};
   return TFailure{kExitNoAnswer, "no QEV CEC RTC controller answered on " + FPortName};
 }
 

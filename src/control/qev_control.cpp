@@ -108,7 +108,7 @@ std::int32_t TQEVControl::TPortLink::Read(void* Buffer, std::int32_t Count) {
 }
 
 std::int32_t TQEVControl::TPortLink::Note(std::int32_t Result) {
-  if (Result == -2) FFailed = true;
+  if (Result == kPortFailed) FFailed = true;
   return Result;
 }
 
@@ -235,8 +235,11 @@ std::string TQEVControl::GetStateText() {
       return "Нет подключения к устройству";
     case stConnecting:
       return "Установка соединения с устройством";
-    case stConnectError:
-      return "Произошла ошибка при подключении к устройству";
+    case stConnectError: {
+      std::string text = "Произошла ошибка при подключении к устройству";
+      const std::string reason = OpenFailureText(GetOpenError());
+      return reason.empty() ? text : text + ": " + reason;
+    }
     case stNotFound:
       return "Устройство не найдено";
     case stSearching: {
@@ -248,6 +251,11 @@ std::string TQEVControl::GetStateText() {
     default:
       return std::string();
   }
+}
+
+TOpenError TQEVControl::GetOpenError() {
+  std::lock_guard<std::mutex> lock(FCacheLock);
+  return FOpenError;
 }
 
 std::string TQEVControl::GetDeviceName() {
@@ -600,8 +608,16 @@ std::string TQEVControl::CurrentPortName() {
   return FPortName;
 }
 
+void TQEVControl::NoteOpenError(const TOpenError& Error) {
+  std::lock_guard<std::mutex> lock(FCacheLock);
+  FOpenError = Error;
+}
+
 bool TQEVControl::OpenPort() {
   const std::string portName = CurrentPortName();
+  TOpenError error;
+  error.Kind = TOpenFailure::NotFound;
+  error.Port = portName;
   if (PortExists(portName)) {
     const std::string path = ListedPortPath(portName);
     for (std::int32_t attempt = 0; attempt < kOpenAttempts; ++attempt) {
@@ -609,11 +625,14 @@ bool TQEVControl::OpenPort() {
       FPort.Close();
       if (FPort.Open(kBaudRate, path)) {
         FLink.ClearFailure();
+        NoteOpenError(TOpenError{});
         return true;
       }
+      error = FPort.LastOpenError();
       WaitMs(kOpenWaitMs);
     }
   }
+  NoteOpenError(error);
   WaitMs(kOpenWaitMs);
   return false;
 }

@@ -88,6 +88,9 @@ class TQEVControl : public TWorkerThread {
   // stConnecting and back to stConnected between two looks at the state; the count still
   // tells the window that the device behind the port may be another one.
   std::uint32_t GetConnectionCount() const;
+  // Why the port of the last connect or search step did not open; Kind is None when it opened
+  // (a connection can still fail after that: nothing answered).
+  TOpenError GetOpenError();
 
  protected:
   void Execute() override;
@@ -137,6 +140,7 @@ class TQEVControl : public TWorkerThread {
   bool PortExists(const std::string& PortName);
   void FillPortList();
   bool OpenPort();
+  void NoteOpenError(const TOpenError& Error);
   bool ReadAll();
   bool ConnectionChain();
   void RunConnect();
@@ -171,6 +175,7 @@ class TQEVControl : public TWorkerThread {
   // The cache, shared with the window's thread under FCacheLock.
   std::string FDeviceName = "?";
   std::string FPortName;
+  TOpenError FOpenError;
   TGetDeviceStatusResponsePacketData FDeviceStatus;
   TGetCecParamsResponsePacketData FCecParams;
   std::array<TGetOnOffTimeResponsePacketData, 7> FOnOffTimes{};

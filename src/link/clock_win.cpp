@@ -10,18 +10,18 @@ namespace {
 class TWinClock final : public TClock {
  public:
   TCalendarTime Now() override {
-    SYSTEMTIME Local{};
-    GetLocalTime(&Local);
-    TCalendarTime Time;
-    Time.Year = Local.wYear;
-    Time.Month = Local.wMonth;
-    Time.Day = Local.wDay;
-    Time.Hour = Local.wHour;
-    Time.Minute = Local.wMinute;
-    Time.Second = Local.wSecond;
-    Time.Millisecond = Local.wMilliseconds;
-    Time.DayOfWeek = Local.wDayOfWeek;  // 0 = Sunday, as everywhere in the tool
-    return Time;
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    TCalendarTime time;
+    time.Year = local.wYear;
+    time.Month = local.wMonth;
+    time.Day = local.wDay;
+    time.Hour = local.wHour;
+    time.Minute = local.wMinute;
+    time.Second = local.wSecond;
+    time.Millisecond = local.wMilliseconds;
+    time.DayOfWeek = local.wDayOfWeek;  // 0 = Sunday, as everywhere in the tool
+    return time;
   }
   void Sleep(std::uint32_t Ms) override { ::Sleep(Ms); }
   std::uint32_t GetTickCount() override { return ::GetTickCount(); }
@@ -30,8 +30,8 @@ class TWinClock final : public TClock {
 }  // namespace
 
 TClock& RealClock() {
-  static TWinClock Clock;
-  return Clock;
+  static TWinClock clock;
+  return clock;
 }
 
 }  // namespace qev

@@ -7,9 +7,14 @@
 
 namespace qev {
 
+// What Read and Write give instead of a byte count: the port was not open, or the system call
+// failed (on Linux EIO or ENXIO once the device is unplugged).
+inline constexpr std::int32_t kPortClosed = -1;
+inline constexpr std::int32_t kPortFailed = -2;
+
 // One serial port of the operating system: opened exclusively at the given baud, 8N1, with
-// fixed read time-outs. Failures are results: Read and Write give the byte count, -1 on a
-// closed port and -2 when the system call failed. Not safe for two threads at once.
+// fixed read time-outs. Failures are results: Read and Write give the byte count, kPortClosed
+// or kPortFailed. Not safe for two threads at once.
 class TComPort {
  public:
   TComPort();
@@ -27,7 +32,7 @@ class TComPort {
   // Returns when Count bytes have arrived, 50 ms after the last byte once one has arrived,
   // or 5 * Count + 100 ms after the read began, with what arrived by then.
   std::int32_t Read(void* Buffer, std::int32_t Count);
-  // All Count bytes, or -2.
+  // All Count bytes, or kPortClosed or kPortFailed.
   std::int32_t Write(const void* Buffer, std::int32_t Count);
 
  private:

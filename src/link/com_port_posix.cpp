@@ -244,7 +244,7 @@ void TComPort::Close() {
 bool TComPort::IsOpen() const { return FHandle >= 0; }
 
 std::int32_t TComPort::Read(void* Buffer, std::int32_t Count) {
-  if (FHandle < 0) return -1;
+  if (FHandle < 0) return kPortClosed;
   if (Count <= 0) return 0;
   auto* out = static_cast<unsigned char*>(Buffer);
   const std::int64_t start = MonotonicNs();
@@ -264,12 +264,12 @@ std::int32_t TComPort::Read(void* Buffer, std::int32_t Count) {
     const int ready = poll(&pfd, 1, waitMs);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return got > 0 ? got : -2;
+      return got > 0 ? got : kPortFailed;
     }
     if (ready == 0) continue;
     if ((pfd.revents & POLLIN) == 0) {
       // Hang-up or error with nothing to read: the device is gone or broken.
-      return got > 0 ? got : -2;
+      return got > 0 ? got : kPortFailed;
     }
     const ssize_t n = read(FHandle, out + got, static_cast<std::size_t>(Count - got));
     if (n > 0) {
@@ -279,13 +279,13 @@ std::int32_t TComPort::Read(void* Buffer, std::int32_t Count) {
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     // A terminal that reports input and then gives end of file has been hung up.
-    return got > 0 ? got : -2;
+    return got > 0 ? got : kPortFailed;
   }
   return got;
 }
 
 std::int32_t TComPort::Write(const void* Buffer, std::int32_t Count) {
-  if (FHandle < 0) return -1;
+  if (FHandle < 0) return kPortClosed;
   if (Count <= 0) return 0;
   const auto* in = static_cast<const unsigned char*>(Buffer);
   std::int32_t done = 0;
@@ -301,10 +301,10 @@ std::int32_t TComPort::Write(const void* Buffer, std::int32_t Count) {
       pollfd pfd{FHandle, POLLOUT, 0};
       const int ready = poll(&pfd, 1, -1);
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0 || (pfd.revents & POLLOUT) == 0) return -2;
+      if (ready < 0 || (pfd.revents & POLLOUT) == 0) return kPortFailed;
       continue;
     }
-    return -2;
+    return kPortFailed;
   }
   return done;
 }

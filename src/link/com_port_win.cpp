@@ -47,30 +47,30 @@ bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
 
   // Only the line format changes; flow control, DTR/RTS and the special characters stay as
   // the port had them.
-  DCB Dcb{};
-  Dcb.DCBlength = sizeof(Dcb);
+  DCB dcb{};
+  dcb.DCBlength = sizeof(dcb);
   // Only a communications device has line settings to read.
-  const bool IsCommDevice = GetCommState(FHandle, &Dcb) != FALSE;
-  const DWORD StateError = IsCommDevice ? 0 : GetLastError();
-  Dcb.BaudRate = static_cast<DWORD>(BaudRate);
-  Dcb.ByteSize = 8;
-  Dcb.Parity = NOPARITY;
-  Dcb.StopBits = ONESTOPBIT;
-  Dcb.XonChar = 0;
-  Dcb.XoffChar = 0;
-  const bool Applied = SetCommState(FHandle, &Dcb) != FALSE;
-  const DWORD ApplyError = Applied ? 0 : GetLastError();
+  const bool isCommDevice = GetCommState(FHandle, &dcb) != FALSE;
+  const DWORD stateError = isCommDevice ? 0 : GetLastError();
+  dcb.BaudRate = static_cast<DWORD>(BaudRate);
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.XonChar = 0;
+  dcb.XoffChar = 0;
+  const bool applied = SetCommState(FHandle, &dcb) != FALSE;
+  const DWORD applyError = applied ? 0 : GetLastError();
 
   // A read ends 50 ms after the last byte once one has arrived, or 5 * count + 100 ms after it
   // began; writes have no time limit.
-  COMMTIMEOUTS Timeouts{};
-  GetCommTimeouts(FHandle, &Timeouts);
-  Timeouts.ReadIntervalTimeout = 50;
-  Timeouts.ReadTotalTimeoutMultiplier = 5;
-  Timeouts.ReadTotalTimeoutConstant = 100;
-  Timeouts.WriteTotalTimeoutMultiplier = 0;
-  Timeouts.WriteTotalTimeoutConstant = 0;
-  SetCommTimeouts(FHandle, &Timeouts);
+  COMMTIMEOUTS timeouts{};
+  GetCommTimeouts(FHandle, &timeouts);
+  timeouts.ReadIntervalTimeout = 50;
+  timeouts.ReadTotalTimeoutMultiplier = 5;
+  timeouts.ReadTotalTimeoutConstant = 100;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = 0;
+  SetCommTimeouts(FHandle, &timeouts);
 
   SetupComm(FHandle, 128, 128);
   // What the device sent before we opened is stale.
@@ -78,10 +78,10 @@ bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
 
   // Only the line settings decide: refused time-outs, queue sizes or purge still leave a
   // usable port.
-  if (!Applied) {
+  if (!applied) {
     Close();
-    Fail(IsCommDevice ? TOpenFailure::SettingsRefused : TOpenFailure::NotASerialPort,
-         static_cast<int>(IsCommDevice ? ApplyError : StateError));
+    Fail(isCommDevice ? TOpenFailure::SettingsRefused : TOpenFailure::NotASerialPort,
+         static_cast<int>(isCommDevice ? applyError : stateError));
     return false;
   }
   return true;
@@ -103,19 +103,19 @@ void TComPort::Close() {
 bool TComPort::IsOpen() const { return FHandle != INVALID_HANDLE_VALUE; }
 
 std::int32_t TComPort::Read(void* Buffer, std::int32_t Count) {
-  if (FHandle == INVALID_HANDLE_VALUE) return -1;
+  if (FHandle == INVALID_HANDLE_VALUE) return kPortClosed;
   if (Count <= 0) return 0;
-  DWORD Done = 0;
-  if (!ReadFile(FHandle, Buffer, static_cast<DWORD>(Count), &Done, nullptr)) return -2;
-  return static_cast<std::int32_t>(Done);
+  DWORD done = 0;
+  if (!ReadFile(FHandle, Buffer, static_cast<DWORD>(Count), &done, nullptr)) return kPortFailed;
+  return static_cast<std::int32_t>(done);
 }
 
 std::int32_t TComPort::Write(const void* Buffer, std::int32_t Count) {
-  if (FHandle == INVALID_HANDLE_VALUE) return -1;
+  if (FHandle == INVALID_HANDLE_VALUE) return kPortClosed;
   if (Count <= 0) return 0;
-  DWORD Done = 0;
-  if (!WriteFile(FHandle, Buffer, static_cast<DWORD>(Count), &Done, nullptr)) return -2;
-  return static_cast<std::int32_t>(Done);
+  DWORD done = 0;
+  if (!WriteFile(FHandle, Buffer, static_cast<DWORD>(Count), &done, nullptr)) return kPortFailed;
+  return static_cast<std::int32_t>(done);
 }
 
 }  // namespace qev

@@ -15,56 +15,56 @@ namespace {
 
 // Registry text up to its first NUL; the stored data need not carry a terminator.
 std::string RegistryText(const std::vector<char>& Data, DWORD Size) {
-  std::string Text(Data.data(), Size);
-  return Text.substr(0, Text.find('\0'));
+  std::string text(Data.data(), Size);
+  return text.substr(0, text.find('\0'));
 }
 
 }  // namespace
 
 std::vector<std::string> SystemPortList() {
-  std::vector<std::string> Names;
+  std::vector<std::string> names;
   // Query rights only: the device map belongs to the system, and a missing key stays missing.
-  HKEY Key = nullptr;
+  HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE,
-                    &Key) != ERROR_SUCCESS)
-    return Names;
+                    &key) != ERROR_SUCCESS)
+    return names;
 
-  DWORD MaxNameLen = 0;
-  DWORD MaxDataLen = 0;
-  RegQueryInfoKeyA(Key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &MaxNameLen,
-                   &MaxDataLen, nullptr, nullptr);
-  std::vector<char> Name(MaxNameLen + 1);
-  std::vector<char> Data(MaxDataLen + 1);
-  for (DWORD Index = 0;;) {
-    DWORD NameLen = static_cast<DWORD>(Name.size());
-    DWORD DataLen = static_cast<DWORD>(Data.size());
-    DWORD Type = REG_NONE;
-    const LONG Status = RegEnumValueA(Key, Index, Name.data(), &NameLen, nullptr, &Type,
-                                      reinterpret_cast<BYTE*>(Data.data()), &DataLen);
-    if (Status == ERROR_MORE_DATA) {
+  DWORD maxNameLen = 0;
+  DWORD maxDataLen = 0;
+  RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxNameLen,
+                   &maxDataLen, nullptr, nullptr);
+  std::vector<char> name(maxNameLen + 1);
+  std::vector<char> data(maxDataLen + 1);
+  for (DWORD index = 0;;) {
+    DWORD nameLen = static_cast<DWORD>(name.size());
+    DWORD dataLen = static_cast<DWORD>(data.size());
+    DWORD type = REG_NONE;
+    const LONG status = RegEnumValueA(key, index, name.data(), &nameLen, nullptr, &type,
+                                      reinterpret_cast<BYTE*>(data.data()), &dataLen);
+    if (status == ERROR_MORE_DATA) {
       // A value grew since the key was measured: retry it with room enough.
-      Name.resize(Name.size() * 2 + 256);
-      Data.resize(std::max<std::size_t>(Data.size() * 2, DataLen + 1));
+      name.resize(name.size() * 2 + 256);
+      data.resize(std::max<std::size_t>(data.size() * 2, dataLen + 1));
       continue;
     }
-    if (Status != ERROR_SUCCESS) break;
+    if (status != ERROR_SUCCESS) break;
     // Port names are text; a value of another type names no port.
-    if (Type == REG_SZ || Type == REG_EXPAND_SZ) Names.push_back(RegistryText(Data, DataLen));
-    ++Index;
+    if (type == REG_SZ || type == REG_EXPAND_SZ) names.push_back(RegistryText(data, dataLen));
+    ++index;
   }
-  RegCloseKey(Key);
-  return Names;
+  RegCloseKey(key);
+  return names;
 }
 
 const std::vector<std::string>& SearchSkippedPorts() {
-  static const std::vector<std::string> Skipped{PortPathPrefix + "COM1", PortPathPrefix + "COM2"};
-  return Skipped;
+  static const std::vector<std::string> skipped{PortPathPrefix + "COM1", PortPathPrefix + "COM2"};
+  return skipped;
 }
 
 std::vector<std::string> DesignTimePortPaths() {
-  std::vector<std::string> Paths;
-  for (int N = 1; N <= 25; ++N) Paths.push_back(PortPathPrefix + "COM" + std::to_string(N));
-  return Paths;
+  std::vector<std::string> paths;
+  for (int n = 1; n <= 25; ++n) paths.push_back(PortPathPrefix + "COM" + std::to_string(n));
+  return paths;
 }
 
 }  // namespace qev

@@ -82,16 +82,18 @@ TQevCecRtcPacket::TQevCecRtcPacket(const TQcrPacketData& Data) {
 
 namespace {
 
-bool Is(TReply r, std::uint8_t code, std::size_t minLength) {
+// A reply of that code with at least that many bytes.
+bool IsReplyOf(TReply r, std::uint8_t code, std::size_t minLength) {
   return r.size() >= minLength && r[0] == code;
 }
 
 }  // namespace
 
-bool AcceptPingReply(TReply Reply) { return Is(Reply, rspPing, 1); }
+bool AcceptPingReply(TReply Reply) { return IsReplyOf(Reply, rspPing, 1); }
 
 bool DecodeDeviceIdReply(TReply Reply, std::array<std::uint8_t, 4>& NameBytes) {
-  if (!Is(Reply, cmdGetDeviceId, 8) || Reply[1] != 'R' || Reply[2] != 'T' || Reply[3] != 'C') {
+  if (!IsReplyOf(Reply, cmdGetDeviceId, 8) || Reply[1] != 'R' || Reply[2] != 'T' ||
+      Reply[3] != 'C') {
     return false;
   }
   NameBytes = {Reply[4], Reply[5], Reply[6], Reply[7]};
@@ -99,21 +101,21 @@ bool DecodeDeviceIdReply(TReply Reply, std::array<std::uint8_t, 4>& NameBytes) {
 }
 
 bool DecodeDeviceStatusReply(TReply Reply, TGetDeviceStatusResponsePacketData& Status) {
-  if (!Is(Reply, cmdGetDeviceStatus, 2)) return false;
+  if (!IsReplyOf(Reply, cmdGetDeviceStatus, 2)) return false;
   Status.WorkMode = (Reply[1] >> 1) & 0x01;
   Status.PlayerOn = Reply[1] & 0x01;
   return true;
 }
 
 bool DecodeCecParamsReply(TReply Reply, TGetCecParamsResponsePacketData& Params) {
-  if (!Is(Reply, cmdGetCecParams, 3)) return false;
+  if (!IsReplyOf(Reply, cmdGetCecParams, 3)) return false;
   Params.LogicalAddress = Reply[1] & 0x0F;
   Params.HdmiInput = Reply[2] & 0x0F;
   return true;
 }
 
 bool DecodeOnOffTimeReply(TReply Reply, TGetOnOffTimeResponsePacketData& Day) {
-  if (!Is(Reply, cmdGetOnOffTime, 8)) return false;
+  if (!IsReplyOf(Reply, cmdGetOnOffTime, 8)) return false;
   Day.DayOfWeek = Reply[1] & 0x07;
   Day.OnEnabled = (Reply[2] >> 7) & 0x01;
   Day.OnSecond = Reply[2] & 0x7F;
@@ -127,7 +129,7 @@ bool DecodeOnOffTimeReply(TReply Reply, TGetOnOffTimeResponsePacketData& Day) {
 }
 
 bool DecodeCurrentTimeReply(TReply Reply, TGetCurrentTimeResponsePacketData& Time) {
-  if (!Is(Reply, cmdGetCurrentTime, 8)) return false;
+  if (!IsReplyOf(Reply, cmdGetCurrentTime, 8)) return false;
   Time.Second = Reply[1];
   Time.Minute = Reply[2];
   Time.Hour = Reply[3];
@@ -141,20 +143,20 @@ bool DecodeCurrentTimeReply(TReply Reply, TGetCurrentTimeResponsePacketData& Tim
 }
 
 bool DecodeTvPowerStateReply(TReply Reply, std::uint8_t& PowerState) {
-  if (!Is(Reply, cmdGetTvPowerState, 2)) return false;
+  if (!IsReplyOf(Reply, cmdGetTvPowerState, 2)) return false;
   PowerState = Reply[1];
   return true;
 }
 
-bool AcceptSetCurrentTimeReply(TReply Reply) { return Is(Reply, cmdSetCurrentTime, 1); }
+bool AcceptSetCurrentTimeReply(TReply Reply) { return IsReplyOf(Reply, cmdSetCurrentTime, 1); }
 
 bool AcceptSetOnOffTimeReply(TReply Reply, std::uint8_t Day) {
-  return Is(Reply, cmdSetOnOffTime, 2) && Reply[1] == Day;
+  return IsReplyOf(Reply, cmdSetOnOffTime, 2) && Reply[1] == Day;
 }
 
-bool AcceptSetCecParamsReply(TReply Reply) { return Is(Reply, cmdSetCecParams, 1); }
+bool AcceptSetCecParamsReply(TReply Reply) { return IsReplyOf(Reply, cmdSetCecParams, 1); }
 
-bool AcceptSetTvPowerReply(TReply Reply) { return Is(Reply, cmdSetTvPower, 1); }
+bool AcceptSetTvPowerReply(TReply Reply) { return IsReplyOf(Reply, cmdSetTvPower, 1); }
 
 namespace {
 

@@ -50,23 +50,49 @@ void TfMain::PanelControlsSetEnabled(QWidget* Panel, bool Enabled) {
 void TfMain::GetComPortList() {
   cbbAdapterPort->clear();
   cbbAdapterPort->setEditText(QString());
-  for (const std::string& path : PortPaths(FLister())) cbbAdapterPort->addItem(U(path));
+  for (const std::string& path : PortPaths(FLister())) cbbAdapterPort->addItem(ToQString(path));
   cbbAdapterPort->setCurrentIndex(0);
+  DescribePorts();
 }
 
 void TfMain::RefreshPortList() {
   QStringList ports;
-  for (const std::string& path : PortPaths(FLister())) ports << U(path);
+  for (const std::string& path : PortPaths(FLister())) ports << ToQString(path);
   QStringList shown;
   for (int i = 0; i < cbbAdapterPort->count(); ++i) shown << cbbAdapterPort->itemText(i);
-  if (ports == shown) return;
-  // What the field shows, picked or typed, stays.
+  if (ports != shown) {
+    // What the field shows, picked or typed, stays.
+    const QString text = cbbAdapterPort->currentText();
+    cbbAdapterPort->clear();
+    cbbAdapterPort->addItems(ports);
+    const int index = cbbAdapterPort->findText(text);
+    cbbAdapterPort->setCurrentIndex(index);
+    if (index < 0) cbbAdapterPort->setEditText(text);
+  }
+  // Another device may have come under the same name since the list was last opened.
+  DescribePorts();
+}
+
+void TfMain::DescribePorts() {
+  for (int i = 0; i < cbbAdapterPort->count(); ++i) {
+    const std::string description =
+        PortDescriptionText(FDescriber(cbbAdapterPort->itemText(i).toStdString()));
+    cbbAdapterPort->setItemData(i, ToQString(description), Qt::ToolTipRole);
+  }
+  DescribeCurrentPort();
+}
+
+void TfMain::DescribeCurrentPort() {
   const QString text = cbbAdapterPort->currentText();
-  cbbAdapterPort->clear();
-  cbbAdapterPort->addItems(ports);
   const int index = cbbAdapterPort->findText(text);
-  cbbAdapterPort->setCurrentIndex(index);
-  if (index < 0) cbbAdapterPort->setEditText(text);
+  if (index >= 0) {
+    cbbAdapterPort->setToolTip(cbbAdapterPort->itemData(index, Qt::ToolTipRole).toString());
+  } else {
+    // A typed path, such as a /dev/serial/by-id link, is described as what it leads to.
+    cbbAdapterPort->setToolTip(
+        text.isEmpty() ? QString()
+                       : ToQString(PortDescriptionText(FDescriber(text.toStdString()))));
+  }
 }
 
 void TfMain::showEvent(QShowEvent* Event) {
@@ -98,7 +124,7 @@ void TfMain::N5Click() { close(); }
 
 void TfMain::N6Click() {
   // Qt breaks lines of plain text at line feeds only.
-  QString text = U(AboutText());
+  QString text = ToQString(AboutText());
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   QMessageBox box(QMessageBox::Information, QStringLiteral("О программе"), text, QMessageBox::Ok,
                   this);
@@ -108,16 +134,16 @@ void TfMain::N6Click() {
 void TfMain::Guarded(const std::function<void()>& Handler) {
   try {
     Handler();
-  } catch (const std::exception& Error) {
-    ShowErrorBox(QString::fromUtf8(Error.what()));
+  } catch (const std::exception& error) {
+    ShowErrorBox(QString::fromUtf8(error.what()));
   }
 }
 
 void TfMain::ShowErrorBox(const QString& Message) {
   QTimer::singleShot(0, this, [this, Message] {
     if (FClosing) return;
-    QMessageBox box(QMessageBox::Critical, U(ApplicationTitle()),
-                    U(ErrorBoxText(Message.toStdString())), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Critical, ToQString(ApplicationTitle()),
+                    ToQString(ErrorBoxText(Message.toStdString())), QMessageBox::Ok, this);
     box.exec();
   });
 }

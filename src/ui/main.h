@@ -1,13 +1,8 @@
 #pragma once
 
-#include <QComboBox>
 #include <QDateTime>
-#include <QFrame>
-#include <QLabel>
 #include <QMainWindow>
-#include <QPushButton>
 #include <QSet>
-#include <QStatusBar>
 #include <QString>
 #include <QTime>
 #include <array>
@@ -17,13 +12,19 @@
 #include <vector>
 
 #include "control/qev_control.h"
+#include "link/port_info.h"
 #include "link/port_list.h"
 #include "protocol/qcr_packets.h"
 #include "texts/shown_text.h"
 #include "texts/time_text.h"
 
 class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
 class QMenu;
+class QPushButton;
+class QStatusBar;
 class QTimer;
 
 namespace qev {
@@ -35,7 +36,8 @@ class TfMain : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit TfMain(TPortLister Lister = SystemPortList, QWidget* Parent = nullptr);
+  explicit TfMain(TPortLister Lister = SystemPortList, TPortDescriber Describer = SystemPortInfo,
+                  QWidget* Parent = nullptr);
   ~TfMain() override;
 
   // Connection panel.
@@ -147,6 +149,9 @@ class TfMain : public QMainWindow {
   void CreateControls();
   void CreateMenu();
   void ApplyGeometry();
+  void WidenLabelsToTheirRow();
+  double ScaleThatFits() const;
+  void PlaceScaled();
   void SetTabOrder();
   QLabel* AddLabel(QWidget* Panel, const char* Name, const QString& Caption, int Left, int Top,
                    std::vector<QString> Samples = {});
@@ -156,6 +161,10 @@ class TfMain : public QMainWindow {
                       int Tag, int Left, int Top, int Width, QComboBox* Made = nullptr);
   QComboBox* GridCombo(int Tag) const;
   void RefreshPortList();
+  // Each item's tooltip, and the field's own for its current text, say what the system knows
+  // of the port; the items themselves stay the bare paths that are connected to.
+  void DescribePorts();
+  void DescribeCurrentPort();
 
   // The grid as the editors read it. The field the user left must read as a time; any other
   // field that does not keeps Kept, the controller's value, so one mistake brings one box.
@@ -163,6 +172,11 @@ class TfMain : public QMainWindow {
   bool HoldsFocus(const QComboBox* Combo) const;
   bool Spared(const QComboBox* Combo, bool NewConnection) const;
   void LoadConnectedDevice();
+  // The steps of a tick. ShowConnectionChange is true when it found a change and showed it.
+  bool ShowConnectionChange();
+  void ShowClock();
+  void ShowStatusAndCec();
+  void RunReloadCountdowns();
 
   void FormCreate();
   void FormShow();
@@ -171,9 +185,17 @@ class TfMain : public QMainWindow {
   // Runs a handler so that no exception reaches Qt's event loop: a failure ends the handler and
   // shows the application's error box once control is back in the event loop.
   void Guarded(const std::function<void()>& Handler);
+  // The slot that runs a handler of the window guarded, with the arguments given.
+  template <typename... Params, typename... Args>
+  auto GuardedSlot(void (TfMain::*Handler)(Params...), Args... Arguments) {
+    return [this, Handler, Arguments...] {
+      Guarded([this, Handler, Arguments...] { (this->*Handler)(Arguments...); });
+    };
+  }
   void ShowErrorBox(const QString& Message);
 
   TPortLister FLister;
+  TPortDescriber FDescriber;
   std::unique_ptr<TQEVControl> FControl;
   std::uint8_t FShownState = 0;
   std::int32_t FTimesReloadTicks = -1;

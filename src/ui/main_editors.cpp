@@ -74,11 +74,13 @@ void TfMain::cbb_day0_power_on_timeExit(QObject* Sender) {
   auto* left = qobject_cast<QComboBox*>(Sender);
   if (left == nullptr) return;
   FEdited.remove(left);
-  const int day = Tag(left) & 0x0F;
+  const int day = GridDay(Tag(left));
   std::array<TGetOnOffTimeResponsePacketData, 7> cached;
   FControl->GetOnOffTimes(cached);
-  const TTimeField on = GridTime(256 + day, left, OnTime(cached[static_cast<std::size_t>(day)]));
-  const TTimeField off = GridTime(512 + day, left, OffTime(cached[static_cast<std::size_t>(day)]));
+  const TTimeField on =
+      GridTime(PowerOnTag(day), left, OnTime(cached[static_cast<std::size_t>(day)]));
+  const TTimeField off =
+      GridTime(PowerOffTag(day), left, OffTime(cached[static_cast<std::size_t>(day)]));
   if (FAwaitingConnection) return;
   TSetOnOffTimePacketData r;
   r.DayOfWeek = static_cast<std::uint8_t>(day);
@@ -104,7 +106,7 @@ void TfMain::cbbPowerOnTimeChange(QObject* Sender) {
   }
   for (QObject* child : sender->parent()->children()) {
     auto* combo = qobject_cast<QComboBox*>(child);
-    if (combo == nullptr || combo == sender || (Tag(combo) >> 8) != Tag(sender)) continue;
+    if (combo == nullptr || combo == sender || GridRow(Tag(combo)) != Tag(sender)) continue;
     SetItemIndex(combo, index);
     SetComboText(combo, text);
     FEdited.insert(combo);
@@ -116,7 +118,7 @@ void TfMain::cbbPowerOnTimeExit(QObject* Sender) {
   if (sender == nullptr) return;
   for (QObject* child : sender->parent()->children()) {
     auto* combo = qobject_cast<QComboBox*>(child);
-    if (combo != nullptr && (Tag(combo) >> 8) == Tag(sender)) FEdited.remove(combo);
+    if (combo != nullptr && GridRow(Tag(combo)) == Tag(sender)) FEdited.remove(combo);
   }
   const QString text = sender->currentText();
   if (text.isEmpty()) return;
@@ -127,8 +129,8 @@ void TfMain::cbbPowerOnTimeExit(QObject* Sender) {
   for (std::size_t day = 0; day < week.size(); ++day) {
     TGetOnOffTimeResponsePacketData& r = week[day];
     r.DayOfWeek = static_cast<std::uint8_t>(day);
-    SetOnTime(r, GridTime(256 + static_cast<int>(day), sender, OnTime(cached[day])));
-    SetOffTime(r, GridTime(512 + static_cast<int>(day), sender, OffTime(cached[day])));
+    SetOnTime(r, GridTime(PowerOnTag(static_cast<int>(day)), sender, OnTime(cached[day])));
+    SetOffTime(r, GridTime(PowerOffTag(static_cast<int>(day)), sender, OffTime(cached[day])));
   }
   if (FAwaitingConnection) return;
   FControl->SetOnOffTimes(week);

@@ -20,14 +20,14 @@ namespace qev {
 
 namespace {
 
-constexpr int DesignClientWidth = 749;
-constexpr int DesignClientHeight = 295;
-constexpr int DesignStatusBarTop = 276;
-constexpr int DesignLabelHeight = 13;
-constexpr int DesignButtonWidth = 121;
-constexpr int DesignButtonHeight = 25;
-constexpr int DesignComboHeight = 21;
-constexpr int DesignGridComboWidth = 73;
+constexpr int kDesignClientWidth = 749;
+constexpr int kDesignClientHeight = 295;
+constexpr int kDesignStatusBarTop = 276;
+constexpr int kDesignLabelHeight = 13;
+constexpr int kDesignButtonWidth = 121;
+constexpr int kDesignButtonHeight = 25;
+constexpr int kDesignComboHeight = 21;
+constexpr int kDesignGridComboWidth = 73;
 
 QStringList ScheduleItems(const QString& None) {
   QStringList items{None};
@@ -40,10 +40,10 @@ QStringList ScheduleItems(const QString& None) {
 // ---------------------------------------------------------------------------------------------
 // Construction: the controls of the 96-dpi design, then FormCreate.
 
-TfMain::TfMain(TPortLister Lister, QWidget* Parent)
-    : QMainWindow(Parent), FLister(std::move(Lister)) {
+TfMain::TfMain(TPortLister Lister, TPortDescriber Describer, QWidget* Parent)
+    : QMainWindow(Parent), FLister(std::move(Lister)), FDescriber(std::move(Describer)) {
   setObjectName(QStringLiteral("fMain"));
-  setWindowTitle(U(ApplicationTitle()));
+  setWindowTitle(ToQString(ApplicationTitle()));
   // Fixed size, system menu and minimise button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -73,7 +73,7 @@ QLabel* TfMain::AddLabel(QWidget* Panel, const char* Name, const QString& Captio
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   Samples.push_back(Caption);
   // The width is the room up to the next control on the label's row, found in ApplyGeometry.
-  FPlacements.push_back({label, QRect(Left, Top, 0, DesignLabelHeight), std::move(Samples)});
+  FPlacements.push_back({label, QRect(Left, Top, 0, kDesignLabelHeight), std::move(Samples)});
   return label;
 }
 
@@ -84,7 +84,7 @@ QPushButton* TfMain::AddButton(QWidget* Panel, const char* Name, const QString& 
   button->setProperty("tag", 0);
   button->setAutoDefault(false);
   FPlacements.push_back(
-      {button, QRect(Left, Top, DesignButtonWidth, DesignButtonHeight), std::vector<QString>{}});
+      {button, QRect(Left, Top, kDesignButtonWidth, kDesignButtonHeight), std::vector<QString>{}});
   return button;
 }
 
@@ -103,7 +103,7 @@ QComboBox* TfMain::AddCombo(QWidget* Panel, const char* Name, bool Editable,
   combo->setMaxVisibleItems(8);
   combo->addItems(Items);
   FPlacements.push_back(
-      {combo, QRect(Left, Top, Width, DesignComboHeight), std::vector<QString>{}});
+      {combo, QRect(Left, Top, Width, kDesignComboHeight), std::vector<QString>{}});
   return combo;
 }
 
@@ -124,59 +124,63 @@ void TfMain::CreateControls() {
   FPlacements.push_back({pnl_DeviceConnection, QRect(0, 0, 745, 33), {}});
 
   // Connection panel.
-  QWidget* c = pnl_DeviceConnection;
+  QWidget* connection = pnl_DeviceConnection;
   lblAdapterPort =
-      AddLabel(c, "lblAdapterPort", QStringLiteral("Порт подключения устройства"), 8, 12);
+      AddLabel(connection, "lblAdapterPort", QStringLiteral("Порт подключения устройства"), 8, 12);
   QStringList designPorts;
-  for (const std::string& path : DesignTimePortPaths()) designPorts << U(path);
-  cbbAdapterPort = AddCombo(c, "cbbAdapterPort", true, designPorts, 4, 168, 8, 145,
-                            new TPortCombo([this] { RefreshPortList(); }, c));
+  for (const std::string& path : DesignTimePortPaths()) designPorts << ToQString(path);
+  cbbAdapterPort = AddCombo(connection, "cbbAdapterPort", true, designPorts, 4, 168, 8, 145,
+                            new TPortCombo([this] { RefreshPortList(); }, connection));
   cbbAdapterPort->setCurrentIndex(0);
-  btn_DeviceConnect = AddButton(c, "btn_DeviceConnect", QStringLiteral("Подключиться"), 320, 6);
-  btn_DeviceSearch = AddButton(c, "btn_DeviceSearch", QStringLiteral("Автопоиск"), 448, 6);
+  btn_DeviceConnect =
+      AddButton(connection, "btn_DeviceConnect", QStringLiteral("Подключиться"), 320, 6);
+  btn_DeviceSearch = AddButton(connection, "btn_DeviceSearch", QStringLiteral("Автопоиск"), 448, 6);
 
   // Settings panel: information and command rows.
-  QWidget* s = pnl_DeviceSettings;
-  AddLabel(s, "", QStringLiteral("Подключено устройство"), 8, 1);
-  lbl_DeviceName = AddLabel(s, "lbl_DeviceName", QStringLiteral("нет подключения"), 168, 1,
+  QWidget* settings = pnl_DeviceSettings;
+  AddLabel(settings, "", QStringLiteral("Подключено устройство"), 8, 1);
+  lbl_DeviceName = AddLabel(settings, "lbl_DeviceName", QStringLiteral("нет подключения"), 168, 1,
                             {QStringLiteral("QEV CEC RTC WWWW")});
-  AddLabel(s, "", QStringLiteral("Время устройства"), 8, 17);
-  lbl_Time = AddLabel(s, "lbl_Time", QStringLiteral("?"), 168, 17,
+  AddLabel(settings, "", QStringLiteral("Время устройства"), 8, 17);
+  lbl_Time = AddLabel(settings, "lbl_Time", QStringLiteral("?"), 168, 17,
                       {QStringLiteral("00:00:00 00.00.00 Ср!")});
   lbl_Time->setAutoFillBackground(true);
   SetBackground(lbl_Time, BtnFace());
-  btn_TimeSync = AddButton(s, "btn_TimeSync", QStringLiteral("Синхронизировать"), 320, 11);
-  AddLabel(s, "", QStringLiteral("Состояние плеера"), 8, 33);
-  lbl_PlayerStatus = AddLabel(s, "lbl_PlayerStatus", QStringLiteral("неизвестно"), 168, 33,
+  btn_TimeSync = AddButton(settings, "btn_TimeSync", QStringLiteral("Синхронизировать"), 320, 11);
+  AddLabel(settings, "", QStringLiteral("Состояние плеера"), 8, 33);
+  lbl_PlayerStatus = AddLabel(settings, "lbl_PlayerStatus", QStringLiteral("неизвестно"), 168, 33,
                               {QStringLiteral("выключен"), QStringLiteral("включен")});
-  AddLabel(s, "", QStringLiteral("Режим работы"), 8, 49);
-  lbl_WorkMode = AddLabel(s, "lbl_WorkMode", QStringLiteral("неизвестно"), 168, 49,
+  AddLabel(settings, "", QStringLiteral("Режим работы"), 8, 49);
+  lbl_WorkMode = AddLabel(settings, "lbl_WorkMode", QStringLiteral("неизвестно"), 168, 49,
                           {QStringLiteral("автономный"), QStringLiteral("командный")});
-  AddLabel(s, "", QStringLiteral("Логический адрес CEC"), 8, 79);
+  AddLabel(settings, "", QStringLiteral("Логический адрес CEC"), 8, 79);
   cbb_LogicalAddr = AddCombo(
-      s, "cbb_LogicalAddr", false,
+      settings, "cbb_LogicalAddr", false,
       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F"}, 5, 168, 75, 145);
   cbb_LogicalAddr->setCurrentIndex(-1);
-  AddLabel(s, "", QStringLiteral("Вход телевизора"), 8, 107);
-  cbb_TVInput = AddCombo(s, "cbb_TVInput", false,
+  AddLabel(settings, "", QStringLiteral("Вход телевизора"), 8, 107);
+  cbb_TVInput = AddCombo(settings, "cbb_TVInput", false,
                          {"HDMI1", "HDMI2", "HDMI3", "HDMI4", "HDMI5", "HDMI6", "HDMI7", "HDMI8"},
                          5, 168, 103, 145);
   cbb_TVInput->setCurrentIndex(-1);
 
   // Weekly schedule grid: Monday to Sunday after the daily column; Sunday is day 0.
-  lblPowerOnTime = AddLabel(s, "lblPowerOnTime", QStringLiteral("Время включения"), 8, 151);
-  lblPowerOffTime = AddLabel(s, "lblPowerOffTime", QStringLiteral("Время выключения"), 8, 175);
-  AddLabel(s, "", QStringLiteral("Ежедневно"), 176, 135);
+  lblPowerOnTime = AddLabel(settings, "lblPowerOnTime", QStringLiteral("Время включения"), 8, 151);
+  lblPowerOffTime =
+      AddLabel(settings, "lblPowerOffTime", QStringLiteral("Время выключения"), 8, 175);
+  AddLabel(settings, "", QStringLiteral("Ежедневно"), 176, 135);
   const int columnCaptionLeft[] = {264, 336, 408, 480, 552, 624, 696};
   const int columnDay[] = {1, 2, 3, 4, 5, 6, 0};
   for (int column = 0; column < 7; ++column) {
-    AddLabel(s, "", QString::fromUtf8(DayNames[columnDay[column]]), columnCaptionLeft[column], 135);
+    AddLabel(settings, "", QString::fromUtf8(DayNames[columnDay[column]]),
+             columnCaptionLeft[column], 135);
   }
   const QStringList onItems = ScheduleItems(QStringLiteral("Не вкл."));
   const QStringList offItems = ScheduleItems(QStringLiteral("Не выкл."));
-  cbbPowerOnTime = AddCombo(s, "cbbPowerOnTime", true, onItems, 1, 168, 151, DesignGridComboWidth);
-  cbbPowerOffTime =
-      AddCombo(s, "cbbPowerOffTime", true, offItems, 2, 168, 175, DesignGridComboWidth);
+  cbbPowerOnTime = AddCombo(settings, "cbbPowerOnTime", true, onItems, kPowerOnRow, 168, 151,
+                            kDesignGridComboWidth);
+  cbbPowerOffTime = AddCombo(settings, "cbbPowerOffTime", true, offItems, kPowerOffRow, 168, 175,
+                             kDesignGridComboWidth);
   cbbPowerOnTime->setCurrentIndex(-1);
   cbbPowerOffTime->setCurrentIndex(-1);
 
@@ -199,18 +203,21 @@ void TfMain::CreateControls() {
   for (int column = 0; column < 7; ++column) {
     const int left = 240 + 72 * column;
     const int day = columnDay[column];
-    *columns[column].On = AddCombo(s, columns[column].OnName, true, onItems, 256 + day, left, 151,
-                                   DesignGridComboWidth);
-    *columns[column].Off = AddCombo(s, columns[column].OffName, true, offItems, 512 + day, left,
-                                    175, DesignGridComboWidth);
+    *columns[column].On = AddCombo(settings, columns[column].OnName, true, onItems, PowerOnTag(day),
+                                   left, 151, kDesignGridComboWidth);
+    *columns[column].Off = AddCombo(settings, columns[column].OffName, true, offItems,
+                                    PowerOffTag(day), left, 175, kDesignGridComboWidth);
     (*columns[column].On)->setCurrentIndex(0);
     (*columns[column].Off)->setCurrentIndex(0);
   }
 
-  AddLabel(s, "", QStringLiteral("Функциональный контроль"), 8, 214);
-  btn_TVPowerOn = AddButton(s, "btn_TVPowerOn", QStringLiteral("Включить телевизор"), 168, 208);
-  btn_TVPowerOff = AddButton(s, "btn_TVPowerOff", QStringLiteral("Выключить телевизор"), 296, 208);
-  btn_TVGetStatus = AddButton(s, "btn_TVGetStatus", QStringLiteral("Получить статус"), 424, 208);
+  AddLabel(settings, "", QStringLiteral("Функциональный контроль"), 8, 214);
+  btn_TVPowerOn =
+      AddButton(settings, "btn_TVPowerOn", QStringLiteral("Включить телевизор"), 168, 208);
+  btn_TVPowerOff =
+      AddButton(settings, "btn_TVPowerOff", QStringLiteral("Выключить телевизор"), 296, 208);
+  btn_TVGetStatus =
+      AddButton(settings, "btn_TVGetStatus", QStringLiteral("Получить статус"), 424, 208);
 
   // Status bar with its one panel.
   status_bar = new QStatusBar(this);
@@ -229,23 +236,18 @@ void TfMain::CreateControls() {
 
   // Events. OnChange only for user changes (a pick, or typing); OnExit through eventFilter.
   connect(btn_DeviceConnect, &QPushButton::clicked, this,
-          [this] { Guarded([this] { btn_DeviceConnectClick(); }); });
+          GuardedSlot(&TfMain::btn_DeviceConnectClick));
   connect(btn_DeviceSearch, &QPushButton::clicked, this,
-          [this] { Guarded([this] { btn_DeviceSearchClick(); }); });
-  connect(btn_TimeSync, &QPushButton::clicked, this,
-          [this] { Guarded([this] { btn_TimeSyncClick(); }); });
-  connect(btn_TVPowerOn, &QPushButton::clicked, this,
-          [this] { Guarded([this] { btn_TVPowerOnClick(); }); });
-  connect(btn_TVPowerOff, &QPushButton::clicked, this,
-          [this] { Guarded([this] { btn_TVPowerOffClick(); }); });
-  connect(btn_TVGetStatus, &QPushButton::clicked, this,
-          [this] { Guarded([this] { btn_TVGetStatusClick(); }); });
+          GuardedSlot(&TfMain::btn_DeviceSearchClick));
+  connect(btn_TimeSync, &QPushButton::clicked, this, GuardedSlot(&TfMain::btn_TimeSyncClick));
+  connect(btn_TVPowerOn, &QPushButton::clicked, this, GuardedSlot(&TfMain::btn_TVPowerOnClick));
+  connect(btn_TVPowerOff, &QPushButton::clicked, this, GuardedSlot(&TfMain::btn_TVPowerOffClick));
+  connect(btn_TVGetStatus, &QPushButton::clicked, this, GuardedSlot(&TfMain::btn_TVGetStatusClick));
   for (QComboBox* cec : {cbb_LogicalAddr, cbb_TVInput}) {
-    connect(cec, &QComboBox::activated, this,
-            [this] { Guarded([this] { cbb_LogicalAddrChange(); }); });
+    connect(cec, &QComboBox::activated, this, GuardedSlot(&TfMain::cbb_LogicalAddrChange));
   }
   for (QComboBox* daily : {cbbPowerOnTime, cbbPowerOffTime}) {
-    const auto change = [this, daily] { Guarded([this, daily] { cbbPowerOnTimeChange(daily); }); };
+    const auto change = GuardedSlot(&TfMain::cbbPowerOnTimeChange, static_cast<QObject*>(daily));
     connect(daily, &QComboBox::activated, this, change);
     connect(daily->lineEdit(), &QLineEdit::textEdited, this, change);
   }
@@ -253,7 +255,7 @@ void TfMain::CreateControls() {
     auto* combo = qobject_cast<QComboBox*>(child);
     if (combo == nullptr || !combo->isEditable()) continue;
     combo->installEventFilter(this);
-    if ((Tag(combo) >> 8) == 0) continue;  // the daily combos mark the days they copy into
+    if (GridRow(Tag(combo)) == 0) continue;  // the daily combos mark the days they copy into
     const auto edited = [this, combo] { FEdited.insert(combo); };
     connect(combo, &QComboBox::activated, this, edited);
     connect(combo->lineEdit(), &QLineEdit::textEdited, this, edited);
@@ -262,7 +264,9 @@ void TfMain::CreateControls() {
   connect(cbbAdapterPort->lineEdit(), &QLineEdit::returnPressed, btn_DeviceConnect,
           &QPushButton::click);
   for (QPushButton* button : findChildren<QPushButton*>()) button->installEventFilter(this);
-  connect(tmr_update, &QTimer::timeout, this, [this] { Guarded([this] { tmr_updateTimer(); }); });
+  connect(cbbAdapterPort, &QComboBox::currentTextChanged, this,
+          GuardedSlot(&TfMain::DescribeCurrentPort));
+  connect(tmr_update, &QTimer::timeout, this, GuardedSlot(&TfMain::tmr_updateTimer));
 }
 
 void TfMain::CreateMenu() {
@@ -276,19 +280,27 @@ void TfMain::CreateMenu() {
   N1->setObjectName(QStringLiteral("N1"));
   N6 = N1->addAction(QStringLiteral("О программе..."));
   N6->setObjectName(QStringLiteral("N6"));
-  connect(N5, &QAction::triggered, this, [this] { Guarded([this] { N5Click(); }); });
-  connect(N6, &QAction::triggered, this, [this] { Guarded([this] { N6Click(); }); });
+  connect(N5, &QAction::triggered, this, GuardedSlot(&TfMain::N5Click));
+  connect(N6, &QAction::triggered, this, GuardedSlot(&TfMain::N6Click));
 }
 
+// The 96-dpi design, made to fit the fonts at hand: labels widened to their row's next control,
+// one scale found for the whole design, then every control placed at it.
 void TfMain::ApplyGeometry() {
-  // A label reaches to the next control that starts to its right on the same row.
+  WidenLabelsToTheirRow();
+  FScale = ScaleThatFits();
+  PlaceScaled();
+}
+
+// A label reaches to the next control that starts to its right on the same row.
+void TfMain::WidenLabelsToTheirRow() {
   for (TPlacement& label : FPlacements) {
     if (qobject_cast<QLabel*>(label.Widget) == nullptr) continue;
-    int right = DesignClientWidth;
+    int right = kDesignClientWidth;
     for (const TPlacement& other : FPlacements) {
       if (other.Widget == label.Widget || other.Widget->parent() != label.Widget->parent())
         continue;
-      const bool sameRow = other.Design.top() < label.Design.top() + DesignLabelHeight &&
+      const bool sameRow = other.Design.top() < label.Design.top() + kDesignLabelHeight &&
                            label.Design.top() < other.Design.top() + other.Design.height();
       if (sameRow && other.Design.left() > label.Design.left()) {
         right = std::min(right, other.Design.left());
@@ -296,8 +308,10 @@ void TfMain::ApplyGeometry() {
     }
     label.Design.setWidth(right - label.Design.left());
   }
+}
 
-  // Scale the whole design uniformly until every caption, item and sample text fits.
+// The smallest uniform scale, in hundredths, at which every caption, item and sample text fits.
+double TfMain::ScaleThatFits() const {
   double scale = 1.0;
   const QFontMetrics metrics(font());
   const auto need = [&scale](int Required, int Designed) {
@@ -318,9 +332,11 @@ void TfMain::ApplyGeometry() {
       need(hint.height(), placement.Design.height());
     }
   }
-  need(status_bar->sizeHint().height(), DesignClientHeight - DesignStatusBarTop);
-  FScale = std::ceil(scale * 100.0) / 100.0;
+  need(status_bar->sizeHint().height(), kDesignClientHeight - kDesignStatusBarTop);
+  return std::ceil(scale * 100.0) / 100.0;
+}
 
+void TfMain::PlaceScaled() {
   const auto scaled = [this](int Value) { return static_cast<int>(std::lround(Value * FScale)); };
   for (const TPlacement& placement : FPlacements) {
     const QRect& d = placement.Design;
@@ -329,8 +345,8 @@ void TfMain::ApplyGeometry() {
                                   scaled(d.top() + d.height()) - scaled(d.top()));
   }
   FTimeLabelRoom = lbl_Time->width();
-  FClient->setFixedSize(scaled(DesignClientWidth), scaled(DesignStatusBarTop));
-  status_bar->setFixedHeight(scaled(DesignClientHeight) - scaled(DesignStatusBarTop));
+  FClient->setFixedSize(scaled(kDesignClientWidth), scaled(kDesignStatusBarTop));
+  status_bar->setFixedHeight(scaled(kDesignClientHeight) - scaled(kDesignStatusBarTop));
   setFixedSize(sizeHint());
 }
 

@@ -18,28 +18,39 @@ const QColor clOlive(128, 128, 0);
 // ---------------------------------------------------------------------------------------------
 // Refresh.
 
+// Each tick either follows a change of the connection (and does nothing else), or, while
+// connected, shows the steady refresh.
 void TfMain::tmr_updateTimer() {
   if (!FControl) return;
-  const std::uint8_t state = FControl->GetState();
+  if (ShowConnectionChange()) return;
+  if (FShownState != stConnected) return;
+  ShowClock();
+  FControl->RequestRefresh();
+  ShowStatusAndCec();
+  RunReloadCountdowns();
+}
+
+bool TfMain::ShowConnectionChange() {
+  const TConnectionState state = FControl->GetState();
   // A reconnect may have gone from connected through connecting back to connected since the
   // last tick; the new connection is a change all the same.
   const std::uint32_t connections = FControl->GetConnectionCount();
   const bool newConnection = state == stConnected && connections != FShownConnections;
-  if (state != FShownState || newConnection) {
-    FShownState = state;
-    FShownConnections = connections;
-    FAwaitingConnection = false;
-    SetCaption(status_bar_panel0, U(FControl->GetStateText()));
-    if (FShownState == stConnected) {
-      LoadConnectedDevice();
-    } else {
-      PanelControlsSetEnabled(pnl_DeviceSettings, false);
-      SetCaption(lbl_DeviceName, QStringLiteral("нет подключения"));
-    }
-    return;
+  if (state == FShownState && !newConnection) return false;
+  FShownState = state;
+  FShownConnections = connections;
+  FAwaitingConnection = false;
+  SetCaption(status_bar_panel0, ToQString(FControl->GetStateText()));
+  if (FShownState == stConnected) {
+    LoadConnectedDevice();
+  } else {
+    PanelControlsSetEnabled(pnl_DeviceSettings, false);
+    SetCaption(lbl_DeviceName, QStringLiteral("нет подключения"));
   }
-  if (state != stConnected) return;
+  return true;
+}
 
+void TfMain::ShowClock() {
   const TGetCurrentTimeResponsePacketData time = FControl->GetCurrentTime();
   SetCaption(lbl_Time, DateTimeBCDToString(time));
   // Like the other labels it is as wide as its text, so the drift colour marks the text only.
@@ -47,14 +58,22 @@ void TfMain::tmr_updateTimer() {
   const std::chrono::milliseconds drift(
       QDateTime::currentDateTime().msecsTo(DateTimeBCDToDateTime(time)));
   SetBackground(lbl_Time, ClockDrifts(drift) ? clOlive : BtnFace());
-  FControl->RequestRefresh();
+}
+
+// Unlike the load of a new connection, the steady refresh selects a CEC entry without asking
+// whether the list holds it: a value outside the list selects nothing.
+void TfMain::ShowStatusAndCec() {
   const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
-  SetCaption(lbl_PlayerStatus, U(status.GetPlayerText()));
-  SetCaption(lbl_WorkMode, U(status.GetWorkModeText()));
+  SetCaption(lbl_PlayerStatus, ToQString(status.GetPlayerText()));
+  SetCaption(lbl_WorkMode, ToQString(status.GetWorkModeText()));
   const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
   SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
   SetItemIndex(cbb_TVInput, cec.HdmiInput - 1);
+}
 
+// The grid's reload after a schedule write, and the television's status after its request,
+// each come when its countdown of ticks has run out.
+void TfMain::RunReloadCountdowns() {
   if (FTimesReloadTicks > 0) {
     --FTimesReloadTicks;
   } else if (FTimesReloadTicks == 0) {
@@ -66,19 +85,19 @@ void TfMain::tmr_updateTimer() {
   if (FTvPowerStateTicks > 0) {
     --FTvPowerStateTicks;
   } else if (FTvPowerStateTicks == 0) {
-    SetCaption(status_bar_panel0,
-               QStringLiteral("Состояние телевизора: ") + U(FControl->GetTvPowerStateText()));
+    SetCaption(status_bar_panel0, QStringLiteral("Состояние телевизора: ") +
+                                      ToQString(FControl->GetTvPowerStateText()));
     FTvPowerStateTicks = -1;
   }
 }
 
 void TfMain::LoadConnectedDevice() {
   PanelControlsSetEnabled(pnl_DeviceSettings, true);
-  SetComboText(cbbAdapterPort, U(FControl->GetPortName()));
-  SetCaption(lbl_DeviceName, U(PrintableText(FControl->GetDeviceName())));
+  SetComboText(cbbAdapterPort, ToQString(FControl->GetPortName()));
+  SetCaption(lbl_DeviceName, ToQString(PrintableText(FControl->GetDeviceName())));
   const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
-  SetCaption(lbl_PlayerStatus, U(status.GetPlayerText()));
-  SetCaption(lbl_WorkMode, U(status.GetWorkModeText()));
+  SetCaption(lbl_PlayerStatus, ToQString(status.GetPlayerText()));
+  SetCaption(lbl_WorkMode, ToQString(status.GetWorkModeText()));
   const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
   if (cbb_LogicalAddr->count() >= cec.LogicalAddress) {
     SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
@@ -103,9 +122,9 @@ void TfMain::updateTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& T
   for (int day = 0; day < 7; ++day) {
     const TGetOnOffTimeResponsePacketData& r = Times[static_cast<std::size_t>(day)];
     const std::pair<int, QString> fields[] = {
-        {256 + day,
+        {PowerOnTag(day),
          r.OnEnabled == 1 ? TimeBCDToString(r.OnSecond, r.OnMinute, r.OnHour) : QString()},
-        {512 + day,
+        {PowerOffTag(day),
          r.OffEnabled == 1 ? TimeBCDToString(r.OffSecond, r.OffMinute, r.OffHour) : QString()},
     };
     for (const auto& [tag, text] : fields) {
@@ -128,11 +147,11 @@ void TfMain::cbbSetTimeByTag(int Tag, const QString& Text) {
 }
 
 QString TfMain::TimeBCDToString(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour) {
-  return U(TimeText(Second, Minute, Hour));
+  return ToQString(TimeText(Second, Minute, Hour));
 }
 
 QString TfMain::DateTimeBCDToString(const TGetCurrentTimeResponsePacketData& Time) {
-  return U(DeviceClockText(Time));
+  return ToQString(DeviceClockText(Time));
 }
 
 QDateTime TfMain::DateTimeBCDToDateTime(const TGetCurrentTimeResponsePacketData& Time) {

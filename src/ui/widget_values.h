@@ -13,6 +13,15 @@ namespace qev {
 
 inline int Tag(const QObject* Control) { return Control->property("tag").toInt(); }
 
+// The schedule grid's tags: the row in the high byte (1 power-on, 2 power-off), the day in the
+// low one (0 Sunday to 6 Saturday). The daily combos carry their row alone.
+inline constexpr int kPowerOnRow = 1;
+inline constexpr int kPowerOffRow = 2;
+constexpr int PowerOnTag(int Day) { return kPowerOnRow << 8 | Day; }
+constexpr int PowerOffTag(int Day) { return kPowerOffRow << 8 | Day; }
+constexpr int GridRow(int Tag) { return Tag >> 8; }
+constexpr int GridDay(int Tag) { return Tag & 0x0F; }
+
 // The selected entry in the sense of the window's logic: an editable combo whose text is not the
 // text of its current entry (typed, or written by the refresh) has no entry selected.
 inline int ItemIndex(const QComboBox* Combo) {
@@ -45,6 +54,7 @@ inline void SetBackground(QLabel* Label, const QColor& Colour) {
 
 inline QColor BtnFace() { return QApplication::palette().color(QPalette::Button); }
 
-inline QString U(const std::string& Text) { return QString::fromStdString(Text); }
+// The core's texts are UTF-8.
+inline QString ToQString(const std::string& Text) { return QString::fromStdString(Text); }
 
 }  // namespace qev

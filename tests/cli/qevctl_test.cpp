@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -188,6 +189,30 @@ TEST_F(TQevctl, ExportThenApplyMakesAnotherDeviceEqualAndASecondApplyChangesNoth
   for (const auto& request : other.Requests()) EXPECT_FALSE(IsWrite(request));
 }
 
+// Every port the machine lists comes with the same keys, whatever the system knows of it, and
+// one line each in the search's order.
+TEST_F(TQevctl, PortsListsEachPortWithEveryKey) {
+  const TRunResult text = Qevctl({"ports"}, false);
+  const TRunResult run = Qevctl({"--json", "ports"}, false);
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  ASSERT_EQ(text.ExitCode, 0) << text.Err;
+  const json ports = Json(run)["ports"];
+  ASSERT_TRUE(ports.is_array()) << run.Out;
+  std::string lines;
+  for (const json& port : ports) {
+    for (const char* key : {"path", "skipped", "description", "vendor_id", "product_id",
+                            "manufacturer", "product", "serial_number", "interface", "by_id",
+                            "friendly_name"}) {
+      EXPECT_TRUE(port.contains(key)) << key << " in " << port;
+    }
+    lines += port["path"].get<std::string>();
+    if (!port["description"].is_null()) lines += "  " + port["description"].get<std::string>();
+    if (port["skipped"].get<bool>()) lines += " (skipped by the search)";
+    lines += '\n';
+  }
+  EXPECT_EQ(text.Out, ports.empty() ? "no serial ports\n" : lines);
+}
+
 TEST_F(TQevctl, ABadProfileIsRefusedWithItsKeyAndNothingReachesTheDevice) {
   const std::string good =
       R"({"format": "qev-profile", "version": 1, "cec": {"logical_address": 4, "hdmi_input": 2},)"
@@ -269,7 +294,9 @@ TEST_F(TQevctl, EachFailureHasItsExitCodeAndSaysWhy) {
     ASSERT_TRUE(holder.Open(38400, Device.Path()));
     const TRunResult busy = Qevctl({"--json", "status"});
     EXPECT_EQ(busy.ExitCode, 3);
-    EXPECT_THAT(busy.Err, ::testing::HasSubstr("held by another program"));
+    // The holder is this test program, named with its process id.
+    EXPECT_THAT(busy.Err, ::testing::HasSubstr("held by another program ("));
+    EXPECT_THAT(busy.Err, ::testing::HasSubstr("PID " + std::to_string(getpid()) + ")"));
     EXPECT_EQ(Json(busy)["error"]["exit_code"], 3);
   }
 

@@ -75,7 +75,7 @@ TEST_F(ControlFaults, ALateReplyOfAnotherKindIsDropped) {
 TEST_F(ControlFaults, ASilentDeviceFailsTheConnectionAfterOnePing) {
   SetFaults([](sim::TFaults& f) { f.Silent = true; });
   Start();
-  Ports.Set({Bare(Device.Path())});
+  Ports.Set({Device.ListedName()});
   Run([&] { return Control->Connect(Device.Path()); },
       [&] {
         ASSERT_TRUE(AwaitRequests(1));
@@ -83,6 +83,9 @@ TEST_F(ControlFaults, ASilentDeviceFailsTheConnectionAfterOnePing) {
         EXPECT_EQ(Control->GetStateText(), "Установка соединения с устройством");
       });
   EXPECT_EQ(Control->GetState(), stConnectError);
+  // The port opened: the text names no reason of the port's.
+  EXPECT_EQ(Control->GetStateText(), "Произошла ошибка при подключении к устройству");
+  EXPECT_EQ(Control->GetOpenError().Kind, TOpenFailure::None);
   EXPECT_EQ(Control->GetDeviceName(), "?");
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{0x01}));
   // One attempt: five reads with their pauses, then the 500 ms wait.
@@ -123,7 +126,7 @@ TEST_F(ControlFaults, AConnectionWhoseFifthDayFailsKeepsWhatItReadBefore) {
     f.Ignore = [](const TBytes& Request) { return Request == TBytes{'R', 4}; };
   });
   Start();
-  Ports.Set({Bare(Device.Path())});
+  Ports.Set({Device.ListedName()});
   Run([&] { return Control->Connect(Device.Path()); });
   EXPECT_EQ(Control->GetState(), stConnectError);
   EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 7701");
@@ -260,7 +263,7 @@ TEST_F(ControlFaults, UnpluggedDuringAnyCommandItEndsAtOnceAndTheConnectionIsLos
     SCOPED_TRACE(c.Name);
     Control.reset();
     sim::TDeviceSimulator device;
-    Ports.Set({Bare(device.Path())});
+    Ports.Set({device.ListedName()});
     Start();
     Run([&] { return Control->Connect(device.Path()); });
     ASSERT_EQ(Control->GetState(), stConnected);

@@ -51,9 +51,6 @@ inline TBytes Frame(const TBytes& Payload) {
   return TBytes(frame.Buf, frame.Buf + frame.Len);
 }
 
-// A pseudo-terminal's path as the bare name the system lists.
-inline std::string Bare(const std::string& Path) { return Path.substr(PortPathPrefix.size()); }
-
 // A device that babbles frame starts and data, never an end, for as long as it lives: every
 // read gets bytes at once and none of them is a reply.
 class TBabble {
@@ -106,7 +103,7 @@ class TControlFixture : public ::testing::Test {
   // Starts the controller and connects it to Device, then forgets what that sent.
   void Connect() {
     if (!Control) Start();
-    Ports.Set({Bare(Device.Path())});
+    Ports.Set({Device.ListedName()});
     Run([&] { return Control->Connect(Device.Path()); });
     ASSERT_EQ(Control->GetState(), stConnected);
     Device.ClearRequests();

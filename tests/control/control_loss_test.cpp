@@ -43,7 +43,7 @@ TEST_F(Loss, APortThatLeavesTheListIsLostAndFoundWhenItIsBack) {
   sim::TDeviceSimulator other;
   Connect();
   const std::uint32_t connections = Control->GetConnectionCount();
-  Ports.Set({Bare(other.Path())});
+  Ports.Set({other.ListedName()});
   Run([&] { return Control->RequestRefresh(); });
   EXPECT_EQ(Control->GetState(), stConnectionLost);
   EXPECT_EQ(Control->GetStateText(), "Связь с устройством потеряна");
@@ -52,7 +52,7 @@ TEST_F(Loss, APortThatLeavesTheListIsLostAndFoundWhenItIsBack) {
   EXPECT_TRUE(other.Requests().empty()) << "no other port is tried";
   EXPECT_EQ(Control->GetState(), stConnectionLost);
 
-  Ports.Set({Bare(other.Path()), Bare(Device.Path())});
+  Ports.Set({other.ListedName(), Device.ListedName()});
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
   EXPECT_THAT(Codes(Device.Requests()), ElementsAreArray(kChain));
   EXPECT_TRUE(other.Requests().empty());
@@ -71,7 +71,7 @@ TEST_F(Loss, WhileLostOnlyConnectingAndSearchingAreTaken) {
   EXPECT_FALSE(Control->RequestRefresh());
   EXPECT_FALSE(Control->SetOnOffTime(day));
   EXPECT_FALSE(Control->TvPowerOn());
-  Ports.Set({Bare(Device.Path())});
+  Ports.Set({Device.ListedName()});
   Run([&] { return Control->Connect(Device.Path()); });
   EXPECT_EQ(Control->GetState(), stConnected);
 }

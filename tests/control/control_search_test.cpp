@@ -9,6 +9,11 @@ namespace {
 
 using ::testing::ElementsAre;
 
+// A skipped legacy port's path as the name the system would list for it.
+std::string Listed(const std::string& SkippedPath) {
+  return SkippedPath.substr(PortPathPrefix.size());
+}
+
 class ControlSearch : public TControlFixture {};
 
 // Probed in order: a listed name that cannot be opened, a port with a silent device, the
@@ -19,9 +24,9 @@ TEST_F(ControlSearch, StopsAtTheFirstPortThatAnswersAndNamesEachProbeInTheStateT
   mute.Silent = true;
   silent.SetFaults(mute);
   sim::TDeviceSimulator after;
-  const std::string skipped = Bare(SearchSkippedPorts().front());
+  const std::string skipped = Listed(SearchSkippedPorts().front());
   Ports.Set(
-      {skipped, "pts/no-such-port", Bare(silent.Path()), Bare(Device.Path()), Bare(after.Path())});
+      {skipped, "pts/no-such-port", silent.ListedName(), Device.ListedName(), after.ListedName()});
   Start();
   ASSERT_TRUE(Control->StartSearch());
   ASSERT_TRUE(WaitUntil([&] { return !silent.Requests().empty(); }));
@@ -44,10 +49,10 @@ TEST_F(ControlSearch, StopsAtTheFirstPortThatAnswersAndNamesEachProbeInTheStateT
 TEST_F(ControlSearch, NeverOpensTheTwoLegacyPortsButComparesTheirNamesExactly) {
   const std::vector<std::string>& skipped = SearchSkippedPorts();
   ASSERT_EQ(skipped.size(), 2u);
-  std::string upper = Bare(skipped[0]);
+  std::string upper = Listed(skipped[0]);
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  ASSERT_NE(upper, Bare(skipped[0]));
-  Ports.Set({Bare(skipped[0]), upper, Bare(skipped[1])});
+  ASSERT_NE(upper, Listed(skipped[0]));
+  Ports.Set({Listed(skipped[0]), upper, Listed(skipped[1])});
   Start();
   Run([&] { return Control->StartSearch(); });
   EXPECT_EQ(Control->GetState(), stNotFound);

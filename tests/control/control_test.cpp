@@ -143,7 +143,7 @@ TEST_F(Controller, ConnectReadsNameStatusCecClockAndTheWholeWeekInOrder) {
 
 TEST_F(Controller, ConnectSendsPingIdentificationAndTheTenReadsInOrder) {
   Start();
-  Ports.Set({Bare(Device.Path())});
+  Ports.Set({Device.ListedName()});
   Run([&] { return Control->Connect(Device.Path()); });
   EXPECT_THAT(Device.Requests(),
               ElementsAre(TBytes{0x01}, TBytes{'X'}, TBytes{'Y'}, TBytes{'T'}, TBytes{'P'},
@@ -156,7 +156,7 @@ TEST_F(Controller, ConnectSendsPingIdentificationAndTheTenReadsInOrder) {
 TEST_F(Controller, ABareNameOpensTheListedPortNotAFileInTheWorkingDirectory) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("qev-bare-" + std::to_string(getpid()));
-  const std::string bare = Bare(Device.Path());
+  const std::string bare = Device.ListedName();
   fs::create_directories((dir / bare).parent_path());
   std::ofstream(dir / bare) << "not a port";
   const fs::path before = fs::current_path();
@@ -170,36 +170,43 @@ TEST_F(Controller, ABareNameOpensTheListedPortNotAFileInTheWorkingDirectory) {
   EXPECT_EQ(Control->GetPortName(), bare) << "the name stays as it was given";
 }
 
-struct TOpenFailure {
+struct TOpenCase {
   const char* Name;
   const char* Listed;  // the one port the machine lists, or none
   std::size_t Waits;   // 500 ms waits, each ten 50 ms sleeps
+  // The reason the state text gives, around the port's name.
+  const char* ReasonBefore;
+  const char* ReasonAfter;
 };
 
-void PrintTo(const TOpenFailure& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const TOpenCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class ControlConnectFailure : public TControlFixture,
-                              public ::testing::WithParamInterface<TOpenFailure> {};
+                              public ::testing::WithParamInterface<TOpenCase> {};
 
 // A name the machine does not list is not opened at all: one wait. A listed port that does not
 // open (here a device that is no terminal) is tried five times with a wait after each, then
-// one more wait.
+// one more wait. The state text says why.
 TEST_P(ControlConnectFailure, EndsInConnectErrorAfterItsWaitsWithoutTalking) {
-  const TOpenFailure& c = GetParam();
+  const TOpenCase& c = GetParam();
   Start();
   if (*c.Listed != 0) Ports.Set({c.Listed});
   const std::string name = *c.Listed != 0 ? PortPathPrefix + c.Listed : Device.Path();
   Run([&] { return Control->Connect(name); });
   EXPECT_EQ(Control->GetState(), stConnectError);
-  EXPECT_EQ(Control->GetStateText(), "Произошла ошибка при подключении к устройству");
+  EXPECT_EQ(Control->GetStateText(),
+            std::string("Произошла ошибка при подключении к устройству: ") + c.ReasonBefore + name +
+                c.ReasonAfter);
+  EXPECT_EQ(Control->GetOpenError().Port, name);
   EXPECT_EQ(Clock.Trace(), std::vector<std::string>(c.Waits * 10, "sleep 50"));
   EXPECT_EQ(Control->GetPortName(), name);
   EXPECT_TRUE(Device.Requests().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, ControlConnectFailure,
-                         ::testing::Values(TOpenFailure{"NotListed", "", 1},
-                                           TOpenFailure{"ListedButNoPort", "null", 6}),
+                         ::testing::Values(TOpenCase{"NotListed", "", 1, "порт ", " не найден"},
+                                           TOpenCase{"ListedButNoPort", "null", 6, "",
+                                                     " не является последовательным портом"}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(Controller, ConnectWhileConnectedConnectsAgain) {
@@ -212,7 +219,7 @@ TEST_F(Controller, ConnectWhileConnectedConnectsAgain) {
 
 TEST_F(Controller, WithoutAClockItRunsOnTheRealOne) {
   Control = std::make_unique<TQEVControl>(false, [this] { return Ports.Get(); });
-  Ports.Set({Bare(Device.Path())});
+  Ports.Set({Device.ListedName()});
   ASSERT_TRUE(Control->Connect(Device.Path()));
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
   EXPECT_EQ(Clock.LoopSleeps(), 0u) << "the fake clock is not used";

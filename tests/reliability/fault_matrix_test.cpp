@@ -93,7 +93,7 @@ class FaultMatrix : public ::testing::TestWithParam<TRow> {
       M.WorkMode = 0;
       M.PlayerOn = 1;
     });
-    Ports.Set({Bare(Device.Path())});
+    Ports.Set({Device.ListedName()});
     Control = std::make_unique<TQEVControl>(false, Ports.Lister(), &Clock);
     ASSERT_TRUE(Run([&] { return Control->Connect(Device.Path()); }));
     ASSERT_EQ(Control->GetState(), stConnected);
@@ -360,7 +360,7 @@ const TRow kRows[] = {
      [](FaultMatrix& M) {
        ReplyWith(M.Device, [](const TBytes& Request) {
          if (Request[0] != cmdGetCurrentTime) return std::optional<TBytes>();
-         TBytes bytes{PKT_START, sim::WrongReplyCode};
+         TBytes bytes{PKT_START, sim::kWrongReplyCode};
          bytes.insert(bytes.end(), 300, 0x01);
          bytes.push_back(PKT_END);
          return std::optional<TBytes>(bytes);
@@ -438,7 +438,7 @@ const TRow kRows[] = {
      [](FaultMatrix& M) {
        sim::TDeviceSimulator next;
        next.SetModel(M.Device.Model());
-       M.Ports.Set({Bare(M.Device.Path()), Bare(next.Path())});
+       M.Ports.Set({M.Device.ListedName(), next.ListedName()});
        M.SetFaults([](sim::TFaults& f) { f.DelayMs = 300; });
        ASSERT_TRUE(M.Run([&] { return M.Control->StartSearch(); },
                          [&] {
@@ -478,7 +478,7 @@ const TRow kRows[] = {
      [](FaultMatrix& M) {
        sim::TDeviceSimulator taken;
        taken.SetModel(M.Device.Model());
-       M.Ports.Set({Bare(M.Device.Path()), Bare(taken.Path())});
+       M.Ports.Set({M.Device.ListedName(), taken.ListedName()});
        auto holder = std::make_unique<TComPort>();
        ASSERT_TRUE(holder->Open(38400, taken.Path()));
        ASSERT_TRUE(M.Run([&] { return M.Control->Connect(taken.Path()); }));

@@ -57,7 +57,7 @@ class TypedPortNames : public ::testing::Test {
     fs::create_directories(Dir);
     std::ofstream(Dir / "target") << "not a port";
     ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0600), 0);
-    Ports.Set({Bare(Device.Path())});
+    Ports.Set({Device.ListedName()});
     Control = std::make_unique<TQEVControl>(false, Ports.Lister(), &Clock);
   }
   void TearDown() override {
@@ -82,7 +82,7 @@ class TypedPortNames : public ::testing::Test {
 TEST_F(TypedPortNames, OnlyANameOfTheListOpensAnything) {
   TOpenWatch watch(Dir);
   ASSERT_TRUE(watch.Ready());
-  const std::string listed = Bare(Device.Path());  // e.g. "pts/3"
+  const std::string listed = Device.ListedName();  // e.g. "pts/3"
   const std::string dir = Dir.string();
   const std::string up = "../../../../../../../..";
   const std::vector<std::string> refused = {
@@ -100,7 +100,7 @@ TEST_F(TypedPortNames, OnlyANameOfTheListOpensAnything) {
       " " + listed,
       PortPathPrefix + listed + std::string(1, '\0') + "x",
       Unlisted.Path(),
-      Bare(Unlisted.Path()),
+      Unlisted.ListedName(),
   };
   for (const std::string& name : refused) {
     SCOPED_TRACE("typed: '" + name + "'");

@@ -40,11 +40,6 @@ inline TBytes Frame(const TBytes& Payload) {
   return TBytes(frame.Buf, frame.Buf + frame.Len);
 }
 
-// A pseudo-terminal's path as the bare name the system lists.
-inline std::string Bare(const std::string& Path) {
-  return Path.rfind(PortPathPrefix, 0) == 0 ? Path.substr(PortPathPrefix.size()) : Path;
-}
-
 inline std::int64_t MsSince(TSteady::time_point Start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(TSteady::now() - Start).count();
 }

@@ -17,7 +17,7 @@ namespace {
 class Silence : public ::testing::Test {
  protected:
   void SetUp() override {
-    Ports.Set({Bare(Device.Path())});
+    Ports.Set({Device.ListedName()});
     Control = std::make_unique<TQEVControl>(false, Ports.Lister(), &Clock);
     ASSERT_TRUE(Run([&] { return Control->Connect(Device.Path()); }));
     ASSERT_EQ(Control->GetState(), stConnected);

@@ -191,7 +191,7 @@ struct TKindTally {
 class Soak : public ::testing::Test {
  protected:
   void SetUp() override {
-    Ports.Set({Bare(Device.Path())});
+    Ports.Set({Device.ListedName()});
     Control = std::make_unique<TQEVControl>(false, Ports.Lister(), &Clock);
     ASSERT_TRUE(test::PostAndAwaitPass([this] { return Clock.Passes(); },
                                        [&] { return Control->Connect(Device.Path()); }, {}, 30s));

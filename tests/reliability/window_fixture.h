@@ -16,8 +16,6 @@
 
 namespace qev::rel {
 
-inline const QString kConnectedText = QStringLiteral("Установлено соединение с устройством");
-
 // The real window, on its real clock, with simulated devices on pseudo-terminals that the
 // machine's port list names in order. Refresh ticks are run by the tests; the window's own
 // timer is stopped.
@@ -31,27 +29,18 @@ class TWindowFixture : public ::testing::Test {
 
   void Open() {
     std::vector<std::string> names;
-    for (const auto& device : Devices) names.push_back(Bare(device->Path()));
+    for (const auto& device : Devices) names.push_back(device->ListedName());
     W = std::make_unique<TfMain>(test::FixedPorts(names));
     W->tmr_update->stop();
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
   }
 
-  bool TickUntilStatus(const QString& Text, int TimeoutMs = 20000) {
-    return test::WaitUntil(
-        [&] {
-          W->tmr_updateTimer();
-          return W->StatusText() == Text;
-        },
-        TimeoutMs);
-  }
-
   // Connects to the first device with the connect button and forgets what that sent.
   void OpenAndConnect() {
     ASSERT_NO_FATAL_FAILURE(Open());
     W->btn_DeviceConnect->click();
-    ASSERT_TRUE(TickUntilStatus(kConnectedText));
+    ASSERT_TRUE(test::TickWhenConnected(*W, 20000));
     for (const auto& device : Devices) device->ClearRequests();
   }
 

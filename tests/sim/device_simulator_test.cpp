@@ -1,4 +1,4 @@
-#include "device_simulator.h"
+#include "sim/device_simulator.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -509,6 +509,35 @@ TEST(SimulatorOnDevice, ServesAnExistingTerminal) {
 
   TDeviceSimulator missing{std::string("/nonexistent/tty")};
   EXPECT_TRUE(missing.Path().empty());
+}
+
+// The name a port lister gives for the device: the path below /dev/, or the path as it stands
+// when it lies elsewhere.
+TEST(SimulatorOnDevice, ListedNameIsThePathBelowTheDeviceDirectory) {
+  TDeviceSimulator pty;
+  ASSERT_EQ(pty.Path().rfind("/dev/pts/", 0), 0u) << pty.Path();
+  EXPECT_EQ(pty.ListedName(), pty.Path().substr(std::string("/dev/").size()));
+
+  int master = -1;
+  int slave = -1;
+  char name[256]{};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  char dir[] = "/tmp/qev-sim-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string link = std::string(dir) + "/port";
+  ASSERT_EQ(symlink(name, link.c_str()), 0);
+  {
+    TDeviceSimulator elsewhere{link};
+    EXPECT_EQ(elsewhere.Path(), link);
+    EXPECT_EQ(elsewhere.ListedName(), link);
+  }
+  unlink(link.c_str());
+  rmdir(dir);
+  close(master);
+
+  TDeviceSimulator missing{std::string("/nonexistent/tty")};
+  EXPECT_EQ(missing.ListedName(), "");
 }
 
 TEST(SimulatorProgram, PrintsItsPathServesAndStopsOnSignal) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <ostream>
 
 #include "control/qev_control.h"
@@ -50,12 +52,8 @@ class TWindowOnDevice : public ::testing::Test {
     });
   }
 
-  static std::string Bare(const std::string& Path) {
-    return Path.rfind(PortPathPrefix, 0) == 0 ? Path.substr(PortPathPrefix.size()) : Path;
-  }
-
-  void Open() {
-    W = std::make_unique<TfMain>(test::FixedPorts({Bare(Sim.Path())}));
+  void Open(TPortLister Lister = {}) {
+    W = std::make_unique<TfMain>(Lister ? std::move(Lister) : test::FixedPorts({Sim.ListedName()}));
     W->tmr_update->stop();
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
@@ -77,7 +75,7 @@ class TWindowOnDevice : public ::testing::Test {
   void OpenAndConnect() {
     ASSERT_NO_FATAL_FAILURE(Open());
     W->btn_DeviceConnect->click();
-    ASSERT_TRUE(TickUntilStatus(Connected));
+    ASSERT_TRUE(test::TickWhenConnected(*W));
     Sim.ClearRequests();
   }
 
@@ -168,10 +166,52 @@ TEST_F(TWindowOnDevice, LosingTheConnectionDisablesTheSettingsKeepsTheirValuesAn
   EXPECT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("A"));
   EXPECT_EQ(W->cbb6->currentText(), QStringLiteral("06:00:00"));
   EXPECT_EQ(W->lbl_WorkMode->text(), QStringLiteral("командный"));
-  ASSERT_TRUE(TickUntilStatus(QStringLiteral("Произошла ошибка при подключении к устройству")));
+  // The status bar says why the port did not open.
+  ASSERT_TRUE(TickUntilStatus(QStringLiteral(
+      "Произошла ошибка при подключении к устройству: порт /dev/qev-not-a-port не найден")));
   QTest::qWait(100);
   EXPECT_TRUE(closer.Boxes.empty());
   EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
+}
+
+// The port leaves the machine's list (unplugged) and comes back with other settings behind it:
+// the settings are greyed while the connection is lost and come back by themselves, loaded
+// from the device as on a first connection.
+TEST_F(TWindowOnDevice, ALostConnectionGreysTheSettingsUntilTheDeviceReturnsAndLoadsItAnew) {
+  auto plugged = std::make_shared<std::atomic<bool>>(true);
+  const std::string bare = Sim.ListedName();
+  ASSERT_NO_FATAL_FAILURE(Open([plugged, bare] {
+    return *plugged ? std::vector<std::string>{bare} : std::vector<std::string>{};
+  }));
+  W->btn_DeviceConnect->click();
+  ASSERT_TRUE(test::TickWhenConnected(*W));
+  ASSERT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:00:00"));
+
+  *plugged = false;
+  ASSERT_TRUE(TickUntilStatus(QStringLiteral("Связь с устройством потеряна"), nullptr, 30000));
+  for (QWidget* control :
+       W->pnl_DeviceSettings->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+  }
+  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("нет подключения"));
+  EXPECT_TRUE(W->btn_DeviceConnect->isEnabled());
+  EXPECT_TRUE(W->btn_DeviceSearch->isEnabled());
+
+  Sim.Update([](sim::TDeviceModel& m) {
+    m.NameBytes = {'0', '2', '0', '0'};
+    m.Schedule[1] = Day(1, 8, 15, 0, 0, 0);
+    m.Schedule[1].DayOfWeek = 1;
+    m.LogicalAddress = 3;
+  });
+  *plugged = true;
+  ASSERT_TRUE(test::TickWhenConnected(*W, 30000));
+  for (QWidget* control :
+       W->pnl_DeviceSettings->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+  }
+  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0200"));
+  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("08:15:00"));
+  EXPECT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("3"));
 }
 
 struct TDriftCase {
@@ -341,7 +381,7 @@ TEST_F(TWindowOnDevice, CecValuesOutsideTheListsSelectNothing) {
   });
   W->btn_DeviceConnect->click();
   ASSERT_TRUE(TickUntilStatus(QStringLiteral("Установка соединения с устройством")));
-  ASSERT_TRUE(TickUntilStatus(Connected));
+  ASSERT_TRUE(test::TickWhenConnected(*W));
   // At the connection, address 0 selects nothing and an input past the list leaves the combo.
   EXPECT_EQ(W->cbb_LogicalAddr->currentIndex(), -1);
   EXPECT_EQ(W->cbb_TVInput->currentText(), QStringLiteral("HDMI2"));

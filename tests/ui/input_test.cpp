@@ -28,10 +28,6 @@ namespace fs = std::filesystem;
 const QString Connected = QStringLiteral("Установлено соединение с устройством");
 const QString ConnectError = QStringLiteral("Произошла ошибка при подключении к устройству");
 
-std::string Bare(const std::string& Path) {
-  return Path.rfind(PortPathPrefix, 0) == 0 ? Path.substr(PortPathPrefix.size()) : Path;
-}
-
 std::vector<TBytes> RequestsFor(sim::TDeviceSimulator& Sim, std::uint8_t Code) {
   std::vector<TBytes> found;
   for (const TBytes& request : Sim.Requests()) {
@@ -50,9 +46,9 @@ class TWindowInput : public ::testing::Test {
   }
 
   void OpenAndConnect() {
-    ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({Bare(Sim.Path())})));
+    ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({Sim.ListedName()})));
     W->btn_DeviceConnect->click();
-    ASSERT_TRUE(TickUntilStatus(Connected));
+    ASSERT_TRUE(test::TickWhenConnected(*W));
     Sim.ClearRequests();
   }
 
@@ -207,7 +203,7 @@ TEST_F(TWindowInput, AReconnectBetweenTwoTicksShowsTheNewDeviceAndNeverWritesThe
   const std::string listed = ".." + link.string();
   ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({listed})));
   W->btn_DeviceConnect->click();
-  ASSERT_TRUE(TickUntilStatus(Connected));
+  ASSERT_TRUE(test::TickWhenConnected(*W));
   ASSERT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0105"));
   ASSERT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:15:00"));
 
@@ -247,27 +243,29 @@ TEST_F(TWindowInput, ALinkToAListedPortConnectsThroughItsTargetAndNoOtherLinkOpe
   const fs::path other = byId / "usb-QEV_CEC_RTC_0207-if00";
   fs::create_symlink(Sim.Path(), stable);
   fs::create_symlink(unlisted.Path(), other);
-  ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({Bare(Sim.Path())})));
+  ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({Sim.ListedName()})));
 
   // Enter in the port field connects.
   test::TypeInto(W->cbbAdapterPort, QString::fromStdString(other.string()));
   QTest::keyClick(W->cbbAdapterPort, Qt::Key_Return);
-  ASSERT_TRUE(TickUntilStatus(ConnectError));
+  ASSERT_TRUE(TickUntilStatus(ConnectError + QStringLiteral(": порт ") +
+                              QString::fromStdString(other.string()) +
+                              QStringLiteral(" не найден")));
   EXPECT_TRUE(unlisted.Requests().empty());
 
   test::TypeInto(W->cbbAdapterPort, QString::fromStdString(stable.string()));
   QTest::keyClick(W->cbbAdapterPort, Qt::Key_Return);
-  ASSERT_TRUE(TickUntilStatus(Connected));
+  ASSERT_TRUE(test::TickWhenConnected(*W));
   EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0105"));
   EXPECT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(Sim.Path()));
   EXPECT_TRUE(unlisted.Requests().empty());
 }
 
 TEST_F(TWindowInput, EnterOnAFocusedButtonPressesIt) {
-  ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({Bare(Sim.Path())})));
+  ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({Sim.ListedName()})));
   W->btn_DeviceSearch->setFocus(Qt::TabFocusReason);
   QTest::keyClick(W->btn_DeviceSearch, Qt::Key_Return);
-  ASSERT_TRUE(TickUntilStatus(Connected));
+  ASSERT_TRUE(test::TickWhenConnected(*W));
   Sim.ClearRequests();
   W->btn_TVGetStatus->setFocus(Qt::TabFocusReason);
   QTest::keyClick(W->btn_TVGetStatus, Qt::Key_Enter);

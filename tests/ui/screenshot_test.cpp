@@ -21,14 +21,13 @@ TEST(WindowOnDisplay, ShowsTheConnectedWindowAndSavesAScreenshot) {
   ASSERT_NE(path, nullptr);
 
   sim::TDeviceSimulator simulator;
-  const std::string bare = simulator.Path().substr(PortPathPrefix.size());
-  TfMain window(test::FixedPorts({bare}));
+  TfMain window(test::FixedPorts({simulator.ListedName()}));
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   window.btn_DeviceSearch->click();
   ASSERT_TRUE(test::WaitUntil(
       [&] {
-        return window.StatusText() == QStringLiteral("Установлено соединение с устройством") &&
+        return window.Control()->GetState() == stConnected &&
                window.lbl_Time->text() != QStringLiteral("?");
       },
       15000));

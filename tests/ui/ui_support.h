@@ -5,15 +5,20 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "control/qev_control.h"
 #include "link/port_list.h"
+#include "ui/main.h"
 
 namespace qev::test {
 
@@ -30,6 +35,16 @@ inline bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 50
     if (timer.elapsed() > TimeoutMs) return false;
     QTest::qWait(10);
   }
+  return true;
+}
+
+// Waits until the window's controller is connected, then runs one refresh tick: the one that
+// shows the connection and loads the device. False when no connection came within TimeoutMs.
+inline bool TickWhenConnected(TfMain& Window, int TimeoutMs = 10000) {
+  if (!WaitUntil([&] { return Window.Control()->GetState() == stConnected; }, TimeoutMs)) {
+    return false;
+  }
+  Window.tmr_updateTimer();
   return true;
 }
 

@@ -55,6 +55,44 @@ TEST_F(TWindow, ShowingReplacesTheDesignTimePortsByTheListersWithTheFirstSelecte
   EXPECT_EQ(QApplication::focusWidget(), W->cbbAdapterPort);
 }
 
+// The items stay the paths that are connected to; what the system knows of each port is its
+// tooltip, and the field's own tooltip follows the current text, picked or typed.
+TEST_F(TWindow, EachPortSaysWhatItIsInItsTooltip) {
+  std::vector<std::string> described;
+  W = std::make_unique<TfMain>(FixedPorts({"ttyACM0", "ttyS4"}), [&](const std::string& Name) {
+    described.push_back(Name);
+    TPortInfo info;
+    info.Name = Name;
+    if (Name == "/dev/ttyACM0" || Name == "/dev/serial/by-id/usb-RTC-if00") {
+      info.Product = "USB RTC controller";
+      info.HasUsbIds = true;
+      info.VendorId = 0x1209;
+      info.ProductId = 0x0001;
+      info.SerialNumber = "A1B2C3";
+    }
+    return info;
+  });
+  W->tmr_update->stop();
+  ShowActive();
+  const QString controller = QStringLiteral("USB RTC controller, 1209:0001, serial A1B2C3");
+  QComboBox* port = W->cbbAdapterPort;
+  ASSERT_EQ(port->count(), 2);
+  EXPECT_EQ(port->itemText(0), QStringLiteral("/dev/ttyACM0"));
+  EXPECT_EQ(port->itemData(0, Qt::ToolTipRole).toString(), controller);
+  EXPECT_EQ(port->itemData(1, Qt::ToolTipRole).toString(), QString());
+  EXPECT_EQ(port->toolTip(), controller);
+
+  test::PickFromList(port, 1);
+  ASSERT_TRUE(test::WaitUntil([&] { return port->currentIndex() == 1; }));
+  EXPECT_EQ(port->toolTip(), QString());
+
+  // Opening the list described every port anew: another device may sit behind a name now.
+  EXPECT_GE(std::count(described.begin(), described.end(), "/dev/ttyACM0"), 2);
+
+  test::TypeInto(port, QStringLiteral("/dev/serial/by-id/usb-RTC-if00"));
+  EXPECT_EQ(port->toolTip(), controller);
+}
+
 TEST_F(TWindow, NoPortsLeavesTheListEmptyAndTheTextBlank) {
   Make(FixedPorts({}));
   ShowActive();

@@ -17,7 +17,7 @@
 namespace qev::sim {
 
 // The code that byte 0 of every reply carries while TFaults::WrongCode is on: no request uses it.
-inline constexpr std::uint8_t WrongReplyCode = 0x5A;
+inline constexpr std::uint8_t kWrongReplyCode = 0x5A;
 
 // The bytes sent before every reply while TFaults::NoiseBefore is on: none is a frame start.
 inline const std::vector<std::uint8_t> NoiseBytes{0x00, 0x11, 0x22};
@@ -31,7 +31,7 @@ struct TFaults {
                                    // piece is the first half of the frame (rounded down)
   std::uint32_t SplitGapMs = 120;  // more than the 50 ms inter-byte time-out of the port
   bool NoiseBefore = false;        // NoiseBytes before each reply, in the same write
-  bool WrongCode = false;          // byte 0 of every reply becomes WrongReplyCode
+  bool WrongCode = false;          // byte 0 of every reply becomes kWrongReplyCode
   // 'S' acknowledgements echo day (d + 1) mod 7; 'R' replies carry day d's times but name
   // day (d + 1) mod 7.
   bool WrongDayEcho = false;
@@ -92,6 +92,9 @@ class TDeviceSimulator {
   TDeviceSimulator& operator=(const TDeviceSimulator&) = delete;
 
   const std::string& Path() const;
+  // The name the system lists for this device: Path() without the port path prefix (for
+  // example "pts/3"), as a port lister gives it; Path() itself when it lacks the prefix.
+  std::string ListedName() const;
 
   void SetFaults(const TFaults& Faults);
   TFaults Faults();
