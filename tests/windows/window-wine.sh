@@ -136,7 +136,7 @@ probe)
   # takes no focus, so the port combo keeps it.
   click status_bar
   await focus cbbAdapterPort
-  pass "started with the focus on the port combo and every caption drawable"
+  pass "started with the focus on the port combo and every caption drawable in $(value font)"
 
   key Tab
   await focus btn_DeviceConnect

@@ -11,12 +11,14 @@
 //   at NAME X Y       screen position of the centre of a control, menu title or open menu's
 //                     item, for the test's mouse clicks
 //   missing CHARS     characters of visible captions that no font at hand can draw ("-")
+//   font FAMILY SIZE  the font the window's captions are drawn in, as resolved, in points
 // The test drives the window with real key and mouse events and reads these lines back.
 #include <fcntl.h>
 #include <io.h>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMap>
@@ -128,6 +130,9 @@ void Look() {
                                       : QStringLiteral("-"));
   ReportPlaces(*window);
   Report(QStringLiteral("missing"), MissingGlyphs(*window));
+  const QFontInfo font(window->font());
+  Report(QStringLiteral("font"),
+         font.family() + QLatin1Char(' ') + QString::number(font.pointSizeF()));
 }
 
 void StartProbe() {
