@@ -69,13 +69,14 @@ click() {
 
 # While connected, the window posts a refresh (clock 'P', then status 'Y') every second into
 # the controller's one-slot mailbox, and a day written while it is busy is refused. A key that
-# leaves an edited day is pressed just after a refresh has been answered, so the write finds
-# the mailbox empty.
+# leaves an edited day is pressed once a refresh has reached the device and its answer has had
+# time to come back, well before the next refresh a second later, so the write finds the
+# mailbox empty.
 after_refresh() {
   local seen
   seen=$(count_requests 59)
   wait_for "a status refresh at the device" more_requests 59 "$seen"
-  sleep 0.15
+  sleep 0.3
 }
 
 # Each day left schedules a reload of the whole grid from the controller two ticks later, which
@@ -230,7 +231,8 @@ program)
   await_request "52 00"
   wait_for "the week read" has_request "52 06"
   pass "Автопоиск found the device and read it"
-  sleep 2
+  # Three refreshes after the read, everything read is on screen.
+  grid_reloaded
   [ -z "$shot" ] || screenshot "$shot"
 
   # From Автопоиск, six Tabs reach Monday's power-on combo (the order the probe checks).
