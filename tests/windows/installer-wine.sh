@@ -43,7 +43,11 @@ snapshot() {
   (cd "$drive_c" && find "Program Files" "ProgramData/Microsoft/Windows/Start Menu" | sort)
 }
 registered() { wine reg query "$key" >/dev/null 2>&1; }
-value_of() { wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
+# The text of value NAME of the uninstall key ("NAME REG_SZ TEXT" in reg's answer).
+value_of() {
+  wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
+    awk -v n="$1" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
+}
 # The file properties of FILE as Windows reads them, one "NAME TEXT" line each, into $shown.
 read_properties() {
   shown=$(wine "$file_version" "$(winepath -w "$1")" | tr -d '\r') ||

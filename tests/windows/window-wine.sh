@@ -258,8 +258,8 @@ program)
   pass "'abc' brought up a box with the program's title"
 
   # The menu by keyboard: Alt alone selects the menu bar, Right moves to Справка, Down opens it
-  # on its first item.
-  # On Windows, Qt names a box that is not titled after the program "TITLE - program title".
+  # on its first item. On Windows, Qt titles a box whose title is not the program's
+  # "TITLE - program's title".
   menu_key
   key Right Down Return
   wait_for "the About box" windows_named "О программе - $title" 1
