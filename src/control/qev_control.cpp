@@ -132,6 +132,8 @@ TQEVControl::~TQEVControl() {
 
 bool TQEVControl::GuardA() const { return FCommand.load(std::memory_order_acquire) == ctlIdle; }
 
+bool TQEVControl::MailboxFree() const { return GuardA(); }
+
 bool TQEVControl::GuardB() const { return FState.load() == stConnected && GuardA(); }
 
 void TQEVControl::Post(TControlCommand Command) {

@@ -73,6 +73,9 @@ class TQEVControl : public TWorkerThread {
   bool TvPowerOn();
   bool TvPowerOff();
   bool RequestTvPowerState();
+  // True when no request waits for the worker, so a request posted now is taken (as long as
+  // the connection holds); only the posting thread makes it false.
+  bool MailboxFree() const;
 
   // State and cache.
   TConnectionState GetState();

@@ -177,6 +177,9 @@ class TfMain : public QMainWindow {
   void ShowClock();
   void ShowStatusAndCec();
   void RunReloadCountdowns();
+  void SendDay(int Day, const QObject* Left);
+  void SendWeek(const QObject* Left);
+  void SendHeldEdits();
 
   void FormCreate();
   void FormShow();
@@ -208,6 +211,10 @@ class TfMain : public QMainWindow {
   // Grid fields whose text the user changed (typed, picked, or copied from the daily column)
   // and has not left yet.
   QSet<const QComboBox*> FEdited;
+  // Edits made while the controller's mailbox was busy, sent by the ticks that follow.
+  QSet<int> FHeldDays;
+  bool FHeldWeek = false;
+  bool FHeldCec = false;
   bool FClosing = false;
 
   std::vector<TPlacement> FPlacements;

@@ -74,16 +74,31 @@ void TfMain::cbb_day0_power_on_timeExit(QObject* Sender) {
   auto* left = qobject_cast<QComboBox*>(Sender);
   if (left == nullptr) return;
   FEdited.remove(left);
-  const int day = GridDay(Tag(left));
+  SendDay(GridDay(Tag(left)), left);
+}
+
+// The controller refuses a request while another waits for its worker (a television status
+// can hold it for seconds). An edit made meanwhile is held, its fields spared by the grid's
+// reload, and sent by a later tick once the mailbox is free.
+void TfMain::SendDay(int Day, const QObject* Left) {
   std::array<TGetOnOffTimeResponsePacketData, 7> cached;
   FControl->GetOnOffTimes(cached);
   const TTimeField on =
-      GridTime(PowerOnTag(day), left, OnTime(cached[static_cast<std::size_t>(day)]));
+      GridTime(PowerOnTag(Day), Left, OnTime(cached[static_cast<std::size_t>(Day)]));
   const TTimeField off =
-      GridTime(PowerOffTag(day), left, OffTime(cached[static_cast<std::size_t>(day)]));
+      GridTime(PowerOffTag(Day), Left, OffTime(cached[static_cast<std::size_t>(Day)]));
   if (FAwaitingConnection) return;
+  if (!FControl->MailboxFree()) {
+    FHeldDays.insert(Day);
+    FEdited.insert(GridCombo(PowerOnTag(Day)));
+    FEdited.insert(GridCombo(PowerOffTag(Day)));
+    return;
+  }
+  FHeldDays.remove(Day);
+  FEdited.remove(GridCombo(PowerOnTag(Day)));
+  FEdited.remove(GridCombo(PowerOffTag(Day)));
   TSetOnOffTimePacketData r;
-  r.DayOfWeek = static_cast<std::uint8_t>(day);
+  r.DayOfWeek = static_cast<std::uint8_t>(Day);
   SetOnTime(r, on);
   SetOffTime(r, off);
   FControl->SetOnOffTime(r);
@@ -123,26 +138,56 @@ void TfMain::cbbPowerOnTimeExit(QObject* Sender) {
   const QString text = sender->currentText();
   if (text.isEmpty()) return;
   if (sender->findText(text) < 0) StrToTime(text.toStdString());
+  SendWeek(sender);
+}
+
+void TfMain::SendWeek(const QObject* Left) {
   std::array<TGetOnOffTimeResponsePacketData, 7> cached;
   FControl->GetOnOffTimes(cached);
   std::array<TGetOnOffTimeResponsePacketData, 7> week;
   for (std::size_t day = 0; day < week.size(); ++day) {
     TGetOnOffTimeResponsePacketData& r = week[day];
     r.DayOfWeek = static_cast<std::uint8_t>(day);
-    SetOnTime(r, GridTime(PowerOnTag(static_cast<int>(day)), sender, OnTime(cached[day])));
-    SetOffTime(r, GridTime(PowerOffTag(static_cast<int>(day)), sender, OffTime(cached[day])));
+    SetOnTime(r, GridTime(PowerOnTag(static_cast<int>(day)), Left, OnTime(cached[day])));
+    SetOffTime(r, GridTime(PowerOffTag(static_cast<int>(day)), Left, OffTime(cached[day])));
   }
   if (FAwaitingConnection) return;
+  FHeldWeek = !FControl->MailboxFree();
+  for (int day = 0; day < 7; ++day) {
+    for (const int tag : {PowerOnTag(day), PowerOffTag(day)}) {
+      if (FHeldWeek) {
+        FEdited.insert(GridCombo(tag));
+      } else {
+        FEdited.remove(GridCombo(tag));
+      }
+    }
+  }
+  if (FHeldWeek) return;
+  FHeldDays.clear();
   FControl->SetOnOffTimes(week);
   FTimesReloadTicks = 2;
 }
 
 void TfMain::cbb_LogicalAddrChange() {
   if (FAwaitingConnection) return;
+  FHeldCec = !FControl->MailboxFree();
+  if (FHeldCec) return;
   TSetCecParamsPacketData r;
   r.LogicalAddress = static_cast<std::uint8_t>(ItemIndex(cbb_LogicalAddr) + 1);
   r.HdmiInput = static_cast<std::uint8_t>(ItemIndex(cbb_TVInput) + 1);
   FControl->SetCecParams(r);
+}
+
+// One held edit a tick: once it is posted the mailbox is busy until the worker takes it.
+void TfMain::SendHeldEdits() {
+  if (!FControl->MailboxFree()) return;
+  if (FHeldCec) {
+    cbb_LogicalAddrChange();
+  } else if (FHeldWeek) {
+    SendWeek(nullptr);
+  } else if (!FHeldDays.isEmpty()) {
+    SendDay(*FHeldDays.begin(), nullptr);
+  }
 }
 
 void TfMain::btn_DeviceConnectClick() {

@@ -24,6 +24,7 @@ void TfMain::tmr_updateTimer() {
   if (!FControl) return;
   if (ShowConnectionChange()) return;
   if (FShownState != stConnected) return;
+  SendHeldEdits();
   ShowClock();
   FControl->RequestRefresh();
   ShowStatusAndCec();
@@ -40,6 +41,10 @@ bool TfMain::ShowConnectionChange() {
   FShownState = state;
   FShownConnections = connections;
   FAwaitingConnection = false;
+  // Held edits were made for the connection that has ended.
+  FHeldDays.clear();
+  FHeldWeek = false;
+  FHeldCec = false;
   SetCaption(status_bar_panel0, ToQString(FControl->GetStateText()));
   if (FShownState == stConnected) {
     LoadConnectedDevice();
@@ -66,6 +71,7 @@ void TfMain::ShowStatusAndCec() {
   const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
   SetCaption(lbl_PlayerStatus, ToQString(status.GetPlayerText()));
   SetCaption(lbl_WorkMode, ToQString(status.GetWorkModeText()));
+  if (FHeldCec) return;  // the user's pick stays until it is sent
   const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
   SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
   SetItemIndex(cbb_TVInput, cec.HdmiInput - 1);

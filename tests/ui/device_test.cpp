@@ -296,6 +296,45 @@ TEST_F(TWindowOnDevice, ATypedTimeIsSentForItsDayAndTheGridReloadsOnTheSecondTic
   EXPECT_EQ(W->cbb17->currentText(), QStringLiteral("07:15:00"));
 }
 
+// A television command holds the controller's mailbox until it ends, and the controller refuses
+// every request meanwhile. An edit made then is held: the reload does not wipe it, and it
+// reaches the device once the mailbox is free.
+TEST_F(TWindowOnDevice, AnEditMadeWhileTheMailboxIsBusyIsSentOnceItIsFree) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  auto deaf = std::make_shared<std::atomic<bool>>(true);
+  sim::TFaults faults;
+  faults.Ignore = [deaf](const TBytes& Request) {
+    return *deaf && !Request.empty() && Request[0] == cmdSetTvPower;
+  };
+  Sim.SetFaults(faults);
+  W->btn_TVPowerOn->click();
+  ASSERT_TRUE(WaitForRequests(cmdSetTvPower));
+  ASSERT_FALSE(W->Control()->MailboxFree());
+
+  test::TypeInto(W->cbb17, QStringLiteral("7:15"));
+  test::TabAway();
+  test::PickFromList(W->cbb_TVInput, 2);
+  for (int tick = 0; tick < 3; ++tick) W->tmr_updateTimer();
+  EXPECT_EQ(W->cbb17->currentText(), QStringLiteral("7:15"));
+  EXPECT_EQ(W->cbb_TVInput->currentText(), QStringLiteral("HDMI3"));
+  EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
+  EXPECT_TRUE(RequestsFor(cmdSetCecParams).empty());
+
+  *deaf = false;
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        W->tmr_updateTimer();
+        return !RequestsFor(cmdSetOnOffTime).empty() && !RequestsFor(cmdSetCecParams).empty();
+      },
+      30000));
+  EXPECT_EQ(RequestsFor(cmdSetOnOffTime)[0], (TBytes{0x53, 0, 0x00, 0, 0, 0x80, 15, 7}));
+  EXPECT_EQ(RequestsFor(cmdSetCecParams)[0], (TBytes{0x55, 10, 3}));
+  EXPECT_TRUE(test::WaitUntil([&] {
+    W->tmr_updateTimer();
+    return W->cbb17->currentText() == QStringLiteral("07:15:00");
+  }));
+}
+
 TEST_F(TWindowOnDevice, ATextThatIsNoTimeShowsTheErrorBoxAndSendsNothing) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   test::TBoxCloser closer;
