@@ -3,6 +3,7 @@
 #include "ui/widget_values.h"
 
 #include <QComboBox>
+#include <utility>
 
 namespace qev {
 
@@ -94,9 +95,10 @@ void TfMain::SendDay(int Day, const QObject* Left) {
     FEdited.insert(GridCombo(PowerOffTag(Day)));
     return;
   }
-  FHeldDays.remove(Day);
-  FEdited.remove(GridCombo(PowerOnTag(Day)));
-  FEdited.remove(GridCombo(PowerOffTag(Day)));
+  if (FHeldDays.remove(Day)) {
+    FEdited.remove(GridCombo(PowerOnTag(Day)));
+    FEdited.remove(GridCombo(PowerOffTag(Day)));
+  }
   TSetOnOffTimePacketData r;
   r.DayOfWeek = static_cast<std::uint8_t>(Day);
   SetOnTime(r, on);
@@ -152,17 +154,25 @@ void TfMain::SendWeek(const QObject* Left) {
     SetOffTime(r, GridTime(PowerOffTag(static_cast<int>(day)), Left, OffTime(cached[day])));
   }
   if (FAwaitingConnection) return;
-  FHeldWeek = !FControl->MailboxFree();
-  for (int day = 0; day < 7; ++day) {
-    for (const int tag : {PowerOnTag(day), PowerOffTag(day)}) {
-      if (FHeldWeek) {
-        FEdited.insert(GridCombo(tag));
-      } else {
-        FEdited.remove(GridCombo(tag));
+  const bool held = !FControl->MailboxFree();
+  if (held || FHeldWeek) {
+    for (int day = 0; day < 7; ++day) {
+      for (const int tag : {PowerOnTag(day), PowerOffTag(day)}) {
+        if (held) {
+          FEdited.insert(GridCombo(tag));
+        } else {
+          FEdited.remove(GridCombo(tag));
+        }
       }
     }
   }
-  if (FHeldWeek) return;
+  FHeldWeek = held;
+  if (held) return;
+  // The week carries the held days too.
+  for (const int day : std::as_const(FHeldDays)) {
+    FEdited.remove(GridCombo(PowerOnTag(day)));
+    FEdited.remove(GridCombo(PowerOffTag(day)));
+  }
   FHeldDays.clear();
   FControl->SetOnOffTimes(week);
   FTimesReloadTicks = 2;
