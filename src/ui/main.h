@@ -179,6 +179,7 @@ class TfMain : public QMainWindow {
   void RunReloadCountdowns();
   void SendDay(int Day, const QObject* Left);
   void SendWeek(const QObject* Left);
+  void SpareDay(int Day, bool Spare);
   void SendHeldEdits();
 
   void FormCreate();

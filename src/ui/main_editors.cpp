@@ -91,14 +91,10 @@ void TfMain::SendDay(int Day, const QObject* Left) {
   if (FAwaitingConnection) return;
   if (!FControl->MailboxFree()) {
     FHeldDays.insert(Day);
-    FEdited.insert(GridCombo(PowerOnTag(Day)));
-    FEdited.insert(GridCombo(PowerOffTag(Day)));
+    SpareDay(Day, true);
     return;
   }
-  if (FHeldDays.remove(Day)) {
-    FEdited.remove(GridCombo(PowerOnTag(Day)));
-    FEdited.remove(GridCombo(PowerOffTag(Day)));
-  }
+  if (FHeldDays.remove(Day)) SpareDay(Day, false);
   TSetOnOffTimePacketData r;
   r.DayOfWeek = static_cast<std::uint8_t>(Day);
   SetOnTime(r, on);
@@ -143,6 +139,17 @@ void TfMain::cbbPowerOnTimeExit(QObject* Sender) {
   SendWeek(sender);
 }
 
+// A held day's fields are marked as edited, so that the grid's reload leaves them as typed.
+void TfMain::SpareDay(int Day, bool Spare) {
+  for (const int tag : {PowerOnTag(Day), PowerOffTag(Day)}) {
+    if (Spare) {
+      FEdited.insert(GridCombo(tag));
+    } else {
+      FEdited.remove(GridCombo(tag));
+    }
+  }
+}
+
 void TfMain::SendWeek(const QObject* Left) {
   std::array<TGetOnOffTimeResponsePacketData, 7> cached;
   FControl->GetOnOffTimes(cached);
@@ -156,23 +163,12 @@ void TfMain::SendWeek(const QObject* Left) {
   if (FAwaitingConnection) return;
   const bool held = !FControl->MailboxFree();
   if (held || FHeldWeek) {
-    for (int day = 0; day < 7; ++day) {
-      for (const int tag : {PowerOnTag(day), PowerOffTag(day)}) {
-        if (held) {
-          FEdited.insert(GridCombo(tag));
-        } else {
-          FEdited.remove(GridCombo(tag));
-        }
-      }
-    }
+    for (int day = 0; day < 7; ++day) SpareDay(day, held);
   }
   FHeldWeek = held;
   if (held) return;
   // The week carries the held days too.
-  for (const int day : std::as_const(FHeldDays)) {
-    FEdited.remove(GridCombo(PowerOnTag(day)));
-    FEdited.remove(GridCombo(PowerOffTag(day)));
-  }
+  for (const int day : std::as_const(FHeldDays)) SpareDay(day, false);
   FHeldDays.clear();
   FControl->SetOnOffTimes(week);
   FTimesReloadTicks = 2;
