@@ -78,21 +78,23 @@ std::string Ratio(double Value, double Floor) {
 }  // namespace
 
 void PrintTable(const std::vector<TRow>& Rows) {
-  std::printf("| Figure | Median | Worst | Floor | Ratio | Worst ratio | What is left |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---|\n");
+  std::printf(
+      "| Figure | Median | Worst | Floor | Ratio | Worst ratio | Old floor | What is left |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
   for (const TRow& r : Rows) {
+    const std::string old = r.OldFloor ? Number(*r.OldFloor, r.Unit) : "";
     if (r.Failed) {
-      std::printf("| %s | failed | | %s | | | %s |\n", r.Figure.c_str(),
-                  Number(r.Floor, r.Unit).c_str(), r.Gap.c_str());
+      std::printf("| %s | failed | | %s | | | %s | %s |\n", r.Figure.c_str(),
+                  Number(r.Floor, r.Unit).c_str(), old.c_str(), r.Gap.c_str());
       continue;
     }
     std::string floor = Number(r.Floor, r.Unit);
     if (r.WorstFloor) floor += " / " + Number(*r.WorstFloor, r.Unit);
     const double worstFloor = r.WorstFloor.value_or(r.Floor);
-    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", r.Figure.c_str(),
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", r.Figure.c_str(),
                 Number(r.Median, r.Unit).c_str(), r.Worst ? Number(*r.Worst, r.Unit).c_str() : "",
                 floor.c_str(), Ratio(r.Median, r.Floor).c_str(),
-                r.Worst ? Ratio(*r.Worst, worstFloor).c_str() : "", r.Gap.c_str());
+                r.Worst ? Ratio(*r.Worst, worstFloor).c_str() : "", old.c_str(), r.Gap.c_str());
   }
   std::fflush(stdout);
 }

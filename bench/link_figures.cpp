@@ -13,6 +13,7 @@
 #include "link/clock.h"
 #include "link/com_port.h"
 #include "link/port_list.h"
+#include "protocol/pkt_container_usb.h"
 #include "protocol/qcr_packets.h"
 #include "sim/device_simulator.h"
 
@@ -23,10 +24,13 @@ namespace {
 constexpr std::int32_t kBaudRate = 38400;
 // One byte on the line: a start bit, eight data bits and a stop bit.
 constexpr double kByteMs = 10.0 * 1000.0 / kBaudRate;
-// The quiet gap after the last byte that ends a read.
+// The quiet gap after the last byte that ended every read before reads ended at a frame's end
+// byte; the old floors keep it, so that the gain shows.
 constexpr double kIntervalMs = 50.0;
-// The worker looks into the mailbox this often.
+// The worker looked into the mailbox this often before it waited for the post itself.
 constexpr double kPollMs = 10.0;
+// What a hand-over may take: a posted command starts within this.
+constexpr double kHandOverBoundMs = 1.0;
 // A ping that nobody answers: five empty reads of 128 bytes (5 * 128 + 100 ms each), each
 // followed by a 150 ms pause, then the 500 ms wait of a failed attempt.
 constexpr double kSilentPingMs = 5 * ((5 * 128 + 100) + 150) + 500;
@@ -45,6 +49,11 @@ class TTimedPort final : public TByteLink {
 
   std::int32_t Read(void* Buffer, std::int32_t Count) override {
     const std::int32_t n = FPort.Read(Buffer, Count);
+    LastRead = n > 0 ? n : 0;
+    return n;
+  }
+  std::int32_t ReadFrame(void* Buffer, std::int32_t Count) override {
+    const std::int32_t n = FPort.ReadFrame(Buffer, Count, PKT_START, PKT_END);
     LastRead = n > 0 ? n : 0;
     return n;
   }
@@ -154,7 +163,7 @@ bool WaitForState(TQEVControl& Control, std::initializer_list<std::uint8_t> Stat
 }
 
 // The real clock, noting when the worker asks for the date (the first thing it does for a time
-// synchronisation) and how many times it has taken its 10 ms loop sleep.
+// synchronisation).
 class TStampClock final : public TClock {
  public:
   TCalendarTime Now() override {
@@ -162,16 +171,21 @@ class TStampClock final : public TClock {
     NowCalls.fetch_add(1);
     return RealClock().Now();
   }
-  void Sleep(std::uint32_t Ms) override {
-    if (Ms == static_cast<std::uint32_t>(kPollMs)) LoopSleeps.fetch_add(1);
-    RealClock().Sleep(Ms);
-  }
+  void Sleep(std::uint32_t Ms) override { RealClock().Sleep(Ms); }
   std::uint32_t GetTickCount() override { return RealClock().GetTickCount(); }
 
   std::atomic<TSteady::rep> NowAt{0};
   std::atomic<int> NowCalls{0};
-  std::atomic<std::uint64_t> LoopSleeps{0};
 };
+
+bool AwaitDone(TQEVControl& Control, std::uint64_t Posted) {
+  const auto end = TSteady::now() + std::chrono::seconds(30);
+  while (Control.RequestsDone() < Posted) {
+    if (TSteady::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -193,7 +207,8 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
       std::fprintf(stderr, "qev-bench: cannot open %s\n", devicePath.c_str());
     }
     TTimedPort link(port);
-    TExchange exchange(link, RealClock(), [] { return false; });
+    TWakeup stop;
+    TExchange exchange(link, RealClock(), stop);
     for (int run = 0; run < Options.Runs; ++run) {
       for (std::size_t i = 0; i < transactions.size(); ++i) {
         const TTransaction& t = transactions[i];
@@ -211,7 +226,7 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
         f.RequestBytes = link.Written;
         f.ReplyBytes = link.LastRead;
         f.Elapsed.Values.push_back(Ms(acceptedAt - link.WrittenAt));
-        f.Floor.Values.push_back((link.Written + link.LastRead) * kByteMs + kIntervalMs);
+        f.Floor.Values.push_back((link.Written + link.LastRead) * kByteMs);
       }
     }
   }
@@ -226,21 +241,23 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
     row.Median = f.Elapsed.Median();
     row.Worst = f.Elapsed.Worst();
     row.Floor = f.Floor.Median();
+    row.OldFloor = row.Floor + kIntervalMs;
     if (row.Failed) {
       row.Gap = std::to_string(f.Failures) + " runs got no accepted reply";
     } else {
       char gap[256];
       std::snprintf(gap, sizeof(gap),
-                    "a pseudo-terminal passes the request unpaced (%.2f ms of the floor); "
-                    "beyond the reply's wire time and the 50 ms gap the tool takes %.2f ms",
-                    f.RequestBytes * kByteMs, row.Median - (f.ReplyBytes * kByteMs + kIntervalMs));
+                    "%s 1.2 x floor + 1 ms; a pseudo-terminal passes the request unpaced "
+                    "(%.2f ms of the floor); beyond the reply's wire time the tool takes %.2f ms",
+                    *row.Worst <= 1.2 * row.Floor + 1.0 ? "within" : "OVER",
+                    f.RequestBytes * kByteMs, row.Median - f.ReplyBytes * kByteMs);
       row.Gap = gap;
     }
     rows.push_back(row);
   }
 
   // ---- The connection chain: open, ping, identification and the ten reads, each time with a
-  // new controller whose worker takes the command on one of its 10 ms looks.
+  // new controller.
   const TPortLister lister = [deviceName] { return std::vector<std::string>{deviceName}; };
   const std::vector<std::pair<const char*, int>> chainSteps = {
       {"Ping", 1},          {"ReadDeviceId", 1},    {"ReadDeviceStatus", 1},
@@ -275,11 +292,13 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
     row.Failed = chain.Empty() || failures > 0;
     row.Median = chain.Median();
     row.Worst = chain.Worst();
-    row.Floor = chainFloor + kPollMs;
+    row.Floor = chainFloor;
+    row.OldFloor = chainFloor + 12 * kIntervalMs + kPollMs;
     char gap[256];
     std::snprintf(gap, sizeof(gap),
-                  "the %d request bytes cross the pseudo-terminal unpaced (%.1f ms of the "
-                  "floor), and the worker takes the command after 0 to 10 ms, not 10",
+                  "%s 1.2 x floor; the %d request bytes cross the pseudo-terminal unpaced "
+                  "(%.1f ms of the floor); opening the port",
+                  chain.Empty() || *row.Worst > 1.2 * row.Floor ? "OVER" : "within",
                   chainRequestBytes, chainRequestBytes * kByteMs);
     row.Gap = row.Failed ? std::to_string(failures) + " chains failed" : gap;
     rows.push_back(row);
@@ -309,7 +328,8 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
     row.Unit = "ms";
     row.Failed = !ended || control.GetState() != stConnected;
     row.Median = elapsed;
-    row.Floor = Options.SilentPorts * kSilentPingMs + chainFloor + kPollMs;
+    row.Floor = Options.SilentPorts * kSilentPingMs + chainFloor;
+    row.OldFloor = Options.SilentPorts * kSilentPingMs + chainFloor + 12 * kIntervalMs + kPollMs;
     char gap[256];
     std::snprintf(gap, sizeof(gap),
                   "each silent port is a ping that waits out its time-outs, 5 x (740 + 150) + "
@@ -319,7 +339,9 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
     rows.push_back(row);
   }
 
-  // ---- A command posted from this thread until the worker starts on it.
+  // ---- A command posted from this thread until the worker starts on it; and the share of
+  // each refresh second in which the worker is busy with the refresh, so that a request posted
+  // then waits.
   {
     TStampClock clock;
     TQEVControl control(false, lister, &clock);
@@ -331,12 +353,7 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
     std::mt19937 random(8);
     std::uniform_int_distribution<int> phase(0, 10'000);
     for (int run = 0; connected && run < Options.Runs; ++run) {
-      // Let the pass that ran the previous command end, then post at a random point of the
-      // worker's 10 ms cycle.
-      const std::uint64_t sleeps = clock.LoopSleeps.load();
-      while (clock.LoopSleeps.load() < sleeps + 2) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
+      // Let the previous command end, then post at a random point of the worker's idle wait.
       std::this_thread::sleep_for(std::chrono::microseconds(phase(random)));
       const int calls = clock.NowCalls.load();
       const auto posted = TSteady::now();
@@ -344,9 +361,11 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
         connected = false;
         break;
       }
+      const std::uint64_t ticket = control.RequestsPosted();
       while (clock.NowCalls.load() == calls) std::this_thread::yield();
       const TSteady::time_point taken{TSteady::duration(clock.NowAt.load())};
       handOver.Values.push_back(Ms(taken - posted));
+      if (!AwaitDone(control, ticket)) connected = false;
     }
     TRow row;
     row.Figure = "Posted command until the worker starts it, " +
@@ -355,11 +374,40 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
     row.Failed = handOver.Empty() || !connected;
     row.Median = handOver.Median();
     row.Worst = handOver.Worst();
-    row.Floor = kPollMs;
+    row.Floor = kHandOverBoundMs;
+    row.OldFloor = kPollMs;
     row.Gap = row.Failed ? "the controller did not connect or refused the request"
-                         : "the worker looks every 10 ms, so a command waits half of that on "
-                           "average; the worst is the bound";
+                         : std::string(*row.Worst <= kHandOverBoundMs ? "within" : "OVER") +
+                               " the 1 ms bound (the floor here); the post wakes the worker's "
+                               "wait, which takes a thread wake-up";
     rows.push_back(row);
+
+    TSamples busy;
+    for (int run = 0; connected && run < Options.Runs; ++run) {
+      const auto start = TSteady::now();
+      if (!control.RequestRefresh()) break;
+      if (!AwaitDone(control, control.RequestsPosted())) break;
+      busy.Values.push_back(Ms(TSteady::now() - start) / 10.0);  // ms per 1000 ms, in %
+    }
+    double refreshFloor = 0;
+    for (std::size_t i = 0; i < transactions.size(); ++i) {
+      const std::string name = transactions[i].Name;
+      if (name == "ReadCurrentTime" || name == "ReadDeviceStatus") {
+        refreshFloor += figures[i].Floor.Median();
+      }
+    }
+    TRow share;
+    share.Figure = "Mailbox busy with the refresh, share of each refresh second, " +
+                   std::to_string(busy.Values.size()) + " refreshes";
+    share.Unit = "%";
+    share.Failed = busy.Empty();
+    share.Median = busy.Median();
+    share.Worst = busy.Worst();
+    share.Floor = refreshFloor / 10.0;
+    share.OldFloor = (refreshFloor + 2 * kIntervalMs) / 10.0;
+    share.Gap = share.Failed ? "the refresh was refused"
+                             : "the refresh's two exchanges (clock, status) at the line's pace";
+    rows.push_back(share);
   }
   return rows;
 }

@@ -246,15 +246,15 @@ std::vector<TRow> MeasureWindow(const TWindowOptions& Options) {
   std::vector<TRow> rows;
   const pid_t self = CurrentThreadId();
 
-  // Floors: a bare thread that sleeps 10 ms at a time, and the event loop with nothing but a
-  // 1 s timer.
+  // Floors: a bare thread that sleeps 1 s at a time, as the idle worker's bounded wait does,
+  // and the event loop with nothing but a 1 s timer.
   TShares bare;
   {
     std::atomic<bool> stop{false};
     std::atomic<pid_t> tid{0};
     std::thread poller([&] {
       tid = CurrentThreadId();
-      while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     });
     while (tid == 0) std::this_thread::yield();
     QTimer second;
@@ -310,11 +310,10 @@ std::vector<TRow> MeasureWindow(const TWindowOptions& Options) {
   std::snprintf(seconds, sizeof(seconds), " over %g s", Options.StretchMs / 1000.0);
   const std::string stretch = seconds;
   rows.push_back(ShareRow("Worker CPU, not connected" + stretch, idle.Worker, bare.Worker,
-                          "floor: a bare thread sleeping 10 ms at a time, as the worker's looks "
-                          "into the mailbox do"));
+                          "floor: a bare thread sleeping 1 s at a time, as the idle worker's "
+                          "bounded wait does; target 0.05 % core"));
   rows.push_back(ShareRow("Worker CPU, connected" + stretch, quiet.Worker, bare.Worker,
-                          "the refresh that every tick asks for, two exchanges a second, in "
-                          "place of about ten of the 10 ms looks"));
+                          "the refresh that every tick asks for, two exchanges a second"));
   rows.push_back(ShareRow("Window thread CPU, not connected" + stretch, idle.Window, bare.Window,
                           "floor: an empty event loop with a 1 s timer; the rest is mostly the "
                           "caret blinking in the focused port field"));

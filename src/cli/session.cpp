@@ -12,7 +12,6 @@ namespace qev::cli {
 namespace {
 
 constexpr std::chrono::milliseconds kWaitStep{2};
-constexpr std::uint64_t kPassesPerRequest = 2;
 
 // Why the port did not open, with what the user can do about it.
 std::string OpenErrorText(const TOpenError& Error) {
@@ -49,10 +48,8 @@ TSession::TSession(TSessionOptions Options) : FOptions(std::move(Options)) {
   // directory.
   std::string& port = FOptions.Port;
   if (!port.empty() && port.find(PortPathPrefix) == std::string::npos) port = PortPathPrefix + port;
-  WithoutInterruptOnNewThreads([this] {
-    FControl = std::make_unique<TQEVControl>(
-        false, [this] { return Ports(); }, &FClock);
-  });
+  WithoutInterruptOnNewThreads(
+      [this] { FControl = std::make_unique<TQEVControl>(false, [this] { return Ports(); }); });
 }
 
 TSession::~TSession() = default;
@@ -105,12 +102,12 @@ void TSession::TraceCache() const {
   }
 }
 
-std::optional<TFailure> TSession::AwaitPasses(const std::string& What) {
-  // Read after the post: see TPassClock.
-  const std::uint64_t passes = FClock.Passes();
+std::optional<TFailure> TSession::AwaitDone(const std::string& What) {
+  // Read after the post, so that it counts the request just posted.
+  const std::uint64_t posted = FControl->RequestsPosted();
   const auto start = std::chrono::steady_clock::now();
   std::string shown;
-  while (FClock.Passes() < passes + kPassesPerRequest) {
+  while (FControl->RequestsDone() < posted) {
     if (Interrupted()) return TFailure{kExitInterrupted, "interrupted"};
     if (std::chrono::steady_clock::now() - start > FOptions.Timeout) {
       return TFailure{kExitNoAnswer, What + " did not end within the time-out"};
@@ -129,7 +126,7 @@ std::optional<TFailure> TSession::Run(const std::string& What, const std::functi
   if (Interrupted()) return TFailure{kExitInterrupted, "interrupted"};
   Trace("request: " + What);
   if (!Post()) return TFailure{kExitNoAnswer, What + " was refused: not connected"};
-  return AwaitPasses(What);
+  return AwaitDone(What);
 }
 
 std::optional<TFailure> TSession::Connect() {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/pass_clock.h"
 #include "control/qev_control.h"
 
 namespace qev::cli {
@@ -51,7 +50,7 @@ class TSession {
   const std::string& PortName() const { return FPortName; }
 
  private:
-  std::optional<TFailure> AwaitPasses(const std::string& What);
+  std::optional<TFailure> AwaitDone(const std::string& What);
   std::optional<TFailure> ConnectFailure();
   void Trace(const std::string& Line) const;
   void TraceCache() const;
@@ -59,7 +58,6 @@ class TSession {
   std::vector<std::string> Ports() const;
 
   TSessionOptions FOptions;
-  TPassClock FClock;
   std::unique_ptr<TQEVControl> FControl;
   std::string FPortName;
 };

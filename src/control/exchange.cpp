@@ -6,20 +6,19 @@
 
 namespace qev {
 
-TExchange::TExchange(TByteLink& Link, TClock& Clock, std::function<bool()> Terminated,
-                     std::function<bool()> Gone)
-    : FLink(Link), FClock(Clock), FTerminated(std::move(Terminated)), FGone(std::move(Gone)) {}
+TExchange::TExchange(TByteLink& Link, TClock& Clock, TWakeup& Stop, std::function<bool()> Gone)
+    : FLink(Link), FClock(Clock), FStop(Stop), FGone(std::move(Gone)) {}
 
 bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTake& Take) {
   for (std::int32_t attempt = 0; attempt < Shape.Attempts; ++attempt) {
-    if (Shape.TestTerminated && FTerminated()) return false;
+    if (Shape.TestTerminated && FStop.Stopped()) return false;
     if (FGone()) return false;
     const TPktContainerUsb frame(Build());
     // A failed or short write is followed by the reads all the same: a reply may still come.
     FLink.Write(frame.Buf, frame.Len);
     for (std::int32_t read = 0; read < Shape.Reads; ++read) {
       std::uint8_t buffer[kReadSize];
-      std::int32_t length = FLink.Read(buffer, kReadSize);
+      std::int32_t length = FLink.ReadFrame(buffer, kReadSize);
       if (length > 0) {
         // Each read is judged by itself: a reply cut in two is two pieces, neither accepted.
         TPktContainerUsb::Unpack(buffer, length);
@@ -28,8 +27,8 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTak
           return true;
         }
       }
-      if (FGone()) return false;
-      FClock.Sleep(kReadPauseMs);
+      if (FGone() || FStop.Stopped()) return false;
+      if (FClock.Pause(FStop, kReadPauseMs)) return false;
     }
     WaitMs(kAttemptWaitMs);
   }
@@ -38,8 +37,8 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTak
 
 void TExchange::WaitMs(std::uint32_t Ms) {
   const std::uint32_t start = FClock.GetTickCount();
-  while (static_cast<std::uint32_t>(FClock.GetTickCount() - start) < Ms && !FTerminated()) {
-    FClock.Sleep(kWaitStepMs);
+  while (static_cast<std::uint32_t>(FClock.GetTickCount() - start) < Ms && !FStop.Stopped()) {
+    FClock.Pause(FStop, kWaitStepMs);
   }
 }
 

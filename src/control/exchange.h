@@ -16,6 +16,8 @@ class TByteLink {
   virtual ~TByteLink() = default;
   virtual std::int32_t Write(const void* Buffer, std::int32_t Count) = 0;
   virtual std::int32_t Read(void* Buffer, std::int32_t Count) = 0;
+  // As Read, returning as soon as a whole frame (its start byte, then its end byte) is in.
+  virtual std::int32_t ReadFrame(void* Buffer, std::int32_t Count) = 0;
 };
 
 // How often one transaction tries and listens.
@@ -35,7 +37,8 @@ inline constexpr TExchangeShape kWriteShape{3, 10, true};
 inline constexpr TExchangeShape kTvStateShape{3, 20, true};
 
 // The request/reply exchange that every device transaction runs, with its retries, its 150 ms
-// pauses between reads and its 500 ms wait after each failed attempt.
+// pauses between reads and its 500 ms wait after each failed attempt. Once Stop is stopped,
+// the exchange ends after the read in progress, and its pauses and waits end at once.
 class TExchange {
  public:
   static constexpr std::int32_t kReadSize = 128;
@@ -51,17 +54,17 @@ class TExchange {
   // Gone tells that the device cannot answer any more: its line failed for good, or it has
   // been silent too long. An exchange then ends at once, even within an attempt.
   TExchange(
-      TByteLink& Link, TClock& Clock, std::function<bool()> Terminated,
+      TByteLink& Link, TClock& Clock, TWakeup& Stop,
       std::function<bool()> Gone = [] { return false; });
 
   // True as soon as a reply is accepted; false when no attempt got one, when the worker was
-  // told to stop before an attempt, or when the device is gone.
+  // told to stop, or when the device is gone.
   bool Run(const TExchangeShape& Shape, const TBuild& Build, const TTake& Take);
 
   // How many replies have been accepted since construction.
   std::uint64_t Accepted() const { return FAccepted; }
 
-  // Waits Ms milliseconds in 50 ms sleeps, ending early once the worker is told to stop. The
+  // Waits Ms milliseconds in 50 ms pauses, ending early once the worker is told to stop. The
   // elapsed time is the unsigned 32-bit tick difference, so the wrap of the tick counter does
   // not shorten or lengthen a wait.
   void WaitMs(std::uint32_t Ms);
@@ -69,7 +72,7 @@ class TExchange {
  private:
   TByteLink& FLink;
   TClock& FClock;
-  std::function<bool()> FTerminated;
+  TWakeup& FStop;
   std::function<bool()> FGone;
   std::uint64_t FAccepted = 0;
 };

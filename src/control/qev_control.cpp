@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include "protocol/pkt_container_usb.h"
+
 namespace qev {
 
 namespace {
@@ -11,7 +13,9 @@ namespace {
 constexpr std::int32_t kBaudRate = 38400;
 constexpr std::int32_t kOpenAttempts = 5;
 constexpr std::uint32_t kOpenWaitMs = 500;
-constexpr std::uint32_t kLoopSleepMs = 10;
+// The longest the idle worker waits before it looks at its state again; a posted request or
+// the stop wakes it at once.
+constexpr std::uint32_t kIdleWaitMs = 1000;
 // Refreshing this long without any answer means the device is gone.
 constexpr std::uint32_t kSilenceLimitMs = 10'000;
 // How often a lost device is looked for on its port.
@@ -107,6 +111,10 @@ std::int32_t TQEVControl::TPortLink::Read(void* Buffer, std::int32_t Count) {
   return Note(FPort.Read(Buffer, Count));
 }
 
+std::int32_t TQEVControl::TPortLink::ReadFrame(void* Buffer, std::int32_t Count) {
+  return Note(FPort.ReadFrame(Buffer, Count, PKT_START, PKT_END));
+}
+
 std::int32_t TQEVControl::TPortLink::Note(std::int32_t Result) {
   if (Result == kPortFailed) FFailed = true;
   return Result;
@@ -115,8 +123,7 @@ std::int32_t TQEVControl::TPortLink::Note(std::int32_t Result) {
 TQEVControl::TQEVControl(bool CreateSuspended, TPortLister Lister, TClock* Clock)
     : FLister(std::move(Lister)),
       FClock(Clock != nullptr ? *Clock : RealClock()),
-      FExchange(
-          FLink, FClock, [this] { return Terminated(); }, [this] { return DeviceGone(); }) {
+      FExchange(FLink, FClock, Wakeup(), [this] { return DeviceGone(); }) {
   // Last: the worker must see a fully built controller.
   if (!CreateSuspended) Start();
 }
@@ -136,9 +143,19 @@ bool TQEVControl::MailboxFree() const { return GuardA(); }
 
 bool TQEVControl::GuardB() const { return FState.load() == stConnected && GuardA(); }
 
+// The command is in the slot before the count shows it, so that a pass that sees the count
+// sees the command too (or its reset, when an earlier pass took it).
 void TQEVControl::Post(TControlCommand Command) {
   FCommand.store(Command, std::memory_order_release);
+  FPosted.fetch_add(1, std::memory_order_acq_rel);
+  Wakeup().Raise();
 }
+
+std::uint64_t TQEVControl::RequestsPosted() const {
+  return FPosted.load(std::memory_order_acquire);
+}
+
+std::uint64_t TQEVControl::RequestsDone() const { return FDone.load(std::memory_order_acquire); }
 
 bool TQEVControl::StartSearch() {
   if (!GuardA()) return false;
@@ -328,11 +345,16 @@ std::uint32_t TQEVControl::GetConnectionCount() const { return FConnectionCount.
 
 void TQEVControl::ResetCommand() { FCommand.store(ctlIdle, std::memory_order_release); }
 
+// Each pass ends with one wait: none after a pass that did work, so that a request posted
+// meanwhile is taken at once; otherwise until a request is posted, the lost port's next retry
+// is due, or the stop.
 void TQEVControl::Execute() {
   while (!Terminated()) {
+    const std::uint64_t posted = FPosted.load(std::memory_order_acquire);
     const TControlCommand command = FCommand.load(std::memory_order_acquire);
+    std::uint32_t waitMs = 0;
     if (command == ctlIdle) {
-      if (FState.load() == stConnectionLost) RetryLostPort();
+      waitMs = FState.load() == stConnectionLost ? RetryLostPort() : kIdleWaitMs;
     } else if (IsDeviceCommand(command) && FState.load() != stConnected) {
       // Posted just before the device went away: there is nobody to send it to.
       ResetCommand();
@@ -343,9 +365,12 @@ void TQEVControl::Execute() {
       if (FExchange.Accepted() != accepted) FSilentMs = 0;
       if (IsDeviceCommand(command) && DeviceGone()) LoseConnection();
     }
-    FClock.Sleep(kLoopSleepMs);
+    FDone.store(posted, std::memory_order_release);
+    FClock.Await(Wakeup(), waitMs);
   }
 }
+
+void TQEVControl::Terminating() { FPort.Interrupt(); }
 
 // The commands that reset the mailbox before their work let the window post the next request
 // while the work runs; the connection and television commands hold it until they end.
@@ -410,7 +435,13 @@ void TQEVControl::RunCommand(TControlCommand Command) {
 // A port that left the machine's list is gone without a word on the line. Otherwise the
 // refresh's reads count towards the device's silence unless one of them is answered.
 void TQEVControl::RunRefresh() {
-  if (!PortExists(CurrentPortName())) {
+  bool listed = false;
+  {
+    // Asked every second: no port may be opened for it.
+    const TPresenceOnlyListing presenceOnly;
+    listed = PortExists(CurrentPortName());
+  }
+  if (!listed) {
     LoseConnection();
     return;
   }
@@ -448,11 +479,14 @@ void TQEVControl::DropUnsentEdits() {
 }
 
 // Once a second: the same port, if the machine lists it again, through the whole connection
-// chain, as on a first connection. Other ports are never tried.
-void TQEVControl::RetryLostPort() {
-  if (static_cast<std::uint32_t>(FClock.GetTickCount() - FLastRetryTick) < kRetryEveryMs) return;
+// chain, as on a first connection. Other ports are never tried. Gives how long the worker may
+// wait before the next retry is due: none after a retry, which was work.
+std::uint32_t TQEVControl::RetryLostPort() {
+  const auto since = static_cast<std::uint32_t>(FClock.GetTickCount() - FLastRetryTick);
+  if (since < kRetryEveryMs) return kRetryEveryMs - since;
   if (PortExists(CurrentPortName()) && ConnectionChain()) Connected();
   FLastRetryTick = FClock.GetTickCount();
+  return 0;
 }
 
 // ---- Transactions (worker) ----

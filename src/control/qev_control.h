@@ -76,6 +76,11 @@ class TQEVControl : public TWorkerThread {
   // True when no request waits for the worker, so a request posted now is taken (as long as
   // the connection holds); only the posting thread makes it false.
   bool MailboxFree() const;
+  // How many requests have been posted, and up to which of them the worker has finished its
+  // work: a request is done once RequestsDone() reaches the RequestsPosted() that the posting
+  // thread read just after the request was taken.
+  std::uint64_t RequestsPosted() const;
+  std::uint64_t RequestsDone() const;
 
   // State and cache.
   TConnectionState GetState();
@@ -97,6 +102,7 @@ class TQEVControl : public TWorkerThread {
 
  protected:
   void Execute() override;
+  void Terminating() override;
 
  private:
   // The controller's port as the byte stream of the exchange.
@@ -105,6 +111,7 @@ class TQEVControl : public TWorkerThread {
     explicit TPortLink(TComPort& Port) : FPort(Port) {}
     std::int32_t Write(const void* Buffer, std::int32_t Count) override;
     std::int32_t Read(void* Buffer, std::int32_t Count) override;
+    std::int32_t ReadFrame(void* Buffer, std::int32_t Count) override;
     // True once a read or write failed in the system since the port was last opened: after
     // an unplug every further call fails too.
     bool Failed() const { return FFailed; }
@@ -157,7 +164,7 @@ class TQEVControl : public TWorkerThread {
   bool DeviceGone();
   void LoseConnection();
   void DropUnsentEdits();
-  void RetryLostPort();
+  std::uint32_t RetryLostPort();
 
   // The mailbox: the window posts into it when empty, the worker empties it.
   bool GuardA() const;
@@ -172,6 +179,8 @@ class TQEVControl : public TWorkerThread {
   std::atomic<std::uint32_t> FConnectionCount{0};
   TComPort FPort;
   std::atomic<TControlCommand> FCommand{ctlIdle};
+  std::atomic<std::uint64_t> FPosted{0};
+  std::atomic<std::uint64_t> FDone{0};
   // Written by the window before it posts ctlWriteDay; the worker takes it before the reset.
   std::int32_t FDayIndex = 0;
 

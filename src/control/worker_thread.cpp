@@ -10,7 +10,11 @@ TWorkerThread::~TWorkerThread() {
   Join();
 }
 
-void TWorkerThread::Terminate() { FTerminated.store(true); }
+void TWorkerThread::Terminate() {
+  FTerminated.store(true);
+  FWakeup.Stop();
+  Terminating();
+}
 
 bool TWorkerThread::Terminated() const { return FTerminated.load(); }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+
+#include "link/wakeup.h"
 
 namespace qev {
 
@@ -21,9 +24,19 @@ struct TCalendarTime {
 class TClock {
  public:
   virtual ~TClock() = default;
-  virtual TCalendarTime Now() = 0;                // the PC's local time
+  virtual TCalendarTime Now() = 0;  // the PC's local time
   virtual void Sleep(std::uint32_t Ms) = 0;
-  virtual std::uint32_t GetTickCount() = 0;       // milliseconds, wraps after about 49.7 days
+  virtual std::uint32_t GetTickCount() = 0;  // milliseconds, wraps after about 49.7 days
+
+  // The worker's wait for work: until Wakeup is raised or stopped, or Ms have passed (0: only
+  // looks). Every pass of the worker's loop ends with one. True when woken.
+  virtual bool Await(TWakeup& Wakeup, std::uint32_t Ms) {
+    return Wakeup.Await(std::chrono::milliseconds(Ms));
+  }
+  // A pause inside a transaction: Ms, or less once Wakeup is stopped. True when stopped.
+  virtual bool Pause(TWakeup& Wakeup, std::uint32_t Ms) {
+    return Wakeup.Pause(std::chrono::milliseconds(Ms));
+  }
 };
 
 TClock& RealClock();

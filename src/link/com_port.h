@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -11,10 +12,12 @@ namespace qev {
 // failed (on Linux EIO or ENXIO once the device is unplugged).
 inline constexpr std::int32_t kPortClosed = -1;
 inline constexpr std::int32_t kPortFailed = -2;
+// Nothing was transferred because Interrupt was called.
+inline constexpr std::int32_t kPortInterrupted = -3;
 
 // One serial port of the operating system: opened exclusively at the given baud, 8N1, with
 // fixed read time-outs. Failures are results: Read and Write give the byte count, kPortClosed
-// or kPortFailed. Not safe for two threads at once.
+// or kPortFailed. Not safe for two threads at once, except Interrupt.
 class TComPort {
  public:
   TComPort();
@@ -32,17 +35,33 @@ class TComPort {
   // Returns when Count bytes have arrived, 50 ms after the last byte once one has arrived,
   // or 5 * Count + 100 ms after the read began, with what arrived by then.
   std::int32_t Read(void* Buffer, std::int32_t Count);
-  // All Count bytes, or kPortClosed or kPortFailed.
+  // As Read, and also returns as soon as the bytes received hold StartByte followed, at once or
+  // later, by EndByte: a whole frame, for a protocol whose end byte never occurs inside one.
+  // Bytes that came in the same chunk as the end byte are handed over with it; later ones stay
+  // in the port for the next read.
+  std::int32_t ReadFrame(void* Buffer, std::int32_t Count, std::uint8_t StartByte,
+                         std::uint8_t EndByte);
+  // All Count bytes, or kPortClosed or kPortFailed. kPortFailed also when the driver has not
+  // taken them within 5 * Count + 100 ms: a device whose flow control holds the line that long
+  // takes nothing more.
   std::int32_t Write(const void* Buffer, std::int32_t Count);
+
+  // From any thread: the read or write in progress and every later one end at once, a read
+  // with what had arrived, otherwise with kPortInterrupted. For a program that is closing;
+  // there is no way back.
+  void Interrupt();
 
  private:
 #ifdef _WIN32
   void* FHandle;  // INVALID_HANDLE_VALUE while closed
 #else
-  int FHandle;  // -1 while closed
+  int FHandle;     // -1 while closed
+  int FInterrupt;  // an event descriptor, readable once Interrupt was called
 #endif
+  std::atomic<bool> FInterrupted{false};
   TOpenError FLastOpenError;
   void Fail(TOpenFailure Kind, int SystemError);
+  std::int32_t ReadUntil(void* Buffer, std::int32_t Count, const std::uint8_t* Frame);
 };
 
 }  // namespace qev

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -163,9 +164,23 @@ std::string OwningGroup(const std::string& Path) {
 
 }  // namespace
 
-TComPort::TComPort() : FHandle(-1) {}
+// Without its event descriptor (the system is out of them) the port works all the same, only
+// Interrupt cannot end a wait early: the waits are bounded anyway.
+TComPort::TComPort() : FHandle(-1), FInterrupt(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-TComPort::~TComPort() { Close(); }
+TComPort::~TComPort() {
+  Close();
+  if (FInterrupt >= 0) close(FInterrupt);
+}
+
+void TComPort::Interrupt() {
+  FInterrupted.store(true);
+  if (FInterrupt >= 0) {
+    const std::uint64_t one = 1;
+    // The counter only grows, so the descriptor stays readable for every later wait.
+    [[maybe_unused]] const ssize_t n = write(FInterrupt, &one, sizeof(one));
+  }
+}
 
 bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
   // A handle still held would otherwise leak together with its lock, and the device would stay
@@ -244,6 +259,17 @@ void TComPort::Close() {
 bool TComPort::IsOpen() const { return FHandle >= 0; }
 
 std::int32_t TComPort::Read(void* Buffer, std::int32_t Count) {
+  return ReadUntil(Buffer, Count, nullptr);
+}
+
+std::int32_t TComPort::ReadFrame(void* Buffer, std::int32_t Count, std::uint8_t StartByte,
+                                 std::uint8_t EndByte) {
+  const std::uint8_t frame[2] = {StartByte, EndByte};
+  return ReadUntil(Buffer, Count, frame);
+}
+
+// Frame, when given, holds the start and end bytes whose arrival in that order ends the read.
+std::int32_t TComPort::ReadUntil(void* Buffer, std::int32_t Count, const std::uint8_t* Frame) {
   if (FHandle < 0) return kPortClosed;
   if (Count <= 0) return 0;
   auto* out = static_cast<unsigned char*>(Buffer);
@@ -252,29 +278,40 @@ std::int32_t TComPort::Read(void* Buffer, std::int32_t Count) {
       start + (kTotalConstantMs + kTotalPerByteMs * static_cast<std::int64_t>(Count)) * 1'000'000;
   std::int64_t intervalEnd = totalEnd;
   std::int32_t got = 0;
+  bool started = false;
   // When a call fails after some bytes came, those bytes are handed over; the failure shows at
   // the next read.
   while (got < Count) {
+    if (FInterrupted.load()) return got > 0 ? got : kPortInterrupted;
     const std::int64_t end = intervalEnd < totalEnd ? intervalEnd : totalEnd;
     const std::int64_t left = end - MonotonicNs();
     if (left <= 0) break;
-    pollfd pfd{FHandle, POLLIN, 0};
+    pollfd pfd[2] = {{FHandle, POLLIN, 0}, {FInterrupt, POLLIN, 0}};
     // Rounded up, so that poll does not wake just before the end and turn into a busy loop.
     const int waitMs = static_cast<int>((left + 999'999) / 1'000'000);
-    const int ready = poll(&pfd, 1, waitMs);
+    const int ready = poll(pfd, FInterrupt >= 0 ? 2 : 1, waitMs);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return got > 0 ? got : kPortFailed;
     }
-    if (ready == 0) continue;
-    if ((pfd.revents & POLLIN) == 0) {
+    if (ready == 0 || pfd[1].revents != 0) continue;
+    if ((pfd[0].revents & POLLIN) == 0) {
       // Hang-up or error with nothing to read: the device is gone or broken.
       return got > 0 ? got : kPortFailed;
     }
     const ssize_t n = read(FHandle, out + got, static_cast<std::size_t>(Count - got));
     if (n > 0) {
+      const std::int32_t from = got;
       got += static_cast<std::int32_t>(n);
       intervalEnd = MonotonicNs() + kIntervalMs * 1'000'000;
+      if (Frame == nullptr) continue;
+      for (std::int32_t i = from; i < got; ++i) {
+        if (!started) {
+          started = out[i] == Frame[0];
+        } else if (out[i] == Frame[1]) {
+          return got;
+        }
+      }
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
@@ -288,8 +325,12 @@ std::int32_t TComPort::Write(const void* Buffer, std::int32_t Count) {
   if (FHandle < 0) return kPortClosed;
   if (Count <= 0) return 0;
   const auto* in = static_cast<const unsigned char*>(Buffer);
+  const std::int64_t deadline =
+      MonotonicNs() +
+      (kTotalConstantMs + kTotalPerByteMs * static_cast<std::int64_t>(Count)) * 1'000'000;
   std::int32_t done = 0;
   while (done < Count) {
+    if (FInterrupted.load()) return kPortInterrupted;
     const ssize_t n = write(FHandle, in + done, static_cast<std::size_t>(Count - done));
     if (n > 0) {
       done += static_cast<std::int32_t>(n);
@@ -297,11 +338,16 @@ std::int32_t TComPort::Write(const void* Buffer, std::int32_t Count) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The driver's queue is full: wait until it takes more, as long as that takes.
-      pollfd pfd{FHandle, POLLOUT, 0};
-      const int ready = poll(&pfd, 1, -1);
+      // The driver's queue is full: wait until it takes more, within the bound.
+      const std::int64_t left = deadline - MonotonicNs();
+      if (left <= 0) return kPortFailed;
+      pollfd pfd[2] = {{FHandle, POLLOUT, 0}, {FInterrupt, POLLIN, 0}};
+      const int ready =
+          poll(pfd, FInterrupt >= 0 ? 2 : 1, static_cast<int>((left + 999'999) / 1'000'000));
       if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0 || (pfd.revents & POLLOUT) == 0) return kPortFailed;
+      if (ready < 0) return kPortFailed;
+      if (ready == 0 || pfd[1].revents != 0) continue;
+      if ((pfd[0].revents & POLLOUT) == 0) return kPortFailed;
       continue;
     }
     return kPortFailed;

@@ -1,9 +1,43 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <chrono>
+#include <cstdint>
+
 #include "link/com_port.h"
 
 namespace qev {
+
+namespace {
+
+// Gap after the last byte that ends a read once something has arrived, and the total time a
+// read may take: TotalConstant + TotalPerByte * Count. Writes have the same total bound.
+constexpr DWORD kIntervalMs = 50;
+constexpr DWORD kTotalPerByteMs = 5;
+constexpr DWORD kTotalConstantMs = 100;
+// The longest one ReadFile waits, so that Interrupt is seen within this time.
+constexpr DWORD kSliceMs = 20;
+
+// Milliseconds of the performance counter, finer than the tick count's 16 ms steps.
+ULONGLONG NowMs() {
+  return static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count());
+}
+
+// A read that returns as soon as a byte is there, with every byte there is, or after Ms with
+// none.
+bool SetShortRead(HANDLE Handle, DWORD Ms) {
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+  timeouts.ReadTotalTimeoutConstant = Ms;
+  timeouts.WriteTotalTimeoutMultiplier = kTotalPerByteMs;
+  timeouts.WriteTotalTimeoutConstant = kTotalConstantMs;
+  return SetCommTimeouts(Handle, &timeouts) != FALSE;
+}
+
+}  // namespace
 
 TComPort::TComPort() : FHandle(INVALID_HANDLE_VALUE) { Close(); }
 
@@ -61,16 +95,9 @@ bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
   const bool applied = SetCommState(FHandle, &dcb) != FALSE;
   const DWORD applyError = applied ? 0 : GetLastError();
 
-  // A read ends 50 ms after the last byte once one has arrived, or 5 * count + 100 ms after it
-  // began; writes have no time limit.
-  COMMTIMEOUTS timeouts{};
-  GetCommTimeouts(FHandle, &timeouts);
-  timeouts.ReadIntervalTimeout = 50;
-  timeouts.ReadTotalTimeoutMultiplier = 5;
-  timeouts.ReadTotalTimeoutConstant = 100;
-  timeouts.WriteTotalTimeoutMultiplier = 0;
-  timeouts.WriteTotalTimeoutConstant = 0;
-  SetCommTimeouts(FHandle, &timeouts);
+  // Reads are short reads that the read loop puts together under its own bounds; a write that
+  // the driver has not taken within 5 * count + 100 ms ends short.
+  SetShortRead(FHandle, kSliceMs);
 
   SetupComm(FHandle, 128, 128);
   // What the device sent before we opened is stale.
@@ -102,19 +129,67 @@ void TComPort::Close() {
 
 bool TComPort::IsOpen() const { return FHandle != INVALID_HANDLE_VALUE; }
 
+void TComPort::Interrupt() { FInterrupted.store(true); }
+
 std::int32_t TComPort::Read(void* Buffer, std::int32_t Count) {
+  return ReadUntil(Buffer, Count, nullptr);
+}
+
+std::int32_t TComPort::ReadFrame(void* Buffer, std::int32_t Count, std::uint8_t StartByte,
+                                 std::uint8_t EndByte) {
+  const std::uint8_t frame[2] = {StartByte, EndByte};
+  return ReadUntil(Buffer, Count, frame);
+}
+
+// Short reads in a loop that keeps the 50 ms gap and the total bound, each wait at most one
+// slice long so that Interrupt ends the read within a slice. Frame, when given, holds the start
+// and end bytes whose arrival in that order ends the read.
+std::int32_t TComPort::ReadUntil(void* Buffer, std::int32_t Count, const std::uint8_t* Frame) {
   if (FHandle == INVALID_HANDLE_VALUE) return kPortClosed;
   if (Count <= 0) return 0;
-  DWORD done = 0;
-  if (!ReadFile(FHandle, Buffer, static_cast<DWORD>(Count), &done, nullptr)) return kPortFailed;
-  return static_cast<std::int32_t>(done);
+  auto* out = static_cast<unsigned char*>(Buffer);
+  const ULONGLONG start = NowMs();
+  const ULONGLONG totalEnd =
+      start + kTotalConstantMs + kTotalPerByteMs * static_cast<ULONGLONG>(Count);
+  ULONGLONG intervalEnd = totalEnd;
+  std::int32_t got = 0;
+  bool started = false;
+  while (got < Count) {
+    if (FInterrupted.load()) return got > 0 ? got : kPortInterrupted;
+    const ULONGLONG end = intervalEnd < totalEnd ? intervalEnd : totalEnd;
+    const ULONGLONG now = NowMs();
+    if (now >= end) break;
+    const ULONGLONG left = end - now;
+    const DWORD waitMs = left < kSliceMs ? static_cast<DWORD>(left) : kSliceMs;
+    if (!SetShortRead(FHandle, waitMs)) return got > 0 ? got : kPortFailed;
+    DWORD n = 0;
+    if (!ReadFile(FHandle, out + got, static_cast<DWORD>(Count - got), &n, nullptr)) {
+      return got > 0 ? got : kPortFailed;
+    }
+    if (n == 0) continue;
+    const std::int32_t from = got;
+    got += static_cast<std::int32_t>(n);
+    intervalEnd = NowMs() + kIntervalMs;
+    if (Frame == nullptr) continue;
+    for (std::int32_t i = from; i < got; ++i) {
+      if (!started) {
+        started = out[i] == Frame[0];
+      } else if (out[i] == Frame[1]) {
+        return got;
+      }
+    }
+  }
+  return got;
 }
 
 std::int32_t TComPort::Write(const void* Buffer, std::int32_t Count) {
   if (FHandle == INVALID_HANDLE_VALUE) return kPortClosed;
   if (Count <= 0) return 0;
+  if (FInterrupted.load()) return kPortInterrupted;
   DWORD done = 0;
   if (!WriteFile(FHandle, Buffer, static_cast<DWORD>(Count), &done, nullptr)) return kPortFailed;
+  // Short only when the write time-out ran out with the line held.
+  if (done < static_cast<DWORD>(Count)) return kPortFailed;
   return static_cast<std::int32_t>(done);
 }
 

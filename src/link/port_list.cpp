@@ -2,6 +2,14 @@
 
 namespace qev {
 
+namespace {
+thread_local int tPresenceOnlyDepth = 0;
+}  // namespace
+
+TPresenceOnlyListing::TPresenceOnlyListing() { ++tPresenceOnlyDepth; }
+TPresenceOnlyListing::~TPresenceOnlyListing() { --tPresenceOnlyDepth; }
+bool TPresenceOnlyListing::Active() { return tPresenceOnlyDepth > 0; }
+
 std::vector<std::string> PortPaths(const std::vector<std::string>& Names) {
   std::vector<std::string> paths;
   paths.reserve(Names.size());

@@ -13,6 +13,20 @@ using TPortLister = std::function<std::vector<std::string>()>;
 // Windows the registry's serial device map.
 std::vector<std::string> SystemPortList();
 
+// While one lives on a thread, SystemPortList on that thread opens no port: a legacy port whose
+// node and system entry are there counts as present, without the open that asks whether a UART
+// answers behind it. For the check that a connected port is still there, made every second:
+// opening a port raises and drops its modem lines, which a modem or a UPS on it sees.
+class TPresenceOnlyListing {
+ public:
+  TPresenceOnlyListing();
+  ~TPresenceOnlyListing();
+  TPresenceOnlyListing(const TPresenceOnlyListing&) = delete;
+  TPresenceOnlyListing& operator=(const TPresenceOnlyListing&) = delete;
+  // True while one lives on the calling thread.
+  static bool Active();
+};
+
 // The prefix that turns a bare port name into the path that is opened: "/dev/" or "\\.\".
 extern const std::string PortPathPrefix;
 

@@ -51,7 +51,10 @@ bool IsSerialPort(const fs::path& Entry, const fs::path& DevNode) {
   const fs::path device = Entry / "device";
   // Virtual terminals, pseudo-terminals and the console have no device behind them.
   if (!fs::exists(device, ec)) return false;
-  if (UnderLegacy8250(device)) return Has8250Uart(DevNode);
+  if (UnderLegacy8250(device)) {
+    if (TPresenceOnlyListing::Active()) return fs::exists(DevNode, ec);
+    return Has8250Uart(DevNode);
+  }
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "link/com_port.h"
+#include "protocol/pkt_container_usb.h"
 #include "protocol/qcr_packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
@@ -200,9 +201,9 @@ TEST_F(TQevctl, PortsListsEachPortWithEveryKey) {
   ASSERT_TRUE(ports.is_array()) << run.Out;
   std::string lines;
   for (const json& port : ports) {
-    for (const char* key : {"path", "skipped", "description", "vendor_id", "product_id",
-                            "manufacturer", "product", "serial_number", "interface", "by_id",
-                            "friendly_name"}) {
+    for (const char* key :
+         {"path", "skipped", "description", "vendor_id", "product_id", "manufacturer", "product",
+          "serial_number", "interface", "by_id", "friendly_name"}) {
       EXPECT_TRUE(port.contains(key)) << key << " in " << port;
     }
     lines += port["path"].get<std::string>();
@@ -366,8 +367,17 @@ TEST_F(TQevctl, CtrlCDuringAWeekWriteEndsSoonAndLeavesNoHalfDay) {
   }
   EXPECT_GE(written, 2);
   EXPECT_LT(written, 7);
+  // The signal cut the exchange in progress short, and its reply comes 300 ms late: taken here
+  // (the read lasts up to 740 ms), so that it does not meet the next run's ping in one read.
+  {
+    TComPort port;
+    ASSERT_TRUE(port.Open(38400, Device.Path()));
+    std::uint8_t late[128];
+    port.ReadFrame(late, sizeof(late), PKT_START, PKT_END);
+  }
   Device.SetFaults({});
-  EXPECT_EQ(Qevctl({"status"}).ExitCode, 0);
+  const TRunResult after = Qevctl({"status", "--verbose"});
+  EXPECT_EQ(after.ExitCode, 0) << after.Err;
 }
 
 }  // namespace

@@ -286,17 +286,17 @@ TEST_F(ControlFaults, UnpluggedDuringAnyCommandItEndsAtOnceAndTheConnectionIsLos
   }
 }
 
-// Destruction waits for the transaction under way to end its reads, starts no further attempt,
+// Destruction ends the read of the transaction under way, starts no further read or attempt,
 // and only then gives the port back.
-TEST_F(ControlFaults, DestructionWaitsForTheWorkerThenReleasesThePort) {
+TEST_F(ControlFaults, DestructionEndsTheReadInProgressThenReleasesThePort) {
   Connect();
   SetFaults([](sim::TFaults& f) { f.Silent = true; });
   ASSERT_TRUE(Control->RequestRefresh());
   ASSERT_TRUE(AwaitRequests(1));
   Control.reset();
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'P'}));
-  EXPECT_EQ(Clock.Trace(), std::vector<std::string>(5, "sleep 150"))
-      << "the reads of the attempt ran out, and no wait followed";
+  const std::vector<std::string> trace = Clock.Trace();
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "sleep 50"), 0) << "no wait of an attempt";
   TComPort again;
   EXPECT_TRUE(again.Open(38400, Device.Path()));
 }

@@ -222,7 +222,7 @@ TEST_F(Controller, WithoutAClockItRunsOnTheRealOne) {
   Ports.Set({Device.ListedName()});
   ASSERT_TRUE(Control->Connect(Device.Path()));
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
-  EXPECT_EQ(Clock.LoopSleeps(), 0u) << "the fake clock is not used";
+  EXPECT_EQ(Clock.Passes(), 0u) << "the fake clock is not used";
 }
 
 // ---- Commands ----

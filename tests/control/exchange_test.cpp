@@ -21,8 +21,9 @@ using ::testing::ElementsAreArray;
 
 using TBytes = std::vector<std::uint8_t>;
 
-// A byte link that answers reads from a script, one scripted chunk per read, and notes every
-// write and read in the clock's trace so that their order with the sleeps can be checked.
+// A byte link that answers reads from a script, one scripted chunk per read (a frame read as
+// any other), and notes every write and read in the clock's trace so that their order with the
+// sleeps can be checked.
 class TScriptedLink final : public TByteLink {
  public:
   explicit TScriptedLink(TFakeClock& Clock) : FClock(Clock) {}
@@ -45,6 +46,7 @@ class TScriptedLink final : public TByteLink {
     if (n > 0) std::memcpy(Buffer, chunk.data(), static_cast<std::size_t>(n));
     return n;
   }
+  std::int32_t ReadFrame(void* Buffer, std::int32_t Count) override { return Read(Buffer, Count); }
 
   std::deque<TBytes> Chunks;
   std::int32_t EmptyReadResult = 0;
@@ -87,8 +89,8 @@ std::vector<std::string> FailedAttempt(int Reads, bool Waits = true) {
 struct ControlExchange : ::testing::Test {
   TFakeClock Clock;
   TScriptedLink Link{Clock};
-  bool Stop = false;
-  TExchange Exchange{Link, Clock, [this] { return Stop; }};
+  TWakeup Stop;
+  TExchange Exchange{Link, Clock, Stop};
   std::vector<TBytes> Taken;
 
   bool Run(const TExchangeShape& Shape, std::uint8_t Expected = 0x50) {
@@ -173,29 +175,54 @@ TEST_F(ControlExchange, EveryAttemptBuildsAndWritesItsRequestAfresh) {
 }
 
 TEST_F(ControlExchange, ToldToStopBeforeAnAttemptWritesNothing) {
-  Stop = true;
+  Stop.Stop();
   EXPECT_FALSE(Run({3, 5, true}));
   EXPECT_TRUE(Link.Writes.empty());
   EXPECT_TRUE(Clock.Trace().empty());
 }
 
-TEST_F(ControlExchange, ThePingAttemptsOnceEvenWhenToldToStopAndThenDoesNotWait) {
-  Stop = true;
+TEST_F(ControlExchange, ThePingWritesItsRequestEvenWhenToldToStopAndEndsAfterItsRead) {
+  Stop.Stop();
   EXPECT_FALSE(Run({1, 5, false}));
-  EXPECT_THAT(Clock.Trace(), ElementsAreArray(FailedAttempt(5, false)));
+  EXPECT_THAT(Clock.Trace(), ElementsAre("write", "read"));
 }
 
-TEST_F(ControlExchange, StopDuringAnAttemptFinishesItsReadsAndPausesButStartsNoOther) {
+// Once the worker is told to stop, the exchange in progress ends at once: after the read in
+// progress, or within the pause or the wait in progress, and no other attempt starts.
+TEST_F(ControlExchange, StopDuringAReadEndsTheAttemptAfterIt) {
   Link.OnRead = [this](int Read) {
-    if (Read == 2) Stop = true;
+    if (Read == 2) Stop.Stop();
   };
   EXPECT_FALSE(Run({3, 5, true}));
-  EXPECT_THAT(Clock.Trace(), ElementsAreArray(FailedAttempt(5, false)));
+  EXPECT_THAT(Clock.Trace(), ElementsAre("write", "read", "sleep 150", "read"));
+}
+
+TEST_F(ControlExchange, StopDuringAPauseOrTheWaitEndsTheExchangeThere) {
+  struct TCase {
+    int StopAfterSleeps;
+    std::vector<std::string> Trace;
+  };
+  std::vector<std::string> inWait = FailedAttempt(2, false);
+  inWait.insert(inWait.end(), 3, "sleep 50");
+  for (const TCase& c : {TCase{1, {"write", "read", "sleep 150"}}, TCase{5, inWait}}) {
+    TFakeClock clock;
+    TScriptedLink link(clock);
+    TWakeup stop;
+    int sleeps = 0;
+    clock.SetAfterSleep([&] {
+      if (++sleeps == c.StopAfterSleeps) stop.Stop();
+    });
+    TExchange exchange(link, clock, stop);
+    EXPECT_FALSE(exchange.Run(
+        {3, 2, true}, [] { return PayloadOf(0x50); }, [](TReply) { return false; }));
+    EXPECT_THAT(clock.Trace(), ElementsAreArray(c.Trace))
+        << "stopped after sleep " << c.StopAfterSleeps;
+  }
 }
 
 TEST_F(ControlExchange, AReplyAcceptedWhileStoppingStillCounts) {
-  Link.OnRead = [this](int) { Stop = true; };
-  Link.Chunks = {{}, Frame({0x50})};
+  Link.OnRead = [this](int) { Stop.Stop(); };
+  Link.Chunks = {Frame({0x50})};
   EXPECT_TRUE(Run({3, 5, true}));
 }
 
@@ -210,7 +237,8 @@ TEST(ControlWaitMs, SleepsInFiftyMillisecondStepsAcrossTheTickWrap) {
                         TCase{0, 120, 3}, TCase{0, 0, 0}, TCase{0, 1, 1}}) {
     TFakeClock clock(c.StartTick);
     TScriptedLink link(clock);
-    TExchange exchange(link, clock, [] { return false; });
+    TWakeup stop;
+    TExchange exchange(link, clock, stop);
     exchange.WaitMs(c.Ms);
     EXPECT_EQ(clock.Trace(), std::vector<std::string>(c.Sleeps, "sleep 50"))
         << "start " << c.StartTick << ", " << c.Ms << " ms";
@@ -220,8 +248,12 @@ TEST(ControlWaitMs, SleepsInFiftyMillisecondStepsAcrossTheTickWrap) {
 TEST(ControlWaitMs, EndsWithinOneStepOnceToldToStop) {
   TFakeClock clock;
   TScriptedLink link(clock);
-  int checks = 0;
-  TExchange exchange(link, clock, [&checks] { return ++checks > 3; });
+  TWakeup stop;
+  int sleeps = 0;
+  clock.SetAfterSleep([&] {
+    if (++sleeps == 3) stop.Stop();
+  });
+  TExchange exchange(link, clock, stop);
   exchange.WaitMs(500);
   EXPECT_EQ(clock.Trace(), std::vector<std::string>(3, "sleep 50"));
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,10 +12,11 @@
 
 namespace qev::test {
 
-// A clock whose Sleep only advances a tick counter and notes the sleep in a trace (the worker
-// loop's 10 ms sleeps are only counted); Now gives a time the test sets. Safe for the worker
-// and the test thread at once. A small real pause per sleep (off by default) keeps a worker's
-// 10 ms loop from spinning flat out.
+// A clock whose Sleep and Pause only advance a tick counter and note the sleep in a trace; the
+// worker loop's waits are only counted, and one that nothing wakes lets its whole time pass at
+// once. Now gives a time the test sets. Safe for the worker and the test thread at once. A small
+// real pause per sleep and wait (off by default) keeps a worker whose waits all time out from
+// spinning flat out; a raise during that pause ends the wait with no fake time passed.
 class TFakeClock final : public TClock {
  public:
   explicit TFakeClock(std::uint32_t StartTick = 0) : FTick(StartTick) {}
@@ -25,18 +27,33 @@ class TFakeClock final : public TClock {
   }
   void Sleep(std::uint32_t Ms) override {
     std::chrono::microseconds pause;
+    std::function<void()> after;
     {
       std::lock_guard<std::mutex> lock(FMutex);
       FTick += Ms;
-      if (Ms == kLoopSleepMs) {
-        ++FLoopSleeps;
-      } else {
-        FTrace.push_back("sleep " + std::to_string(Ms));
-        FSleptMs += Ms;
-      }
+      FTrace.push_back("sleep " + std::to_string(Ms));
+      FSleptMs += Ms;
       pause = FRealPause;
+      after = FAfterSleep;
     }
     if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    if (after) after();
+  }
+  bool Pause(TWakeup& Wakeup, std::uint32_t Ms) override {
+    Sleep(Ms);
+    return Wakeup.Stopped();
+  }
+  bool Await(TWakeup& Wakeup, std::uint32_t Ms) override {
+    std::chrono::microseconds pause;
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      ++FPasses;
+      pause = Ms == 0 ? std::chrono::microseconds(0) : FRealPause;
+    }
+    if (Wakeup.Await(pause)) return true;
+    std::lock_guard<std::mutex> lock(FMutex);
+    FTick += Ms;
+    return false;
   }
   std::uint32_t GetTickCount() override {
     std::lock_guard<std::mutex> lock(FMutex);
@@ -51,25 +68,30 @@ class TFakeClock final : public TClock {
     std::lock_guard<std::mutex> lock(FMutex);
     FRealPause = Pause;
   }
+  // Called after every sleep and pause, outside the clock's lock.
+  void SetAfterSleep(std::function<void()> After) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FAfterSleep = std::move(After);
+  }
   // Adds an event of the test's own (a write, a read) to the trace, in order with the sleeps.
   void Note(const std::string& Event) {
     std::lock_guard<std::mutex> lock(FMutex);
     FTrace.push_back(Event);
   }
-  // The sleeps and noted events in order, leaving out the worker loop's 10 ms sleeps.
+  // The sleeps and noted events in order, leaving out the worker loop's waits.
   std::vector<std::string> Trace() {
     std::lock_guard<std::mutex> lock(FMutex);
     return FTrace;
   }
-  // Milliseconds slept in all sleeps other than the worker loop's.
+  // Milliseconds slept in all sleeps and pauses; the worker loop's waits are not sleeps.
   std::uint64_t SleptMs() {
     std::lock_guard<std::mutex> lock(FMutex);
     return FSleptMs;
   }
-  // How many 10 ms sleeps the worker loop has made: one ends every pass.
-  std::uint64_t LoopSleeps() {
+  // How many waits the worker loop has begun: one ends every pass.
+  std::uint64_t Passes() {
     std::lock_guard<std::mutex> lock(FMutex);
-    return FLoopSleeps;
+    return FPasses;
   }
   void ClearTrace() {
     std::lock_guard<std::mutex> lock(FMutex);
@@ -77,16 +99,15 @@ class TFakeClock final : public TClock {
     FSleptMs = 0;
   }
 
-  static constexpr std::uint32_t kLoopSleepMs = 10;
-
  private:
   std::mutex FMutex;
   std::uint32_t FTick;
   TCalendarTime FNow;
   std::vector<std::string> FTrace;
   std::uint64_t FSleptMs = 0;
-  std::uint64_t FLoopSleeps = 0;
+  std::uint64_t FPasses = 0;
   std::chrono::microseconds FRealPause{0};
+  std::function<void()> FAfterSleep;
 };
 
 }  // namespace qev::test

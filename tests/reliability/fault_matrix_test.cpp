@@ -115,7 +115,7 @@ class FaultMatrix : public ::testing::TestWithParam<TRow> {
   // the post. False when the request was refused or the worker did not finish within the time
   // a row may take.
   bool Run(const std::function<bool()>& Post, const std::function<void()>& While = {}) {
-    return test::PostAndAwaitPass([this] { return Clock.LoopSleeps(); }, Post, While, kRowLimit);
+    return test::PostAndAwaitDone(*Control, Post, While, kRowLimit);
   }
   void Refresh() {
     ASSERT_TRUE(Run([&] { return Control->RequestRefresh(); }));

@@ -66,8 +66,8 @@ class TypedPortNames : public ::testing::Test {
   }
 
   std::uint8_t ConnectTo(const std::string& Name) {
-    EXPECT_TRUE(test::PostAndAwaitPass([this] { return Clock.LoopSleeps(); },
-                                       [&] { return Control->Connect(Name); }, {}, 30s));
+    EXPECT_TRUE(test::PostAndAwaitDone(
+        *Control, [&] { return Control->Connect(Name); }, {}, 30s));
     return Control->GetState();
   }
 

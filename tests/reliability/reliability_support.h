@@ -53,24 +53,6 @@ inline bool WaitUntil(const std::function<bool()>& Done, std::chrono::millisecon
   return true;
 }
 
-// The real clock, counting the worker loop's 10 ms sleeps: one ends every pass of the loop, so
-// a command posted into the mailbox has been carried out once two more have ended.
-class TPassClock final : public TClock {
- public:
-  TCalendarTime Now() override { return RealClock().Now(); }
-  void Sleep(std::uint32_t Ms) override {
-    RealClock().Sleep(Ms);
-    if (Ms == kLoopSleepMs) ++FPasses;
-  }
-  std::uint32_t GetTickCount() override { return RealClock().GetTickCount(); }
-  std::uint64_t Passes() const { return FPasses; }
-
-  static constexpr std::uint32_t kLoopSleepMs = 10;
-
- private:
-  std::atomic<std::uint64_t> FPasses{0};
-};
-
 // The machine's port list as a test sets it.
 class TPorts {
  public:

@@ -18,14 +18,14 @@ class Silence : public ::testing::Test {
  protected:
   void SetUp() override {
     Ports.Set({Device.ListedName()});
-    Control = std::make_unique<TQEVControl>(false, Ports.Lister(), &Clock);
+    Control = std::make_unique<TQEVControl>(false, Ports.Lister());
     ASSERT_TRUE(Run([&] { return Control->Connect(Device.Path()); }));
     ASSERT_EQ(Control->GetState(), stConnected);
     Device.ClearRequests();
   }
 
   bool Run(const std::function<bool()>& Post, const std::function<void()>& While = {}) {
-    return test::PostAndAwaitPass([this] { return Clock.Passes(); }, Post, While, 120s);
+    return test::PostAndAwaitDone(*Control, Post, While, 120s);
   }
   void Silent(bool On) {
     sim::TFaults f;
@@ -33,7 +33,6 @@ class Silence : public ::testing::Test {
     Device.SetFaults(f);
   }
 
-  TPassClock Clock;
   TPorts Ports;
   sim::TDeviceSimulator Device;
   std::unique_ptr<TQEVControl> Control;

@@ -192,9 +192,9 @@ class Soak : public ::testing::Test {
  protected:
   void SetUp() override {
     Ports.Set({Device.ListedName()});
-    Control = std::make_unique<TQEVControl>(false, Ports.Lister(), &Clock);
-    ASSERT_TRUE(test::PostAndAwaitPass([this] { return Clock.Passes(); },
-                                       [&] { return Control->Connect(Device.Path()); }, {}, 30s));
+    Control = std::make_unique<TQEVControl>(false, Ports.Lister());
+    ASSERT_TRUE(test::PostAndAwaitDone(
+        *Control, [&] { return Control->Connect(Device.Path()); }, {}, 30s));
     ASSERT_EQ(Control->GetState(), stConnected);
   }
 
@@ -316,7 +316,6 @@ class Soak : public ::testing::Test {
     return TKind::Refresh;
   }
 
-  TPassClock Clock;
   TPorts Ports;
   sim::TDeviceSimulator Device;
   std::unique_ptr<TQEVControl> Control;
@@ -366,12 +365,13 @@ TEST_F(Soak, RefreshesAndWritesUnderSwitchingFaults) {
       const auto posted = TSteady::now();
       const std::int64_t boundMs = WorstCaseMs(kind) + kSlackMs;
       std::optional<std::function<std::vector<std::string>()>> check;
-      const bool done = test::PostAndAwaitPass([this] { return Clock.Passes(); },
-                                               [&] {
-                                                 check = Post(kind);
-                                                 return check.has_value();
-                                               },
-                                               {}, std::chrono::milliseconds(boundMs));
+      const bool done = test::PostAndAwaitDone(
+          *Control,
+          [&] {
+            check = Post(kind);
+            return check.has_value();
+          },
+          {}, std::chrono::milliseconds(boundMs));
       if (!check) {
         ++tally[kind].Refused;
         std::this_thread::sleep_for(5ms);

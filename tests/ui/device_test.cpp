@@ -91,6 +91,14 @@ class TWindowOnDevice : public ::testing::Test {
     return test::WaitUntil([&] { return RequestsFor(Code).size() >= Count; }, 5000);
   }
 
+  // A connection or search over a pseudo-terminal is over within some 50 ms, before a tick is
+  // sure to see its passing state; replies this late keep that state up for over a second.
+  void SlowReplies() {
+    sim::TFaults slow;
+    slow.DelayMs = 100;
+    Sim.SetFaults(slow);
+  }
+
   sim::TDeviceSimulator Sim;
   std::unique_ptr<TfMain> W;
 };
@@ -98,6 +106,7 @@ class TWindowOnDevice : public ::testing::Test {
 TEST_F(TWindowOnDevice, ConnectingLoadsEverythingOnTheTickOfTheChangeAndTheClockOneTickLater) {
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(Sim.Path()));
+  SlowReplies();
   QStringList seen;
   W->btn_DeviceConnect->click();
   ASSERT_TRUE(TickUntilStatus(Connected, &seen));
@@ -140,6 +149,7 @@ TEST_F(TWindowOnDevice, ConnectingLoadsEverythingOnTheTickOfTheChangeAndTheClock
 TEST_F(TWindowOnDevice, SearchFindsTheDeviceAndShowsItsPort) {
   ASSERT_NO_FATAL_FAILURE(Open());
   W->cbbAdapterPort->setEditText(QStringLiteral("/dev/elsewhere"));
+  SlowReplies();
   QStringList seen;
   W->btn_DeviceSearch->click();
   ASSERT_TRUE(TickUntilStatus(Connected, &seen));
@@ -418,6 +428,7 @@ TEST_F(TWindowOnDevice, CecValuesOutsideTheListsSelectNothing) {
     m.LogicalAddress = 0;
     m.HdmiInput = 12;
   });
+  SlowReplies();
   W->btn_DeviceConnect->click();
   ASSERT_TRUE(TickUntilStatus(QStringLiteral("Установка соединения с устройством")));
   ASSERT_TRUE(test::TickWhenConnected(*W));
