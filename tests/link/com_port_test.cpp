@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -315,6 +316,99 @@ TEST(ComPortPty, OpenAgainReleasesThePreviousPort) {
   ASSERT_TRUE(port.Open(38400, b.Path));
   TComPort other;
   EXPECT_TRUE(other.Open(38400, a.Path));
+}
+
+// A frame read takes the bytes up to a frame's end, however they are split, and leaves what comes
+// after the read for the next one; without an end byte the read's old rules hold.
+TEST(ComPortPty, AFrameReadEndsWithTheFrameAndLeavesLaterBytesInThePort) {
+  using TBytes = std::vector<std::uint8_t>;
+  struct TCase {
+    const char* Name;
+    std::vector<TBytes> Pieces;  // sent 10 ms apart, within the 50 ms gap
+    TBytes Read;                 // what the frame read gives
+  };
+  const TCase cases[] = {
+      {"split over three writes", {{0xFF, 0x50}, {1, 2}, {3, 0xFE}}, {0xFF, 0x50, 1, 2, 3, 0xFE}},
+      {"end byte after an escape",
+       {{0xFF, 0x50, 0xFD, 0x01}, {0xFE}},
+       {0xFF, 0x50, 0xFD, 0x01, 0xFE}},
+      {"an end byte before the start does not end it",
+       {{0xFE, 0xFF, 0x50}, {0xFE}},
+       {0xFE, 0xFF, 0x50, 0xFE}},
+      {"two frames in one write come as one chunk",
+       {{0xFF, 1, 0xFE, 0xFF, 2, 0xFE}},
+       {0xFF, 1, 0xFE, 0xFF, 2, 0xFE}},
+      {"no end byte: the gap ends it", {{0xFF, 0x50}, {1, 2}}, {0xFF, 0x50, 1, 2}},
+  };
+  for (const TCase& c : cases) {
+    Pty pty;
+    TComPort port;
+    ASSERT_TRUE(port.Open(38400, pty.Path));
+    std::thread device([&] {
+      for (const TBytes& piece : c.Pieces) {
+        pty.Send(piece);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    std::uint8_t buf[128]{};
+    const std::int32_t n = port.ReadFrame(buf, 128, 0xFF, 0xFE);
+    device.join();
+    ASSERT_GE(n, 0) << c.Name;
+    EXPECT_EQ(TBytes(buf, buf + n), c.Read) << c.Name;
+
+    // A second frame sent after the read returned waits in the port for the next read.
+    pty.Send({0xFF, 0x53, 0xFE});
+    const std::int32_t next = port.ReadFrame(buf, 128, 0xFF, 0xFE);
+    EXPECT_EQ(TBytes(buf, buf + std::max(next, 0)), (TBytes{0xFF, 0x53, 0xFE})) << c.Name;
+  }
+}
+
+TEST(ComPortPty, AFrameReadOfNothingWaitsOutTheTotalTimeout) {
+  Pty pty;
+  TComPort port;
+  ASSERT_TRUE(port.Open(38400, pty.Path));
+  std::uint8_t buf[16]{};
+  const auto start = Clock::now();
+  EXPECT_EQ(port.ReadFrame(buf, 16, 0xFF, 0xFE), 0);
+  EXPECT_GE(MsSince(start), 5 * 16 + 100 - 1);
+}
+
+// A device whose flow control holds the line: the write fails once its bound has passed, and an
+// interrupt ends a held write or a read at once, and every later one.
+TEST(ComPortPty, AHeldLineFailsTheWriteWithinItsBoundAndAnInterruptEndsItAtOnce) {
+  Pty pty;
+  TComPort port;
+  ASSERT_TRUE(port.Open(38400, pty.Path));
+  ASSERT_EQ(tcflow(pty.Slave, TCOOFF), 0);
+  const std::vector<std::uint8_t> frame(10, 0x11);
+  const auto start = Clock::now();
+  EXPECT_EQ(port.Write(frame.data(), 10), kPortFailed);
+  EXPECT_GE(MsSince(start), 5 * 10 + 100 - 1);
+
+  std::atomic<std::int32_t> result{0};
+  std::thread writer([&] { result = port.Write(frame.data(), 10); });
+  port.Interrupt();
+  writer.join();
+  EXPECT_TRUE(result == kPortInterrupted || result == kPortFailed) << result;
+  std::uint8_t buf[16];
+  EXPECT_EQ(port.Read(buf, 16), kPortInterrupted);
+  EXPECT_EQ(port.ReadFrame(buf, 16, 0xFF, 0xFE), kPortInterrupted);
+  EXPECT_EQ(port.Write(frame.data(), 10), kPortInterrupted);
+  tcflow(pty.Slave, TCOON);
+}
+
+TEST(ComPortPty, AnInterruptEndsAReadInProgressWithWhatHadArrived) {
+  Pty pty;
+  TComPort port;
+  ASSERT_TRUE(port.Open(38400, pty.Path));
+  std::atomic<std::int32_t> result{0};
+  std::uint8_t buf[128]{};
+  std::thread reader([&] { result = port.Read(buf, 128); });
+  pty.Send({1, 2, 3});
+  port.Interrupt();
+  reader.join();
+  // The bytes may or may not have come before the interrupt; either way the read is over.
+  EXPECT_TRUE(result == 3 || result == kPortInterrupted) << result;
 }
 
 TEST(ComPortOpen, RefusesWhatIsNotAUsableTerminal) {

@@ -1,8 +1,11 @@
 // Closing the window during each long operation. The window disappears at once, before the
-// wait for the worker. The worker stops at its next look at the stop flag, which comes once the
-// read loop of the exchange in progress has ended: closing, and with it the program, ends after
-// at most N x (740 + 150) ms + 50 ms for an exchange of N reads, and nothing further reaches any
-// device. Real time; each case is its own test, so they run side by side.
+// wait for the worker. The stop ends the read, write, pause or wait of the exchange in progress,
+// so closing, and with it the program, ends within a second in every state, and nothing further
+// reaches any device. Real time; each case is its own test, so they run side by side.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -16,7 +19,6 @@ struct TLongOperation {
   const char* Name;
   const char* Tried;
   std::size_t Devices;
-  std::int64_t Reads;  // reads of the exchange that closing interrupts
   // Starts the operation and returns once its exchange has written its request.
   std::function<void(TWindowFixture&)> Start;
 };
@@ -53,9 +55,25 @@ class THideWatch : public QObject {
 // What a user sees: the window gone within this time of Выход.
 constexpr std::int64_t kHideMs = 100;
 
-// Scheduling, the 50 ms steps of the worker's waits and a slow sanitizer build come on top of
-// the bound; this margin is for them, far below another read (890 ms).
-constexpr std::int64_t kMarginMs = 400;
+// What closing may take in any state: the program ends within a second.
+constexpr std::int64_t kBoundMs = 1000;
+
+// Holds the handle of a device's line that stops its output, as a device's flow control does
+// when it takes no more bytes.
+class THeldLine {
+ public:
+  explicit THeldLine(const std::string& Path)
+      : FFd(open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+  ~THeldLine() {
+    if (FFd >= 0) close(FFd);
+  }
+  THeldLine(const THeldLine&) = delete;
+  THeldLine& operator=(const THeldLine&) = delete;
+  bool Hold() { return FFd >= 0 && tcflow(FFd, TCOOFF) == 0; }
+
+ private:
+  int FFd;
+};
 
 TEST_P(ClosingTheWindow, EndsWithinTheBoundOfTheExchangeInProgress) {
   const TLongOperation& op = GetParam();
@@ -68,9 +86,9 @@ TEST_P(ClosingTheWindow, EndsWithinTheBoundOfTheExchangeInProgress) {
   W->N5->trigger();
   const std::int64_t closedMs = MsSince(start);
 
-  const std::int64_t boundMs = op.Reads * kReadCycleMs + 50;
+  const std::int64_t boundMs = kBoundMs;
   EXPECT_EQ(W->Control(), nullptr) << "the controller is gone";
-  EXPECT_LE(closedMs, boundMs + kMarginMs);
+  EXPECT_LE(closedMs, boundMs);
   // Hidden first, while the worker was still being waited for.
   EXPECT_TRUE(watch.ControllerStillThere);
   EXPECT_GE(watch.HiddenMs, 0);
@@ -90,21 +108,21 @@ void Silence(TWindowFixture& F, std::size_t Index) {
 }
 
 const TLongOperation kOperations[] = {
-    {"SearchOverSilentPorts", "close during a search over three silent ports", 3, 5,
+    {"SearchOverSilentPorts", "close during a search over three silent ports", 3,
      [](TWindowFixture& F) {
        for (std::size_t i = 0; i < 3; ++i) Silence(F, i);
        ASSERT_NO_FATAL_FAILURE(F.Open());
        F.W->btn_DeviceSearch->click();
        ASSERT_TRUE(F.Device(0).WaitForRequests(1, 5s)) << "the first port's ping";
      }},
-    {"ConnectToASilentPort", "close during a connect to a silent port", 1, 5,
+    {"ConnectToASilentPort", "close during a connect to a silent port", 1,
      [](TWindowFixture& F) {
        Silence(F, 0);
        ASSERT_NO_FATAL_FAILURE(F.Open());
        F.W->btn_DeviceConnect->click();
        ASSERT_TRUE(F.Device().WaitForRequests(1, 5s)) << "the ping";
      }},
-    {"WeekWriteToASilentDevice", "close during a week write to a silent device", 1, 10,
+    {"WeekWriteToASilentDevice", "close during a week write to a silent device", 1,
      [](TWindowFixture& F) {
        ASSERT_NO_FATAL_FAILURE(F.OpenAndConnect());
        Silence(F, 0);
@@ -116,13 +134,25 @@ const TLongOperation kOperations[] = {
        ASSERT_EQ(F.Device().Requests()[0][0], cmdSetOnOffTime);
      }},
     {"TvStatusFromASilentDevice", "close during a 20-read TV-status request to a silent device", 1,
-     20,
      [](TWindowFixture& F) {
        ASSERT_NO_FATAL_FAILURE(F.OpenAndConnect());
        Silence(F, 0);
        F.W->btn_TVGetStatus->click();
        ASSERT_TRUE(F.Device().WaitForRequests(1, 5s)) << "the status request";
        ASSERT_EQ(F.Device().Requests()[0][0], cmdGetTvPowerState);
+     }},
+    {"WriteToADeviceThatTakesNoBytes",
+     "close while the device's flow control holds the line (writes fail after their bound, the "
+     "lost port is retried)",
+     1,
+     [](TWindowFixture& F) {
+       ASSERT_NO_FATAL_FAILURE(F.OpenAndConnect());
+       static std::unique_ptr<THeldLine> held;
+       held = std::make_unique<THeldLine>(F.Device().Path());
+       ASSERT_TRUE(held->Hold());
+       F.W->btn_TVGetStatus->click();
+       ASSERT_TRUE(WaitUntil([&] { return F.W->Control()->GetState() == stConnectionLost; }, 10s))
+           << "the held write failed";
      }},
 };
 
