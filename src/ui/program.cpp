@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ui/language.h"
 #include "ui/main.h"
+#include "ui/window_texts.h"
 
 namespace {
 
@@ -44,7 +46,8 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qev-config"));
   QApplication::setApplicationVersion(QStringLiteral(QEV_VERSION));
-  QApplication::setApplicationDisplayName(QString::fromStdString(qev::ApplicationTitle()));
+  qev::UseLanguage(qev::SystemLanguage());
+  QApplication::setApplicationDisplayName(qev::TitleText());
   QGuiApplication::setDesktopFileName(QStringLiteral("qev-config"));
   qev::TfMain fMain;
   fMain.show();

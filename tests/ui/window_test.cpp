@@ -332,12 +332,13 @@ TEST_F(TWindow, MenuHoldsExitAndAbout) {
   ASSERT_EQ(W->menuBar()->actions().size(), 2);
   EXPECT_EQ(W->menuBar()->actions()[0]->menu(), W->N2);
   EXPECT_EQ(W->menuBar()->actions()[1]->menu(), W->N1);
-  EXPECT_EQ(W->N2->title(), QStringLiteral("Управление"));
-  EXPECT_EQ(W->N1->title(), QStringLiteral("Справка"));
+  // Each caption as before, with its first letter as its mnemonic (Alt+У opens Управление).
+  EXPECT_EQ(W->N2->title(), QStringLiteral("&Управление"));
+  EXPECT_EQ(W->N1->title(), QStringLiteral("&Справка"));
   EXPECT_EQ(W->N2->actions(), QList<QAction*>{W->N5});
   EXPECT_EQ(W->N1->actions(), QList<QAction*>{W->N6});
-  EXPECT_EQ(W->N5->text(), QStringLiteral("Выход"));
-  EXPECT_EQ(W->N6->text(), QStringLiteral("О программе..."));
+  EXPECT_EQ(W->N5->text(), QStringLiteral("&Выход"));
+  EXPECT_EQ(W->N6->text(), QStringLiteral("&О программе..."));
 }
 
 TEST_F(TWindow, AboutShowsSevenLinesWithTheVersionInAnInformationBox) {
