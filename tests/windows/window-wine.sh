@@ -148,7 +148,26 @@ probe)
   await name "QEV CEC RTC Wn32"
   await cec "4/HDMI1"
   await missing "-"
-  pass "Автопоиск connected on COM103: name, CEC settings, status bar"
+  await port "COM103"
+  await ports "COM103"
+  await connections 1
+  pass "Автопоиск connected on COM103: name, CEC settings, status bar, the port shown as COM103"
+
+  # The port typed as people write it, in any case, opens \\.\COM103.
+  click cbbAdapterPort
+  await focus cbbAdapterPort
+  key ctrl+a
+  typed "com103"
+  await edit "com103"
+  key Return
+  await connections 2
+  await status "$connected"
+  await port "COM103"
+  pass "com103 typed and Enter connected again, and the field shows COM103"
+  key Tab
+  await focus btn_DeviceConnect
+  key Tab
+  await focus btn_DeviceSearch
 
   order=(btn_TimeSync cbb_LogicalAddr cbb_TVInput cbbPowerOnTime cbbPowerOffTime
          cbb_day0_power_on_time cbb_day0_power_off_time cbb6 cbb7 cbb8 cbb9 cbb10 cbb11 cbb12
