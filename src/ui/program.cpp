@@ -18,7 +18,10 @@ constexpr const char* kHelp =
     "  -h, --help     show this help and exit\n"
     "  -v, --version  show the version and exit\n"
     "\n"
-    "Every other option goes to Qt, for example -platform offscreen.\n";
+    "Every other option goes to Qt, for example -platform offscreen.\n"
+    "\n"
+    "The window is in Russian when the system's language is Russian (or C/POSIX), in English\n"
+    "otherwise; LANGUAGE=ru or LANGUAGE=en chooses one.\n";
 
 // Answered before the window's application starts, so that they work without a display.
 bool AnsweredAtOnce(int argc, char* argv[], int& ExitCode) {
