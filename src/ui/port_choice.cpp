@@ -9,16 +9,15 @@ namespace qev {
 
 std::string PortToOpen(const std::string& Typed, const TPortLister& Lister) {
   if (std::string listed = FindListedPort(Typed, Lister); !listed.empty()) return listed;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const std::string target = fs::canonical(Typed, ec).string();
-  if (ec) return Typed;
-  if (fs::is_symlink(Typed, ec)) {
-    if (std::string listed = FindListedPort(target, Lister); !listed.empty()) return listed;
-  }
 #ifdef _WIN32
   return Typed;
 #else
+  // A bare name is the port of that name under /dev, never a file in the current directory.
+  if (Typed.empty() || Typed.front() != '/') return Typed;
+  std::error_code ec;
+  const std::string target = std::filesystem::canonical(Typed, ec).string();
+  if (ec) return Typed;
+  if (std::string listed = FindListedPort(target, Lister); !listed.empty()) return listed;
   return target;
 #endif
 }
