@@ -19,8 +19,10 @@
 #include "control/qev_control.h"
 #include "link/port_list.h"
 #include "sim/device_simulator.h"
+#include "ui/language.h"
 #include "ui/main.h"
 #include "ui/window_shot.h"
+#include "ui/window_texts.h"
 
 namespace {
 
@@ -44,7 +46,8 @@ int Usage() {
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qev-config-demo"));
-  QApplication::setApplicationDisplayName(QString::fromStdString(qev::ApplicationTitle()));
+  qev::UseLanguage(qev::SystemLanguage());
+  QApplication::setApplicationDisplayName(qev::TitleText());
 
   QString screenshot;
   int timeoutSeconds = 60;

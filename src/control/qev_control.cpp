@@ -98,6 +98,10 @@ std::string ListedPortPath(const std::string& PortName) {
   if (PortName.find(PortPathPrefix) != std::string::npos) {
     return PortPathPrefix + PortName.substr(PortPathPrefix.size());
   }
+#ifndef _WIN32
+  // A path of the user's own outside /dev is opened as it is.
+  if (!PortName.empty() && PortName.front() == '/') return PortName;
+#endif
   return PortPathPrefix + PortName;
 }
 
@@ -315,13 +319,13 @@ TGetCurrentTimeResponsePacketData TQEVControl::GetCurrentTime() {
   return FCurrentTime;
 }
 
+std::int32_t TQEVControl::GetTvPowerState() {
+  std::lock_guard<std::mutex> lock(FCacheLock);
+  return FTvPowerState;
+}
+
 std::string TQEVControl::GetTvPowerStateText() {
-  std::int32_t state;
-  {
-    std::lock_guard<std::mutex> lock(FCacheLock);
-    state = FTvPowerState;
-  }
-  switch (state) {
+  switch (GetTvPowerState()) {
     case kTvStateNotAsked:
       return "Неизвестно";
     case tvOn:

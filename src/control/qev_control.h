@@ -92,6 +92,9 @@ class TQEVControl : public TWorkerThread {
   TGetDeviceStatusResponsePacketData GetDeviceStatus();
   TGetCurrentTimeResponsePacketData GetCurrentTime();
   std::string GetTvPowerStateText();
+  // The television's state as the device last reported it (a TTvPowerState), or
+  // kTvStateNotAsked.
+  std::int32_t GetTvPowerState();
   // How many connections or searches have succeeded so far. A reconnect can pass through
   // stConnecting and back to stConnected between two looks at the state; the count still
   // tells the window that the device behind the port may be another one.

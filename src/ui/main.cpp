@@ -1,6 +1,8 @@
 #include "ui/main.h"
 #include "ui/widget_values.h"
+#include "ui/window_texts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -12,6 +14,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <atomic>
 
 namespace qev {
 
@@ -21,7 +24,15 @@ namespace qev {
 void TfMain::FormCreate() {
   PanelControlsSetEnabled(pnl_DeviceSettings, false);
   PanelControlsSetEnabled(pnl_DeviceConnection, true);
-  FControl = std::make_unique<TQEVControl>(false, FLister);
+  // The controller opens the machine's ports and the one the user named; its search, only the
+  // machine's. The lister lives in the controller and runs on its worker, which the
+  // controller's destructor ends first.
+  auto made = std::make_shared<std::atomic<TQEVControl*>>(nullptr);
+  FControl = std::make_unique<TQEVControl>(false, FNamedPort.ListerOver(FLister, [made] {
+    TQEVControl* control = made->load();
+    return control != nullptr && control->GetState() == stSearching;
+  }));
+  made->store(FControl.get());
   FShownState = 0;
   tmr_update->start();
   FTimesReloadTicks = -1;
@@ -50,14 +61,16 @@ void TfMain::PanelControlsSetEnabled(QWidget* Panel, bool Enabled) {
 void TfMain::GetComPortList() {
   cbbAdapterPort->clear();
   cbbAdapterPort->setEditText(QString());
-  for (const std::string& path : PortPaths(FLister())) cbbAdapterPort->addItem(ToQString(path));
+  for (const std::string& path : PortPaths(FLister())) {
+    cbbAdapterPort->addItem(ToQString(ShownPortName(path)));
+  }
   cbbAdapterPort->setCurrentIndex(0);
   DescribePorts();
 }
 
 void TfMain::RefreshPortList() {
   QStringList ports;
-  for (const std::string& path : PortPaths(FLister())) ports << ToQString(path);
+  for (const std::string& path : PortPaths(FLister())) ports << ToQString(ShownPortName(path));
   QStringList shown;
   for (int i = 0; i < cbbAdapterPort->count(); ++i) shown << cbbAdapterPort->itemText(i);
   if (ports != shown) {
@@ -75,8 +88,8 @@ void TfMain::RefreshPortList() {
 
 void TfMain::DescribePorts() {
   for (int i = 0; i < cbbAdapterPort->count(); ++i) {
-    const std::string description =
-        PortDescriptionText(FDescriber(cbbAdapterPort->itemText(i).toStdString()));
+    const std::string description = PortDescriptionText(
+        FDescriber(PortToOpen(cbbAdapterPort->itemText(i).toStdString(), FLister)));
     cbbAdapterPort->setItemData(i, ToQString(description), Qt::ToolTipRole);
   }
   DescribeCurrentPort();
@@ -120,13 +133,29 @@ void TfMain::closeEvent(QCloseEvent* Event) {
   Event->accept();
 }
 
+bool TfMain::ConnectTyped(const std::string& Typed) {
+  const std::string port = PortToOpen(Typed, FLister);
+  // Named before the request, so that the worker finds it when it takes the request; a refused
+  // request leaves the port that was named before.
+  const std::string before = FNamedPort.Named();
+  FNamedPort.Name(port, FLister);
+  if (FControl->Connect(port)) return true;
+  FNamedPort.Restore(before);
+  return false;
+}
+
+void TfMain::ShowStatus(const QString& Text) {
+  if (status_bar_panel0->text() == Text) return;
+  status_bar_panel0->setText(Text);
+  // The panel never has the focus: a screen reader learns of the news from this event.
+  QAccessibleValueChangeEvent event(status_bar_panel0, Text);
+  QAccessible::updateAccessibility(&event);
+}
+
 void TfMain::N5Click() { close(); }
 
 void TfMain::N6Click() {
-  // Qt breaks lines of plain text at line feeds only.
-  QString text = ToQString(AboutText());
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  QMessageBox box(QMessageBox::Information, QStringLiteral("О программе"), text, QMessageBox::Ok,
+  QMessageBox box(QMessageBox::Information, tr("О программе"), AboutBoxText(), QMessageBox::Ok,
                   this);
   box.exec();
 }
@@ -142,8 +171,9 @@ void TfMain::Guarded(const std::function<void()>& Handler) {
 void TfMain::ShowErrorBox(const QString& Message) {
   QTimer::singleShot(0, this, [this, Message] {
     if (FClosing) return;
-    QMessageBox box(QMessageBox::Critical, ToQString(ApplicationTitle()),
-                    ToQString(ErrorBoxText(Message.toStdString())), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Critical, TitleText(),
+                    ToQString(ErrorBoxText(ErrorMessageText(Message).toStdString())),
+                    QMessageBox::Ok, this);
     box.exec();
   });
 }

@@ -17,6 +17,7 @@
 #include "protocol/qcr_packets.h"
 #include "texts/shown_text.h"
 #include "texts/time_text.h"
+#include "ui/port_choice.h"
 
 class QAction;
 class QComboBox;
@@ -92,6 +93,8 @@ class TfMain : public QMainWindow {
   double LayoutScale() const { return FScale; }
   // The text of the status bar's panel.
   QString StatusText() const;
+  // Shows Text in the status bar's panel and tells a screen reader of the change.
+  void ShowStatus(const QString& Text);
   // The controller, or null once the window has closed.
   TQEVControl* Control() const { return FControl.get(); }
 
@@ -126,6 +129,8 @@ class TfMain : public QMainWindow {
   void cbb_day0_power_on_timeExit(QObject* Sender);
   void cbb_LogicalAddrChange();
   void btn_DeviceConnectClick();
+  // Connects to the port Typed names (see PortToOpen); false when the controller refused.
+  bool ConnectTyped(const std::string& Typed);
   void btn_DeviceSearchClick();
   void btn_TimeSyncClick();
   void btn_TVPowerOnClick();
@@ -148,6 +153,7 @@ class TfMain : public QMainWindow {
 
   void CreateControls();
   void CreateMenu();
+  void NameControls();
   void ApplyGeometry();
   void WidenLabelsToTheirRow();
   double ScaleThatFits() const;
@@ -200,6 +206,8 @@ class TfMain : public QMainWindow {
 
   TPortLister FLister;
   TPortDescriber FDescriber;
+  // The port the user typed that the machine does not list, which the controller may open too.
+  TNamedPort FNamedPort;
   std::unique_ptr<TQEVControl> FControl;
   std::uint8_t FShownState = 0;
   std::int32_t FTimesReloadTicks = -1;

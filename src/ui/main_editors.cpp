@@ -1,5 +1,4 @@
 #include "ui/main.h"
-#include "ui/port_choice.h"
 #include "ui/widget_values.h"
 
 #include <QComboBox>
@@ -197,8 +196,7 @@ void TfMain::SendHeldEdits() {
 }
 
 void TfMain::btn_DeviceConnectClick() {
-  const std::string typed = cbbAdapterPort->currentText().toStdString();
-  if (FControl->Connect(PortToOpen(typed, FLister))) FAwaitingConnection = true;
+  if (ConnectTyped(cbbAdapterPort->currentText().toStdString())) FAwaitingConnection = true;
 }
 
 void TfMain::btn_DeviceSearchClick() {

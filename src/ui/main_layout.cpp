@@ -1,6 +1,7 @@
 #include "ui/main.h"
 #include "ui/port_combo.h"
 #include "ui/widget_values.h"
+#include "ui/window_texts.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -43,7 +44,7 @@ QStringList ScheduleItems(const QString& None) {
 TfMain::TfMain(TPortLister Lister, TPortDescriber Describer, QWidget* Parent)
     : QMainWindow(Parent), FLister(std::move(Lister)), FDescriber(std::move(Describer)) {
   setObjectName(QStringLiteral("fMain"));
-  setWindowTitle(ToQString(ApplicationTitle()));
+  setWindowTitle(TitleText());
   // Fixed size, system menu and minimise button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -55,6 +56,7 @@ TfMain::TfMain(TPortLister Lister, TPortDescriber Describer, QWidget* Parent)
 
   CreateControls();
   CreateMenu();
+  NameControls();
   ApplyGeometry();
   SetTabOrder();
   cbbAdapterPort->setFocus();
@@ -125,58 +127,69 @@ void TfMain::CreateControls() {
 
   // Connection panel.
   QWidget* connection = pnl_DeviceConnection;
-  lblAdapterPort =
-      AddLabel(connection, "lblAdapterPort", QStringLiteral("Порт подключения устройства"), 8, 12);
+  lblAdapterPort = AddLabel(connection, "lblAdapterPort", tr("Порт подключения устройства"), 8, 12);
   QStringList designPorts;
   for (const std::string& path : DesignTimePortPaths()) designPorts << ToQString(path);
   cbbAdapterPort = AddCombo(connection, "cbbAdapterPort", true, designPorts, 4, 168, 8, 145,
                             new TPortCombo([this] { RefreshPortList(); }, connection));
   cbbAdapterPort->setCurrentIndex(0);
-  btn_DeviceConnect =
-      AddButton(connection, "btn_DeviceConnect", QStringLiteral("Подключиться"), 320, 6);
-  btn_DeviceSearch = AddButton(connection, "btn_DeviceSearch", QStringLiteral("Автопоиск"), 448, 6);
+  btn_DeviceConnect = AddButton(connection, "btn_DeviceConnect", tr("Подключиться"), 320, 6);
+  btn_DeviceSearch = AddButton(connection, "btn_DeviceSearch", tr("Автопоиск"), 448, 6);
 
   // Settings panel: information and command rows.
   QWidget* settings = pnl_DeviceSettings;
-  AddLabel(settings, "", QStringLiteral("Подключено устройство"), 8, 1);
-  lbl_DeviceName = AddLabel(settings, "lbl_DeviceName", QStringLiteral("нет подключения"), 168, 1,
+  AddLabel(settings, "", tr("Подключено устройство"), 8, 1);
+  lbl_DeviceName = AddLabel(settings, "lbl_DeviceName", tr("нет подключения"), 168, 1,
                             {QStringLiteral("QEV CEC RTC WWWW")});
-  AddLabel(settings, "", QStringLiteral("Время устройства"), 8, 17);
-  lbl_Time = AddLabel(settings, "lbl_Time", QStringLiteral("?"), 168, 17,
-                      {QStringLiteral("00:00:00 00.00.00 Ср!")});
+  AddLabel(settings, "", tr("Время устройства"), 8, 17);
+  std::vector<QString> clockSamples;
+  for (int day = 0; day < 7; ++day) {
+    clockSamples.push_back(QStringLiteral("00:00:00 00.00.00 ") + DayName(day) + QLatin1Char('!'));
+  }
+  lbl_Time = AddLabel(settings, "lbl_Time", QStringLiteral("?"), 168, 17, clockSamples);
   lbl_Time->setAutoFillBackground(true);
   SetBackground(lbl_Time, BtnFace());
-  btn_TimeSync = AddButton(settings, "btn_TimeSync", QStringLiteral("Синхронизировать"), 320, 11);
-  AddLabel(settings, "", QStringLiteral("Состояние плеера"), 8, 33);
-  lbl_PlayerStatus = AddLabel(settings, "lbl_PlayerStatus", QStringLiteral("неизвестно"), 168, 33,
-                              {QStringLiteral("выключен"), QStringLiteral("включен")});
-  AddLabel(settings, "", QStringLiteral("Режим работы"), 8, 49);
-  lbl_WorkMode = AddLabel(settings, "lbl_WorkMode", QStringLiteral("неизвестно"), 168, 49,
-                          {QStringLiteral("автономный"), QStringLiteral("командный")});
-  AddLabel(settings, "", QStringLiteral("Логический адрес CEC"), 8, 79);
+  btn_TimeSync = AddButton(settings, "btn_TimeSync", tr("Синхронизировать"), 320, 11);
+  AddLabel(settings, "", tr("Состояние плеера"), 8, 33);
+  std::vector<QString> playerSamples;
+  std::vector<QString> modeSamples;
+  for (std::uint8_t value = 0; value < 2; ++value) {
+    TGetDeviceStatusResponsePacketData status;
+    status.PlayerOn = value;
+    status.WorkMode = value;
+    playerSamples.push_back(PlayerText(status));
+    modeSamples.push_back(WorkModeText(status));
+  }
+  lbl_PlayerStatus =
+      AddLabel(settings, "lbl_PlayerStatus", tr("неизвестно"), 168, 33, playerSamples);
+  AddLabel(settings, "", tr("Режим работы"), 8, 49);
+  lbl_WorkMode = AddLabel(settings, "lbl_WorkMode", tr("неизвестно"), 168, 49, modeSamples);
+  QLabel* logicalAddrCaption = AddLabel(settings, "", tr("Логический адрес CEC"), 8, 79);
   cbb_LogicalAddr = AddCombo(
       settings, "cbb_LogicalAddr", false,
       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F"}, 5, 168, 75, 145);
   cbb_LogicalAddr->setCurrentIndex(-1);
-  AddLabel(settings, "", QStringLiteral("Вход телевизора"), 8, 107);
+  QLabel* tvInputCaption = AddLabel(settings, "", tr("Вход телевизора"), 8, 107);
   cbb_TVInput = AddCombo(settings, "cbb_TVInput", false,
                          {"HDMI1", "HDMI2", "HDMI3", "HDMI4", "HDMI5", "HDMI6", "HDMI7", "HDMI8"},
                          5, 168, 103, 145);
   cbb_TVInput->setCurrentIndex(-1);
+  // The captions beside a field name it for a screen reader too.
+  lblAdapterPort->setBuddy(cbbAdapterPort);
+  logicalAddrCaption->setBuddy(cbb_LogicalAddr);
+  tvInputCaption->setBuddy(cbb_TVInput);
 
   // Weekly schedule grid: Monday to Sunday after the daily column; Sunday is day 0.
-  lblPowerOnTime = AddLabel(settings, "lblPowerOnTime", QStringLiteral("Время включения"), 8, 151);
-  lblPowerOffTime =
-      AddLabel(settings, "lblPowerOffTime", QStringLiteral("Время выключения"), 8, 175);
-  AddLabel(settings, "", QStringLiteral("Ежедневно"), 176, 135);
+  lblPowerOnTime = AddLabel(settings, "lblPowerOnTime", tr("Время включения"), 8, 151);
+  lblPowerOffTime = AddLabel(settings, "lblPowerOffTime", tr("Время выключения"), 8, 175);
+  AddLabel(settings, "", tr("Ежедневно"), 176, 135);
   const int columnCaptionLeft[] = {264, 336, 408, 480, 552, 624, 696};
   const int columnDay[] = {1, 2, 3, 4, 5, 6, 0};
   for (int column = 0; column < 7; ++column) {
-    AddLabel(settings, "", QString::fromUtf8(DayNames[columnDay[column]]),
-             columnCaptionLeft[column], 135);
+    AddLabel(settings, "", DayName(columnDay[column]), columnCaptionLeft[column], 135);
   }
-  const QStringList onItems = ScheduleItems(QStringLiteral("Не вкл."));
-  const QStringList offItems = ScheduleItems(QStringLiteral("Не выкл."));
+  const QStringList onItems = ScheduleItems(tr("Не вкл."));
+  const QStringList offItems = ScheduleItems(tr("Не выкл."));
   cbbPowerOnTime = AddCombo(settings, "cbbPowerOnTime", true, onItems, kPowerOnRow, 168, 151,
                             kDesignGridComboWidth);
   cbbPowerOffTime = AddCombo(settings, "cbbPowerOffTime", true, offItems, kPowerOffRow, 168, 175,
@@ -211,13 +224,10 @@ void TfMain::CreateControls() {
     (*columns[column].Off)->setCurrentIndex(0);
   }
 
-  AddLabel(settings, "", QStringLiteral("Функциональный контроль"), 8, 214);
-  btn_TVPowerOn =
-      AddButton(settings, "btn_TVPowerOn", QStringLiteral("Включить телевизор"), 168, 208);
-  btn_TVPowerOff =
-      AddButton(settings, "btn_TVPowerOff", QStringLiteral("Выключить телевизор"), 296, 208);
-  btn_TVGetStatus =
-      AddButton(settings, "btn_TVGetStatus", QStringLiteral("Получить статус"), 424, 208);
+  AddLabel(settings, "", tr("Функциональный контроль"), 8, 214);
+  btn_TVPowerOn = AddButton(settings, "btn_TVPowerOn", tr("Включить телевизор"), 168, 208);
+  btn_TVPowerOff = AddButton(settings, "btn_TVPowerOff", tr("Выключить телевизор"), 296, 208);
+  btn_TVGetStatus = AddButton(settings, "btn_TVGetStatus", tr("Получить статус"), 424, 208);
 
   // Status bar with its one panel.
   status_bar = new QStatusBar(this);
@@ -272,16 +282,55 @@ void TfMain::CreateControls() {
 void TfMain::CreateMenu() {
   QMenuBar* mm1 = menuBar();
   mm1->setObjectName(QStringLiteral("mm1"));
-  N2 = mm1->addMenu(QStringLiteral("Управление"));
+  N2 = mm1->addMenu(tr("&Управление"));
   N2->setObjectName(QStringLiteral("N2"));
-  N5 = N2->addAction(QStringLiteral("Выход"));
+  N5 = N2->addAction(tr("&Выход"));
   N5->setObjectName(QStringLiteral("N5"));
-  N1 = mm1->addMenu(QStringLiteral("Справка"));
+  N1 = mm1->addMenu(tr("&Справка"));
   N1->setObjectName(QStringLiteral("N1"));
-  N6 = N1->addAction(QStringLiteral("О программе..."));
+  N6 = N1->addAction(tr("&О программе..."));
   N6->setObjectName(QStringLiteral("N6"));
   connect(N5, &QAction::triggered, this, GuardedSlot(&TfMain::N5Click));
   connect(N6, &QAction::triggered, this, GuardedSlot(&TfMain::N6Click));
+}
+
+// What a screen reader says of each control. The schedule's fields have no caption of their
+// own, only their row's and column's, so each is named by both. Windows reads a field's name
+// from the field; on Linux Qt names a field by its text and its caption (the label whose buddy
+// it is), so an editable field's text box carries the name as well.
+void TfMain::NameControls() {
+  const auto name = [](QComboBox* Combo, const QString& Name) {
+    Combo->setAccessibleName(Name);
+    if (Combo->lineEdit() != nullptr) Combo->lineEdit()->setAccessibleName(Name);
+  };
+  name(cbbAdapterPort, tr("Порт подключения устройства"));
+  name(cbb_LogicalAddr, tr("Логический адрес CEC"));
+  name(cbb_TVInput, tr("Вход телевизора"));
+  name(cbbPowerOnTime, tr("Ежедневно, время включения"));
+  name(cbbPowerOffTime, tr("Ежедневно, время выключения"));
+  struct TDayNames {
+    QComboBox* On;
+    QComboBox* Off;
+    QString OnName;
+    QString OffName;
+  };
+  const TDayNames days[] = {
+      {cbb_day0_power_on_time, cbb_day0_power_off_time, tr("Пн, время включения"),
+       tr("Пн, время выключения")},
+      {cbb6, cbb7, tr("Вт, время включения"), tr("Вт, время выключения")},
+      {cbb8, cbb9, tr("Ср, время включения"), tr("Ср, время выключения")},
+      {cbb10, cbb11, tr("Чт, время включения"), tr("Чт, время выключения")},
+      {cbb12, cbb13, tr("Пт, время включения"), tr("Пт, время выключения")},
+      {cbb14, cbb15, tr("Сб, время включения"), tr("Сб, время выключения")},
+      {cbb16, cbb17, tr("Вс, время включения"), tr("Вс, время выключения")},
+  };
+  for (const TDayNames& day : days) {
+    name(day.On, day.OnName);
+    name(day.Off, day.OffName);
+  }
+  for (QPushButton* button : findChildren<QPushButton*>()) {
+    button->setAccessibleName(button->text());
+  }
 }
 
 // The 96-dpi design, made to fit the fonts at hand: labels widened to their row's next control,

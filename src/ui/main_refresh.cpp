@@ -1,5 +1,6 @@
 #include "ui/main.h"
 #include "ui/widget_values.h"
+#include "ui/window_texts.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -45,12 +46,12 @@ bool TfMain::ShowConnectionChange() {
   FHeldDays.clear();
   FHeldWeek = false;
   FHeldCec = false;
-  SetCaption(status_bar_panel0, ToQString(FControl->GetStateText()));
+  ShowStatus(ConnectionStateText(state, FControl->GetPortName(), FControl->GetOpenError()));
   if (FShownState == stConnected) {
     LoadConnectedDevice();
   } else {
     PanelControlsSetEnabled(pnl_DeviceSettings, false);
-    SetCaption(lbl_DeviceName, QStringLiteral("нет подключения"));
+    SetCaption(lbl_DeviceName, tr("нет подключения"));
   }
   return true;
 }
@@ -69,8 +70,8 @@ void TfMain::ShowClock() {
 // whether the list holds it: a value outside the list selects nothing.
 void TfMain::ShowStatusAndCec() {
   const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
-  SetCaption(lbl_PlayerStatus, ToQString(status.GetPlayerText()));
-  SetCaption(lbl_WorkMode, ToQString(status.GetWorkModeText()));
+  SetCaption(lbl_PlayerStatus, PlayerText(status));
+  SetCaption(lbl_WorkMode, WorkModeText(status));
   if (FHeldCec) return;  // the user's pick stays until it is sent
   const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
   SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
@@ -91,19 +92,18 @@ void TfMain::RunReloadCountdowns() {
   if (FTvPowerStateTicks > 0) {
     --FTvPowerStateTicks;
   } else if (FTvPowerStateTicks == 0) {
-    SetCaption(status_bar_panel0, QStringLiteral("Состояние телевизора: ") +
-                                      ToQString(FControl->GetTvPowerStateText()));
+    ShowStatus(TvPowerStatusText(FControl->GetTvPowerState()));
     FTvPowerStateTicks = -1;
   }
 }
 
 void TfMain::LoadConnectedDevice() {
   PanelControlsSetEnabled(pnl_DeviceSettings, true);
-  SetComboText(cbbAdapterPort, ToQString(FControl->GetPortName()));
+  SetComboText(cbbAdapterPort, ToQString(ShownPortName(FControl->GetPortName())));
   SetCaption(lbl_DeviceName, ToQString(PrintableText(FControl->GetDeviceName())));
   const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
-  SetCaption(lbl_PlayerStatus, ToQString(status.GetPlayerText()));
-  SetCaption(lbl_WorkMode, ToQString(status.GetWorkModeText()));
+  SetCaption(lbl_PlayerStatus, PlayerText(status));
+  SetCaption(lbl_WorkMode, WorkModeText(status));
   const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
   if (cbb_LogicalAddr->count() >= cec.LogicalAddress) {
     SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
@@ -157,7 +157,7 @@ QString TfMain::TimeBCDToString(std::uint8_t Second, std::uint8_t Minute, std::u
 }
 
 QString TfMain::DateTimeBCDToString(const TGetCurrentTimeResponsePacketData& Time) {
-  return ToQString(DeviceClockText(Time));
+  return ClockText(Time);
 }
 
 QDateTime TfMain::DateTimeBCDToDateTime(const TGetCurrentTimeResponsePacketData& Time) {

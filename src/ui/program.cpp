@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ui/language.h"
 #include "ui/main.h"
+#include "ui/window_texts.h"
 
 namespace {
 
@@ -16,7 +18,10 @@ constexpr const char* kHelp =
     "  -h, --help     show this help and exit\n"
     "  -v, --version  show the version and exit\n"
     "\n"
-    "Every other option goes to Qt, for example -platform offscreen.\n";
+    "Every other option goes to Qt, for example -platform offscreen.\n"
+    "\n"
+    "The window is in Russian when the system's language is Russian (or C/POSIX), in English\n"
+    "otherwise; LANGUAGE=ru or LANGUAGE=en chooses one.\n";
 
 // Answered before the window's application starts, so that they work without a display.
 bool AnsweredAtOnce(int argc, char* argv[], int& ExitCode) {
@@ -44,7 +49,8 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qev-config"));
   QApplication::setApplicationVersion(QStringLiteral(QEV_VERSION));
-  QApplication::setApplicationDisplayName(QString::fromStdString(qev::ApplicationTitle()));
+  qev::UseLanguage(qev::SystemLanguage());
+  QApplication::setApplicationDisplayName(qev::TitleText());
   QGuiApplication::setDesktopFileName(QStringLiteral("qev-config"));
   qev::TfMain fMain;
   fMain.show();

@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 
@@ -233,31 +234,84 @@ TEST_F(TWindowInput, AReconnectBetweenTwoTicksShowsTheNewDeviceAndNeverWritesThe
   EXPECT_TRUE(RequestsFor(second, cmdSetOnOffTime).empty());
 }
 
-TEST_F(TWindowInput, ALinkToAListedPortConnectsThroughItsTargetAndNoOtherLinkOpensAnything) {
-  sim::TDeviceSimulator unlisted;
+TEST_F(TWindowInput, ALinkToAListedPortConnectsThroughItsTarget) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const fs::path byId = fs::path(dir.path().toStdString()) / "serial" / "by-id";
   fs::create_directories(byId);
   const fs::path stable = byId / "usb-QEV_CEC_RTC_0105-if00";
-  const fs::path other = byId / "usb-QEV_CEC_RTC_0207-if00";
   fs::create_symlink(Sim.Path(), stable);
-  fs::create_symlink(unlisted.Path(), other);
   ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({Sim.ListedName()})));
 
   // Enter in the port field connects.
-  test::TypeInto(W->cbbAdapterPort, QString::fromStdString(other.string()));
-  QTest::keyClick(W->cbbAdapterPort, Qt::Key_Return);
-  ASSERT_TRUE(TickUntilStatus(ConnectError + QStringLiteral(": порт ") +
-                              QString::fromStdString(other.string()) +
-                              QStringLiteral(" не найден")));
-  EXPECT_TRUE(unlisted.Requests().empty());
-
   test::TypeInto(W->cbbAdapterPort, QString::fromStdString(stable.string()));
   QTest::keyClick(W->cbbAdapterPort, Qt::Key_Return);
   ASSERT_TRUE(test::TickWhenConnected(*W));
   EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0105"));
   EXPECT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(Sim.Path()));
+}
+
+// A port the user made (here a pseudo-terminal, typed as itself and through a link of their
+// own) connects though the machine's list does not hold it; what is not a terminal, or not
+// there, is told as such and nothing is opened; the search still tries only the list.
+TEST_F(TWindowInput, APortTheUserNamesConnectsWhenItIsATerminalAndTheSearchKeepsToTheList) {
+  sim::TDeviceSimulator unlisted;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const fs::path link = fs::path(dir.path().toStdString()) / "ttyV0";
+  fs::create_symlink(unlisted.Path(), link);
+  const fs::path file = fs::path(dir.path().toStdString()) / "notes.txt";
+  { std::ofstream(file) << "not a port\n"; }
+  const fs::path missing = fs::path(dir.path().toStdString()) / "ttyV9";
+  ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({Sim.ListedName()})));
+
+  struct TRefused {
+    fs::path Typed;
+    QString Reason;
+  };
+  const TRefused refused[] = {
+      {file, QString::fromStdString(file.string()) +
+                 QStringLiteral(" не является последовательным портом")},
+      {missing, QStringLiteral("порт ") + QString::fromStdString(missing.string()) +
+                    QStringLiteral(" не найден")},
+  };
+  for (const TRefused& c : refused) {
+    test::TypeInto(W->cbbAdapterPort, QString::fromStdString(c.Typed.string()));
+    QTest::keyClick(W->cbbAdapterPort, Qt::Key_Return);
+    EXPECT_TRUE(TickUntilStatus(ConnectError + QStringLiteral(": ") + c.Reason))
+        << c.Typed << ": " << W->StatusText().toStdString();
+  }
+  EXPECT_TRUE(Sim.Requests().empty());
+  EXPECT_TRUE(unlisted.Requests().empty());
+
+  // A connection counts once the controller has made it anew: the state alone may still be
+  // the previous connection's.
+  const auto connectedAgain = [this](std::uint32_t Before) {
+    return test::WaitUntil([&] {
+      W->tmr_updateTimer();
+      return W->Control()->GetConnectionCount() > Before && W->StatusText() == Connected;
+    });
+  };
+  for (const fs::path& typed : {fs::path(unlisted.Path()), link}) {
+    const std::uint32_t before = W->Control()->GetConnectionCount();
+    test::TypeInto(W->cbbAdapterPort, QString::fromStdString(typed.string()));
+    QTest::keyClick(W->cbbAdapterPort, Qt::Key_Return);
+    ASSERT_TRUE(connectedAgain(before)) << typed;
+    EXPECT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(unlisted.Path()));
+    EXPECT_FALSE(unlisted.Requests().empty());
+    EXPECT_TRUE(Sim.Requests().empty());
+    // The port is not added to the list.
+    W->cbbAdapterPort->showPopup();
+    EXPECT_EQ(W->cbbAdapterPort->count(), 1);
+    W->cbbAdapterPort->hidePopup();
+    unlisted.ClearRequests();
+  }
+
+  const std::uint32_t before = W->Control()->GetConnectionCount();
+  W->btn_DeviceSearch->click();
+  ASSERT_TRUE(connectedAgain(before));
+  EXPECT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(Sim.Path()));
+  EXPECT_FALSE(Sim.Requests().empty());
   EXPECT_TRUE(unlisted.Requests().empty());
 }
 

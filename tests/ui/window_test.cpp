@@ -11,7 +11,9 @@
 #include <map>
 
 #include "control/qev_control.h"
+#include "ui/language.h"
 #include "ui/main.h"
+#include "ui/window_texts.h"
 #include "ui_support.h"
 
 namespace qev {
@@ -38,6 +40,7 @@ struct TWindow : ::testing::Test {
     }
     return nullptr;
   }
+  void ExpectEveryCaptionFits();
   std::unique_ptr<TfMain> W;
 };
 
@@ -252,7 +255,18 @@ TEST_F(TWindow, IsFixedInSizeWithoutMaximiseCentredAndScaledUniformly) {
   EXPECT_NEAR(W->frameGeometry().center().y(), screenCentre.y(), 2);
 }
 
+// In either language: the layout's scale grows to fit the English captions as it does the
+// Russian ones.
 TEST_F(TWindow, NoCaptionIsClippedOrCovered) {
+  for (const TLanguage language : {TLanguage::Russian, TLanguage::English}) {
+    SCOPED_TRACE(language == TLanguage::Russian ? "Russian" : "English");
+    ASSERT_TRUE(UseLanguage(language));
+    ExpectEveryCaptionFits();
+  }
+  UseLanguage(TLanguage::Russian);
+}
+
+void TWindow::ExpectEveryCaptionFits() {
   Make();
   ShowActive();
   W->PanelControlsSetEnabled(W->pnl_DeviceSettings, true);
@@ -282,11 +296,23 @@ TEST_F(TWindow, NoCaptionIsClippedOrCovered) {
     }
   }
   // The longest texts the refresh writes fit as well.
-  for (const QString& text : {QStringLiteral("23:59:59"), QStringLiteral("Не выкл.")}) {
+  for (const QString& text : {QStringLiteral("23:59:59"), W->cbb17->itemText(0)}) {
     EXPECT_LE(W->cbb17->fontMetrics().horizontalAdvance(text), W->cbb17->lineEdit()->width());
   }
-  EXPECT_LE(W->lbl_Time->fontMetrics().horizontalAdvance(QStringLiteral("23:59:59 31.12.99 Ср!")),
-            W->lbl_Time->width());
+  for (int day = 0; day < 7; ++day) {
+    const QString clock = QStringLiteral("23:59:59 31.12.99 ") + DayName(day) + QLatin1Char('!');
+    EXPECT_LE(W->lbl_Time->fontMetrics().horizontalAdvance(clock), W->lbl_Time->width());
+  }
+  const std::vector<QString> statuses = {
+      ConnectionStateText(stSearching, "/dev/ttyUSB0", {}),
+      ConnectionStateText(stConnectionLost, "", {}),
+      TvPowerStatusText(tvNoAnswer),
+  };
+  for (const QString& status : statuses) {
+    EXPECT_LE(W->status_bar_panel0->fontMetrics().horizontalAdvance(status),
+              W->status_bar_panel0->contentsRect().width())
+        << status.toStdString();
+  }
 }
 
 TEST_F(TWindow, TabVisitsEveryControlInOrderFromThePort) {
@@ -332,12 +358,13 @@ TEST_F(TWindow, MenuHoldsExitAndAbout) {
   ASSERT_EQ(W->menuBar()->actions().size(), 2);
   EXPECT_EQ(W->menuBar()->actions()[0]->menu(), W->N2);
   EXPECT_EQ(W->menuBar()->actions()[1]->menu(), W->N1);
-  EXPECT_EQ(W->N2->title(), QStringLiteral("Управление"));
-  EXPECT_EQ(W->N1->title(), QStringLiteral("Справка"));
+  // Each caption as before, with its first letter as its mnemonic (Alt+У opens Управление).
+  EXPECT_EQ(W->N2->title(), QStringLiteral("&Управление"));
+  EXPECT_EQ(W->N1->title(), QStringLiteral("&Справка"));
   EXPECT_EQ(W->N2->actions(), QList<QAction*>{W->N5});
   EXPECT_EQ(W->N1->actions(), QList<QAction*>{W->N6});
-  EXPECT_EQ(W->N5->text(), QStringLiteral("Выход"));
-  EXPECT_EQ(W->N6->text(), QStringLiteral("О программе..."));
+  EXPECT_EQ(W->N5->text(), QStringLiteral("&Выход"));
+  EXPECT_EQ(W->N6->text(), QStringLiteral("&О программе..."));
 }
 
 TEST_F(TWindow, AboutShowsSevenLinesWithTheVersionInAnInformationBox) {

@@ -171,6 +171,25 @@ TEST_F(WinPortList, PortsAreMatchedByPathOrBareNameAfterTheFourCharacterPrefix) 
   }
 }
 
+// People name a port COM3 in any case; the list's own spelling behind the prefix is opened,
+// and the window shows the bare name.
+TEST_F(WinPortList, APortIsFoundByItsNameInAnyCaseAndShownWithoutThePrefix) {
+  Replace({Text("\\Device\\VCP0", "COM3"), Text("\\Device\\VCP1", "COM10")});
+  struct Case {
+    const char* Typed;
+    const char* Opened;
+  };
+  for (const Case c : {Case{"COM3", "\\\\.\\COM3"}, Case{"com3", "\\\\.\\COM3"},
+                       Case{"\\\\.\\COM3", "\\\\.\\COM3"}, Case{"\\\\.\\com3", "\\\\.\\COM3"},
+                       Case{"Com10", "\\\\.\\COM10"}, Case{"COM1", ""}, Case{"COM4", ""},
+                       Case{"COM3 ", ""}, Case{"", ""}, Case{"\\\\.\\", ""}}) {
+    SCOPED_TRACE(c.Typed);
+    EXPECT_EQ(FindListedPort(c.Typed, SystemPortList), c.Opened);
+  }
+  EXPECT_EQ(ShownPortName("\\\\.\\COM3"), "COM3");
+  EXPECT_EQ(ShownPortName("COM3"), "COM3");
+}
+
 TEST(WinPortNames, TheSearchSkipsCom1AndCom2AndTheDesignListHas25Ports) {
   EXPECT_EQ(PortPathPrefix, "\\\\.\\");
   EXPECT_EQ(SearchSkippedPorts(), (std::vector<std::string>{"\\\\.\\COM1", "\\\\.\\COM2"}));

@@ -6,6 +6,10 @@
 #   window-wine.sh program PROGRAM.exe [SHOT.png]
 #                                      the shipped program, seen from outside: what reaches the
 #                                      device, its windows, its exit; SHOT gets its picture
+#   window-wine.sh english PROGRAM.exe [SHOT.png]
+#                                      the shipped program in an English locale: its English
+#                                      title, Search by keyboard, the menu by its mnemonics
+#                                      (Alt+C, X); SHOT gets its picture
 # Each wait waits for the thing itself, with a generous bound.
 set -euo pipefail
 mode=$1 exe=$2 shot=${3:-}
@@ -148,7 +152,26 @@ probe)
   await name "QEV CEC RTC Wn32"
   await cec "4/HDMI1"
   await missing "-"
-  pass "Автопоиск connected on COM103: name, CEC settings, status bar"
+  await port "COM103"
+  await ports "COM103"
+  await connections 1
+  pass "Автопоиск connected on COM103: name, CEC settings, status bar, the port shown as COM103"
+
+  # The port typed as people write it, in any case, opens \\.\COM103.
+  click cbbAdapterPort
+  await focus cbbAdapterPort
+  key ctrl+a
+  typed "com103"
+  await edit "com103"
+  key Return
+  await connections 2
+  await status "$connected"
+  await port "COM103"
+  pass "com103 typed and Enter connected again, and the field shows COM103"
+  key Tab
+  await focus btn_DeviceConnect
+  key Tab
+  await focus btn_DeviceSearch
 
   order=(btn_TimeSync cbb_LogicalAddr cbb_TVInput cbbPowerOnTime cbbPowerOffTime
          cbb_day0_power_on_time cbb_day0_power_off_time cbb6 cbb7 cbb8 cbb9 cbb10 cbb11 cbb12
@@ -186,9 +209,9 @@ probe)
   key Escape
   await popup "-"
   await focus cbb_day0_power_on_time
-  click "menu:Справка"
-  wait_for "the Справка menu open" reported "at item:О программе..."
-  click "item:О программе..."
+  click "menu:&Справка"
+  wait_for "the Справка menu open" reported "at item:&О программе..."
+  click "item:&О программе..."
   await box "О программе|$title\n\nВерсия A0.1\n\nQEV CEC RTC project, 2024\n\nhttps://example.org/qev-cec-rtc"
   pass "Справка → О программе... shows the About box"
   key Return
@@ -216,9 +239,9 @@ probe)
   await box "-"
   pass "'abc' brought up the error box with the program's title"
 
-  click "menu:Управление"
-  wait_for "the Управление menu open" reported "at item:Выход"
-  click "item:Выход"
+  click "menu:&Управление"
+  wait_for "the Управление menu open" reported "at item:&Выход"
+  click "item:&Выход"
   await_exit
   ;;
 program)
@@ -272,8 +295,26 @@ program)
   key Down Return
   await_exit
   ;;
+english)
+  title="QEV CEC RTC controller configuration"
+  wait_for "the window '$title'" windows_named "$title" 1
+  id=$(window_id "$title")
+  click_status_bar
+  # The port field has the focus: Tab, Tab reaches Search.
+  key Tab Tab space
+  await_request 58
+  wait_for "the week read" has_request "52 06"
+  pass "Search found the device and read it"
+  grid_reloaded
+  [ -z "$shot" ] || screenshot "$shot"
+  # Control → Exit by their mnemonics.
+  key alt+c
+  sleep 0.5
+  key x
+  await_exit
+  ;;
 *)
-  echo "usage: window-wine.sh probe|program PROGRAM.exe [SHOT.png]" >&2
+  echo "usage: window-wine.sh probe|program|english PROGRAM.exe [SHOT.png]" >&2
   exit 2
   ;;
 esac

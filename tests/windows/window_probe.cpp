@@ -114,6 +114,15 @@ void Look() {
   const auto* combo = qobject_cast<const QComboBox*>(focus);
   Report(QStringLiteral("edit"), combo != nullptr ? combo->currentText() : QStringLiteral("-"));
   Report(QStringLiteral("status"), window->StatusText());
+  QStringList ports;
+  for (int i = 0; i < window->cbbAdapterPort->count(); ++i) {
+    ports << window->cbbAdapterPort->itemText(i);
+  }
+  Report(QStringLiteral("port"), window->cbbAdapterPort->currentText());
+  Report(QStringLiteral("ports"), ports.join(QLatin1Char(',')));
+  Report(
+      QStringLiteral("connections"),
+      QString::number(window->Control() != nullptr ? window->Control()->GetConnectionCount() : 0));
   Report(QStringLiteral("name"), window->lbl_DeviceName->text());
   Report(QStringLiteral("cec"), window->cbb_LogicalAddr->currentText() + QLatin1Char('/') +
                                     window->cbb_TVInput->currentText());

@@ -1,0 +1,51 @@
+#include "ui/language.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTranslator>
+
+// Outside any namespace, as Q_INIT_RESOURCE requires.
+static void InitTranslationResource() { Q_INIT_RESOURCE(qev_translations); }
+
+namespace qev {
+
+namespace {
+
+TLanguage gCurrent = TLanguage::Russian;
+
+QTranslator& EnglishTranslator() {
+  static QTranslator translator;
+  return translator;
+}
+
+}  // namespace
+
+TLanguage LanguageFor(const QStringList& UiLanguages) {
+  if (UiLanguages.isEmpty()) return TLanguage::Russian;
+  const QString first = UiLanguages.first();
+  if (first == QLatin1String("C") || first == QLatin1String("POSIX")) return TLanguage::Russian;
+  return QLocale(first).language() == QLocale::Russian ? TLanguage::Russian : TLanguage::English;
+}
+
+TLanguage SystemLanguage() { return LanguageFor(QLocale::system().uiLanguages()); }
+
+bool UseLanguage(TLanguage Language) {
+  QTranslator& english = EnglishTranslator();
+  if (Language == TLanguage::Russian) {
+    QCoreApplication::removeTranslator(&english);
+    gCurrent = TLanguage::Russian;
+    return true;
+  }
+  if (english.isEmpty()) {
+    InitTranslationResource();
+    if (!english.load(QStringLiteral(":/i18n/qev-config_en.qm"))) return false;
+  }
+  QCoreApplication::removeTranslator(&english);
+  if (!QCoreApplication::installTranslator(&english)) return false;
+  gCurrent = TLanguage::English;
+  return true;
+}
+
+TLanguage CurrentLanguage() { return gCurrent; }
+
+}  // namespace qev

@@ -1,0 +1,326 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>qev::TWindowTexts</name>
+    <message>
+        <source>Конфигурация контроллера QEV CEC RTC</source>
+        <translation>QEV CEC RTC controller configuration</translation>
+    </message>
+    <message>
+        <source>Версия A0.1</source>
+        <translation>Version A0.1</translation>
+    </message>
+    <message>
+        <source>Установлено соединение с устройством</source>
+        <translation>Connected to the device</translation>
+    </message>
+    <message>
+        <source>Нет подключения к устройству</source>
+        <translation>Not connected to a device</translation>
+    </message>
+    <message>
+        <source>Установка соединения с устройством</source>
+        <translation>Connecting to the device</translation>
+    </message>
+    <message>
+        <source>Произошла ошибка при подключении к устройству</source>
+        <translation>Could not connect to the device</translation>
+    </message>
+    <message>
+        <source>Устройство не найдено</source>
+        <translation>No device found</translation>
+    </message>
+    <message>
+        <source>Автоматический поиск устройства (%1)</source>
+        <translation>Searching for the device (%1)</translation>
+    </message>
+    <message>
+        <source>Связь с устройством потеряна</source>
+        <translation>Connection to the device lost</translation>
+    </message>
+    <message>
+        <source>порт %1 не найден</source>
+        <translation>port %1 not found</translation>
+    </message>
+    <message>
+        <source>нет доступа к %1</source>
+        <translation>no access to %1</translation>
+    </message>
+    <message>
+        <source>нет доступа к %1 (группа %2)</source>
+        <translation>no access to %1 (group %2)</translation>
+    </message>
+    <message>
+        <source>порт занят другой программой</source>
+        <translation>the port is in use by another program</translation>
+    </message>
+    <message>
+        <source>порт занят программой %1</source>
+        <translation>the port is in use by %1</translation>
+    </message>
+    <message>
+        <source>порт занят программой %1 (PID %2)</source>
+        <translation>the port is in use by %1 (PID %2)</translation>
+    </message>
+    <message>
+        <source>%1 не является последовательным портом</source>
+        <translation>%1 is not a serial port</translation>
+    </message>
+    <message>
+        <source>порт %1 не принял настройки %2 бод, 8N1</source>
+        <translation>port %1 refused the settings %2 baud, 8N1</translation>
+    </message>
+    <message>
+        <source>не удалось открыть %1 (код ошибки %2)</source>
+        <translation>could not open %1 (error code %2)</translation>
+    </message>
+    <message>
+        <source>Неизвестно</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>Включен</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>Выключен</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>В процессе включения</source>
+        <translation>Switching on</translation>
+    </message>
+    <message>
+        <source>В процессе выключения</source>
+        <translation>Switching off</translation>
+    </message>
+    <message>
+        <source>Неизвестно (нет ответа)</source>
+        <translation>Unknown (no answer)</translation>
+    </message>
+    <message>
+        <source>Состояние телевизора: </source>
+        <translation>Television status: </translation>
+    </message>
+    <message>
+        <source>выключен</source>
+        <translation>off</translation>
+    </message>
+    <message>
+        <source>включен</source>
+        <translation>on</translation>
+    </message>
+    <message>
+        <source>автономный</source>
+        <translation>stand-alone</translation>
+    </message>
+    <message>
+        <source>командный</source>
+        <translation>command</translation>
+    </message>
+    <message>
+        <source>Вс</source>
+        <translation>Su</translation>
+    </message>
+    <message>
+        <source>Пн</source>
+        <translation>Mo</translation>
+    </message>
+    <message>
+        <source>Вт</source>
+        <translation>Tu</translation>
+    </message>
+    <message>
+        <source>Ср</source>
+        <translation>We</translation>
+    </message>
+    <message>
+        <source>Чт</source>
+        <translation>Th</translation>
+    </message>
+    <message>
+        <source>Пт</source>
+        <translation>Fr</translation>
+    </message>
+    <message>
+        <source>Сб</source>
+        <translation>Sa</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a valid time</source>
+        <translation>&apos;%1&apos; is not a valid time</translation>
+    </message>
+</context>
+<context>
+    <name>qev::TfMain</name>
+    <message>
+        <source>О программе</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Порт подключения устройства</source>
+        <translation>Device port</translation>
+    </message>
+    <message>
+        <source>Подключиться</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>Автопоиск</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>Подключено устройство</source>
+        <translation>Connected device</translation>
+    </message>
+    <message>
+        <source>нет подключения</source>
+        <translation>not connected</translation>
+    </message>
+    <message>
+        <source>Время устройства</source>
+        <translation>Device time</translation>
+    </message>
+    <message>
+        <source>Синхронизировать</source>
+        <translation>Synchronise</translation>
+    </message>
+    <message>
+        <source>Состояние плеера</source>
+        <translation>Player</translation>
+    </message>
+    <message>
+        <source>неизвестно</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>Режим работы</source>
+        <translation>Work mode</translation>
+    </message>
+    <message>
+        <source>Логический адрес CEC</source>
+        <translation>CEC logical address</translation>
+    </message>
+    <message>
+        <source>Вход телевизора</source>
+        <translation>Television input</translation>
+    </message>
+    <message>
+        <source>Время включения</source>
+        <translation>Power-on time</translation>
+    </message>
+    <message>
+        <source>Время выключения</source>
+        <translation>Power-off time</translation>
+    </message>
+    <message>
+        <source>Ежедневно</source>
+        <translation>Daily</translation>
+    </message>
+    <message>
+        <source>Не вкл.</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>Не выкл.</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>Функциональный контроль</source>
+        <translation>TV control</translation>
+    </message>
+    <message>
+        <source>Включить телевизор</source>
+        <translation>Switch TV on</translation>
+    </message>
+    <message>
+        <source>Выключить телевизор</source>
+        <translation>Switch TV off</translation>
+    </message>
+    <message>
+        <source>Получить статус</source>
+        <translation>Get status</translation>
+    </message>
+    <message>
+        <source>&amp;Управление</source>
+        <translation>&amp;Control</translation>
+    </message>
+    <message>
+        <source>&amp;Выход</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>&amp;Справка</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>&amp;О программе...</source>
+        <translation>&amp;About...</translation>
+    </message>
+    <message>
+        <source>Ежедневно, время включения</source>
+        <translation>Every day, power-on time</translation>
+    </message>
+    <message>
+        <source>Ежедневно, время выключения</source>
+        <translation>Every day, power-off time</translation>
+    </message>
+    <message>
+        <source>Пн, время включения</source>
+        <translation>Monday, power-on time</translation>
+    </message>
+    <message>
+        <source>Пн, время выключения</source>
+        <translation>Monday, power-off time</translation>
+    </message>
+    <message>
+        <source>Вт, время включения</source>
+        <translation>Tuesday, power-on time</translation>
+    </message>
+    <message>
+        <source>Вт, время выключения</source>
+        <translation>Tuesday, power-off time</translation>
+    </message>
+    <message>
+        <source>Ср, время включения</source>
+        <translation>Wednesday, power-on time</translation>
+    </message>
+    <message>
+        <source>Ср, время выключения</source>
+        <translation>Wednesday, power-off time</translation>
+    </message>
+    <message>
+        <source>Чт, время включения</source>
+        <translation>Thursday, power-on time</translation>
+    </message>
+    <message>
+        <source>Чт, время выключения</source>
+        <translation>Thursday, power-off time</translation>
+    </message>
+    <message>
+        <source>Пт, время включения</source>
+        <translation>Friday, power-on time</translation>
+    </message>
+    <message>
+        <source>Пт, время выключения</source>
+        <translation>Friday, power-off time</translation>
+    </message>
+    <message>
+        <source>Сб, время включения</source>
+        <translation>Saturday, power-on time</translation>
+    </message>
+    <message>
+        <source>Сб, время выключения</source>
+        <translation>Saturday, power-off time</translation>
+    </message>
+    <message>
+        <source>Вс, время включения</source>
+        <translation>Sunday, power-on time</translation>
+    </message>
+    <message>
+        <source>Вс, время выключения</source>
+        <translation>Sunday, power-off time</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <string>
+
+#include "control/qev_control.h"
+#include "link/open_failure.h"
+#include "protocol/qcr_packets.h"
+
+namespace qev {
+
+// The window's texts of what the controller and the device report, in the application's
+// language. Each is chosen by the state, never by the controller's text; in Russian each is
+// the controller's or the core's own text.
+
+// The status bar's text of a connection state; Port is the port being searched, Error why
+// the last port did not open.
+QString ConnectionStateText(TConnectionState State, const std::string& Port,
+                            const TOpenError& Error);
+// Why a port did not open, to follow the connection error's text; empty for None.
+QString OpenFailureReason(const TOpenError& Error);
+// "Состояние телевизора: " and the television's state (a TTvPowerState or kTvStateNotAsked).
+QString TvPowerStatusText(std::int32_t State);
+QString PlayerText(const TGetDeviceStatusResponsePacketData& Status);
+QString WorkModeText(const TGetDeviceStatusResponsePacketData& Status);
+// The two-letter name of a day (0 = Sunday), and the device clock with it.
+QString DayName(int Day);
+QString ClockText(const TGetCurrentTimeResponsePacketData& Time);
+// The window's and the application's title, the About box's text (lines broken by line feeds),
+// and an error box's message.
+QString TitleText();
+QString AboutBoxText();
+QString ErrorMessageText(const QString& Message);
+
+}  // namespace qev

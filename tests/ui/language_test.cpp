@@ -1,0 +1,434 @@
+// The window's two languages: which one the system's languages choose, every text in Russian
+// (the source, unchanged) and in English, the texts of what the controller reports chosen by
+// state, the accessible names a screen reader reads, the status bar's announcement and the
+// menus' mnemonics.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include "link/open_failure.h"
+#include "texts/shown_text.h"
+#include "texts/time_text.h"
+#include "ui/language.h"
+#include "ui/main.h"
+#include "ui/window_texts.h"
+#include "ui_support.h"
+
+inline void PrintTo(const QString& Text, std::ostream* Out) {
+  *Out << '"' << Text.toStdString() << '"';
+}
+
+namespace qev {
+namespace {
+
+// Russian is restored after each test, as every other test of the program expects it.
+struct TLanguages : ::testing::Test {
+  void TearDown() override { UseLanguage(TLanguage::Russian); }
+  void Make(TLanguage Language) {
+    ASSERT_TRUE(UseLanguage(Language));
+    W = std::make_unique<TfMain>(test::FixedPorts({"ttyUSB0"}));
+    W->tmr_update->stop();
+  }
+  std::unique_ptr<TfMain> W;
+};
+
+bool HasCyrillic(const QString& Text) {
+  static const QRegularExpression cyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+  return Text.contains(cyrillic);
+}
+
+TEST(LanguageChoice, RussianWhenRussianComesFirstOrForTheCLocaleEnglishOtherwise) {
+  struct TCase {
+    QStringList UiLanguages;
+    TLanguage Expected;
+  };
+  const TCase cases[] = {
+      {{"ru-RU", "ru-Cyrl-RU", "ru"}, TLanguage::Russian},
+      {{"ru"}, TLanguage::Russian},
+      {{"ru-UA", "uk"}, TLanguage::Russian},
+      {{"ru", "de-DE"}, TLanguage::Russian},
+      {{"C"}, TLanguage::Russian},
+      {{"POSIX"}, TLanguage::Russian},
+      {{}, TLanguage::Russian},
+      {{"en-US", "en-Latn-US", "en"}, TLanguage::English},
+      {{"en-GB"}, TLanguage::English},
+      {{"de-DE", "de"}, TLanguage::English},
+      {{"uk-UA", "ru-RU"}, TLanguage::English},
+      {{"de-DE", "ru-RU"}, TLanguage::English},
+      {{"zh-Hans-CN"}, TLanguage::English},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(LanguageFor(c.UiLanguages), c.Expected) << c.UiLanguages.join(',').toStdString();
+  }
+}
+
+// Every text the window shows at start, in both languages: Russian exactly as it always was.
+TEST_F(TLanguages, EveryCaptionInRussianAndEnglish) {
+  struct TText {
+    std::function<QString(TfMain&)> Shown;
+    QString Russian;
+    QString English;
+  };
+  const std::vector<TText> texts = {
+      {[](TfMain& W) { return W.windowTitle(); }, "Конфигурация контроллера QEV CEC RTC",
+       "QEV CEC RTC controller configuration"},
+      {[](TfMain& W) { return W.lblAdapterPort->text(); }, "Порт подключения устройства",
+       "Device port"},
+      {[](TfMain& W) { return W.btn_DeviceConnect->text(); }, "Подключиться", "Connect"},
+      {[](TfMain& W) { return W.btn_DeviceSearch->text(); }, "Автопоиск", "Search"},
+      {[](TfMain& W) { return W.lbl_DeviceName->text(); }, "нет подключения", "not connected"},
+      {[](TfMain& W) { return W.btn_TimeSync->text(); }, "Синхронизировать", "Synchronise"},
+      {[](TfMain& W) { return W.lbl_PlayerStatus->text(); }, "неизвестно", "unknown"},
+      {[](TfMain& W) { return W.lbl_WorkMode->text(); }, "неизвестно", "unknown"},
+      {[](TfMain& W) { return W.lblPowerOnTime->text(); }, "Время включения", "Power-on time"},
+      {[](TfMain& W) { return W.lblPowerOffTime->text(); }, "Время выключения", "Power-off time"},
+      {[](TfMain& W) { return W.cbb16->itemText(0); }, "Не вкл.", "None"},
+      {[](TfMain& W) { return W.cbb17->itemText(0); }, "Не выкл.", "None"},
+      {[](TfMain& W) { return W.btn_TVPowerOn->text(); }, "Включить телевизор", "Switch TV on"},
+      {[](TfMain& W) { return W.btn_TVPowerOff->text(); }, "Выключить телевизор", "Switch TV off"},
+      {[](TfMain& W) { return W.btn_TVGetStatus->text(); }, "Получить статус", "Get status"},
+      {[](TfMain& W) { return W.N2->title(); }, "&Управление", "&Control"},
+      {[](TfMain& W) { return W.N5->text(); }, "&Выход", "E&xit"},
+      {[](TfMain& W) { return W.N1->title(); }, "&Справка", "&Help"},
+      {[](TfMain& W) { return W.N6->text(); }, "&О программе...", "&About..."},
+  };
+  for (const TLanguage language : {TLanguage::Russian, TLanguage::English}) {
+    ASSERT_NO_FATAL_FAILURE(Make(language));
+    for (const TText& text : texts) {
+      EXPECT_EQ(text.Shown(*W), language == TLanguage::Russian ? text.Russian : text.English);
+    }
+    // The captions without a field of their own, in the order of the design.
+    QStringList captions;
+    for (QLabel* l : W->pnl_DeviceSettings->findChildren<QLabel*>()) {
+      if (l->objectName().isEmpty()) captions << l->text();
+    }
+    const QStringList expected = language == TLanguage::Russian
+                                     ? QStringList{"Подключено устройство",
+                                                   "Время устройства",
+                                                   "Состояние плеера",
+                                                   "Режим работы",
+                                                   "Логический адрес CEC",
+                                                   "Вход телевизора",
+                                                   "Ежедневно",
+                                                   "Пн",
+                                                   "Вт",
+                                                   "Ср",
+                                                   "Чт",
+                                                   "Пт",
+                                                   "Сб",
+                                                   "Вс",
+                                                   "Функциональный контроль"}
+                                     : QStringList{"Connected device",
+                                                   "Device time",
+                                                   "Player",
+                                                   "Work mode",
+                                                   "CEC logical address",
+                                                   "Television input",
+                                                   "Daily",
+                                                   "Mo",
+                                                   "Tu",
+                                                   "We",
+                                                   "Th",
+                                                   "Fr",
+                                                   "Sa",
+                                                   "Su",
+                                                   "TV control"};
+    EXPECT_EQ(captions, expected);
+  }
+}
+
+// What the English window shows, speaks and offers holds no Russian left untranslated.
+TEST_F(TLanguages, NothingOfTheEnglishWindowIsLeftInRussian) {
+  ASSERT_NO_FATAL_FAILURE(Make(TLanguage::English));
+  QStringList shown{W->windowTitle()};
+  for (QWidget* widget : W->findChildren<QWidget*>()) {
+    shown << widget->accessibleName() << widget->toolTip();
+    if (auto* l = qobject_cast<QLabel*>(widget)) shown << l->text();
+    if (auto* b = qobject_cast<QPushButton*>(widget)) shown << b->text();
+    if (auto* c = qobject_cast<QComboBox*>(widget)) {
+      for (int i = 0; i < c->count(); ++i) shown << c->itemText(i);
+    }
+  }
+  for (QAction* action : W->findChildren<QAction*>()) shown << action->text();
+  for (QMenu* menu : W->findChildren<QMenu*>()) shown << menu->title();
+  for (const QString& text : shown) EXPECT_FALSE(HasCyrillic(text)) << text.toStdString();
+}
+
+TOpenError Failure(TOpenFailure Kind) {
+  TOpenError error;
+  error.Kind = Kind;
+  error.Port = "/dev/ttyACM0";
+  error.BaudRate = 38400;
+  error.SystemError = 71;
+  return error;
+}
+
+// What the controller and the device report is put in words by its state: in Russian the
+// controller's and the core's own texts, in English their translations.
+TEST_F(TLanguages, ReportedStatesInRussianAsTheCoreSaysThemAndInEnglish) {
+  TOpenError noPermission = Failure(TOpenFailure::NoPermission);
+  noPermission.Group = "dialout";
+  TOpenError heldBy = Failure(TOpenFailure::Busy);
+  heldBy.Holder = "ModemManager";
+  heldBy.HolderPid = 812;
+  const std::vector<std::pair<TOpenError, QString>> reasons = {
+      {Failure(TOpenFailure::None), ""},
+      {Failure(TOpenFailure::NotFound), "port /dev/ttyACM0 not found"},
+      {Failure(TOpenFailure::NoPermission), "no access to /dev/ttyACM0"},
+      {noPermission, "no access to /dev/ttyACM0 (group dialout)"},
+      {Failure(TOpenFailure::Busy), "the port is in use by another program"},
+      {heldBy, "the port is in use by ModemManager (PID 812)"},
+      {Failure(TOpenFailure::NotASerialPort), "/dev/ttyACM0 is not a serial port"},
+      {Failure(TOpenFailure::SettingsRefused),
+       "port /dev/ttyACM0 refused the settings 38400 baud, 8N1"},
+      {Failure(TOpenFailure::Other), "could not open /dev/ttyACM0 (error code 71)"},
+  };
+  struct TState {
+    TConnectionState State;
+    QString Russian;
+    QString English;
+  };
+  const TState states[] = {
+      {stConnected, "Установлено соединение с устройством", "Connected to the device"},
+      {stDisconnected, "Нет подключения к устройству", "Not connected to a device"},
+      {stConnecting, "Установка соединения с устройством", "Connecting to the device"},
+      {stConnectError, "Произошла ошибка при подключении к устройству: порт /dev/ttyACM0 не найден",
+       "Could not connect to the device: port /dev/ttyACM0 not found"},
+      {stNotFound, "Устройство не найдено", "No device found"},
+      {stSearching, "Автоматический поиск устройства (/dev/ttyS4)",
+       "Searching for the device (/dev/ttyS4)"},
+      {stConnectionLost, "Связь с устройством потеряна", "Connection to the device lost"},
+  };
+  struct TTv {
+    std::int32_t State;
+    QString Russian;
+    QString English;
+  };
+  const TTv tvStates[] = {
+      {kTvStateNotAsked, "Неизвестно", "Unknown"},
+      {tvOn, "Включен", "On"},
+      {tvOff, "Выключен", "Off"},
+      {tvSwitchingOn, "В процессе включения", "Switching on"},
+      {tvSwitchingOff, "В процессе выключения", "Switching off"},
+      {tvNoAnswer, "Неизвестно (нет ответа)", "Unknown (no answer)"},
+  };
+  TGetCurrentTimeResponsePacketData clock;
+  clock.Hour = 7;
+  clock.Minute = 5;
+  clock.Second = 9;
+  clock.Day = 24;
+  clock.Month = 12;
+  clock.Year = 26;
+  clock.Flag7 = 1;
+  const char* englishDays[] = {"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
+
+  for (const TLanguage language : {TLanguage::Russian, TLanguage::English}) {
+    ASSERT_TRUE(UseLanguage(language));
+    const bool russian = language == TLanguage::Russian;
+    for (const auto& [error, english] : reasons) {
+      EXPECT_EQ(OpenFailureReason(error),
+                russian ? QString::fromStdString(OpenFailureText(error)) : english);
+    }
+    for (const TState& s : states) {
+      EXPECT_EQ(ConnectionStateText(s.State, "/dev/ttyS4", Failure(TOpenFailure::NotFound)),
+                russian ? s.Russian : s.English);
+    }
+    for (const TTv& tv : tvStates) {
+      EXPECT_EQ(TvPowerStatusText(tv.State), russian ? "Состояние телевизора: " + tv.Russian
+                                                     : "Television status: " + tv.English);
+    }
+    for (std::uint8_t value = 0; value < 3; ++value) {
+      TGetDeviceStatusResponsePacketData status;
+      status.PlayerOn = value;
+      status.WorkMode = value;
+      const QString player[] = {"off", "on", ""};
+      const QString mode[] = {"stand-alone", "command", ""};
+      EXPECT_EQ(PlayerText(status),
+                russian ? QString::fromStdString(status.GetPlayerText()) : player[value]);
+      EXPECT_EQ(WorkModeText(status),
+                russian ? QString::fromStdString(status.GetWorkModeText()) : mode[value]);
+    }
+    for (std::uint8_t day = 0; day < 8; ++day) {
+      clock.DayOfWeek = day;
+      const QString name = day == 7 ? QStringLiteral("?")
+                                    : QString::fromUtf8(russian ? DayNames[day] : englishDays[day]);
+      EXPECT_EQ(DayName(day), name);
+      EXPECT_EQ(ClockText(clock), QStringLiteral("07:05:09 24.12.26 ") + name + "!");
+    }
+    EXPECT_EQ(TitleText(), russian ? QString::fromStdString(ApplicationTitle())
+                                   : QStringLiteral("QEV CEC RTC controller configuration"));
+    QString about = QString::fromStdString(AboutText()).replace('\r', '\n');
+    if (!russian) {
+      about.replace(QString::fromStdString(ApplicationTitle()),
+                    QStringLiteral("QEV CEC RTC controller configuration"));
+      about.replace(QStringLiteral("Версия A0.1"), QStringLiteral("Version A0.1"));
+    }
+    EXPECT_EQ(AboutBoxText(), about);
+    EXPECT_EQ(ErrorMessageText(QStringLiteral("'abc' is not a valid time")),
+              QStringLiteral("'abc' is not a valid time"));
+  }
+}
+
+// A screen reader reads a name for every control; the schedule's fields, which have only a
+// row and a column caption, are named by both.
+TEST_F(TLanguages, EveryControlHasAnAccessibleName) {
+  struct TName {
+    QComboBox* TfMain::*Field;
+    QString Russian;
+    QString English;
+  };
+  const TName names[] = {
+      {&TfMain::cbbAdapterPort, "Порт подключения устройства", "Device port"},
+      {&TfMain::cbb_LogicalAddr, "Логический адрес CEC", "CEC logical address"},
+      {&TfMain::cbb_TVInput, "Вход телевизора", "Television input"},
+      {&TfMain::cbbPowerOnTime, "Ежедневно, время включения", "Every day, power-on time"},
+      {&TfMain::cbbPowerOffTime, "Ежедневно, время выключения", "Every day, power-off time"},
+      {&TfMain::cbb_day0_power_on_time, "Пн, время включения", "Monday, power-on time"},
+      {&TfMain::cbb_day0_power_off_time, "Пн, время выключения", "Monday, power-off time"},
+      {&TfMain::cbb6, "Вт, время включения", "Tuesday, power-on time"},
+      {&TfMain::cbb7, "Вт, время выключения", "Tuesday, power-off time"},
+      {&TfMain::cbb8, "Ср, время включения", "Wednesday, power-on time"},
+      {&TfMain::cbb9, "Ср, время выключения", "Wednesday, power-off time"},
+      {&TfMain::cbb10, "Чт, время включения", "Thursday, power-on time"},
+      {&TfMain::cbb11, "Чт, время выключения", "Thursday, power-off time"},
+      {&TfMain::cbb12, "Пт, время включения", "Friday, power-on time"},
+      {&TfMain::cbb13, "Пт, время выключения", "Friday, power-off time"},
+      {&TfMain::cbb14, "Сб, время включения", "Saturday, power-on time"},
+      {&TfMain::cbb15, "Сб, время выключения", "Saturday, power-off time"},
+      {&TfMain::cbb16, "Вс, время включения", "Sunday, power-on time"},
+      {&TfMain::cbb17, "Вс, время выключения", "Sunday, power-off time"},
+  };
+  // What a screen reader can read as a control's name: its own, its caption's (the label it is
+  // the buddy of) and its text box's. On Linux Qt gives an editable field its text as its own
+  // name; on Windows the field's own name is the one set.
+  const auto accessibleNames = [](QWidget* Widget) {
+    QStringList names;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(Widget);
+    if (face == nullptr) return names;
+    names << face->text(QAccessible::Name);
+    for (const auto& [label, relation] : face->relations(QAccessible::Label)) {
+      names << label->text(QAccessible::Name);
+    }
+    for (int i = 0; i < face->childCount(); ++i) {
+      QAccessibleInterface* child = face->child(i);
+      if (child->role() == QAccessible::EditableText) names << child->text(QAccessible::Name);
+    }
+    names.removeAll(QString());
+    return names;
+  };
+  const auto accessibleName = [&accessibleNames](QWidget* Widget) {
+    const QStringList names = accessibleNames(Widget);
+    return names.isEmpty() ? QString() : names.last();
+  };
+  for (const TLanguage language : {TLanguage::Russian, TLanguage::English}) {
+    ASSERT_NO_FATAL_FAILURE(Make(language));
+    W->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+    const bool russian = language == TLanguage::Russian;
+    for (const TName& name : names) {
+      QComboBox* combo = (*W).*name.Field;
+      EXPECT_TRUE(accessibleNames(combo).contains(russian ? name.Russian : name.English))
+          << combo->objectName().toStdString() << ": "
+          << accessibleNames(combo).join(" | ").toStdString();
+    }
+    for (QPushButton* button : W->findChildren<QPushButton*>()) {
+      EXPECT_EQ(accessibleName(button), button->text());
+    }
+    // Every control that takes the focus is named, and no two alike.
+    QSet<QString> seen;
+    for (QWidget* widget : W->findChildren<QWidget*>()) {
+      if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(W.get()) ||
+          qobject_cast<QComboBox*>(widget->parentWidget()) != nullptr) {
+        continue;
+      }
+      const QString name = accessibleName(widget);
+      EXPECT_FALSE(name.isEmpty()) << widget->objectName().toStdString();
+      EXPECT_FALSE(seen.contains(name)) << name.toStdString();
+      seen.insert(name);
+    }
+    EXPECT_EQ(seen.size(), 25);
+  }
+}
+
+// The events a screen reader would be told of, while an instance lives.
+class TAccessibleEvents {
+ public:
+  TAccessibleEvents() {
+    gSeen = &Seen;
+    // As with a screen reader attached; the offscreen platform has none.
+    FWasActive = QAccessible::isActive();
+    QAccessible::setActive(true);
+    FPrevious = QAccessible::installUpdateHandler([](QAccessibleEvent* Event) {
+      if (Event->type() == QAccessible::ValueChanged) {
+        const auto* change = static_cast<QAccessibleValueChangeEvent*>(Event);
+        gSeen->push_back({Event->object(), change->value().toString()});
+      }
+    });
+  }
+  ~TAccessibleEvents() {
+    QAccessible::installUpdateHandler(FPrevious);
+    QAccessible::setActive(FWasActive);
+    gSeen = nullptr;
+  }
+  struct TSeen {
+    QObject* Object;
+    QString Value;
+  };
+  std::vector<TSeen> Seen;
+
+ private:
+  static inline std::vector<TSeen>* gSeen = nullptr;
+  QAccessible::UpdateHandler FPrevious = nullptr;
+  bool FWasActive = false;
+};
+
+TEST_F(TLanguages, TheStatusBarsNewsIsAnnounced) {
+  ASSERT_NO_FATAL_FAILURE(Make(TLanguage::English));
+  TAccessibleEvents events;
+  // Only a platform with an accessibility bridge (xcb, Windows) passes the events on; the
+  // test's run on the virtual X display shows them.
+  if (!test::WaitUntil([] { return QAccessible::isActive(); }, 3000)) {
+    GTEST_SKIP() << "no accessibility bridge on this platform";
+  }
+  W->tmr_updateTimer();  // the first tick shows the state
+  ASSERT_EQ(W->StatusText(), QStringLiteral("Not connected to a device"));
+  W->tmr_updateTimer();  // nothing new: nothing to announce
+  ASSERT_EQ(events.Seen.size(), 1u);
+  EXPECT_EQ(events.Seen[0].Object, W->status_bar_panel0);
+  EXPECT_EQ(events.Seen[0].Value, QStringLiteral("Not connected to a device"));
+}
+
+// Alt and a menu's underlined letter open it, in either language.
+TEST_F(TLanguages, MenusOpenByTheirMnemonics) {
+  struct TCase {
+    TLanguage Language;
+    Qt::Key ControlKey;
+    Qt::Key HelpKey;
+  };
+  const TCase cases[] = {
+      {TLanguage::Russian, static_cast<Qt::Key>(0x0423), static_cast<Qt::Key>(0x0421)},  // У, С
+      {TLanguage::English, Qt::Key_C, Qt::Key_H},
+  };
+  for (const TCase& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(Make(c.Language));
+    W->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    for (const auto& [key, menu] : {std::pair{c.ControlKey, W->N2}, std::pair{c.HelpKey, W->N1}}) {
+      QTest::sendKeyEvent(QTest::Click, W.get(), key, QKeySequence(key).toString().toLower(),
+                          Qt::AltModifier);
+      EXPECT_TRUE(test::WaitUntil([menu = menu] { return menu->isVisible(); }))
+          << menu->title().toStdString();
+      menu->hide();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qev
