@@ -138,6 +138,7 @@ int main(int argc, char* argv[]) {
   using namespace qev::bench;
   // Headless unless told otherwise: the window is measured, not looked at.
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (argc >= 3 && std::string(argv[1]) == "--child-start") return RunStartUp(argc, argv);
   if (argc == 2 && std::string(argv[1]) == "--child-window") {
     QApplication application(argc, argv);
     return RunConnectedWindow();
@@ -189,6 +190,8 @@ int main(int argc, char* argv[]) {
   add(MeasureCli(cli, rows));
   std::fprintf(stderr, "qev-bench: idle cost and refresh ticks of the window...\n");
   add(MeasureWindow(window));
+  std::fprintf(stderr, "qev-bench: start-up of the window...\n");
+  add(MeasureStartUp("/proc/self/exe", options.Quick ? 2 : 20, rows));
   std::fprintf(stderr, "qev-bench: peak memory...\n");
   add(MeasureMemory("/proc/self/exe"));
   std::fprintf(stderr, "qev-bench: frames...\n");

@@ -5,20 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 
+#include "protocol/qcr_packets.h"
 #include "sim/device_simulator.h"
 
 namespace qev::bench {
 
 namespace {
-
-// The floor of the first row whose figure starts with Prefix; 0 when there is none.
-double FloorOf(const std::vector<TRow>& Rows, const std::string& Prefix) {
-  for (const TRow& r : Rows) {
-    if (r.Figure.rfind(Prefix, 0) == 0) return r.Floor;
-  }
-  return 0;
-}
 
 // Monday powers on at MondayOn, the other days at Others.
 std::string Profile(const char* MondayOn, const char* Others = "07:00:00") {
@@ -31,6 +26,73 @@ std::string Profile(const char* MondayOn, const char* Others = "07:00:00") {
   return "{\"format\": \"qev-profile\", \"version\": 1, \"cec\": {\"logical_address\": 4, "
          "\"hdmi_input\": 2}, \"schedule\": {" +
          days + "}}";
+}
+
+// The quiet gap that ended every read, and the worker's look into the mailbox, before reads
+// ended at a frame's end byte and the worker waited for the post: the old floors keep them.
+constexpr double kOldIntervalMs = 50.0;
+constexpr double kOldPollMs = 10.0;
+
+// The transaction row of the link figures that each request code's exchange has.
+const std::map<std::uint8_t, std::string>& TransactionOfCode() {
+  static const std::map<std::uint8_t, std::string> kNames = {
+      {cmdPing, "Ping"},
+      {cmdGetDeviceId, "ReadDeviceId"},
+      {cmdGetDeviceStatus, "ReadDeviceStatus"},
+      {cmdGetCecParams, "ReadCecParams"},
+      {cmdGetCurrentTime, "ReadCurrentTime"},
+      {cmdGetOnOffTime, "ReadOnOffTime"},
+      {cmdGetTvPowerState, "ReadTvPowerState"},
+      {cmdSetCurrentTime, "WriteCurrentTime"},
+      {cmdSetCecParams, "WriteCecParams"},
+      {cmdSetOnOffTime, "WriteOnOffTime"},
+      {cmdSetTvPower, "WriteTvPower"}};
+  return kNames;
+}
+
+// What one run put on the wire, as the simulator received it, and the floors of those exchanges.
+struct TWire {
+  int Exchanges = 0;
+  int Unknown = 0;  // requests with no measured transaction: the floor cannot be made
+  int Posts = 0;    // commands handed to the worker: each connection and each write
+  double Floor = 0;
+  double OldFloor = 0;
+  std::set<int> DaysWritten;
+  int DaysReadAfterLastWrite = 0;
+  bool Unequal = false;  // another run of the same figure made other exchanges
+};
+
+TWire WireOf(const std::vector<std::vector<std::uint8_t>>& Requests,
+             const std::vector<TRow>& Link) {
+  TWire w;
+  for (const std::vector<std::uint8_t>& r : Requests) {
+    if (r.empty()) continue;
+    ++w.Exchanges;
+    const auto name = TransactionOfCode().find(r[0]);
+    const TRow* row = nullptr;
+    if (name != TransactionOfCode().end()) {
+      for (const TRow& l : Link) {
+        if (l.Figure.rfind("`" + name->second + "`", 0) == 0) row = &l;
+      }
+    }
+    if (row == nullptr) {
+      ++w.Unknown;
+      continue;
+    }
+    w.Floor += row->Floor;
+    w.OldFloor += row->OldFloor.value_or(row->Floor + kOldIntervalMs);
+    const bool write = r[0] == cmdSetOnOffTime || r[0] == cmdSetCecParams ||
+                       r[0] == cmdSetCurrentTime || r[0] == cmdSetTvPower;
+    if (r[0] == cmdPing || write) ++w.Posts;
+    if (r[0] == cmdSetOnOffTime && r.size() > 1) {
+      w.DaysWritten.insert(r[1]);
+      w.DaysReadAfterLastWrite = 0;
+    } else if (r[0] == cmdGetOnOffTime && !w.DaysWritten.empty()) {
+      ++w.DaysReadAfterLastWrite;
+    }
+  }
+  w.OldFloor += kOldPollMs * w.Posts;
+  return w;
 }
 
 TRow Figure(const std::string& Name, const TSamples& Samples, int Failures, double Floor,
@@ -64,12 +126,23 @@ std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>
   std::ofstream(profiles[2]) << Profile("06:00:00", "06:00:00");
   std::ofstream(profiles[3]) << Profile("09:00:00", "09:00:00");
   const std::vector<std::string> base = {Options.Program, "--port", device.Path()};
+  // The first run's exchanges as the simulator received them, for every run of the figure: a
+  // later run that made others is told.
+  std::map<const TSamples*, TWire> wires;
   const auto timed = [&](std::vector<std::string> Args, TSamples& Samples, int& Failures) {
     std::vector<std::string> all = base;
     all.insert(all.end(), Args.begin(), Args.end());
+    device.ClearRequests();
     const auto start = TSteady::now();
     if (RunQuietly(all)) {
       Samples.Values.push_back(Ms(TSteady::now() - start));
+      const TWire w = WireOf(device.Requests(), Link);
+      if (wires.count(&Samples) == 0) {
+        wires[&Samples] = w;
+      } else if (wires[&Samples].Exchanges != w.Exchanges ||
+                 wires[&Samples].DaysWritten != w.DaysWritten) {
+        wires[&Samples].Unequal = true;
+      }
     } else {
       ++Failures;
     }
@@ -86,36 +159,54 @@ std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>
     timed({"apply", profiles[(run + 1) % 2]}, nothing, nothingFailures);
     // Every day differs from the other week profile, and from the one-day profiles.
     timed({"apply", profiles[2 + run % 2]}, week, weekFailures);
+    // Back to the one-day profile just applied, so that the next run's one-day apply changes
+    // Monday alone and not the whole week again.
+    setupFailures +=
+        RunQuietly({base[0], base[1], base[2], "apply", profiles[(run + 1) % 2]}) ? 0 : 1;
   }
   // Back to the one-day profiles' week for the next run of the bench.
   setupFailures += RunQuietly({base[0], base[1], base[2], "apply", profiles[0]}) ? 0 : 1;
   for (const std::string& p : profiles) std::remove(p.c_str());
   rmdir(folder);
 
-  const auto oldOf = [&Link](const std::string& Prefix) {
-    for (const TRow& r : Link) {
-      if (r.Figure.rfind(Prefix, 0) == 0) return r.OldFloor.value_or(r.Floor);
+  const auto row = [&wires](const std::string& Name, const TSamples& Samples, int Failures,
+                            const std::string& Cost, const std::string& Check) {
+    const TWire w = wires.count(&Samples) > 0 ? wires.at(&Samples) : TWire{};
+    char exchanges[160];
+    std::snprintf(exchanges, sizeof(exchanges), "floor: the %d exchanges on the wire (%s)",
+                  w.Exchanges, Cost.c_str());
+    TRow r = Figure(Name, Samples, Failures, w.Unknown > 0 ? 0 : w.Floor, w.OldFloor,
+                    std::string(exchanges) + "; the program's start and exit");
+    if (!r.Failed && w.Unequal) {
+      r.Failed = true;
+      r.Gap = "the runs made different exchanges";
+    } else if (!r.Failed && !Check.empty()) {
+      r.Failed = true;
+      r.Gap = Check;
     }
-    return 0.0;
+    return r;
   };
-  const double chain = FloorOf(Link, "Connection chain");
-  const double day = FloorOf(Link, "`WriteOnOffTime`") + FloorOf(Link, "`ReadOnOffTime`");
-  const double oldChain = oldOf("Connection chain");
-  const double oldDay = oldOf("`WriteOnOffTime`") + oldOf("`ReadOnOffTime`");
-  const std::string start = "the program's start and exit";
+  const TWire& weekWire = wires[&week];
+  std::string weekCheck;
+  if (weekWire.DaysWritten.size() != 7 || weekWire.DaysReadAfterLastWrite < 7) {
+    weekCheck = "the run wrote " + std::to_string(weekWire.DaysWritten.size()) + " days and read " +
+                std::to_string(weekWire.DaysReadAfterLastWrite) + " back, not seven";
+  }
+  const TWire& dayWire = wires[&oneDay];
+  std::string dayCheck;
+  if (dayWire.DaysWritten.size() != 1) {
+    dayCheck = "the run wrote " + std::to_string(dayWire.DaysWritten.size()) + " days, not one";
+  }
   return {
-      Figure("`qevctl status`", status, statusFailures, chain, oldChain,
-             "the connection chain; " + start),
-      Figure("`qevctl apply`, one day changed", oneDay, oneDayFailures + setupFailures,
-             2 * chain + day, 2 * oldChain + oldDay + 10,
-             "the chain, the day's write and read-back, and the chain again for the read-back of "
-             "every setting; " +
-                 start),
-      Figure("`qevctl apply`, the whole week changed", week, weekFailures, 2 * chain + 7 * day,
-             2 * oldChain + 7 * oldDay + 10,
-             "the chain, seven writes and read-backs, and the chain again; " + start),
-      Figure("`qevctl apply`, nothing changed", nothing, nothingFailures, chain, oldChain,
-             "the connection chain, then a comparison; " + start),
+      row("`qevctl status`", status, statusFailures, "the connection chain", ""),
+      row("`qevctl apply`, one day changed", oneDay, oneDayFailures + setupFailures,
+          "the chain, the day's write and read-back, and the chain again for the read-back of "
+          "every setting",
+          dayCheck),
+      row("`qevctl apply`, the whole week changed", week, weekFailures,
+          "the chain, seven writes and read-backs, and the chain again", weekCheck),
+      row("`qevctl apply`, nothing changed", nothing, nothingFailures,
+          "the connection chain, then a comparison", ""),
   };
 }
 

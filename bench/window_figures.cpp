@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -20,12 +21,15 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "control/qev_control.h"
 #include "link/port_list.h"
 #include "sim/device_simulator.h"
+#include "texts/shown_text.h"
 #include "ui/main.h"
 
 extern char** environ;
@@ -240,6 +244,82 @@ std::optional<double> ChildPeakMiB(const char* Self, const char* Mode) {
   return std::stod(text.substr(at + 6)) / 1024.0;
 }
 
+// Nanoseconds of the steady clock, which is the same clock in every process of the machine.
+long long SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(TSteady::now().time_since_epoch())
+      .count();
+}
+
+// Calls Then once, when the first frame of Window has been painted and handed over: after the
+// first paint event, once the event loop has come round again.
+class TFirstFrame : public QObject {
+ public:
+  TFirstFrame(QWidget* Window, std::function<void()> Then) : FThen(std::move(Then)) {
+    Window->installEventFilter(this);
+  }
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint && FThen) {
+      Watched->removeEventFilter(this);
+      QTimer::singleShot(0, this, std::exchange(FThen, nullptr));
+    }
+    return QObject::eventFilter(Watched, Event);
+  }
+
+ private:
+  std::function<void()> FThen;
+};
+
+// Starts Self with Args, its output into a pipe, and reads the "name nanoseconds" lines it
+// prints; each becomes milliseconds since the moment before the start. Empty when the child
+// failed.
+std::optional<std::vector<std::pair<std::string, double>>> TimedChild(
+    const char* Self, const std::vector<std::string>& Args) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::vector<char*> argv = {const_cast<char*>(Self)};
+  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const long long start = SteadyNs();
+  const bool started = posix_spawn(&pid, Self, &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof(chunk))) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  if (!started || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  std::vector<std::pair<std::string, double>> events;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t eol = text.find('\n', at);
+    const std::string line = text.substr(at, eol == std::string::npos ? eol : eol - at);
+    at = eol == std::string::npos ? text.size() : eol + 1;
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    events.emplace_back(line.substr(0, space),
+                        static_cast<double>(std::stoll(line.substr(space + 1)) - start) / 1e6);
+  }
+  return events;
+}
+
+std::optional<double> EventMs(const std::vector<std::pair<std::string, double>>& Events,
+                              const std::string& Name) {
+  for (const auto& [name, ms] : Events) {
+    if (name == Name) return ms;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<TRow> MeasureWindow(const TWindowOptions& Options) {
@@ -389,6 +469,108 @@ int RunConnectedWindow() {
   RunEventLoop(500);
   window.close();
   return ReportPeak();
+}
+
+std::vector<TRow> MeasureStartUp(const char* Self, int Runs, const std::vector<TRow>& Link) {
+  sim::TDeviceSimulator device;
+  sim::TFaults paced;
+  paced.Paced = true;
+  device.SetFaults(paced);
+  TSamples shown, connected, empty;
+  int failures = 0;
+  for (int run = 0; run < Runs; ++run) {
+    const auto window = TimedChild(Self, {"--child-start", "window", device.Path()});
+    const auto bare = TimedChild(Self, {"--child-start", "empty"});
+    const auto windowShown = window ? EventMs(*window, "shown") : std::nullopt;
+    const auto windowConnected = window ? EventMs(*window, "connected") : std::nullopt;
+    const auto emptyShown = bare ? EventMs(*bare, "shown") : std::nullopt;
+    if (!windowShown || !windowConnected || !emptyShown) {
+      ++failures;
+      continue;
+    }
+    shown.Values.push_back(*windowShown);
+    connected.Values.push_back(*windowConnected);
+    empty.Values.push_back(*emptyShown);
+  }
+  double chain = 0;
+  double oldChain = 0;
+  for (const TRow& r : Link) {
+    if (r.Figure.rfind("Connection chain", 0) == 0) {
+      chain = r.Floor;
+      oldChain = r.OldFloor.value_or(r.Floor);
+    }
+  }
+  const std::string runs = ", " + std::to_string(shown.Values.size()) + " runs alternating";
+  TRow first;
+  first.Figure = "Start-up: a fresh process until the window's first frame" + runs;
+  first.Unit = "ms";
+  first.Failed = shown.Empty() || failures > 0;
+  first.Median = shown.Median();
+  first.Worst = shown.Worst();
+  first.Floor = empty.Median();
+  first.WorstFloor = empty.Worst();
+  first.Gap =
+      "floor: an empty main window of the same size, shown and painted the same way (median / "
+      "worst); the rest is building the controls and their first layout and paint";
+  TRow linked;
+  linked.Figure =
+      "Start-up: a fresh process until the window is connected (Connect at the first frame)" + runs;
+  linked.Unit = "ms";
+  linked.Failed = first.Failed || chain <= 0;
+  linked.Median = connected.Median();
+  linked.Worst = connected.Worst();
+  linked.Floor = empty.Median() + chain;
+  linked.OldFloor = empty.Median() + oldChain;
+  linked.Gap = "floor: the empty window's first frame, then the connection chain's floor";
+  if (failures > 0) first.Gap = linked.Gap = std::to_string(failures) + " runs failed";
+  return {first, linked};
+}
+
+int RunStartUp(int argc, char* argv[]) {
+  const std::string what = argc >= 3 ? argv[2] : "";
+  if (what == "empty") {
+    QApplication application(argc, argv);
+    QMainWindow window;
+    window.resize(760, 340);
+    TFirstFrame frame(&window, [] {
+      std::printf("shown %lld\n", SteadyNs());
+      QCoreApplication::quit();
+    });
+    window.show();
+    return QApplication::exec();
+  }
+  if (what != "window" || argc < 4) return 2;
+  // As the program starts, with the simulator's port first in the system's list.
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("qev-config"));
+  QApplication::setApplicationDisplayName(QString::fromStdString(ApplicationTitle()));
+  QGuiApplication::setDesktopFileName(QStringLiteral("qev-config"));
+  // The list holds names, as the system's list does: the path without its prefix.
+  std::string port = argv[3];
+  if (port.rfind(PortPathPrefix, 0) == 0) port.erase(0, PortPathPrefix.size());
+  TfMain window([port] {
+    std::vector<std::string> ports = SystemPortList();
+    ports.insert(ports.begin(), port);
+    return ports;
+  });
+  QTimer watch;
+  watch.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (window.Control()->GetState() != stConnected) return;
+    std::printf("connected %lld\n", SteadyNs());
+    watch.stop();
+    QCoreApplication::quit();
+  });
+  TFirstFrame frame(&window, [&] {
+    std::printf("shown %lld\n", SteadyNs());
+    window.btn_DeviceConnect->click();
+    watch.start(1);
+  });
+  QTimer::singleShot(30'000, [] { QCoreApplication::exit(1); });
+  window.show();
+  const int code = QApplication::exec();
+  std::fflush(stdout);
+  return code;
 }
 
 int RunEmptyWindow() {

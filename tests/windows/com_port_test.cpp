@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -72,6 +75,15 @@ class WinLoopback : public ::testing::Test {
   }
 
   static std::uint32_t Since(std::uint32_t Start) { return GetTickCount() - Start; }
+
+  // Every byte that arrives at A until a read of it finds the line quiet.
+  std::vector<std::uint8_t> DrainA() {
+    std::vector<std::uint8_t> got;
+    std::uint8_t chunk[16];
+    for (std::int32_t n; (n = FA.Read(chunk, sizeof chunk)) > 0;)
+      got.insert(got.end(), chunk, chunk + n);
+    return got;
+  }
 
   std::string FNameA, FNameB;
   TComPort FA, FB;
@@ -148,6 +160,173 @@ TEST_F(WinLoopback, AReplyIsReturnedAboutFiftyMillisecondsAfterItsLastByte) {
       EXPECT_LT(end - start, 650u);
     }
   }
+}
+
+using TBytes = std::vector<std::uint8_t>;
+using TSteady = std::chrono::steady_clock;
+
+double MsSince(TSteady::time_point Start) {
+  return std::chrono::duration<double, std::milli>(TSteady::now() - Start).count();
+}
+
+// A frame read ends with the frame however its pieces come, and what follows stays in the port.
+// Behind the frame a second frame goes out again and again, a byte every 5 ms, until the read has
+// returned: the line never falls quiet for 50 ms, so a read that waited for the gap would run on
+// to its count (128 bytes in 640 ms) and a frame read that ends short of it ended at the frame.
+// What came in the same chunk as the end byte is handed over with it.
+TEST_F(WinLoopback, AFrameReadEndsWithTheFrameAndTheSecondFrameStaysForTheNextRead) {
+  struct TCase {
+    const char* Name;
+    std::vector<TBytes> Pieces;  // sent 10 ms apart, well within the 50 ms gap
+    TBytes Frame;                // what the read ends with, before any of the second frame
+  };
+  const TCase cases[] = {
+      {"split over three writes", {{0xFF, 0x50}, {1, 2}, {3, 0xFE}}, {0xFF, 0x50, 1, 2, 3, 0xFE}},
+      // 0xFD 0xFB is an escaped 0xFE: the data byte is no end byte, the next one is.
+      {"end byte after an escape",
+       {{0xFF, 0x50, 0xFD, 0xFB}, {0xFE}},
+       {0xFF, 0x50, 0xFD, 0xFB, 0xFE}},
+      {"escape and escaped byte in two writes",
+       {{0xFF, 0x50, 0xFD}, {0xFB, 0xFE}},
+       {0xFF, 0x50, 0xFD, 0xFB, 0xFE}},
+      {"an end byte before the start does not end it",
+       {{0xFE, 0xFF, 0x50}, {0xFE}},
+       {0xFE, 0xFF, 0x50, 0xFE}},
+      {"a whole reply in one write", {{0xFF, 0x50, 1, 0xFE}}, {0xFF, 0x50, 1, 0xFE}},
+  };
+  const TBytes second = {0xFF, 0x53, 0xFE};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::atomic<bool> returned{false};
+    TBytes sent;
+    std::thread device([&] {
+      for (std::size_t i = 0; i < c.Pieces.size(); ++i) {
+        if (i > 0) Sleep(10);
+        const TBytes& piece = c.Pieces[i];
+        EXPECT_EQ(FB.Write(piece.data(), static_cast<std::int32_t>(piece.size())),
+                  static_cast<std::int32_t>(piece.size()));
+      }
+      // Whole second frames, at least one, until the read is over; 2 s is far beyond any read's
+      // bounds.
+      for (int frames = 0; frames < 130 && (frames == 0 || !returned); ++frames) {
+        for (const std::uint8_t byte : second) {
+          EXPECT_EQ(FB.Write(&byte, 1), 1);
+          sent.push_back(byte);
+          Sleep(5);
+        }
+      }
+    });
+    std::uint8_t buf[128]{};
+    const std::int32_t n = FA.ReadFrame(buf, 128, 0xFF, 0xFE);
+    returned = true;
+    device.join();
+    ASSERT_GT(n, 0);
+    EXPECT_LT(n, 128) << "the read ran on past the frame's end";
+    const TBytes first(buf, buf + n);
+    ASSERT_GE(first.size(), c.Frame.size());
+    EXPECT_EQ(TBytes(first.begin(), first.begin() + c.Frame.size()), c.Frame);
+    const TBytes along(first.begin() + c.Frame.size(), first.end());
+    ASSERT_LE(along.size(), sent.size());
+    EXPECT_TRUE(std::equal(along.begin(), along.end(), sent.begin()))
+        << "only second-frame bytes may follow the frame in the same chunk";
+
+    // The next frame read starts where the first ended and ends at the next end byte.
+    const std::int32_t next = FA.ReadFrame(buf, 128, 0xFF, 0xFE);
+    TBytes rest(buf, buf + std::max(next, 0));
+    if (along.empty()) {
+      EXPECT_EQ(rest, second);
+    } else {
+      ASSERT_FALSE(rest.empty());
+      EXPECT_EQ(rest.back(), 0xFE);
+    }
+    // Nothing was lost between the reads.
+    const TBytes more = DrainA();
+    rest.insert(rest.end(), more.begin(), more.end());
+    rest.insert(rest.begin(), along.begin(), along.end());
+    EXPECT_EQ(rest, sent);
+  }
+}
+
+// Without an end byte a frame read keeps the old rules: the 50 ms gap after the last byte, and
+// the total bound of 5 * count + 100 ms when the bytes keep coming or none come at all. Only
+// lower bounds are checked: a loaded machine makes a read later, never earlier.
+TEST_F(WinLoopback, AFrameReadWithoutAnEndByteEndsByTheGapOrTheTotalTimeOut) {
+  {
+    SCOPED_TRACE("pieces, then quiet: the gap");
+    TSteady::time_point lastWrite;
+    std::thread device([&] {
+      Sleep(50);
+      EXPECT_EQ(FB.Write("\xFF\x50", 2), 2);
+      Sleep(10);
+      lastWrite = TSteady::now();
+      EXPECT_EQ(FB.Write("\x01\x02", 2), 2);
+    });
+    std::uint8_t buf[128]{};
+    const std::int32_t n = FA.ReadFrame(buf, 128, 0xFF, 0xFE);
+    const TSteady::time_point end = TSteady::now();
+    device.join();
+    EXPECT_EQ(TBytes(buf, buf + std::max(n, 0)), (TBytes{0xFF, 0x50, 1, 2}));
+    const double quiet = std::chrono::duration<double, std::milli>(end - lastWrite).count();
+    EXPECT_GE(quiet, 49.0);
+  }
+  {
+    SCOPED_TRACE("nothing at all: the total time-out");
+    std::uint8_t buf[16]{};
+    const TSteady::time_point start = TSteady::now();
+    EXPECT_EQ(FA.ReadFrame(buf, 16, 0xFF, 0xFE), 0);
+    EXPECT_GE(MsSince(start), 5 * 16 + 100 - 1);
+  }
+  {
+    SCOPED_TRACE("a frame that keeps coming without its end: the total time-out");
+    std::atomic<bool> returned{false};
+    std::thread device([&] {
+      EXPECT_EQ(FB.Write("\xFF", 1), 1);
+      for (int i = 0; i < 100 && !returned; ++i) {
+        EXPECT_EQ(FB.Write("\x11", 1), 1);
+        Sleep(20);
+      }
+    });
+    std::uint8_t buf[128]{};
+    const TSteady::time_point start = TSteady::now();
+    const std::int32_t n = FA.ReadFrame(buf, 128, 0xFF, 0xFE);
+    const double took = MsSince(start);
+    returned = true;
+    device.join();
+    EXPECT_GT(n, 1);
+    EXPECT_LT(n, 128);
+    EXPECT_GE(took, 5 * 128 + 100 - 1);
+    DrainA();
+  }
+}
+
+// A line held by flow control: the write fails once its bound of 5 * count + 100 ms has passed,
+// and goes through again once the line is released. Under Wine a second handle on the port sets
+// the hold (XOFF as if received, which stops the pseudo-terminal's output); Windows grants no
+// second handle on a port that is held.
+TEST_F(WinLoopback, AWriteOnAHeldLineFailsAfterItsBound) {
+  if (!UnderWine()) GTEST_SKIP() << "needs a second handle on an open port";
+  HANDLE raw = CreateFileA(FNameA.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+  ASSERT_NE(raw, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(EscapeCommFunction(raw, SETXOFF)) << GetLastError();
+  const TBytes frame(10, 0x11);
+  const TSteady::time_point start = TSteady::now();
+  const std::int32_t held = FA.Write(frame.data(), 10);
+  const double took = MsSince(start);
+  EXPECT_TRUE(EscapeCommFunction(raw, SETXON)) << GetLastError();
+  CloseHandle(raw);
+  EXPECT_EQ(held, kPortFailed);
+  EXPECT_GE(took, 5 * 10 + 100 - 1);
+
+  // What the held write left in the line's queue may arrive now; then the line carries again.
+  DrainA();
+  std::uint8_t drained[128];
+  while (FB.Read(drained, sizeof drained) > 0) {
+  }
+  ASSERT_EQ(FA.Write("fresh", 5), 5);
+  char buf[16]{};
+  ASSERT_EQ(FB.Read(buf, 5), 5);
+  EXPECT_EQ(std::string(buf, 5), "fresh");
 }
 
 TEST_F(WinLoopback, BytesThatArrivedBeforeOpenAreDiscarded) {
