@@ -26,7 +26,7 @@ struct TFailure {
 };
 
 struct TSessionOptions {
-  std::string Port;  // empty: the automatic search
+  std::string Port;  // as the user gave it (see PortPathOf); empty: the automatic search
   std::chrono::milliseconds Timeout{60'000};
   bool Verbose = false;
   bool Progress = false;  // name each port the search tries, on stderr
@@ -38,6 +38,9 @@ class TSession {
  public:
   explicit TSession(TSessionOptions Options);
   ~TSession();  // stops the worker (within the exchange in progress) and releases the port
+  // Tells the worker to stop and waits at most Bound for it; false when it is still in an
+  // exchange then (the caller may end the process, which releases the port).
+  bool Stop(std::chrono::milliseconds Bound);
   TSession(const TSession&) = delete;
   TSession& operator=(const TSession&) = delete;
 
@@ -53,12 +56,14 @@ class TSession {
  private:
   std::optional<TFailure> AwaitPasses(const std::string& What);
   std::optional<TFailure> ConnectFailure();
+  std::optional<TFailure> OpenFailure();
   void Trace(const std::string& Line) const;
   void TraceCache() const;
   void ShowProgress(std::string& Shown);
   std::vector<std::string> Ports() const;
 
-  TSessionOptions FOptions;
+  TSessionOptions FOptions;  // Port: the path that is opened
+  std::string FGivenPort;    // the port as the user gave it, for messages
   TPassClock FClock;
   std::unique_ptr<TQEVControl> FControl;
   std::string FPortName;

@@ -88,9 +88,15 @@ TSetCecParamsPacketData CecParamsRecord(const TFrom& From) {
 }
 
 // The path that is opened for a listed name: the prefix followed by the listed entry that the
-// name was matched with. A port path stays as it is; a bare name gets the prefix, so that it
-// never opens a file of the same name in the current directory.
+// name was matched with. A port path stays as it is, and so does an absolute path (a port that
+// the caller lists by its full path, such as a pseudo-terminal's); a bare name gets the prefix,
+// so that it never opens a file of the same name in the current directory.
 std::string ListedPortPath(const std::string& PortName) {
+#ifndef _WIN32
+  if (!PortName.empty() && PortName.front() == '/' && PortName.rfind(PortPathPrefix, 0) != 0) {
+    return PortName;
+  }
+#endif
   if (PortName.find(PortPathPrefix) != std::string::npos) {
     return PortPathPrefix + PortName.substr(PortPathPrefix.size());
   }
@@ -631,6 +637,11 @@ bool TQEVControl::OpenPort() {
         return true;
       }
       error = FPort.LastOpenError();
+      // Shown at once, so that a caller that gives up waiting still learns why.
+      NoteOpenError(error);
+      // Waiting cannot make a file or a folder a serial port; a port that is busy or not yet
+      // open to the user (udev may still be setting its group) can become free.
+      if (error.Kind == TOpenFailure::NotASerialPort) return false;
       WaitMs(kOpenWaitMs);
     }
   }
