@@ -174,15 +174,21 @@ TOutcome TvCommand(TSession& Session, const std::string& Action) {
   TReport report;
   std::optional<TFailure> failure;
   if (Action == "on" || Action == "off") {
-    failure = Action == "on" ? Session.Run("tv on", [&] { return control.TvPowerOn(); })
-                             : Session.Run("tv off", [&] { return control.TvPowerOff(); });
+    failure =
+        Action == "on"
+            ? Session.Run("tv on",
+                          [&] { return control.TvPowerOn(control.GetConnectionCount()).Taken(); })
+            : Session.Run("tv off",
+                          [&] { return control.TvPowerOff(control.GetConnectionCount()).Taken(); });
     if (failure) return *failure;
     report.Json = TJson{{"tv", Action}};
     // The device acknowledges the command, not the television's new state: tv status tells.
     report.Lines = {"television asked to switch " + Action};
     return report;
   }
-  failure = Session.Run("tv status", [&] { return control.RequestTvPowerState(); });
+  failure = Session.Run("tv status", [&] {
+    return control.RequestTvPowerState(control.GetConnectionCount()).Taken();
+  });
   if (failure) return *failure;
   const std::string text = control.GetTvPowerStateText();
   const std::string key = TvKey(text);

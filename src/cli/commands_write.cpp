@@ -45,7 +45,9 @@ std::optional<TFailure> Send(TSession& Session, const TSettings& Current, const 
     for (std::size_t d = 0; d < week.size(); ++d) {
       week[d] = WeekRecord(static_cast<int>(d), Write.Days[d] ? wanted.Days[d] : Current.Days[d]);
     }
-    if (auto failure = Session.Run("write the week", [&] { return control.SetOnOffTimes(week); })) {
+    if (auto failure = Session.Run("write the week", [&] {
+          return control.SetOnOffTimes(week, control.GetConnectionCount()).Taken();
+        })) {
       return failure;
     }
   }
@@ -54,15 +56,18 @@ std::optional<TFailure> Send(TSession& Session, const TSettings& Current, const 
       TSetCecParamsPacketData cec(cmdSetCecParams);
       cec.LogicalAddress = static_cast<std::uint8_t>(wanted.LogicalAddress);
       cec.HdmiInput = static_cast<std::uint8_t>(wanted.HdmiInput);
-      if (auto failure = Session.Run("write cec", [&] { return control.SetCecParams(cec); })) {
+      if (auto failure = Session.Run("write cec", [&] {
+            return control.SetCecParams(cec, control.GetConnectionCount()).Taken();
+          })) {
         return failure;
       }
     } else if (!Write.AsWeek) {
       const int day = *DayNumber(change.Item);
       const TSetOnOffTimePacketData record =
           DayRecord(day, wanted.Days[static_cast<std::size_t>(day)]);
-      if (auto failure =
-              Session.Run("write " + change.Item, [&] { return control.SetOnOffTime(record); })) {
+      if (auto failure = Session.Run("write " + change.Item, [&] {
+            return control.SetOnOffTime(record, control.GetConnectionCount()).Taken();
+          })) {
         return failure;
       }
     }
@@ -110,8 +115,9 @@ TOutcome WriteCommand(TSession& Session, const TWrite& Write) {
 TOutcome SyncTimeCommand(TSession& Session) {
   std::string before;
   const TJson clockBefore = ClockJson(Session, before);
-  if (auto failure =
-          Session.Run("sync-time", [&] { return Session.Control().RequestTimeSync(); })) {
+  if (auto failure = Session.Run("sync-time", [&] {
+        return Session.Control().RequestTimeSync(Session.Control().GetConnectionCount()).Taken();
+      })) {
     return *failure;
   }
   std::string after;
