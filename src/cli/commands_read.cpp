@@ -171,29 +171,39 @@ TOutcome ExportCommand(TSession& Session, const std::string& File) {
 
 TOutcome TvCommand(TSession& Session, const std::string& Action) {
   TQEVControl& control = Session.Control();
+  const std::uint32_t connection = control.GetConnectionCount();
+  TTicket ticket;
+  const std::optional<TFailure> failure =
+      Action == "on"    ? Session.Run("tv on",
+                                      [&] {
+                                     ticket = control.TvPowerOn(connection);
+                                     return ticket.Taken();
+                                   })
+      : Action == "off" ? Session.Run("tv off",
+                                      [&] {
+                                        ticket = control.TvPowerOff(connection);
+                                        return ticket.Taken();
+                                      })
+                        : Session.Run("tv status", [&] {
+                            ticket = control.RequestTvPowerState(connection);
+                            return ticket.Taken();
+                          });
+  if (failure) return *failure;
+  const bool answered = control.GetOutcome(ticket.Id) == erStored;
   TReport report;
-  std::optional<TFailure> failure;
   if (Action == "on" || Action == "off") {
-    failure =
-        Action == "on"
-            ? Session.Run("tv on",
-                          [&] { return control.TvPowerOn(control.GetConnectionCount()).Taken(); })
-            : Session.Run("tv off",
-                          [&] { return control.TvPowerOff(control.GetConnectionCount()).Taken(); });
-    if (failure) return *failure;
+    if (!answered) {
+      return TFailure{kExitNoAnswer, "the device did not acknowledge tv " + Action +
+                                         ": the television may not have been asked"};
+    }
     report.Json = TJson{{"tv", Action}};
     // The device acknowledges the command, not the television's new state: tv status tells.
     report.Lines = {"television asked to switch " + Action};
     return report;
   }
-  failure = Session.Run("tv status", [&] {
-    return control.RequestTvPowerState(control.GetConnectionCount()).Taken();
-  });
-  if (failure) return *failure;
   const std::string text = control.GetTvPowerStateText();
   const std::string key = TvKey(text);
-  // A fresh controller knows no state until the device has answered this request.
-  if (key == "unknown") {
+  if (!answered || key == "unknown") {
     return TFailure{kExitNoAnswer,
                     "the device did not answer the television status request: "
                     "the television's state is not known"};

@@ -128,7 +128,7 @@ std::string PortPathOf(const std::string& Name) {
   if (Name.front() == '/') return Name;
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(Name, error);
-  return error ? Name : absolute.string();
+  return error ? Name : absolute.lexically_normal().string();
 }
 
 TFileResult ReadInputFile(const std::string& Path, std::size_t Limit) {

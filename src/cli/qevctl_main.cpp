@@ -18,9 +18,6 @@ using namespace qev::cli;
 
 constexpr double kLeastTimeoutSeconds = 0.1;
 constexpr double kMostTimeoutSeconds = 3600;
-// How long the end of the program waits for the exchange in progress once it has printed its
-// result; after that the process ends anyway, which releases the port.
-constexpr std::chrono::milliseconds kStopBound{700};
 
 constexpr const char* kCommonHelp =
     "Options of every command, before or after it:\n"

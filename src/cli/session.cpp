@@ -84,7 +84,9 @@ std::vector<std::string> TSession::Ports() const {
   const std::string& chosen = FOptions.Port;
   if (!chosen.empty() && PortPathExists(chosen) &&
       !PortListed(chosen, [&ports] { return ports; })) {
-    const bool prefixed = chosen.rfind(PortPathPrefix, 0) == 0;
+    // In the form that PortListed compares: it drops the first characters of a name that holds
+    // the prefix anywhere.
+    const bool prefixed = chosen.find(PortPathPrefix) != std::string::npos;
     ports.push_back(prefixed ? chosen.substr(PortPathPrefix.size()) : chosen);
   }
   return ports;

@@ -19,6 +19,10 @@ inline constexpr int kExitUsage = 2;     // bad usage or a bad profile
 inline constexpr int kExitPort = 3;      // the port does not exist or cannot be opened
 inline constexpr int kExitInterrupted = 130;
 
+// How long the end of the program waits for the exchange in progress to stop, once its result
+// is known; after that the process ends anyway, which releases the port.
+inline constexpr std::chrono::milliseconds kStopBound{700};
+
 // Why a command ended early: its exit code and one line for the user.
 struct TFailure {
   int Code = kExitNoAnswer;
