@@ -184,9 +184,9 @@ void PrintTo(const TOpenCase& Case, std::ostream* Out) { *Out << Case.Name; }
 class ControlConnectFailure : public TControlFixture,
                               public ::testing::WithParamInterface<TOpenCase> {};
 
-// A name the machine does not list is not opened at all: one wait. A listed port that does not
-// open (here a device that is no terminal) is tried five times with a wait after each, then
-// one more wait. The state text says why.
+// A name the machine does not list is not opened at all: one wait. A listed name that opens but
+// is no serial port (here a device that is no terminal) fails at its first attempt, without a
+// wait, since waiting cannot change that. The state text says why.
 TEST_P(ControlConnectFailure, EndsInConnectErrorAfterItsWaitsWithoutTalking) {
   const TOpenCase& c = GetParam();
   Start();
@@ -205,7 +205,7 @@ TEST_P(ControlConnectFailure, EndsInConnectErrorAfterItsWaitsWithoutTalking) {
 
 INSTANTIATE_TEST_SUITE_P(Ports, ControlConnectFailure,
                          ::testing::Values(TOpenCase{"NotListed", "", 1, "порт ", " не найден"},
-                                           TOpenCase{"ListedButNoPort", "null", 6, "",
+                                           TOpenCase{"ListedButNoPort", "null", 0, "",
                                                      " не является последовательным портом"}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
