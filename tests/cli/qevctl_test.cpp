@@ -1,6 +1,7 @@
 // qevctl as a user runs it: the program itself against the device simulator on a
 // pseudo-terminal, its output read back (JSON parsed), its exit codes, and what reached the
 // device.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -642,6 +643,48 @@ TEST_F(TQevctl, VersionAndHelpAnswerWithoutADevice) {
       EXPECT_THAT(run.Out, ::testing::HasSubstr(shown)) << command;
     }
   }
+}
+
+// True once the process catches both signals, so that one sent now is the program's to handle.
+bool CatchesInterrupts(int Pid) {
+  std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+    const unsigned long long wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    return (caught & wanted) == wanted;
+  }
+  return false;
+}
+
+// SIGTERM and SIGINT end the program where it blocks: reading a profile from a standard input
+// that never ends, and waiting for a device that does not answer.
+TEST_F(TQevctl, SignalsEndTheProgramWhileItWaits) {
+  const std::string fifo = Folder() + "stdin.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for writing and never written: the program's read of it waits for good.
+  const int writer = open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  const TRunResult reading = RunProgram(
+      "/bin/sh", {"-c", "exec \"$0\" --json apply - < \"$1\"", QEVCTL_PROGRAM, fifo}, [&](int Pid) {
+        while (!CatchesInterrupts(Pid)) std::this_thread::sleep_for(1ms);
+        kill(Pid, SIGTERM);
+      });
+  close(writer);
+  EXPECT_EQ(reading.ExitCode, 130) << reading.Err;
+  EXPECT_EQ(Json(reading)["error"]["exit_code"], 130);
+
+  sim::TFaults silent;
+  silent.Silent = true;
+  Device.SetFaults(silent);
+  const TRunResult waiting =
+      RunProgram(QEVCTL_PROGRAM, {"--port", Device.Path(), "--json", "status"}, [&](int Pid) {
+        while (Device.Requests().empty()) std::this_thread::sleep_for(1ms);
+        kill(Pid, SIGINT);
+      });
+  EXPECT_EQ(waiting.ExitCode, 130) << waiting.Err;
+  EXPECT_EQ(Json(waiting)["error"]["exit_code"], 130);
 }
 
 // Ctrl-C while the week is written: the program ends after the exchange in progress, each day
