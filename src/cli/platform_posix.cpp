@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,8 +18,18 @@ namespace qev::cli {
 namespace {
 
 std::atomic<bool> gInterrupted{false};
+// Written by the handler, so that a wait that began just before the signal still wakes.
+int gWakeFds[2] = {-1, -1};
 
-extern "C" void OnInterrupt(int) { gInterrupted.store(true); }
+extern "C" void OnInterrupt(int) {
+  gInterrupted.store(true);
+  const int saved = errno;
+  const char byte = 1;
+  if (gWakeFds[1] >= 0 && write(gWakeFds[1], &byte, 1) < 0) {
+    // A full pipe already wakes every wait.
+  }
+  errno = saved;
+}
 
 // The reason of a failed call on a file, in the words of the program's other messages.
 std::string Reason(int Error) {
@@ -59,21 +70,23 @@ std::string TooLarge(std::size_t Limit) {
   return "larger than " + std::to_string(Limit / (1024 * 1024)) + " MiB";
 }
 
-// Reads Fd to its end, or until more than Limit bytes came. A signal cuts a wait short: see
-// CatchInterrupt.
+// Reads Fd to its end, or until more than Limit bytes came. It waits in poll beside the
+// handler's wake-up pipe, so that SIGINT or SIGTERM ends a wait for standard input whenever it
+// comes.
 TFileResult ReadAll(int Fd, std::size_t Limit) {
   TFileResult result;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = read(Fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      if (Interrupted()) {
-        result.Interrupted = true;
-        result.Why = "interrupted";
-        return result;
-      }
-      continue;
+    pollfd fds[2] = {{Fd, POLLIN, 0}, {gWakeFds[0], POLLIN, 0}};
+    const int ready = poll(fds, gWakeFds[0] >= 0 ? 2 : 1, -1);
+    if (Interrupted()) {
+      result.Interrupted = true;
+      result.Why = "interrupted";
+      return result;
     }
+    if (ready < 0 && errno == EINTR) continue;
+    const ssize_t got = read(Fd, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got < 0) {
       result.Why = Reason(errno);
       return result;
@@ -96,9 +109,12 @@ void CatchInterrupt() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a read of standard input must come back with EINTR, so that the program
+  // No SA_RESTART: a blocking call of this thread comes back with EINTR, so that the program
   // ends instead of waiting on.
   action.sa_flags = 0;
+  if (gWakeFds[0] < 0 && pipe2(gWakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    gWakeFds[0] = gWakeFds[1] = -1;
+  }
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }

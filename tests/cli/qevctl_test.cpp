@@ -406,10 +406,13 @@ TEST_F(TQevctl, BadInputsAreRefusedCleanlyWithTheirReason) {
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     ExpectFailure(Qevctl(args), c.Code, c.Said, c.Name);
   }
-  // Under a memory limit far below what reading a device whole would take.
+  // Under a memory limit far below what reading a device whole would take. (AddressSanitizer
+  // reserves more address space than that for itself.)
+#ifndef __SANITIZE_ADDRESS__
   const TRunResult limited = RunProgram(
       "/bin/sh", {"-c", "ulimit -v 262144 && exec \"$0\" --json apply /dev/zero", QEVCTL_PROGRAM});
   ExpectFailure(limited, 2, "is a device", "/dev/zero under a limit");
+#endif
   EXPECT_TRUE(Device.Requests().empty());
 
   for (const char* timeout :
