@@ -406,9 +406,9 @@ TEST_F(TQevctl, BadInputsAreRefusedCleanlyWithTheirReason) {
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     ExpectFailure(Qevctl(args), c.Code, c.Said, c.Name);
   }
-  // Under a memory limit far below what reading a device whole would take. (AddressSanitizer
-  // reserves more address space than that for itself.)
-#ifndef __SANITIZE_ADDRESS__
+  // Under a memory limit far below what reading a device whole would take. (The sanitizers
+  // reserve more address space than that for themselves.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   const TRunResult limited = RunProgram(
       "/bin/sh", {"-c", "ulimit -v 262144 && exec \"$0\" --json apply /dev/zero", QEVCTL_PROGRAM});
   ExpectFailure(limited, 2, "is a device", "/dev/zero under a limit");
