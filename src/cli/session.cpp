@@ -74,7 +74,10 @@ TSession::~TSession() = default;
 
 bool TSession::Stop(std::chrono::milliseconds Bound) {
   FControl->Terminate();
-  return FControl->WaitFor(static_cast<std::uint32_t>(Bound.count()));
+  // One bound for the whole ending: a second call does not wait again.
+  if (FStopGaveUp) return FControl->WaitFor(0);
+  FStopGaveUp = !FControl->WaitFor(static_cast<std::uint32_t>(Bound.count()));
+  return !FStopGaveUp;
 }
 
 // The machine's ports, and the chosen one when the system does not list it but it exists (a

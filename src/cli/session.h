@@ -43,7 +43,8 @@ class TSession {
   explicit TSession(TSessionOptions Options);
   ~TSession();  // stops the worker (within the exchange in progress) and releases the port
   // Tells the worker to stop and waits at most Bound for it; false when it is still in an
-  // exchange then (the caller may end the process, which releases the port).
+  // exchange then (the caller may end the process, which releases the port). Once it gave up,
+  // a later call only looks.
   bool Stop(std::chrono::milliseconds Bound);
   TSession(const TSession&) = delete;
   TSession& operator=(const TSession&) = delete;
@@ -71,6 +72,7 @@ class TSession {
   TPassClock FClock;
   std::unique_ptr<TQEVControl> FControl;
   std::string FPortName;
+  bool FStopGaveUp = false;
 };
 
 }  // namespace qev::cli

@@ -499,7 +499,8 @@ TEST_F(TQevctl, PortNamesArePathsAsGivenOrBareNamesOfTheSystem) {
 TEST_F(TQevctl, ATimeOutWhileThePortIsHeldNamesTheHolder) {
   TComPort holder;
   ASSERT_TRUE(holder.Open(38400, Device.Path()));
-  const TRunResult run = Qevctl({"--json", "--timeout", "1", "status"});
+  // Ends while the five attempts (about 3 s) still run.
+  const TRunResult run = Qevctl({"--json", "--timeout", "2", "status"});
   ExpectFailure(run, 3, "held by another program (", "held");
   EXPECT_THAT(run.Err, ::testing::HasSubstr("PID " + std::to_string(getpid()) + ")"));
 }
@@ -533,10 +534,9 @@ TEST_F(TQevctl, PermissionAdviceFollowsTheNodesOwnerGroupAndMode) {
   for (const auto& c : cases) {
     ASSERT_EQ(chown(Device.Path().c_str(), 0, c.Group), 0);
     ASSERT_EQ(chmod(Device.Path().c_str(), c.Mode), 0);
-    const TRunResult run =
-        RunProgram("/usr/bin/setpriv",
-                   {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", QEVCTL_PROGRAM,
-                    "--json", "--timeout", "1", "--port", Device.Path(), "status"});
+    const TRunResult run = RunProgram(
+        "/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
+                             QEVCTL_PROGRAM, "--json", "--port", Device.Path(), "status"});
     ExpectFailure(run, 3, "cannot be opened: permission denied", std::to_string(c.Mode));
     EXPECT_THAT(run.Err, ::testing::HasSubstr(c.Said)) << std::oct << c.Mode;
     EXPECT_THAT(run.Err, ::testing::Not(::testing::HasSubstr("usermod -aG root")));
