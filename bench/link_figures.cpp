@@ -357,7 +357,7 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
       std::this_thread::sleep_for(std::chrono::microseconds(phase(random)));
       const int calls = clock.NowCalls.load();
       const auto posted = TSteady::now();
-      if (!control.RequestTimeSync()) {
+      if (!control.RequestTimeSync(control.GetConnectionCount()).Taken()) {
         connected = false;
         break;
       }

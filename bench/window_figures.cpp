@@ -382,7 +382,11 @@ std::vector<TRow> MeasureWindow(const TWindowOptions& Options) {
     device.WaitForRequests(1, std::chrono::seconds(20));
     bool early = false;
     busyTicks = DenseTicks(window, Options.BusyMs, [&] {
-      if (window.Control()->SetOnOffTimes(Week(early ? 7 : 8))) early = !early;
+      if (window.Control()
+              ->SetOnOffTimes(Week(early ? 7 : 8), window.Control()->GetConnectionCount())
+              .Taken()) {
+        early = !early;
+      }
     });
   }
 

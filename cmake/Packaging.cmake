@@ -48,6 +48,11 @@ qev_gzip(${QEV_PACKAGING_SOURCE}/changelog ${QEV_PACKAGING_OUT}/changelog.Debian
 install(FILES ${QEV_PACKAGING_OUT}/changelog.Debian.gz ${QEV_PACKAGING_SOURCE}/copyright
               ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${QEV_DOC_DIR})
+# The pictures the README shows, where its link points from the README's own folder.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png ${PROJECT_SOURCE_DIR}/docs/screenshot-windows.png
+        DESTINATION ${QEV_DOC_DIR}/docs)
+# The fleet example, as Debian keeps a package's examples.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ansible DESTINATION ${QEV_DOC_DIR}/examples)
 install(FILES ${QEV_PACKAGING_SOURCE}/org.example.QevConfig.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 

@@ -43,8 +43,15 @@ TOutcome WriteCommand(TSession& Session, const TWrite& Write);
 TSettings DeviceSettings(TSession& Session);
 TJson ClockJson(TSession& Session, std::string& Line);
 std::string DayLine(int Day, const TDayTimes& Times);
+// The CEC logical address in decimal, as profiles hold it, with the hex digit that the window
+// shows: "12 (C)".
+std::string AddressText(int LogicalAddress);
 
-// The profile in File (UTF-8 JSON), or why it was refused.
+// The largest profile read: a real one is under 1 KiB.
+inline constexpr std::size_t kProfileSizeLimit = 1024 * 1024;
+
+// The profile in File, a regular file or "-" for standard input (UTF-8 JSON), or why it was
+// refused.
 std::variant<TSettings, TFailure> LoadProfile(const std::string& File);
 
 }  // namespace qev::cli

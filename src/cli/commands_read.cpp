@@ -1,9 +1,10 @@
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 #include "cli/clock_drift.h"
 #include "cli/commands.h"
+#include "cli/platform.h"
+#include "cli/shown_input.h"
 #include "link/port_info.h"
 #include "link/port_list.h"
 #include "texts/shown_text.h"
@@ -130,12 +131,12 @@ TOutcome StatusCommand(TSession& Session) {
                       {"work_mode", WorkModeKey(status.WorkMode)},
                       {"cec", CecJson(settings.LogicalAddress, settings.HdmiInput)},
                       {"schedule", ProfileJson(settings)["schedule"]}};
-  report.Lines = {"port: " + Session.PortName(),
+  report.Lines = {"port: " + ShownInput(Session.PortName()),
                   "device: " + name,
                   "clock: " + clockLine,
                   "player: " + PlayerKey(status.PlayerOn),
                   "work mode: " + WorkModeKey(status.WorkMode),
-                  "CEC logical address: " + std::to_string(settings.LogicalAddress),
+                  "CEC logical address: " + AddressText(settings.LogicalAddress),
                   "HDMI input: " + std::to_string(settings.HdmiInput)};
   for (const int day : kWeekOrder) {
     report.Lines.push_back(DayLine(day, settings.Days[static_cast<std::size_t>(day)]));
@@ -144,53 +145,98 @@ TOutcome StatusCommand(TSession& Session) {
 }
 
 TOutcome ExportCommand(TSession& Session, const std::string& File) {
-  const TJson profile = ProfileJson(DeviceSettings(Session));
+  const TSettings settings = DeviceSettings(Session);
+  // What apply would refuse is not written: a profile that export writes, apply takes.
+  const std::vector<std::string> misfits = ProfileMisfits(settings);
+  if (!misfits.empty()) {
+    std::string list;
+    for (const std::string& misfit : misfits) list += (list.empty() ? "" : "; ") + misfit;
+    return TFailure{kExitNoAnswer, "the device holds values that a profile cannot hold, so " +
+                                       std::string("nothing was exported: ") + list};
+  }
+  const TJson profile = ProfileJson(settings);
   TReport report;
   if (File.empty() || File == "-") {
     report.Json = profile;
     report.Lines = {profile.dump(2)};
     return report;
   }
-  std::ofstream out(File, std::ios::binary | std::ios::trunc);
-  out << profile.dump(2) << '\n';
-  out.close();
-  if (!out) return TFailure{kExitUsage, File + ": cannot be written"};
+  const TFileResult written = WriteOutputFile(File, profile.dump(2) + '\n');
+  if (!written.Ok)
+    return TFailure{kExitUsage, ShownInput(File) + ": cannot be written: " + written.Why};
   report.Json = TJson{{"file", File}, {"profile", profile}};
-  report.Lines = {"profile written to " + File};
+  report.Lines = {"profile written to " + ShownInput(File)};
   return report;
 }
 
 TOutcome TvCommand(TSession& Session, const std::string& Action) {
   TQEVControl& control = Session.Control();
+  const std::uint32_t connection = control.GetConnectionCount();
+  TTicket ticket;
+  const std::optional<TFailure> failure =
+      Action == "on"    ? Session.Run("tv on",
+                                      [&] {
+                                     ticket = control.TvPowerOn(connection);
+                                     return ticket.Taken();
+                                   })
+      : Action == "off" ? Session.Run("tv off",
+                                      [&] {
+                                        ticket = control.TvPowerOff(connection);
+                                        return ticket.Taken();
+                                      })
+                        : Session.Run("tv status", [&] {
+                            ticket = control.RequestTvPowerState(connection);
+                            return ticket.Taken();
+                          });
+  if (failure) return *failure;
+  const bool answered = control.GetOutcome(ticket.Id) == erStored;
   TReport report;
-  std::optional<TFailure> failure;
   if (Action == "on" || Action == "off") {
-    failure = Action == "on" ? Session.Run("tv on", [&] { return control.TvPowerOn(); })
-                             : Session.Run("tv off", [&] { return control.TvPowerOff(); });
-    if (failure) return *failure;
+    if (!answered) {
+      return TFailure{kExitNoAnswer, "the device did not acknowledge tv " + Action +
+                                         ": the television may not have been asked"};
+    }
     report.Json = TJson{{"tv", Action}};
     // The device acknowledges the command, not the television's new state: tv status tells.
     report.Lines = {"television asked to switch " + Action};
     return report;
   }
-  failure = Session.Run("tv status", [&] { return control.RequestTvPowerState(); });
-  if (failure) return *failure;
   const std::string text = control.GetTvPowerStateText();
-  report.Json = TJson{{"tv_power", TvKey(text)}, {"tv_power_text", text}};
-  report.Lines = {"television: " + TvKey(text) + " (" + text + ")"};
+  const std::string key = TvKey(text);
+  if (!answered || key == "unknown") {
+    return TFailure{kExitNoAnswer,
+                    "the device did not answer the television status request: "
+                    "the television's state is not known"};
+  }
+  if (key == "no-answer") {
+    return TFailure{
+        kExitNoAnswer,
+        "the television did not answer the controller: its state is not known (" + text + ")"};
+  }
+  report.Json = TJson{{"tv_power", key}, {"tv_power_text", text}};
+  report.Lines = {"television: " + key + " (" + text + ")"};
   return report;
 }
 
 std::variant<TSettings, TFailure> LoadProfile(const std::string& File) {
-  std::ifstream in(File, std::ios::binary);
-  if (!in) return TFailure{kExitUsage, File + ": cannot be read"};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::variant<TSettings, TProfileError> read = ReadProfile(text);
-  if (const auto* error = std::get_if<TProfileError>(&read)) {
+  const std::string shown = File == "-" ? "standard input" : ShownInput(File);
+  const TFileResult read = ReadInputFile(File, kProfileSizeLimit);
+  if (read.Interrupted) return TFailure{kExitInterrupted, "interrupted"};
+  if (!read.Ok) return TFailure{kExitUsage, shown + ": cannot be read: " + read.Why};
+  std::variant<TSettings, TProfileError> profile = ReadProfile(read.Text);
+  if (const auto* error = std::get_if<TProfileError>(&profile)) {
     return TFailure{kExitUsage,
-                    File + ": " + (error->Key.empty() ? "" : error->Key + ": ") + error->What};
+                    shown + ": " + (error->Key.empty() ? "" : error->Key + ": ") + error->What};
   }
-  return std::get<TSettings>(read);
+  return std::get<TSettings>(profile);
+}
+
+std::string AddressText(int LogicalAddress) {
+  if (LogicalAddress < 0 || LogicalAddress > kMaxLogicalAddress) {
+    return std::to_string(LogicalAddress);
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return std::to_string(LogicalAddress) + " (" + kHex[LogicalAddress] + ")";
 }
 
 }  // namespace qev::cli

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "cli/commands.h"
@@ -35,8 +36,14 @@ std::vector<TChange> Differences(const TSettings& Current, const TWrite& Write) 
   return changes;
 }
 
+// A request the device was sent for an item (a day key, or "cec"), and its id.
+struct TSent {
+  std::string Item;
+  TEditId Id = kNoEdit;
+};
+
 std::optional<TFailure> Send(TSession& Session, const TSettings& Current, const TWrite& Write,
-                             const std::vector<TChange>& Changes) {
+                             const std::vector<TChange>& Changes, std::vector<TSent>& Sent) {
   TQEVControl& control = Session.Control();
   const TSettings& wanted = Write.Wanted;
   const bool daysChange = !Changes.empty() && Changes.front().Item != "cec";
@@ -45,29 +52,60 @@ std::optional<TFailure> Send(TSession& Session, const TSettings& Current, const 
     for (std::size_t d = 0; d < week.size(); ++d) {
       week[d] = WeekRecord(static_cast<int>(d), Write.Days[d] ? wanted.Days[d] : Current.Days[d]);
     }
-    if (auto failure = Session.Run("write the week", [&] { return control.SetOnOffTimes(week); })) {
-      return failure;
+    TWeekTicket ticket;
+    const std::optional<TFailure> failure = Session.Run("write the week", [&] {
+      ticket = control.SetOnOffTimes(week, control.GetConnectionCount());
+      return ticket.Taken();
+    });
+    for (const int day : kWeekOrder) {
+      const TEditId id = ticket.Days[static_cast<std::size_t>(day)];
+      if (id != kNoEdit) Sent.push_back({kDayKeys[static_cast<std::size_t>(day)], id});
     }
+    if (failure) return failure;
   }
   for (const TChange& change : Changes) {
+    TTicket ticket;
+    std::optional<TFailure> failure;
     if (change.Item == "cec") {
       TSetCecParamsPacketData cec(cmdSetCecParams);
       cec.LogicalAddress = static_cast<std::uint8_t>(wanted.LogicalAddress);
       cec.HdmiInput = static_cast<std::uint8_t>(wanted.HdmiInput);
-      if (auto failure = Session.Run("write cec", [&] { return control.SetCecParams(cec); })) {
-        return failure;
-      }
+      failure = Session.Run("write cec", [&] {
+        ticket = control.SetCecParams(cec, control.GetConnectionCount());
+        return ticket.Taken();
+      });
     } else if (!Write.AsWeek) {
       const int day = *DayNumber(change.Item);
       const TSetOnOffTimePacketData record =
           DayRecord(day, wanted.Days[static_cast<std::size_t>(day)]);
-      if (auto failure =
-              Session.Run("write " + change.Item, [&] { return control.SetOnOffTime(record); })) {
-        return failure;
-      }
+      failure = Session.Run("write " + change.Item, [&] {
+        ticket = control.SetOnOffTime(record, control.GetConnectionCount());
+        return ticket.Taken();
+      });
     }
+    if (ticket.Taken()) Sent.push_back({change.Item, ticket.Id});
+    if (failure) return failure;
   }
   return std::nullopt;
+}
+
+// Which of the changes the device acknowledged, by the controller's outcomes: "the device
+// acknowledged mon, tue; not acknowledged: wed (not sent: thu, ...)". Changes that were never
+// sent count as not acknowledged.
+std::string Acknowledged(TSession& Session, const std::vector<TChange>& Changes,
+                         const std::vector<TSent>& Sent) {
+  std::string stored;
+  std::string other;
+  for (const TChange& change : Changes) {
+    const auto sent = std::find_if(Sent.begin(), Sent.end(),
+                                   [&](const TSent& S) { return S.Item == change.Item; });
+    const bool acknowledged =
+        sent != Sent.end() && Session.Control().GetOutcome(sent->Id) == erStored;
+    std::string& list = acknowledged ? stored : other;
+    list += (list.empty() ? "" : ", ") + change.Item;
+  }
+  return "the device acknowledged " + (stored.empty() ? std::string("none") : stored) +
+         (other.empty() ? "" : "; not acknowledged: " + other);
 }
 
 // What the device holds of Write after a fresh read of all its settings, when it differs.
@@ -102,16 +140,46 @@ TOutcome WriteCommand(TSession& Session, const TWrite& Write) {
   }
   if (changes.empty()) report.Lines.push_back("no change: the device holds these settings");
   if (changes.empty() || Write.DryRun) return report;
-  if (auto failure = Send(Session, current, Write, changes)) return *failure;
-  if (auto failure = ReadBack(Session, Write)) return *failure;
+  std::vector<TSent> sent;
+  if (auto failure = Send(Session, current, Write, changes, sent)) {
+    if (failure->Code == kExitInterrupted) {
+      // The outcomes are final once the worker has stopped.
+      Session.Stop(kStopBound);
+      failure->Message += ": " + Acknowledged(Session, changes, sent);
+    }
+    return *failure;
+  }
+  if (auto failure = ReadBack(Session, Write)) {
+    failure->Message += " (" + Acknowledged(Session, changes, sent) + ")";
+    return *failure;
+  }
   return report;
 }
 
 TOutcome SyncTimeCommand(TSession& Session) {
   std::string before;
   const TJson clockBefore = ClockJson(Session, before);
-  if (auto failure =
-          Session.Run("sync-time", [&] { return Session.Control().RequestTimeSync(); })) {
+  TQEVControl& control = Session.Control();
+  TTicket ticket;
+  if (auto failure = Session.Run("sync-time", [&] {
+        ticket = control.RequestTimeSync(control.GetConnectionCount());
+        return ticket.Taken();
+      })) {
+    return *failure;
+  }
+  if (control.GetOutcome(ticket.Id) != erStored) {
+    return TFailure{kExitNoAnswer,
+                    "the device did not acknowledge the clock sync; its clock "
+                    "was " +
+                        before};
+  }
+  // A fresh read of everything, the clock included: the clock the sync's own read-back left
+  // could be the one from before when that read was not answered.
+  if (auto failure = Session.Connect()) {
+    failure->Message =
+        "the device acknowledged the clock sync, but its clock could not be read "
+        "back: " +
+        failure->Message;
     return *failure;
   }
   std::string after;

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
 namespace qev::cli {
 
 // Ctrl-C (and, on POSIX, SIGTERM) sets a flag instead of ending the program, so that the
-// exchange in progress can finish and the port is released.
+// exchange in progress can finish and the port is released. A blocking system call of the
+// program's own thread is cut short by the signal, so that the flag is looked at soon.
 void CatchInterrupt();
 bool Interrupted();
 
@@ -19,5 +21,26 @@ bool StderrIsTerminal();
 // True when Path names something that exists (a device node, a link to one). On Windows, where
 // ports are names rather than files, always false: only listed ports are used there.
 bool PortPathExists(const std::string& Path);
+
+// The path a port name given by the user opens: a name with a path separator is a path, taken
+// as given (relative to the working folder when it is relative); a bare name is the system's
+// port of that name ("ttyACM0" is /dev/ttyACM0, "COM3" is \\.\COM3).
+std::string PortPathOf(const std::string& Name);
+
+// What reading or writing a file of the user's gave: the text read, or why it failed ("no
+// such file", "is a directory", "larger than 1 MiB", ...). Interrupted when Ctrl-C cut a wait
+// for standard input short.
+struct TFileResult {
+  bool Ok = false;
+  bool Interrupted = false;
+  std::string Text;
+  std::string Why;
+};
+
+// The whole of a regular file, or of standard input for "-", when it holds at most Limit
+// bytes. Anything else (a folder, a FIFO, a device) is refused without waiting on it.
+TFileResult ReadInputFile(const std::string& Path, std::size_t Limit);
+// Writes Text into the file Path, made or emptied first.
+TFileResult WriteOutputFile(const std::string& Path, const std::string& Text);
 
 }  // namespace qev::cli

@@ -1,19 +1,107 @@
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "cli/platform.h"
+#include "link/port_list.h"
 
 namespace qev::cli {
 
 namespace {
 
 std::atomic<bool> gInterrupted{false};
+// Written by the handler, so that a wait that began just before the signal still wakes.
+int gWakeFds[2] = {-1, -1};
 
-extern "C" void OnInterrupt(int) { gInterrupted.store(true); }
+extern "C" void OnInterrupt(int) {
+  gInterrupted.store(true);
+  const int saved = errno;
+  const char byte = 1;
+  if (gWakeFds[1] >= 0 && write(gWakeFds[1], &byte, 1) < 0) {
+    // A full pipe already wakes every wait.
+  }
+  errno = saved;
+}
+
+// The reason of a failed call on a file, in the words of the program's other messages.
+std::string Reason(int Error) {
+  switch (Error) {
+    case ENOENT:
+      return "no such file";
+    case ENOTDIR:
+      return "a part of the path is not a folder";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EISDIR:
+      return "is a directory";
+    case ENOSPC:
+      return "no space left on the device";
+    case EROFS:
+      return "the file system is read-only";
+    case ENXIO:
+      return "nothing reads from it";
+    default: {
+      std::string text = std::strerror(Error);
+      if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+      return text;
+    }
+  }
+}
+
+std::string KindOf(const struct stat& Info) {
+  if (S_ISDIR(Info.st_mode)) return "is a directory";
+  if (S_ISFIFO(Info.st_mode)) return "is a FIFO, not a file";
+  if (S_ISCHR(Info.st_mode) || S_ISBLK(Info.st_mode)) return "is a device, not a file";
+  if (S_ISSOCK(Info.st_mode)) return "is a socket, not a file";
+  return "is not a regular file";
+}
+
+std::string TooLarge(std::size_t Limit) {
+  return "larger than " + std::to_string(Limit / (1024 * 1024)) + " MiB";
+}
+
+// Reads Fd to its end, or until more than Limit bytes came. It waits in poll beside the
+// handler's wake-up pipe, so that SIGINT or SIGTERM ends a wait for standard input whenever it
+// comes.
+TFileResult ReadAll(int Fd, std::size_t Limit) {
+  TFileResult result;
+  char buffer[65536];
+  for (;;) {
+    pollfd fds[2] = {{Fd, POLLIN, 0}, {gWakeFds[0], POLLIN, 0}};
+    const int ready = poll(fds, gWakeFds[0] >= 0 ? 2 : 1, -1);
+    if (Interrupted()) {
+      result.Interrupted = true;
+      result.Why = "interrupted";
+      return result;
+    }
+    if (ready < 0 && errno == EINTR) continue;
+    const ssize_t got = read(Fd, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got < 0) {
+      result.Why = Reason(errno);
+      return result;
+    }
+    if (got == 0) break;
+    result.Text.append(buffer, static_cast<std::size_t>(got));
+    if (result.Text.size() > Limit) {
+      result.Text.clear();
+      result.Why = TooLarge(Limit);
+      return result;
+    }
+  }
+  result.Ok = true;
+  return result;
+}
 
 }  // namespace
 
@@ -21,7 +109,12 @@ void CatchInterrupt() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  // No SA_RESTART: a blocking call of this thread comes back with EINTR, so that the program
+  // ends instead of waiting on.
+  action.sa_flags = 0;
+  if (gWakeFds[0] < 0 && pipe2(gWakeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    gWakeFds[0] = gWakeFds[1] = -1;
+  }
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
@@ -44,6 +137,66 @@ bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 bool PortPathExists(const std::string& Path) {
   struct stat info {};
   return stat(Path.c_str(), &info) == 0;
+}
+
+std::string PortPathOf(const std::string& Name) {
+  if (Name.find('/') == std::string::npos) return PortPathPrefix + Name;
+  if (Name.front() == '/') return Name;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(Name, error);
+  return error ? Name : absolute.lexically_normal().string();
+}
+
+TFileResult ReadInputFile(const std::string& Path, std::size_t Limit) {
+  if (Path == "-") return ReadAll(STDIN_FILENO, Limit);
+  TFileResult result;
+  // Non-blocking, so that a FIFO without a writer is not waited on; it is refused below.
+  const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    result.Why = Reason(errno);
+    return result;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    result.Why = Reason(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    result.Why = KindOf(info);
+  } else if (static_cast<std::uint64_t>(info.st_size) > Limit) {
+    result.Why = TooLarge(Limit);
+  } else {
+    result = ReadAll(fd, Limit);
+  }
+  close(fd);
+  return result;
+}
+
+TFileResult WriteOutputFile(const std::string& Path, const std::string& Text) {
+  TFileResult result;
+  // Non-blocking for the open only: a FIFO nobody reads from is refused, not waited on.
+  const int fd =
+      open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) {
+    result.Why = Reason(errno);
+    return result;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::size_t done = 0;
+  while (done < Text.size()) {
+    const ssize_t n = write(fd, Text.data() + done, Text.size() - done);
+    if (n < 0 && errno == EINTR && !Interrupted()) continue;
+    if (n <= 0) {
+      result.Why = n < 0 ? Reason(errno) : "nothing was written";
+      close(fd);
+      return result;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) {
+    result.Why = Reason(errno);
+    return result;
+  }
+  result.Ok = true;
+  return result;
 }
 
 }  // namespace qev::cli

@@ -3,9 +3,14 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <string>
 
 #include "cli/platform.h"
+#include "link/port_list.h"
 
 namespace qev::cli {
 
@@ -17,6 +22,29 @@ BOOL WINAPI OnConsoleEvent(DWORD Event) {
   if (Event != CTRL_C_EVENT && Event != CTRL_BREAK_EVENT) return FALSE;
   gInterrupted.store(true);
   return TRUE;
+}
+
+std::string TooLarge(std::size_t Limit) {
+  return "larger than " + std::to_string(Limit / (1024 * 1024)) + " MiB";
+}
+
+TFileResult ReadStream(std::istream& In, std::size_t Limit) {
+  TFileResult result;
+  char buffer[65536];
+  while (In.read(buffer, sizeof buffer) || In.gcount() > 0) {
+    result.Text.append(buffer, static_cast<std::size_t>(In.gcount()));
+    if (result.Text.size() > Limit) {
+      result.Text.clear();
+      result.Why = TooLarge(Limit);
+      return result;
+    }
+  }
+  if (In.bad()) {
+    result.Why = "cannot be read";
+    return result;
+  }
+  result.Ok = true;
+  return result;
 }
 
 }  // namespace
@@ -31,5 +59,56 @@ void WithoutInterruptOnNewThreads(const std::function<void()>& Start) { Start();
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 bool PortPathExists(const std::string&) { return false; }
+
+std::string PortPathOf(const std::string& Name) {
+  if (Name.find_first_of("/\\") != std::string::npos) return Name;
+  return PortPathPrefix + Name;
+}
+
+TFileResult ReadInputFile(const std::string& Path, std::size_t Limit) {
+  if (Path == "-") return ReadStream(std::cin, Limit);
+  TFileResult result;
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(Path, error);
+  if (error || !std::filesystem::exists(status)) {
+    result.Why = "no such file";
+  } else if (std::filesystem::is_directory(status)) {
+    result.Why = "is a directory";
+  } else if (!std::filesystem::is_regular_file(status)) {
+    result.Why = "is not a regular file";
+  } else if (std::filesystem::file_size(Path, error) > Limit) {
+    result.Why = TooLarge(Limit);
+  } else {
+    std::ifstream in(Path, std::ios::binary);
+    if (!in) {
+      result.Why = "permission denied";
+      return result;
+    }
+    return ReadStream(in, Limit);
+  }
+  return result;
+}
+
+TFileResult WriteOutputFile(const std::string& Path, const std::string& Text) {
+  TFileResult result;
+  std::error_code error;
+  if (std::filesystem::is_directory(Path, error)) {
+    result.Why = "is a directory";
+    return result;
+  }
+  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    result.Why = "cannot be made or emptied (permission denied, or no such folder)";
+    return result;
+  }
+  out << Text;
+  out.close();
+  if (!out) {
+    result.Why = "the write failed";
+    return result;
+  }
+  result.Ok = true;
+  return result;
+}
 
 }  // namespace qev::cli

@@ -1,7 +1,12 @@
 #include "cli/profile.h"
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
+#include <vector>
+
+#include "cli/shown_input.h"
 
 namespace qev::cli {
 
@@ -25,7 +30,7 @@ const TJson& Object(const TJson& Value, const std::string& Key,
                     const std::set<std::string>& Expected) {
   if (!Value.is_object()) Refuse(Key, "must be an object");
   for (const auto& item : Value.items()) {
-    if (Expected.count(item.key()) == 0) Refuse(Join(Key, item.key()), "unknown key");
+    if (Expected.count(item.key()) == 0) Refuse(Join(Key, ShownInput(item.key())), "unknown key");
   }
   for (const std::string& name : Expected) {
     if (!Value.contains(name)) Refuse(Join(Key, name), "missing");
@@ -42,16 +47,17 @@ int Integer(const TJson& Value, const std::string& Key, int Least, int Most) {
   return static_cast<int>(number);
 }
 
+constexpr const char* kTimeForms =
+    "\"H:MM[:SS]\" (hours 0..23, minutes and seconds 0..59), or null for none";
+
 std::optional<TTimeOfDay> Time(const TJson& Value, const std::string& Key) {
   if (Value.is_null()) return std::nullopt;
-  if (!Value.is_string()) Refuse(Key, "must be a time text or null");
+  if (!Value.is_string()) Refuse(Key, std::string("must be a time text ") + kTimeForms);
   const auto text = Value.get<std::string>();
+  if (text == "-") Refuse(Key, "'-' is not a time: a profile writes null for none");
   const std::optional<TTimeOfDay> time = ReadTimeOfDay(text);
-  if (!time) {
-    Refuse(Key, "'" + text +
-                    "' is not a time of day (H:MM or H:MM:SS, hours 0..23, minutes "
-                    "and seconds 0..59)");
-  }
+  if (!time)
+    Refuse(Key, "'" + ShownInput(text) + "' is not a time of day; a time is " + kTimeForms);
   return time;
 }
 
@@ -81,11 +87,82 @@ TSettings Read(const TJson& Document) {
   return settings;
 }
 
+// Line and column (both from 1, the column in bytes) of the byte at Offset.
+std::string Place(std::string_view Text, std::size_t Offset) {
+  Offset = std::min(Offset, Text.size());
+  std::size_t line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < Offset; ++i) {
+    if (Text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(Offset - lineStart + 1);
+}
+
+// What the JSON reader said, without its own numbering and place, which Place gives instead.
+std::string ParseReason(const std::string& What) {
+  const std::size_t colon = What.find(": ");
+  return colon == std::string::npos ? What : What.substr(colon + 2);
+}
+
+// The keys met so far in each object that is open, so that a key given twice is refused: JSON
+// readers disagree about which of the two counts, so neither may.
+class TDuplicateKeys {
+ public:
+  bool operator()(int Depth, TJson::parse_event_t Event, const TJson& Parsed) {
+    (void)Depth;
+    switch (Event) {
+      case TJson::parse_event_t::object_start:
+        FOpen.push_back({FOpen.empty() ? std::string() : Join(FOpen.back().Path, FLastKey), {}});
+        break;
+      case TJson::parse_event_t::object_end:
+        if (!FOpen.empty()) FOpen.pop_back();
+        break;
+      case TJson::parse_event_t::key:
+        FLastKey = Parsed.get<std::string>();
+        if (!FOpen.empty() && !FOpen.back().Keys.insert(FLastKey).second && !FDuplicate) {
+          FDuplicate = Join(FOpen.back().Path, ShownInput(FLastKey));
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  const std::optional<std::string>& Duplicate() const { return FDuplicate; }
+
+ private:
+  struct TOpenObject {
+    std::string Path;
+    std::set<std::string> Keys;
+  };
+  std::vector<TOpenObject> FOpen;
+  std::string FLastKey;
+  std::optional<std::string> FDuplicate;
+};
+
 }  // namespace
 
 std::variant<TSettings, TProfileError> ReadProfile(std::string_view Text) {
-  const TJson document = TJson::parse(Text.begin(), Text.end(), nullptr, false);
-  if (document.is_discarded()) return TProfileError{"", "is not JSON"};
+  auto duplicates = std::make_shared<TDuplicateKeys>();
+  TJson document;
+  try {
+    document = TJson::parse(
+        Text.begin(), Text.end(),
+        [duplicates](int Depth, TJson::parse_event_t Event, TJson& Parsed) {
+          return (*duplicates)(Depth, Event, Parsed);
+        },
+        true);
+  } catch (const TJson::parse_error& error) {
+    return TProfileError{"", "is not JSON (" + Place(Text, error.byte == 0 ? 0 : error.byte - 1) +
+                                 "): " + ShownInput(ParseReason(error.what()))};
+  } catch (const TJson::exception& error) {
+    return TProfileError{"", "is not JSON: " + ShownInput(ParseReason(error.what()))};
+  }
+  if (duplicates->Duplicate()) return TProfileError{*duplicates->Duplicate(), "given twice"};
   try {
     return Read(document);
   } catch (const TRefusal& refusal) {
@@ -102,6 +179,28 @@ TJson DayJson(const TDayTimes& Times) {
 
 TJson CecJson(int LogicalAddress, int HdmiInput) {
   return TJson{{"logical_address", LogicalAddress}, {"hdmi_input", HdmiInput}};
+}
+
+std::vector<std::string> ProfileMisfits(const TSettings& Settings) {
+  std::vector<std::string> misfits;
+  const auto range = [&](const char* Key, int Value, int Most) {
+    if (Value < 1 || Value > Most) {
+      misfits.push_back(std::string(Key) + ": " + std::to_string(Value) +
+                        " (a profile holds 1 to " + std::to_string(Most) + ")");
+    }
+  };
+  range("cec.logical_address", Settings.LogicalAddress, kMaxLogicalAddress);
+  range("cec.hdmi_input", Settings.HdmiInput, kMaxHdmiInput);
+  for (const int day : kWeekOrder) {
+    const TDayTimes& times = Settings.Days[static_cast<std::size_t>(day)];
+    for (const auto& [name, time] : {std::pair{"on", times.On}, std::pair{"off", times.Off}}) {
+      if (time && (time->Hour > 23 || time->Minute > 59 || time->Second > 59)) {
+        misfits.push_back(std::string("schedule.") + kDayKeys[static_cast<std::size_t>(day)] + "." +
+                          name + ": " + TimeText(time) + " (not a time of day)");
+      }
+    }
+  }
+  return misfits;
 }
 
 TJson ProfileJson(const TSettings& Settings) {

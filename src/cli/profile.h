@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "cli/settings.h"
 
@@ -26,6 +27,10 @@ struct TProfileError {
 std::variant<TSettings, TProfileError> ReadProfile(std::string_view Text);
 
 TJson ProfileJson(const TSettings& Settings);
+// The values of Settings (read from a device) that a profile cannot hold, one text each, such
+// as "cec.logical_address: 0 (a profile holds 1 to 15)"; empty when ReadProfile would take
+// ProfileJson(Settings).
+std::vector<std::string> ProfileMisfits(const TSettings& Settings);
 TJson DayJson(const TDayTimes& Times);
 TJson CecJson(int LogicalAddress, int HdmiInput);
 

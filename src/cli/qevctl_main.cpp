@@ -1,47 +1,104 @@
 // qevctl: the controller from the command line, on the same controller and requests as the
 // window, for headless players and for fleets driven by a configuration engine.
 #include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "cli/commands.h"
 #include "cli/platform.h"
+#include "cli/shown_input.h"
 
 namespace {
 
 using namespace qev::cli;
 
+constexpr double kLeastTimeoutSeconds = 0.1;
+constexpr double kMostTimeoutSeconds = 3600;
+
+constexpr const char* kCommonHelp =
+    "Options of every command, before or after it:\n"
+    "  --port PORT        a bare name (ttyACM0, COM3) or a path (/dev/serial/by-id/..., ./link);\n"
+    "                     without it the ports are searched\n"
+    "  --json             one JSON document on stdout, {\"error\": ...} for a failure\n"
+    "  --timeout SECONDS  how long connecting and each request may take, 0.1 to 3600\n"
+    "                     (default 60)\n"
+    "  -v, --verbose      each request, and what the device's replies left, on stderr\n"
+    "\n"
+    "Exit codes: 0 done; 1 the device did not answer or did not take a write, or no controller\n"
+    "was found; 2 bad usage or a bad profile (nothing is sent); 3 the port does not exist or\n"
+    "cannot be opened; 130 interrupted.";
+
+constexpr const char* kExamples =
+    "\n\nExamples:\n"
+    "  qevctl ports\n"
+    "  qevctl --port ttyACM0 status\n"
+    "  qevctl set-day mon 7:00 23:00\n"
+    "  qevctl set-week 8:00 -\n"
+    "  qevctl set-cec 4 2\n"
+    "  qevctl --json export > profile.json\n"
+    "  qevctl apply profile.json --dry-run";
+
 struct TArguments {
   std::string Port;
   bool Json = false;
-  double TimeoutSeconds = 60;
+  std::string Timeout = "60";
   bool Verbose = false;
   std::string Day;
   std::string On;
   std::string Off;
   std::string Address;
-  int Input = 0;
+  std::string Input;
   std::string TvAction;
   std::string File;
   bool DryRun = false;
 };
 
-int Print(const TOutcome& Outcome, bool Json) {
-  if (const auto* failure = std::get_if<TFailure>(&Outcome)) {
-    if (Json) {
-      std::cout
-          << TJson{{"error", {{"exit_code", failure->Code}, {"message", failure->Message}}}}.dump(2)
-          << '\n';
-    }
-    std::cerr << "qevctl: " << failure->Message << '\n';
-    return failure->Code;
+std::string JsonText(const TJson& Json) {
+  // Bytes that are not UTF-8 (a file name, an argument) become U+FFFD instead of an exception.
+  return Json.dump(2, ' ', false, TJson::error_handler_t::replace);
+}
+
+int PrintFailure(const TFailure& Failure, bool Json) {
+  const std::string message = ShownInput(Failure.Message);
+  if (Json) {
+    std::cout << JsonText(TJson{{"error", {{"exit_code", Failure.Code}, {"message", message}}}})
+              << '\n';
   }
+  std::cerr << "qevctl: " << message << '\n';
+  return Failure.Code;
+}
+
+int Print(const TOutcome& Outcome, bool Json) {
+  if (const auto* failure = std::get_if<TFailure>(&Outcome)) return PrintFailure(*failure, Json);
   const TReport& report = std::get<TReport>(Outcome);
   if (Json) {
-    std::cout << report.Json.dump(2) << '\n';
+    std::cout << JsonText(report.Json) << '\n';
   } else {
     for (const std::string& line : report.Lines) std::cout << line << '\n';
   }
   return kExitDone;
+}
+
+// --timeout: a finite number of seconds within the range; CLI11's own check would let nan and
+// numbers beyond any clock's range through.
+std::string TimeoutProblem(const std::string& Text) {
+  const std::string problem = "'" + Text + "' is not a number of seconds from 0.1 to 3600";
+  if (Text.empty()) return problem;
+  char* end = nullptr;
+  const double seconds = std::strtod(Text.c_str(), &end);
+  if (end != Text.c_str() + Text.size() || !std::isfinite(seconds) ||
+      seconds < kLeastTimeoutSeconds || seconds > kMostTimeoutSeconds) {
+    return problem;
+  }
+  return {};
+}
+
+std::chrono::milliseconds TimeoutOf(const std::string& Text) {
+  return std::chrono::milliseconds(std::llround(std::strtod(Text.c_str(), nullptr) * 1000));
 }
 
 std::variant<TDayTimes, TFailure> Times(const std::string& On, const std::string& Off) {
@@ -55,18 +112,27 @@ std::variant<TDayTimes, TFailure> Times(const std::string& On, const std::string
   return TDayTimes{*on, *off};
 }
 
+// The logical address in decimal, 1 to 15, as status and profiles print it, or as the single
+// hex digit the window shows (A to F).
 std::variant<int, TFailure> LogicalAddress(const std::string& Text) {
-  std::size_t used = 0;
   int value = -1;
-  try {
-    value = std::stoi(Text, &used, 16);
-  } catch (const std::exception&) {
-    used = 0;
+  if (Text.size() == 1 && std::isxdigit(static_cast<unsigned char>(Text[0]))) {
+    value = static_cast<int>(std::strtol(Text.c_str(), nullptr, 16));
+  } else if (!Text.empty() && Text.size() <= 2 &&
+             Text.find_first_not_of("0123456789") == std::string::npos) {
+    value = std::stoi(Text);
   }
-  if (used != Text.size() || value < 1 || value > kMaxLogicalAddress) {
-    return TFailure{kExitUsage, "'" + Text + "' is not a CEC logical address (1 to F)"};
+  if (value < 1 || value > kMaxLogicalAddress) {
+    return TFailure{kExitUsage, "'" + Text +
+                                    "' is not a CEC logical address (1 to 15, or the hex digit A "
+                                    "to F that the window shows)"};
   }
   return value;
+}
+
+std::variant<int, TFailure> HdmiInput(const std::string& Text) {
+  if (Text.size() == 1 && Text[0] >= '1' && Text[0] <= '0' + kMaxHdmiInput) return Text[0] - '0';
+  return TFailure{kExitUsage, "'" + Text + "' is not an HDMI input (1 to 8)"};
 }
 
 // The write a setting command asks for, checked before anything talks to the device.
@@ -84,8 +150,10 @@ std::variant<TWrite, TFailure> PlannedWrite(const std::string& Command, const TA
   if (Command == "set-cec") {
     auto address = LogicalAddress(A.Address);
     if (auto* failure = std::get_if<TFailure>(&address)) return *failure;
+    auto input = HdmiInput(A.Input);
+    if (auto* failure = std::get_if<TFailure>(&input)) return *failure;
     write.Wanted.LogicalAddress = std::get<int>(address);
-    write.Wanted.HdmiInput = A.Input;
+    write.Wanted.HdmiInput = std::get<int>(input);
     write.Cec = true;
     return write;
   }
@@ -104,7 +172,10 @@ std::variant<TWrite, TFailure> PlannedWrite(const std::string& Command, const TA
   return write;
 }
 
-TOutcome RunCommand(const std::string& Command, const TArguments& A) {
+// Runs the command; Session keeps the controller, so that its worker is stopped only after the
+// result is printed.
+TOutcome RunCommand(const std::string& Command, const TArguments& A,
+                    std::unique_ptr<TSession>& Session) {
   if (Command == "ports") return PortsCommand();
   std::optional<TWrite> write;
   if (Command == "apply" || Command.rfind("set-", 0) == 0) {
@@ -114,10 +185,11 @@ TOutcome RunCommand(const std::string& Command, const TArguments& A) {
   }
   TSessionOptions options;
   options.Port = A.Port;
-  options.Timeout = std::chrono::milliseconds(static_cast<std::int64_t>(A.TimeoutSeconds * 1000));
+  options.Timeout = TimeoutOf(A.Timeout);
   options.Verbose = A.Verbose;
   options.Progress = StderrIsTerminal();
-  TSession session(options);
+  Session = std::make_unique<TSession>(options);
+  TSession& session = *Session;
   if (auto failure = session.Connect()) return *failure;
   if (write) return WriteCommand(session, *write);
   if (Command == "status") return StatusCommand(session);
@@ -126,53 +198,120 @@ TOutcome RunCommand(const std::string& Command, const TArguments& A) {
   return ExportCommand(session, A.File);
 }
 
-}  // namespace
+// --json anywhere before "--" asks for JSON, also when the rest of the line cannot be parsed.
+bool JsonAsked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) return false;
+    if (std::strcmp(argv[i], "--json") == 0) return true;
+  }
+  return false;
+}
 
-int main(int argc, char** argv) {
-  CatchInterrupt();
+int Run(int argc, char** argv) {
   TArguments a;
   CLI::App app{"qevctl: reads and sets a QEV CEC RTC controller from the command line"};
   app.require_subcommand(1);
   app.fallthrough();
-  app.add_option("--port", a.Port, "serial port (default: the automatic search)");
+  app.set_version_flag("--version", std::string("qevctl ") + QEV_VERSION,
+                       "show the version and exit");
+  app.add_option("--port", a.Port,
+                 "serial port: a bare name (ttyACM0, COM3) or a path; "
+                 "default: the automatic search");
   app.add_flag("--json", a.Json, "one JSON document on stdout");
-  app.add_option("--timeout", a.TimeoutSeconds, "seconds each step may take (default 60)")
-      ->check(CLI::PositiveNumber);
+  app.add_option("--timeout", a.Timeout, "seconds each step may take, 0.1 to 3600 (default 60)")
+      ->check(CLI::Validator([](std::string& Text) { return TimeoutProblem(Text); }, "SECONDS"));
   app.add_flag("-v,--verbose", a.Verbose, "trace each request on stderr");
+  app.footer(std::string(kCommonHelp) + kExamples);
 
-  app.add_subcommand("ports", "the serial ports, in the order the search tries them");
-  app.add_subcommand("status", "name, clock, player, work mode, CEC parameters, schedule");
-  app.add_subcommand("sync-time", "set the device clock from the PC clock");
+  std::vector<CLI::App*> commands;
+  commands.push_back(
+      app.add_subcommand("ports", "the serial ports, in the order the search tries them"));
+  commands.push_back(
+      app.add_subcommand("status", "name, clock, player, work mode, CEC parameters, schedule"));
+  commands.push_back(app.add_subcommand("sync-time", "set the device clock from the PC clock"));
   auto* setDay = app.add_subcommand("set-day", "set one day's switch-on and switch-off times");
   setDay->add_option("DAY", a.Day, "mon ... sun, or пн ... вс")->required();
   setDay->add_option("ON", a.On, "switch-on time (7:15, 22:30:00) or - for none")->required();
   setDay->add_option("OFF", a.Off, "switch-off time or - for none")->required();
+  commands.push_back(setDay);
   auto* setWeek = app.add_subcommand("set-week", "set the same times for all seven days");
   setWeek->add_option("ON", a.On, "switch-on time or - for none")->required();
   setWeek->add_option("OFF", a.Off, "switch-off time or - for none")->required();
+  commands.push_back(setWeek);
   auto* setCec = app.add_subcommand("set-cec", "set the CEC logical address and HDMI input");
-  setCec->add_option("ADDRESS", a.Address, "logical address, 1 to F")->required();
-  setCec->add_option("INPUT", a.Input, "HDMI input, 1 to 8")
-      ->required()
-      ->check(CLI::Range(1, kMaxHdmiInput));
+  setCec->add_option("ADDRESS", a.Address, "logical address, 1 to 15 (or A to F)")->required();
+  setCec->add_option("INPUT", a.Input, "HDMI input, 1 to 8")->required();
+  commands.push_back(setCec);
   auto* tv = app.add_subcommand("tv", "switch the television on or off, or ask its status");
   tv->add_option("ACTION", a.TvAction, "on, off or status")
       ->required()
       ->check(CLI::IsMember({"on", "off", "status"}));
+  commands.push_back(tv);
   auto* exportCommand = app.add_subcommand("export", "print or save the settings as a profile");
   exportCommand->add_option("FILE", a.File, "file to write (default: stdout)");
+  commands.push_back(exportCommand);
   auto* apply = app.add_subcommand("apply", "make the device hold a profile");
-  apply->add_option("FILE", a.File, "the profile")->required();
+  apply->add_option("FILE", a.File, "the profile, or - for standard input")->required();
   apply->add_flag("--dry-run", a.DryRun, "show what would change, write nothing");
+  commands.push_back(apply);
+  for (CLI::App* command : commands) command->footer(kCommonHelp);
 
+  const bool json = JsonAsked(argc, argv);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
   } catch (const CLI::ParseError& error) {
-    app.exit(error);
+    std::string message = error.what();
+    // An unknown command is left over beside the missing one; name it, not the missing one.
+    const std::vector<std::string> left = app.remaining();
+    if (app.get_subcommands().empty() && !left.empty()) {
+      message = "'" + left.front() +
+                "' is not a command (ports, status, sync-time, set-day, set-week, set-cec, tv, "
+                "export, apply)";
+    }
+    PrintFailure({kExitUsage, message}, json);
+    std::cerr << "Run 'qevctl --help' or 'qevctl COMMAND --help' for more information.\n";
     return kExitUsage;
   }
+  if (app.count("--port") > 0 && a.Port.empty()) {
+    return PrintFailure({kExitUsage,
+                         "--port: the port name is empty (leave --port out to "
+                         "search)"},
+                        a.Json);
+  }
   const std::string command = app.get_subcommands().front()->get_name();
-  return Print(RunCommand(command, a), a.Json);
+  std::unique_ptr<TSession> session;
+  const int code = Print(RunCommand(command, a, session), a.Json);
+  std::cout.flush();
+  std::cerr.flush();
+  // The result is out; a worker still in a long exchange (a television that does not answer)
+  // is not waited for longer than the bound: ending the process releases the port.
+  if (session && !session->Stop(kStopBound)) std::_Exit(code);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CatchInterrupt();
+  // One guard for the whole program: whatever escapes is a result with exit code 1, never an
+  // abort.
+  const bool json = JsonAsked(argc, argv);
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& error) {
+    try {
+      return PrintFailure({kExitNoAnswer, std::string("internal error: ") + error.what()}, json);
+    } catch (...) {
+      std::fputs("qevctl: internal error\n", stderr);
+    }
+  } catch (...) {
+    std::fputs("qevctl: internal error\n", stderr);
+  }
+  return kExitNoAnswer;
 }

@@ -1,10 +1,12 @@
 #include "cli/session.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <thread>
 
 #include "cli/platform.h"
+#include "cli/shown_input.h"
 #include "link/port_list.h"
 
 namespace qev::cli {
@@ -13,19 +15,32 @@ namespace {
 
 constexpr std::chrono::milliseconds kWaitStep{2};
 
-// Why the port did not open, with what the user can do about it.
-std::string OpenErrorText(const TOpenError& Error) {
-  const std::string& port = Error.Port;
+// Why the port did not open, with what the user can do about it. Port is the name as the user
+// gave it.
+std::string OpenErrorText(const TOpenError& Error, const std::string& Port, bool Exists) {
+  const std::string& port = Port;
   switch (Error.Kind) {
     case TOpenFailure::NotFound:
+      if (Exists) {
+        return "port " + port + " exists, but no device is behind it (system error " +
+               std::to_string(Error.SystemError) + ")";
+      }
       return "port " + port + " does not exist";
-    case TOpenFailure::NoPermission: {
-      // Serial ports belong to dialout unless the system says otherwise.
-      const std::string group = Error.Group.empty() ? "dialout" : Error.Group;
-      return "port " + port + " cannot be opened: permission denied (the device belongs to the " +
-             "group " + group + "); add yourself to it (sudo usermod -aG " + group +
-             " \"$USER\") and log in again";
-    }
+    case TOpenFailure::NoPermission:
+      if (GroupGivesAccess(Error)) {
+        return "port " + port + " cannot be opened: permission denied (the device belongs to the " +
+               "group " + Error.Group + "); add yourself to it (sudo usermod -aG " + Error.Group +
+               " \"$USER\") and log in again";
+      }
+      if (Error.Owner.empty()) return "port " + port + " cannot be opened: permission denied";
+      {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", Error.NodeMode);
+        return "port " + port + " cannot be opened: permission denied (mode " + mode + ", " +
+               Error.Owner + ":" + Error.Group + ": only its owner " + Error.Owner +
+               " may open it); give users access the standard way, with a udev rule that sets " +
+               kUdevAccessRule + " or " + kUdevSeatRule + " for the device (see the README)";
+      }
     case TOpenFailure::Busy:
       if (Error.Holder.empty()) return "port " + port + " is held by another program";
       return "port " + port + " is held by another program (" + Error.Holder +
@@ -45,14 +60,22 @@ std::string OpenErrorText(const TOpenError& Error) {
 
 TSession::TSession(TSessionOptions Options) : FOptions(std::move(Options)) {
   // A bare name ("ttyACM0", "COM3") is the port of that name, never a file in the current
-  // directory.
-  std::string& port = FOptions.Port;
-  if (!port.empty() && port.find(PortPathPrefix) == std::string::npos) port = PortPathPrefix + port;
+  // directory; a name with a separator is a path as given.
+  FGivenPort = FOptions.Port;
+  if (!FOptions.Port.empty()) FOptions.Port = PortPathOf(FOptions.Port);
   WithoutInterruptOnNewThreads(
       [this] { FControl = std::make_unique<TQEVControl>(false, [this] { return Ports(); }); });
 }
 
 TSession::~TSession() = default;
+
+bool TSession::Stop(std::chrono::milliseconds Bound) {
+  FControl->Terminate();
+  // One bound for the whole ending: a second call does not wait again.
+  if (FStopGaveUp) return FControl->WaitFor(0);
+  FStopGaveUp = !FControl->WaitFor(static_cast<std::uint32_t>(Bound.count()));
+  return !FStopGaveUp;
+}
 
 // The machine's ports, and the chosen one when the system does not list it but it exists (a
 // /dev/serial/by-id link, a pseudo-terminal), so that it can be opened by that name.
@@ -61,7 +84,9 @@ std::vector<std::string> TSession::Ports() const {
   const std::string& chosen = FOptions.Port;
   if (!chosen.empty() && PortPathExists(chosen) &&
       !PortListed(chosen, [&ports] { return ports; })) {
-    const bool prefixed = chosen.rfind(PortPathPrefix, 0) == 0;
+    // In the form that PortListed compares: it drops the first characters of a name that holds
+    // the prefix anywhere.
+    const bool prefixed = chosen.find(PortPathPrefix) != std::string::npos;
     ports.push_back(prefixed ? chosen.substr(PortPathPrefix.size()) : chosen);
   }
   return ports;
@@ -132,14 +157,21 @@ std::optional<TFailure> TSession::Run(const std::string& What, const std::functi
 std::optional<TFailure> TSession::Connect() {
   const std::string& port = FOptions.Port;
   if (!port.empty() && !PortPathExists(port) && !PortListed(port, SystemPortList)) {
-    return TFailure{kExitPort, "port " + port + " does not exist"};
+    return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " does not exist"};
   }
   const bool search = port.empty();
   const std::optional<TFailure> failure =
       search ? Run("search", [this] { return FControl->StartSearch(); })
-             : Run("connect " + port, [this, &port] { return FControl->Connect(port); });
-  if (failure) return failure;
-  FPortName = FControl->GetPortName();
+             : Run("connect " + ShownInput(FGivenPort),
+                   [this, &port] { return FControl->Connect(port); });
+  if (failure) {
+    // A time-out while the port kept refusing to open is that refusal, not a silent device.
+    if (!search && failure->Code == kExitNoAnswer) {
+      if (auto openFailure = OpenFailure()) return openFailure;
+    }
+    return failure;
+  }
+  FPortName = FGivenPort.empty() ? FControl->GetPortName() : FGivenPort;
   if (FControl->GetState() == stConnected) {
     Trace("connected to " + FControl->GetDeviceName() + " on " + FPortName);
     return std::nullopt;
@@ -148,11 +180,18 @@ std::optional<TFailure> TSession::Connect() {
   return ConnectFailure();
 }
 
+std::optional<TFailure> TSession::OpenFailure() {
+  const TOpenError error = FControl->GetOpenError();
+  if (error.Kind == TOpenFailure::None) return std::nullopt;
+  return TFailure{kExitPort,
+                  ShownInput(OpenErrorText(error, FGivenPort.empty() ? error.Port : FGivenPort,
+                                           PortPathExists(error.Port)))};
+}
+
 // A connection that failed: the port could not be opened, or nothing answered on it.
 std::optional<TFailure> TSession::ConnectFailure() {
-  const TOpenError error = FControl->GetOpenError();
-  if (error.Kind != TOpenFailure::None) return TFailure{kExitPort, OpenErrorText(error)};
-  return TFailure{kExitNoAnswer, "no QEV CEC RTC controller answered on " + FPortName};
+  if (auto failure = OpenFailure()) return failure;
+  return TFailure{kExitNoAnswer, "no QEV CEC RTC controller answered on " + ShownInput(FGivenPort)};
 }
 
 }  // namespace qev::cli

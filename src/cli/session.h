@@ -18,6 +18,10 @@ inline constexpr int kExitUsage = 2;     // bad usage or a bad profile
 inline constexpr int kExitPort = 3;      // the port does not exist or cannot be opened
 inline constexpr int kExitInterrupted = 130;
 
+// How long the end of the program waits for the exchange in progress to stop, once its result
+// is known; after that the process ends anyway, which releases the port.
+inline constexpr std::chrono::milliseconds kStopBound{700};
+
 // Why a command ended early: its exit code and one line for the user.
 struct TFailure {
   int Code = kExitNoAnswer;
@@ -25,7 +29,7 @@ struct TFailure {
 };
 
 struct TSessionOptions {
-  std::string Port;  // empty: the automatic search
+  std::string Port;  // as the user gave it (see PortPathOf); empty: the automatic search
   std::chrono::milliseconds Timeout{60'000};
   bool Verbose = false;
   bool Progress = false;  // name each port the search tries, on stderr
@@ -37,6 +41,10 @@ class TSession {
  public:
   explicit TSession(TSessionOptions Options);
   ~TSession();  // stops the worker (within the exchange in progress) and releases the port
+  // Tells the worker to stop and waits at most Bound for it; false when it is still in an
+  // exchange then (the caller may end the process, which releases the port). Once it gave up,
+  // a later call only looks.
+  bool Stop(std::chrono::milliseconds Bound);
   TSession(const TSession&) = delete;
   TSession& operator=(const TSession&) = delete;
 
@@ -52,14 +60,17 @@ class TSession {
  private:
   std::optional<TFailure> AwaitDone(const std::string& What);
   std::optional<TFailure> ConnectFailure();
+  std::optional<TFailure> OpenFailure();
   void Trace(const std::string& Line) const;
   void TraceCache() const;
   void ShowProgress(std::string& Shown);
   std::vector<std::string> Ports() const;
 
-  TSessionOptions FOptions;
+  TSessionOptions FOptions;  // Port: the path that is opened
+  std::string FGivenPort;    // the port as the user gave it, for messages
   std::unique_ptr<TQEVControl> FControl;
   std::string FPortName;
+  bool FStopGaveUp = false;
 };
 
 }  // namespace qev::cli

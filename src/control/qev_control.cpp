@@ -66,18 +66,6 @@ bool SameTimes(const TA& A, const TB& B) {
          A.OffMinute == B.OffMinute && A.OffHour == B.OffHour;
 }
 
-// Takes a schedule edit of one day unless it equals what the day shows: the edit still waiting
-// to be sent, or else the device's record.
-template <typename TEdit>
-bool TakeEdit(const TEdit& Edit, const TGetOnOffTimeResponsePacketData& Cached,
-              std::optional<TSetOnOffTimePacketData>& Unsent) {
-  if (Unsent ? SameTimes(Edit, *Unsent) : SameTimes(Edit, Cached)) return false;
-  TSetOnOffTimePacketData record(cmdSetOnOffTime);
-  CopyTimes(Edit, record);
-  Unsent = record;
-  return true;
-}
-
 template <typename TA, typename TB>
 bool SameCecParams(const TA& A, const TB& B) {
   return A.LogicalAddress == B.LogicalAddress && A.HdmiInput == B.HdmiInput;
@@ -92,9 +80,15 @@ TSetCecParamsPacketData CecParamsRecord(const TFrom& From) {
 }
 
 // The path that is opened for a listed name: the prefix followed by the listed entry that the
-// name was matched with. A port path stays as it is; a bare name gets the prefix, so that it
-// never opens a file of the same name in the current directory.
+// name was matched with. A port path stays as it is, and so does an absolute path (a port that
+// the caller lists by its full path, such as a pseudo-terminal's); a bare name gets the prefix,
+// so that it never opens a file of the same name in the current directory.
 std::string ListedPortPath(const std::string& PortName) {
+#ifndef _WIN32
+  if (!PortName.empty() && PortName.front() == '/' && PortName.rfind(PortPathPrefix, 0) != 0) {
+    return PortName;
+  }
+#endif
   if (PortName.find(PortPathPrefix) != std::string::npos) {
     return PortPathPrefix + PortName.substr(PortPathPrefix.size());
   }
@@ -172,6 +166,7 @@ bool TQEVControl::Connect(const std::string& PortName) {
   {
     std::lock_guard<std::mutex> lock(FCacheLock);
     FPortName = PortName;
+    FPostedPort = PortName;
   }
   Post(ctlConnect);
   return true;
@@ -183,67 +178,141 @@ bool TQEVControl::RequestRefresh() {
   return true;
 }
 
-bool TQEVControl::RequestTimeSync() {
-  if (!GuardB()) return false;
-  Post(ctlSyncTime);
-  return true;
+// Under FCacheLock: why a device request for Connection is refused, or tkTaken. The worker
+// counts a new connection before it stores stConnected, so a caller that saw the count of a
+// connection that has ended meets either the state or the count.
+TTake TQEVControl::Refusal(std::uint32_t Connection) const {
+  if (FState.load() != stConnected) return tkNotConnected;
+  if (Connection != FConnectionCount.load()) return tkOldConnection;
+  if (!GuardA()) return tkBusy;
+  return tkTaken;
 }
 
-bool TQEVControl::SetCecParams(const TSetCecParamsPacketData& Params) {
-  if (!GuardB()) return false;
+TEditId TQEVControl::NewId() {
+  FOutcomes.push_back(erPending);
+  return static_cast<TEditId>(FOutcomes.size());
+}
+
+TTicket TQEVControl::PostRequest(TControlCommand Command, std::uint32_t Connection) {
+  TTicket ticket;
   {
     std::lock_guard<std::mutex> lock(FCacheLock);
-    const TSetCecParamsPacketData shown = FUnsentCecParams.value_or(CecParamsRecord(FCecParams));
-    if (SameCecParams(Params, shown)) return false;
-    FUnsentCecParams = CecParamsRecord(Params);
+    ticket.Take = Refusal(Connection);
+    if (!ticket.Taken()) return ticket;
+    ticket.Id = NewId();
+    FPostedId = ticket.Id;
+  }
+  Post(Command);
+  return ticket;
+}
+
+TTicket TQEVControl::RequestTimeSync(std::uint32_t Connection) {
+  return PostRequest(ctlSyncTime, Connection);
+}
+
+TTicket TQEVControl::SetCecParams(const TSetCecParamsPacketData& Params, std::uint32_t Connection) {
+  TTicket ticket;
+  {
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    ticket.Take = Refusal(Connection);
+    if (!ticket.Taken()) return ticket;
+    if (!FLatestCec && SameCecParams(Params, FCecParams)) {
+      ticket.Take = tkUnchanged;
+      return ticket;
+    }
+    ticket.Id = NewId();
+    FLatestCec = TCecEdit{ticket.Id, CecParamsRecord(Params)};
+    FPostedCec = FLatestCec;
   }
   Post(ctlWriteCec);
-  return true;
+  return ticket;
 }
 
-bool TQEVControl::SetOnOffTime(const TSetOnOffTimePacketData& Day) {
-  if (!GuardB()) return false;
-  if (Day.DayOfWeek >= FOnOffTimes.size()) return false;
+TTicket TQEVControl::SetOnOffTime(const TSetOnOffTimePacketData& Day, std::uint32_t Connection) {
+  TTicket ticket;
+  if (Day.DayOfWeek >= FOnOffTimes.size()) {
+    ticket.Take = tkInvalid;
+    return ticket;
+  }
   {
     std::lock_guard<std::mutex> lock(FCacheLock);
-    if (!TakeEdit(Day, FOnOffTimes[Day.DayOfWeek], FUnsentOnOffTimes[Day.DayOfWeek])) {
-      return false;
+    ticket.Take = Refusal(Connection);
+    if (!ticket.Taken()) return ticket;
+    std::optional<TDayEdit>& latest = FLatestDays[Day.DayOfWeek];
+    if (!latest && SameTimes(Day, FOnOffTimes[Day.DayOfWeek])) {
+      ticket.Take = tkUnchanged;
+      return ticket;
     }
+    ticket.Id = NewId();
+    TDayEdit edit{ticket.Id, TSetOnOffTimePacketData(cmdSetOnOffTime)};
+    CopyTimes(Day, edit.Record);
+    edit.Record.DayOfWeek = Day.DayOfWeek;
+    latest = edit;
+    FPostedDays = {edit};
   }
-  FDayIndex = Day.DayOfWeek;
   Post(ctlWriteDay);
-  return true;
+  return ticket;
 }
 
-bool TQEVControl::SetOnOffTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Week) {
-  if (!GuardB()) return false;
-  bool changed = false;
+// Each day that differs from what it shows, or equals an edit still waiting, is an edit of the
+// week; the week writes all seven days, the others with the values they show.
+TWeekTicket TQEVControl::SetOnOffTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Week,
+                                       std::uint32_t Connection) {
+  TWeekTicket ticket;
   {
     std::lock_guard<std::mutex> lock(FCacheLock);
+    ticket.Take = Refusal(Connection);
+    if (!ticket.Taken()) return ticket;
+    std::vector<TDayEdit> edits;
+    bool changed = false;
     for (std::size_t d = 0; d < Week.size(); ++d) {
-      if (TakeEdit(Week[d], FOnOffTimes[d], FUnsentOnOffTimes[d])) changed = true;
+      std::optional<TDayEdit>& latest = FLatestDays[d];
+      TDayEdit edit;
+      edit.Record.DayOfWeek = static_cast<std::uint8_t>(d);
+      CopyTimes(Week[d], edit.Record);
+      if (latest || !SameTimes(Week[d], FOnOffTimes[d])) {
+        edit.Id = NewId();
+        latest = edit;
+        changed = true;
+      }
+      ticket.Days[d] = edit.Id;
+      edits.push_back(edit);
     }
+    if (!changed) {
+      ticket.Take = tkUnchanged;
+      return ticket;
+    }
+    FPostedDays = std::move(edits);
   }
-  if (changed) Post(ctlWriteWeek);
-  return changed;
+  Post(ctlWriteWeek);
+  return ticket;
 }
 
-bool TQEVControl::TvPowerOn() {
-  if (!GuardB()) return false;
-  Post(ctlTvOn);
-  return true;
+TTicket TQEVControl::TvPowerOn(std::uint32_t Connection) {
+  return PostRequest(ctlTvOn, Connection);
 }
 
-bool TQEVControl::TvPowerOff() {
-  if (!GuardB()) return false;
-  Post(ctlTvOff);
-  return true;
+TTicket TQEVControl::TvPowerOff(std::uint32_t Connection) {
+  return PostRequest(ctlTvOff, Connection);
 }
 
-bool TQEVControl::RequestTvPowerState() {
-  if (!GuardB()) return false;
-  Post(ctlTvPowerState);
-  return true;
+TTicket TQEVControl::RequestTvPowerState(std::uint32_t Connection) {
+  return PostRequest(ctlTvPowerState, Connection);
+}
+
+TEditResult TQEVControl::GetOutcome(TEditId Id) {
+  std::lock_guard<std::mutex> lock(FCacheLock);
+  if (Id == kNoEdit || Id > FOutcomes.size()) return erDropped;
+  return FOutcomes[Id - 1];
+}
+
+TUnconfirmed TQEVControl::GetUnconfirmed() {
+  std::lock_guard<std::mutex> lock(FCacheLock);
+  return FUnconfirmed;
+}
+
+bool TUnconfirmed::Any() const {
+  return Cec || std::find(Days.begin(), Days.end(), true) != Days.end();
 }
 
 // ---- State and cache (window's thread) ----
@@ -294,9 +363,9 @@ std::string TQEVControl::GetPortName() {
 TGetCecParamsResponsePacketData TQEVControl::GetCecParams() {
   std::lock_guard<std::mutex> lock(FCacheLock);
   TGetCecParamsResponsePacketData params = FCecParams;
-  if (FUnsentCecParams) {
-    params.LogicalAddress = FUnsentCecParams->LogicalAddress;
-    params.HdmiInput = FUnsentCecParams->HdmiInput;
+  if (FLatestCec) {
+    params.LogicalAddress = FLatestCec->Record.LogicalAddress;
+    params.HdmiInput = FLatestCec->Record.HdmiInput;
   }
   return params;
 }
@@ -305,7 +374,7 @@ void TQEVControl::GetOnOffTimes(std::array<TGetOnOffTimeResponsePacketData, 7>& 
   std::lock_guard<std::mutex> lock(FCacheLock);
   Times = FOnOffTimes;
   for (std::size_t d = 0; d < Times.size(); ++d) {
-    if (FUnsentOnOffTimes[d]) CopyTimes(*FUnsentOnOffTimes[d], Times[d]);
+    if (FLatestDays[d]) CopyTimes(FLatestDays[d]->Record, Times[d]);
   }
 }
 
@@ -377,8 +446,18 @@ void TQEVControl::Execute() {
 void TQEVControl::Terminating() { FPort.Interrupt(); }
 
 // The commands that reset the mailbox before their work let the window post the next request
-// while the work runs; the connection and television commands hold it until they end.
+// while the work runs; the connection and television commands hold it until they end. What a
+// command carries is taken before the reset, so that the next post cannot change it.
 void TQEVControl::RunCommand(TControlCommand Command) {
+  std::vector<TDayEdit> days;
+  std::optional<TCecEdit> cec;
+  TEditId id = kNoEdit;
+  {
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    days.swap(FPostedDays);
+    cec.swap(FPostedCec);
+    id = std::exchange(FPostedId, kNoEdit);
+  }
   switch (Command) {
     case ctlConnect:
       RunConnect();
@@ -390,48 +469,52 @@ void TQEVControl::RunCommand(TControlCommand Command) {
       ResetCommand();
       RunRefresh();
       break;
-    case ctlSyncTime: {
+    case ctlSyncTime:
       ResetCommand();
-      const TCalendarTime now = FClock.Now();
-      WriteCurrentTime(now);
-      ReadCurrentTime();
+      RunRequest(Command, id);
       break;
-    }
-    case ctlWriteCec: {
+    case ctlWriteCec:
       ResetCommand();
-      const TSetCecParamsPacketData params = CecParamsToSend();
-      SettleCecParams(params, WriteCecParams(params));
-      ReadCecParams();
+      if (cec) WriteCec(*cec);
       break;
-    }
-    case ctlWriteDay: {
-      // Taken before the reset: afterwards the window may post the next day.
-      const auto day = static_cast<std::uint8_t>(FDayIndex);
-      ResetCommand();
-      WriteOnOffTime(day);
-      ReadOnOffTime(day);
-      break;
-    }
+    case ctlWriteDay:
     case ctlWriteWeek:
       ResetCommand();
-      for (std::uint8_t d = 0; d < 7; ++d) WriteOnOffTime(d);
-      for (std::uint8_t d = 0; d < 7; ++d) ReadOnOffTime(d);
+      WriteDays(days);
       break;
     case ctlTvOn:
-      WriteTvPower(1);
-      ResetCommand();
-      break;
     case ctlTvOff:
-      WriteTvPower(0);
-      ResetCommand();
-      break;
     case ctlTvPowerState:
-      ReadTvPowerState();
+      RunRequest(Command, id);
       ResetCommand();
       break;
     default:
       break;
   }
+}
+
+// A request that a connection loss dropped before the worker took it is not run.
+void TQEVControl::RunRequest(TControlCommand Command, TEditId Id) {
+  if (Id == kNoEdit) return;
+  bool answered = false;
+  switch (Command) {
+    case ctlSyncTime:
+      answered = WriteCurrentTime(FClock.Now());
+      ReadCurrentTime();
+      break;
+    case ctlTvOn:
+    case ctlTvOff:
+      answered = WriteTvPower(Command == ctlTvOn ? 1 : 0);
+      break;
+    case ctlTvPowerState:
+      answered = ReadTvPowerState();
+      break;
+    default:
+      break;
+  }
+  const TEditResult result = answered ? erStored : DeviceGone() ? erDropped : erNotAcknowledged;
+  std::lock_guard<std::mutex> lock(FCacheLock);
+  Settled(Id, result);
 }
 
 // ---- Losing the device and finding it again (worker) ----
@@ -454,6 +537,7 @@ void TQEVControl::RunRefresh() {
   FRefreshing = true;
   ReadCurrentTime();
   ReadDeviceStatus();
+  ReadUnconfirmed();
   FSilentMs = SilentMs();
   FRefreshing = false;
 }
@@ -464,31 +548,64 @@ std::uint32_t TQEVControl::SilentMs() {
   return FSilentMs + static_cast<std::uint32_t>(FClock.GetTickCount() - FRefreshStart);
 }
 
-bool TQEVControl::DeviceGone() { return FLink.Failed() || SilentMs() >= kSilenceLimitMs; }
+bool TQEVControl::DeviceGone() {
+  return FLink.Failed() || SilentMs() >= kSilenceLimitMs || RetryGivesWay();
+}
+
+bool TQEVControl::Stopping() { return Terminated() || RetryGivesWay(); }
+
+// The user's connect or search comes before the retry on the lost port.
+bool TQEVControl::RetryGivesWay() const {
+  return FRetrying && FCommand.load(std::memory_order_acquire) != ctlIdle;
+}
 
 // The state comes first: from then on the window's setters are refused, so no edit can be
 // taken after the ones dropped here.
 void TQEVControl::LoseConnection() {
   FState.store(stConnectionLost);
+  FLostPortName = CurrentPortName();
   FPort.Close();
   DropUnsentEdits();
   FSilentMs = 0;
   FLastRetryTick = FClock.GetTickCount();
 }
 
+// Every edit and request not yet settled ends as dropped; the worker holds none of them here.
 void TQEVControl::DropUnsentEdits() {
   std::lock_guard<std::mutex> lock(FCacheLock);
-  FUnsentCecParams.reset();
-  for (auto& day : FUnsentOnOffTimes) day.reset();
+  for (TEditResult& result : FOutcomes) {
+    if (result == erPending) result = erDropped;
+  }
+  FLatestCec.reset();
+  for (auto& day : FLatestDays) day.reset();
+  FPostedDays.clear();
+  FPostedCec.reset();
+  FPostedId = kNoEdit;
 }
 
 // Once a second: the same port, if the machine lists it again, through the whole connection
-// chain, as on a first connection. Other ports are never tried. Gives how long the worker may
-// wait before the next retry is due: none after a retry, which was work.
+// chain, as on a first connection, with the states of a connect. Other ports are never tried;
+// a connect or search that the user posts meanwhile ends the attempt and runs instead. Gives
+// how long the worker may wait before the next retry is due: none after a retry, which was work.
 std::uint32_t TQEVControl::RetryLostPort() {
   const auto since = static_cast<std::uint32_t>(FClock.GetTickCount() - FLastRetryTick);
   if (since < kRetryEveryMs) return kRetryEveryMs - since;
-  if (PortExists(CurrentPortName()) && ConnectionChain()) Connected();
+  if (PortExists(FLostPortName)) {
+    FRetrying = true;
+    FState.store(stConnecting);
+    // Found just as the user asked for another connection: that one comes first.
+    if (ConnectionChain(FLostPortName) && !RetryGivesWay()) {
+      {
+        std::lock_guard<std::mutex> lock(FCacheLock);
+        FPortName = FLostPortName;
+      }
+      Connected();
+    } else {
+      FPort.Close();
+      FState.store(stConnectionLost);
+    }
+    FRetrying = false;
+  }
   FLastRetryTick = FClock.GetTickCount();
   return 0;
 }
@@ -530,7 +647,9 @@ bool TQEVControl::ReadCecParams() {
       kReadShape, [] { return Payload(TQcrPacketData(cmdGetCecParams)); },
       [this](TReply Reply) {
         std::lock_guard<std::mutex> lock(FCacheLock);
-        return DecodeCecParamsReply(Reply, FCecParams);
+        if (!DecodeCecParamsReply(Reply, FCecParams)) return false;
+        FUnconfirmed.Cec = false;
+        return true;
       });
 }
 
@@ -539,7 +658,9 @@ bool TQEVControl::ReadOnOffTime(std::uint8_t Day) {
       kReadShape, [Day] { return Payload(TGetOnOffTimePacketData(cmdGetOnOffTime, Day)); },
       [this, Day](TReply Reply) {
         std::lock_guard<std::mutex> lock(FCacheLock);
-        return DecodeOnOffTimeReply(Reply, FOnOffTimes[Day]);
+        if (!DecodeOnOffTimeReply(Reply, FOnOffTimes[Day])) return false;
+        FUnconfirmed.Days[Day] = false;
+        return true;
       });
 }
 
@@ -564,54 +685,93 @@ bool TQEVControl::WriteCecParams(const TSetCecParamsPacketData& Params) {
       [](TReply Reply) { return AcceptSetCecParamsReply(Reply); });
 }
 
-// Sends the latest accepted edit of the day, or the cached record when none waits. The record
-// is taken once, so that every attempt sends the same values and the outcome can be matched
-// with the edit that was sent.
-bool TQEVControl::WriteOnOffTime(std::uint8_t Day) {
-  const TSetOnOffTimePacketData record = OnOffTimeToSend(Day);
-  const bool acknowledged = FExchange.Run(
-      kWriteShape, [&record] { return Payload(record); },
-      [Day](TReply Reply) { return AcceptSetOnOffTimeReply(Reply, Day); });
-  SettleOnOffTime(record, acknowledged);
-  return acknowledged;
+// Each record is taken once, so that every attempt sends the same values and the outcome can
+// be matched with the edit that was sent.
+bool TQEVControl::WriteOnOffTime(const TSetOnOffTimePacketData& Record) {
+  const std::uint8_t day = Record.DayOfWeek;
+  return FExchange.Run(
+      kWriteShape, [&Record] { return Payload(Record); },
+      [day](TReply Reply) { return AcceptSetOnOffTimeReply(Reply, day); });
 }
 
 // ---- Edits on their way (worker) ----
 
-TSetCecParamsPacketData TQEVControl::CecParamsToSend() {
-  std::lock_guard<std::mutex> lock(FCacheLock);
-  return FUnsentCecParams.value_or(CecParamsRecord(FCecParams));
+// All the writes first, then all the read-backs, as the device's week write does.
+void TQEVControl::WriteDays(const std::vector<TDayEdit>& Edits) {
+  std::vector<bool> acknowledged;
+  for (const TDayEdit& edit : Edits) {
+    acknowledged.push_back(WriteOnOffTime(edit.Record));
+    if (acknowledged.back()) SettleDay(edit, true, false);
+  }
+  for (std::size_t i = 0; i < Edits.size(); ++i) {
+    const bool readBack = ReadOnOffTime(Edits[i].Record.DayOfWeek);
+    if (!acknowledged[i]) SettleDay(Edits[i], false, readBack);
+  }
 }
 
-// An acknowledged edit is what the device holds until the read-back says otherwise; an edit
-// that was not acknowledged is dropped, so the cache goes on showing what the device had. An
-// edit accepted while the write ran stays to be sent by the command posted with it.
-void TQEVControl::SettleCecParams(const TSetCecParamsPacketData& Sent, bool Acknowledged) {
+void TQEVControl::WriteCec(const TCecEdit& Edit) {
+  const bool acknowledged = WriteCecParams(Edit.Record);
+  if (acknowledged) SettleCec(Edit, true, false);
+  const bool readBack = ReadCecParams();
+  if (!acknowledged) SettleCec(Edit, false, readBack);
+}
+
+// Under FCacheLock: records the outcome of a pending id; false when there is none (no id, or
+// one already settled, as by a drop).
+bool TQEVControl::Settled(TEditId Id, TEditResult Result) {
+  if (Id == kNoEdit || Id > FOutcomes.size() || FOutcomes[Id - 1] != erPending) return false;
+  FOutcomes[Id - 1] = Result;
+  return true;
+}
+
+// An acknowledged edit is what the device holds until a read says otherwise. Without the
+// acknowledgement, the read-back decides: the device shows the edit (only its answer was lost),
+// or it does not; with no read-back either, the day is unconfirmed. The latest edit of the day
+// stops showing once settled, unless a later edit has taken its place.
+void TQEVControl::SettleDay(const TDayEdit& Edit, bool Acknowledged, bool ReadBack) {
+  const bool gone = !Acknowledged && DeviceGone();
+  const std::uint8_t day = Edit.Record.DayOfWeek;
   std::lock_guard<std::mutex> lock(FCacheLock);
+  TEditResult result = erStored;
   if (Acknowledged) {
-    FCecParams.LogicalAddress = Sent.LogicalAddress;
-    FCecParams.HdmiInput = Sent.HdmiInput;
+    CopyTimes(Edit.Record, FOnOffTimes[day]);
+    FUnconfirmed.Days[day] = false;
+  } else if (gone) {
+    result = erDropped;
+  } else if (!ReadBack || !SameTimes(Edit.Record, FOnOffTimes[day])) {
+    result = erNotAcknowledged;
   }
-  if (FUnsentCecParams && SameCecParams(*FUnsentCecParams, Sent)) FUnsentCecParams.reset();
+  if (!Acknowledged && !ReadBack && Edit.Id != kNoEdit) FUnconfirmed.Days[day] = true;
+  Settled(Edit.Id, result);
+  std::optional<TDayEdit>& latest = FLatestDays[day];
+  if (latest && latest->Id == Edit.Id) latest.reset();
 }
 
-TSetOnOffTimePacketData TQEVControl::OnOffTimeToSend(std::uint8_t Day) {
-  TSetOnOffTimePacketData record(cmdSetOnOffTime);
+void TQEVControl::SettleCec(const TCecEdit& Edit, bool Acknowledged, bool ReadBack) {
+  const bool gone = !Acknowledged && DeviceGone();
   std::lock_guard<std::mutex> lock(FCacheLock);
-  if (FUnsentOnOffTimes[Day]) {
-    CopyTimes(*FUnsentOnOffTimes[Day], record);
-  } else {
-    CopyTimes(FOnOffTimes[Day], record);
+  TEditResult result = erStored;
+  if (Acknowledged) {
+    FCecParams.LogicalAddress = Edit.Record.LogicalAddress;
+    FCecParams.HdmiInput = Edit.Record.HdmiInput;
+    FUnconfirmed.Cec = false;
+  } else if (gone) {
+    result = erDropped;
+  } else if (!ReadBack || !SameCecParams(Edit.Record, FCecParams)) {
+    result = erNotAcknowledged;
   }
-  record.DayOfWeek = Day;
-  return record;
+  if (!Acknowledged && !ReadBack) FUnconfirmed.Cec = true;
+  Settled(Edit.Id, result);
+  if (FLatestCec && FLatestCec->Id == Edit.Id) FLatestCec.reset();
 }
 
-void TQEVControl::SettleOnOffTime(const TSetOnOffTimePacketData& Sent, bool Acknowledged) {
-  std::lock_guard<std::mutex> lock(FCacheLock);
-  if (Acknowledged) CopyTimes(Sent, FOnOffTimes[Sent.DayOfWeek]);
-  std::optional<TSetOnOffTimePacketData>& unsent = FUnsentOnOffTimes[Sent.DayOfWeek];
-  if (unsent && SameTimes(*unsent, Sent)) unsent.reset();
+// The settings whose value is unknown, read again; each read that is answered confirms one.
+void TQEVControl::ReadUnconfirmed() {
+  const TUnconfirmed unconfirmed = GetUnconfirmed();
+  for (std::uint8_t d = 0; d < 7; ++d) {
+    if (unconfirmed.Days[d]) ReadOnOffTime(d);
+  }
+  if (unconfirmed.Cec) ReadCecParams();
 }
 
 bool TQEVControl::WriteTvPower(std::uint8_t PowerOn) {
@@ -653,15 +813,15 @@ void TQEVControl::NoteOpenError(const TOpenError& Error) {
   FOpenError = Error;
 }
 
-bool TQEVControl::OpenPort() {
-  const std::string portName = CurrentPortName();
+bool TQEVControl::OpenPort(const std::string& PortName) {
+  const std::string& portName = PortName;
   TOpenError error;
   error.Kind = TOpenFailure::NotFound;
   error.Port = portName;
   if (PortExists(portName)) {
     const std::string path = ListedPortPath(portName);
     for (std::int32_t attempt = 0; attempt < kOpenAttempts; ++attempt) {
-      if (Terminated()) break;
+      if (Stopping()) break;
       FPort.Close();
       if (FPort.Open(kBaudRate, path)) {
         FLink.ClearFailure();
@@ -669,6 +829,11 @@ bool TQEVControl::OpenPort() {
         return true;
       }
       error = FPort.LastOpenError();
+      // Shown at once, so that a caller that gives up waiting still learns why.
+      NoteOpenError(error);
+      // Waiting cannot make a file or a folder a serial port; a port that is busy or not yet
+      // open to the user (udev may still be setting its group) can become free.
+      if (error.Kind == TOpenFailure::NotASerialPort) return false;
       WaitMs(kOpenWaitMs);
     }
   }
@@ -685,11 +850,19 @@ bool TQEVControl::ReadAll() {
   return true;
 }
 
-bool TQEVControl::ConnectionChain() { return OpenPort() && Ping() && ReadDeviceId() && ReadAll(); }
+bool TQEVControl::ConnectionChain(const std::string& PortName) {
+  return OpenPort(PortName) && Ping() && ReadDeviceId() && ReadAll();
+}
 
 void TQEVControl::RunConnect() {
+  std::string port;
+  {
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    FPortName = FPostedPort;
+    port = FPortName;
+  }
   FState.store(stConnecting);
-  if (ConnectionChain()) {
+  if (ConnectionChain(port)) {
     Connected();
   } else {
     FState.store(stConnectError);
@@ -697,8 +870,15 @@ void TQEVControl::RunConnect() {
   ResetCommand();
 }
 
+// The television's state and the unknown settings were the previous connection's; the chain
+// has just read every setting.
 void TQEVControl::Connected() {
   FSilentMs = 0;
+  {
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    FTvPowerState = kTvStateNotAsked;
+    FUnconfirmed = TUnconfirmed{};
+  }
   ++FConnectionCount;
   FState.store(stConnected);
 }
@@ -715,7 +895,7 @@ void TQEVControl::RunSearch() {
       FPortName = entry;
     }
     if (std::find(skipped.begin(), skipped.end(), entry) != skipped.end()) continue;
-    if (ConnectionChain()) {
+    if (ConnectionChain(entry)) {
       Connected();
       ResetCommand();
       return;

@@ -53,6 +53,58 @@ enum TControlCommand : std::uint8_t {
 // The cached television state before any answer: no state the device reports.
 inline constexpr std::int32_t kTvStateNotAsked = -1;
 
+// The identity of a request the controller took: an edit (a day, the CEC pair), or a clock
+// sync or television command. Ids count up from 1 over the controller's life; 0 is none.
+using TEditId = std::uint32_t;
+inline constexpr TEditId kNoEdit = 0;
+
+// What became of a taken request. Every id starts as erPending and ends in exactly one of the
+// other three, which never changes again.
+enum TEditResult : std::uint8_t {
+  erPending = 0,
+  // The device acknowledged it (a television state: answered), or, for an edit whose
+  // acknowledgement was lost, the read-back shows that the device holds it.
+  erStored = 1,
+  // No acknowledgement came, and the device does not show that it holds the edit. When the
+  // read-back failed too, the setting is unconfirmed (see GetUnconfirmed) until read again.
+  erNotAcknowledged = 2,
+  // The connection ended before the device acknowledged it: never sent, or cut off.
+  erDropped = 3,
+};
+
+// How a request method received a request.
+enum TTake : std::uint8_t {
+  tkTaken = 0,      // posted; the ticket's id follows it to its outcome
+  tkUnchanged = 1,  // an edit equal to the device's value, with no edit waiting: no write
+  tkBusy = 2,       // another request waits for the worker; nothing changed, try later
+  tkNotConnected = 3,
+  tkOldConnection = 4,  // made for a connection that has ended since the caller looked
+  tkInvalid = 5,        // a day outside 0..6
+};
+
+struct TTicket {
+  TTake Take = tkNotConnected;
+  TEditId Id = kNoEdit;
+  bool Taken() const { return Take == tkTaken; }
+};
+
+// A week write: one id for each day that is an edit (it differs from what the day shows, or
+// equals an edit still waiting); the other days are written with their device value, unnamed.
+struct TWeekTicket {
+  TTake Take = tkNotConnected;
+  std::array<TEditId, 7> Days{};
+  bool Taken() const { return Take == tkTaken; }
+};
+
+// Settings whose device value is unknown: a write of them went unacknowledged and its
+// read-back failed too, so the device may hold either value. The cache keeps the value from
+// before; the next refresh reads these again, and a successful read confirms them.
+struct TUnconfirmed {
+  std::array<bool, 7> Days{};  // 0 Sunday .. 6 Saturday
+  bool Cec = false;
+  bool Any() const;
+};
+
 // The device controller: a worker thread that owns the serial port and is the only code that
 // talks to the device. The window posts one request at a time and reads the cache; no public
 // method waits for the device.
@@ -62,17 +114,25 @@ class TQEVControl : public TWorkerThread {
                        TClock* Clock = nullptr);
   ~TQEVControl() override;  // Terminate, wait for the worker, then release the port
 
-  // Requests; each returns false, changing nothing, when refused.
+  // Requests. Connect and StartSearch return false, changing nothing, while another request
+  // waits for the worker; a connect or search posted while the connection is lost starts
+  // within a second (the retry on the lost port gives way).
   bool Connect(const std::string& PortName);
   bool StartSearch();
   bool RequestRefresh();
-  bool RequestTimeSync();
-  bool SetCecParams(const TSetCecParamsPacketData& Params);
-  bool SetOnOffTime(const TSetOnOffTimePacketData& Day);
-  bool SetOnOffTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Week);
-  bool TvPowerOn();
-  bool TvPowerOff();
-  bool RequestTvPowerState();
+  // Requests to the device. Connection names the connection the caller saw (its
+  // GetConnectionCount()); a request made for an earlier one is refused. A taken request has
+  // an id whose outcome GetOutcome tells. Day indexes and week positions are 0 Sunday ..
+  // 6 Saturday; an edit equal to one still waiting is taken as an edit of its own.
+  TTicket RequestTimeSync(std::uint32_t Connection);
+  TTicket SetCecParams(const TSetCecParamsPacketData& Params, std::uint32_t Connection);
+  TTicket SetOnOffTime(const TSetOnOffTimePacketData& Day, std::uint32_t Connection);
+  TWeekTicket SetOnOffTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Week,
+                            std::uint32_t Connection);
+  TTicket TvPowerOn(std::uint32_t Connection);
+  TTicket TvPowerOff(std::uint32_t Connection);
+  // Its answer goes to GetTvPowerStateText, which a new connection resets to "not asked".
+  TTicket RequestTvPowerState(std::uint32_t Connection);
   // True when no request waits for the worker, so a request posted now is taken (as long as
   // the connection holds); only the posting thread makes it false.
   bool MailboxFree() const;
@@ -81,6 +141,8 @@ class TQEVControl : public TWorkerThread {
   // thread read just after the request was taken.
   std::uint64_t RequestsPosted() const;
   std::uint64_t RequestsDone() const;
+  // The outcome of a taken request; an id this controller never gave reads erDropped.
+  TEditResult GetOutcome(TEditId Id);
 
   // State and cache.
   TConnectionState GetState();
@@ -95,6 +157,7 @@ class TQEVControl : public TWorkerThread {
   // The television's state as the device last reported it (a TTvPowerState), or
   // kTvStateNotAsked.
   std::int32_t GetTvPowerState();
+  TUnconfirmed GetUnconfirmed();
   // How many connections or searches have succeeded so far. A reconnect can pass through
   // stConnecting and back to stConnected between two looks at the state; the count still
   // tells the window that the device behind the port may be another one.
@@ -136,26 +199,44 @@ class TQEVControl : public TWorkerThread {
   bool ReadCurrentTime();
   bool WriteCurrentTime(const TCalendarTime& Time);
   bool WriteCecParams(const TSetCecParamsPacketData& Params);
-  bool WriteOnOffTime(std::uint8_t Day);
+  bool WriteOnOffTime(const TSetOnOffTimePacketData& Record);
   bool WriteTvPower(std::uint8_t PowerOn);
   bool ReadTvPowerState();
   void WaitMs(std::uint32_t Ms);
 
-  // Edits on their way to the device, on the worker only: what a write sends, and what its
-  // outcome does to the cache and to the edit that waits.
-  TSetCecParamsPacketData CecParamsToSend();
-  void SettleCecParams(const TSetCecParamsPacketData& Sent, bool Acknowledged);
-  TSetOnOffTimePacketData OnOffTimeToSend(std::uint8_t Day);
-  void SettleOnOffTime(const TSetOnOffTimePacketData& Sent, bool Acknowledged);
+  // A taken edit: its id (kNoEdit for a week's day that is no edit) and what it sends.
+  struct TDayEdit {
+    TEditId Id = kNoEdit;
+    TSetOnOffTimePacketData Record{cmdSetOnOffTime};
+  };
+  struct TCecEdit {
+    TEditId Id = kNoEdit;
+    TSetCecParamsPacketData Record{cmdSetCecParams};
+  };
+
+  // Taking requests, on the window's thread under FCacheLock.
+  TTake Refusal(std::uint32_t Connection) const;
+  TEditId NewId();
+  TTicket PostRequest(TControlCommand Command, std::uint32_t Connection);
+
+  // Edits on their way to the device, on the worker only: writing them, and settling each
+  // id's outcome and what the cache shows.
+  void WriteDays(const std::vector<TDayEdit>& Edits);
+  void WriteCec(const TCecEdit& Edit);
+  void RunRequest(TControlCommand Command, TEditId Id);
+  bool Settled(TEditId Id, TEditResult Result);
+  void SettleDay(const TDayEdit& Edit, bool Acknowledged, bool ReadBack);
+  void SettleCec(const TCecEdit& Edit, bool Acknowledged, bool ReadBack);
+  void ReadUnconfirmed();
 
   // Connection work, on the worker only.
   std::string CurrentPortName();
   bool PortExists(const std::string& PortName);
   void FillPortList();
-  bool OpenPort();
+  bool OpenPort(const std::string& PortName);
   void NoteOpenError(const TOpenError& Error);
   bool ReadAll();
-  bool ConnectionChain();
+  bool ConnectionChain(const std::string& PortName);
   void RunConnect();
   void RunSearch();
   void Connected();
@@ -165,6 +246,8 @@ class TQEVControl : public TWorkerThread {
   void RunRefresh();
   std::uint32_t SilentMs();
   bool DeviceGone();
+  bool Stopping();
+  bool RetryGivesWay() const;
   void LoseConnection();
   void DropUnsentEdits();
   std::uint32_t RetryLostPort();
@@ -184,8 +267,14 @@ class TQEVControl : public TWorkerThread {
   std::atomic<TControlCommand> FCommand{ctlIdle};
   std::atomic<std::uint64_t> FPosted{0};
   std::atomic<std::uint64_t> FDone{0};
-  // Written by the window before it posts ctlWriteDay; the worker takes it before the reset.
-  std::int32_t FDayIndex = 0;
+  // What the posted command carries, written under FCacheLock before the post and taken by
+  // the worker before the reset (FPortName shows a connect's port at once): the port of a connect,
+  // the edits of a write, the id of another device request. A connection loss drops what was not
+  // taken.
+  std::string FPostedPort;
+  std::vector<TDayEdit> FPostedDays;
+  std::optional<TCecEdit> FPostedCec;
+  TEditId FPostedId = kNoEdit;
 
   // The cache, shared with the window's thread under FCacheLock.
   std::string FDeviceName = "?";
@@ -196,12 +285,15 @@ class TQEVControl : public TWorkerThread {
   std::array<TGetOnOffTimeResponsePacketData, 7> FOnOffTimes{};
   TGetCurrentTimeResponsePacketData FCurrentTime;
   std::int32_t FTvPowerState = kTvStateNotAsked;
-  // The latest accepted edits that the device has not acknowledged yet. They are kept apart
+  // The latest taken edit of each setting while its outcome is pending. They are kept apart
   // from the values read from the device, so that a read-back cannot undo an edit still
   // waiting to be sent, and a write the device never took leaves the cache as it was. The
   // accessors show the device's values with these on top.
-  std::optional<TSetCecParamsPacketData> FUnsentCecParams;
-  std::array<std::optional<TSetOnOffTimePacketData>, 7> FUnsentOnOffTimes;
+  std::optional<TCecEdit> FLatestCec;
+  std::array<std::optional<TDayEdit>, 7> FLatestDays;
+  // Every id's outcome, at index id - 1.
+  std::vector<TEditResult> FOutcomes;
+  TUnconfirmed FUnconfirmed;
   std::mutex FCacheLock;
 
   // The worker's alone while it runs.
@@ -213,6 +305,10 @@ class TQEVControl : public TWorkerThread {
   std::uint32_t FRefreshStart = 0;
   std::uint64_t FRefreshAccepted = 0;
   std::uint32_t FLastRetryTick = 0;
+  // The port the connection was lost on, which the retry looks for.
+  std::string FLostPortName;
+  // True while the retry on a lost port runs: a posted connect or search ends it early.
+  bool FRetrying = false;
   TPortLink FLink{FPort};
   TExchange FExchange;
 };

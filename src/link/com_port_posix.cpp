@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -150,16 +151,33 @@ TOpenFailure TerminalFailureOf(int Error) {
   }
 }
 
-// The group that owns the device node, which the user has to belong to.
-std::string OwningGroup(const std::string& Path) {
-  struct stat node {};
-  if (stat(Path.c_str(), &node) != 0) return {};
+// The user or group of an id by name, or the number when the system has no name for it.
+std::string UserName(uid_t Id) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(Id, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return std::to_string(Id);
+  return found->pw_name;
+}
+
+std::string GroupName(gid_t Id) {
   std::vector<char> buffer(16384);
   group entry{};
   group* found = nullptr;
-  if (getgrgid_r(node.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-    return std::to_string(node.st_gid);
+  if (getgrgid_r(Id, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return std::to_string(Id);
   return found->gr_name;
+}
+
+// Who may open the device node: its owner, its group and its permission bits, so that the
+// advice can tell whether joining the group helps.
+void NoteNodeAccess(TOpenError& Error) {
+  struct stat node {};
+  if (stat(Error.Port.c_str(), &node) != 0) return;
+  Error.Owner = UserName(node.st_uid);
+  Error.Group = GroupName(node.st_gid);
+  Error.NodeMode = static_cast<unsigned>(node.st_mode) & 07777u;
 }
 
 }  // namespace
@@ -238,7 +256,7 @@ const TOpenError& TComPort::LastOpenError() const { return FLastOpenError; }
 void TComPort::Fail(TOpenFailure Kind, int SystemError) {
   FLastOpenError.Kind = Kind;
   FLastOpenError.SystemError = SystemError;
-  if (Kind == TOpenFailure::NoPermission) FLastOpenError.Group = OwningGroup(FLastOpenError.Port);
+  if (Kind == TOpenFailure::NoPermission) NoteNodeAccess(FLastOpenError);
   if (Kind == TOpenFailure::Busy) {
     const TPortHolder holder = FindPortHolder(FLastOpenError.Port);
     FLastOpenError.Holder = holder.Name;

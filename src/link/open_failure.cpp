@@ -16,6 +16,12 @@ std::string ShownPort(const std::string& Port) {
 
 }  // namespace
 
+bool GroupGivesAccess(const TOpenError& Error) {
+  constexpr unsigned kGroupReadWrite = 0060;
+  return (Error.NodeMode & kGroupReadWrite) == kGroupReadWrite && !Error.Group.empty() &&
+         Error.Group != "root" && Error.Group != "0";
+}
+
 std::string OpenFailureText(const TOpenError& Error) {
   const std::string port = ShownPort(Error.Port);
   switch (Error.Kind) {
@@ -24,7 +30,11 @@ std::string OpenFailureText(const TOpenError& Error) {
     case TOpenFailure::NotFound:
       return "порт " + port + " не найден";
     case TOpenFailure::NoPermission:
-      return "нет доступа к " + port + (Error.Group.empty() ? "" : " (группа " + Error.Group + ")");
+      if (GroupGivesAccess(Error)) return "нет доступа к " + port + " (группа " + Error.Group + ")";
+      if (Error.Owner.empty()) return "нет доступа к " + port;
+      return "нет доступа к " + port + ": устройство открывает только его владелец (" +
+             Error.Owner + "); доступ пользователям даёт правило udev с " + kUdevAccessRule +
+             " или " + kUdevSeatRule;
     case TOpenFailure::Busy:
       if (Error.Holder.empty()) return "порт занят другой программой";
       return "порт занят программой " + Error.Holder +

@@ -98,7 +98,7 @@ void TfMain::SendDay(int Day, const QObject* Left) {
   r.DayOfWeek = static_cast<std::uint8_t>(Day);
   SetOnTime(r, on);
   SetOffTime(r, off);
-  FControl->SetOnOffTime(r);
+  FControl->SetOnOffTime(r, FShownConnections);
   FTimesReloadTicks = 1;
 }
 
@@ -169,7 +169,7 @@ void TfMain::SendWeek(const QObject* Left) {
   // The week carries the held days too.
   for (const int day : std::as_const(FHeldDays)) SpareDay(day, false);
   FHeldDays.clear();
-  FControl->SetOnOffTimes(week);
+  FControl->SetOnOffTimes(week, FShownConnections);
   FTimesReloadTicks = 2;
 }
 
@@ -180,7 +180,7 @@ void TfMain::cbb_LogicalAddrChange() {
   TSetCecParamsPacketData r;
   r.LogicalAddress = static_cast<std::uint8_t>(ItemIndex(cbb_LogicalAddr) + 1);
   r.HdmiInput = static_cast<std::uint8_t>(ItemIndex(cbb_TVInput) + 1);
-  FControl->SetCecParams(r);
+  FControl->SetCecParams(r, FShownConnections);
 }
 
 // One held edit a tick: once it is posted the mailbox is busy until the worker takes it.
@@ -203,14 +203,14 @@ void TfMain::btn_DeviceSearchClick() {
   if (FControl->StartSearch()) FAwaitingConnection = true;
 }
 
-void TfMain::btn_TimeSyncClick() { FControl->RequestTimeSync(); }
+void TfMain::btn_TimeSyncClick() { FControl->RequestTimeSync(FShownConnections); }
 
-void TfMain::btn_TVPowerOnClick() { FControl->TvPowerOn(); }
+void TfMain::btn_TVPowerOnClick() { FControl->TvPowerOn(FShownConnections); }
 
-void TfMain::btn_TVPowerOffClick() { FControl->TvPowerOff(); }
+void TfMain::btn_TVPowerOffClick() { FControl->TvPowerOff(FShownConnections); }
 
 void TfMain::btn_TVGetStatusClick() {
-  FControl->RequestTvPowerState();
+  FControl->RequestTvPowerState(FShownConnections);
   FTvPowerStateTicks = 3;
 }
 

@@ -1,23 +1,39 @@
 // The fleet example for real: Debian's ansible-playbook runs examples/ansible/playbook.yml on
 // localhost over a local connection, with qevctl and the device simulator on a pseudo-terminal.
+// Everything the playbook needs comes from an inventory of the test's own, as a fleet's would.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
+#include <sstream>
 
+#include "protocol/qcr_packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
 
 namespace qev::test {
 namespace {
 
+std::string Read(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 class TAnsible : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string path = ::testing::TempDir() + "qevctl-ansible-XXXXXX";
     Folder = std::string(mkdtemp(path.data())) + "/";
-    std::ofstream(Folder + "inventory.ini") << "[displays]\nlocalhost ansible_connection=local "
-                                               "ansible_python_interpreter=/usr/bin/python3\n";
+    Profile = Folder + "profile.json";
+    Deployed = Folder + "hosts/profile.json";
+    std::ofstream(Profile) << Read(QEV_EXAMPLE_PROFILE);
+    std::ofstream(Folder + "inventory.ini")
+        << "[displays]\nlocalhost ansible_connection=local "
+           "ansible_python_interpreter=/usr/bin/python3 qev_port="
+        << Device.Path() << "\n\n[displays:vars]\nqevctl=" << QEVCTL_PROGRAM
+        << "\nqev_profile=" << Profile << "\nqev_profile_dest=" << Deployed << "\n";
     std::ofstream(Folder + "ansible.cfg") << "[defaults]\n";
     // Ansible's own files go to this test's folder; its report is the default screen output,
     // without colours.
@@ -30,12 +46,10 @@ class TAnsible : public ::testing::Test {
   }
 
   // Whether the apply task changed the host, from the playbook's report.
-  bool ApplyChanged() {
-    const TRunResult run =
-        RunProgram(QEV_ANSIBLE_PLAYBOOK,
-                   {"-i", Folder + "inventory.ini", QEV_PLAYBOOK, "-e",
-                    std::string("qevctl=") + QEVCTL_PROGRAM, "-e", "qev_port=" + Device.Path(),
-                    "-e", "qev_profile_dest=" + Folder + "hosts/profile.json"});
+  bool ApplyChanged(const std::vector<std::string>& Extra = {}) {
+    std::vector<std::string> args{"-i", Folder + "inventory.ini", QEV_PLAYBOOK};
+    args.insert(args.end(), Extra.begin(), Extra.end());
+    const TRunResult run = RunProgram(QEV_ANSIBLE_PLAYBOOK, args);
     EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
     // The task's header, then one line per host: "changed: [localhost]" or "ok: [localhost]".
     const std::string header = "TASK [Apply the profile to the controller]";
@@ -50,13 +64,24 @@ class TAnsible : public ::testing::Test {
     return result.find("\nchanged: [localhost]") != std::string::npos;
   }
 
+  std::size_t Writes() {
+    std::size_t count = 0;
+    for (const auto& request : Device.Requests()) {
+      const std::uint8_t code = request.empty() ? 0 : request[0];
+      count += code == cmdSetOnOffTime || code == cmdSetCecParams ? 1 : 0;
+    }
+    return count;
+  }
+
   std::string Folder;
+  std::string Profile;   // on the machine that runs Ansible
+  std::string Deployed;  // where the host keeps it
   sim::TDeviceSimulator Device;
 };
 
-TEST_F(TAnsible, TheFirstRunChangesTheDeviceToTheProfileAndTheSecondChangesNothing) {
+TEST_F(TAnsible, TheInventoryAloneDrivesAppliedUnchangedCheckedAndApplied) {
   EXPECT_TRUE(ApplyChanged());
-  const sim::TDeviceModel held = Device.Model();
+  sim::TDeviceModel held = Device.Model();
   EXPECT_EQ(held.LogicalAddress, 4);
   EXPECT_EQ(held.HdmiInput, 2);
   const auto& monday = held.Schedule[1];
@@ -68,8 +93,27 @@ TEST_F(TAnsible, TheFirstRunChangesTheDeviceToTheProfileAndTheSecondChangesNothi
   EXPECT_EQ(saturday.OffMinute, 30);
   EXPECT_EQ(held.Schedule[0].OnEnabled, 0);
   EXPECT_EQ(held.Schedule[0].OffEnabled, 0);
+  EXPECT_EQ(Read(Deployed), Read(Profile));
 
   EXPECT_FALSE(ApplyChanged());
+
+  // An edit of the profile: check mode predicts it from the profile to be deployed, and
+  // neither the host's copy nor the device changes.
+  const std::string before = Read(Profile);
+  std::string edited = before;
+  const std::string from = "\"logical_address\": 4";
+  ASSERT_NE(edited.find(from), std::string::npos);
+  edited.replace(edited.find(from), from.size(), "\"logical_address\": 7");
+  std::ofstream(Profile, std::ios::trunc) << edited;
+  Device.ClearRequests();
+  EXPECT_TRUE(ApplyChanged({"--check"}));
+  EXPECT_EQ(Writes(), 0u);
+  EXPECT_EQ(Device.Model().LogicalAddress, 4);
+  EXPECT_EQ(Read(Deployed), before);
+
+  EXPECT_TRUE(ApplyChanged());
+  EXPECT_EQ(Device.Model().LogicalAddress, 7);
+  EXPECT_EQ(Read(Deployed), edited);
 }
 
 }  // namespace

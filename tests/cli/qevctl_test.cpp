@@ -1,12 +1,17 @@
 // qevctl as a user runs it: the program itself against the device simulator on a
 // pseudo-terminal, its output read back (JSON parsed), its exit codes, and what reached the
 // device.
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -52,6 +57,22 @@ class TQevctl : public ::testing::Test {
   }
 
   static json Json(const TRunResult& Run) { return json::parse(Run.Out, nullptr, false); }
+
+  // A failure as scripts meet it: its exit code, one JSON document on stdout that carries the
+  // same code and says Said, and the message on stderr with the program's prefix and no raw
+  // control character.
+  static void ExpectFailure(const TRunResult& Run, int Code, const std::string& Said,
+                            const std::string& Name) {
+    EXPECT_EQ(Run.ExitCode, Code) << Name << ": " << Run.Err;
+    const json error = Json(Run);
+    ASSERT_FALSE(error.is_discarded()) << Name << ": stdout is not JSON: " << Run.Out;
+    EXPECT_EQ(error["error"]["exit_code"], Code) << Name;
+    EXPECT_THAT(error["error"]["message"].get<std::string>(), ::testing::HasSubstr(Said)) << Name;
+    EXPECT_EQ(Run.Err.rfind("qevctl: ", 0), 0u) << Name << ": " << Run.Err;
+    for (const char c : Run.Err) {
+      EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << Name << ": " << Run.Err;
+    }
+  }
 
   std::size_t Writes() {
     std::size_t count = 0;
@@ -102,7 +123,7 @@ TEST_F(TQevctl, StatusReadsEverySettingAsJsonAndAsLines) {
   ASSERT_EQ(lines.ExitCode, 0) << lines.Err;
   EXPECT_THAT(lines.Out, ::testing::HasSubstr("device: QEV CEC RTC 0105\n"));
   EXPECT_THAT(lines.Out, ::testing::HasSubstr("mon: on 07:00:00, off 23:00:00\n"));
-  EXPECT_THAT(lines.Out, ::testing::HasSubstr("CEC logical address: 5\n"));
+  EXPECT_THAT(lines.Out, ::testing::HasSubstr("CEC logical address: 5 (5)\n"));
   EXPECT_EQ(Writes(), 0u);
 }
 
@@ -240,7 +261,18 @@ TEST_F(TQevctl, ABadProfileIsRefusedWithItsKeyAndNothingReachesTheDevice) {
       {"no-sunday", with(R"(, "sun": {"on": null, "off": null})", ""), "schedule.sun: missing"},
       {"hour-24", with("\"07:00:00\"", "\"24:00:00\""),
        "schedule.mon.on: '24:00:00' is not a time"},
-      {"time-number", with("\"07:00:00\"", "700"), "schedule.mon.on: must be a time text or null"},
+      {"time-number", with("\"07:00:00\"", "700"),
+       "schedule.mon.on: must be a time text \"H:MM[:SS]\""},
+      {"time-dash", with("\"07:00:00\"", "\"-\""),
+       "schedule.mon.on: '-' is not a time: a profile writes null"},
+      {"duplicate-key", with("\"version\": 1,", "\"version\": 2, \"version\": 1,"),
+       "version: given twice"},
+      {"duplicate-day",
+       with(R"("sun": {"on": null, "off": null})",
+            R"("sun": {"on": null, "off": null, "off": null})"),
+       "schedule.sun.off: given twice"},
+      {"line-and-column", "{\n  \"format\": \"qev-profile\",\n  \"version\" 1\n}",
+       "is not JSON (line 3, column 13)"},
       {"address-text", with("\"logical_address\": 4", "\"logical_address\": \"4\""),
        "cec.logical_address: must be an integer"},
       {"address-16", with("\"logical_address\": 4", "\"logical_address\": 16"),
@@ -266,7 +298,7 @@ TEST_F(TQevctl, ABadProfileIsRefusedWithItsKeyAndNothingReachesTheDevice) {
   }
   const TRunResult missing = Qevctl({"apply", Folder() + "no-such-profile.json"});
   EXPECT_EQ(missing.ExitCode, 2);
-  EXPECT_THAT(missing.Err, ::testing::HasSubstr("cannot be read"));
+  EXPECT_THAT(missing.Err, ::testing::HasSubstr("cannot be read: no such file"));
   EXPECT_TRUE(Device.Requests().empty());
 }
 
@@ -342,6 +374,323 @@ TEST_F(TQevctl, HelpOnEachCommandNamesItsArguments) {
   }
 }
 
+// Inputs that once crashed the program, exhausted its memory, blocked it or printed raw
+// control characters: each is refused at once, with its reason, as one JSON document.
+TEST_F(TQevctl, BadInputsAreRefusedCleanlyWithTheirReason) {
+  const std::string fifo = Folder() + "profile.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = File("big.json", std::string(2 * 1024 * 1024, ' ') + "{}");
+  const std::string odd = File("odd-\xff.json", "{");
+  // Control characters that JSON carries escaped, and that the reader decodes.
+  const std::string escape =
+      File("escape.json", R"({"format": "qev-profile", "version": 1, "colour\u001b[2J": 1})");
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    int Code;
+    std::string Said;
+  } cases[] = {
+      {"directory", {"apply", Folder()}, 2, "cannot be read: is a directory"},
+      {"device", {"apply", "/dev/zero"}, 2, "cannot be read: is a device, not a file"},
+      {"2 MiB", {"apply", big}, 2, "cannot be read: larger than 1 MiB"},
+      {"fifo", {"apply", fifo}, 2, "cannot be read: is a FIFO, not a file"},
+      {"no such file", {"apply", Folder() + "none.json"}, 2, "cannot be read: no such file"},
+      {"not UTF-8 path", {"apply", odd}, 2, "odd-\xEF\xBF\xBD.json: is not JSON (line 1, column"},
+      {"not UTF-8 time", {"set-day", "mon", "\xff", "-"}, 2, "is not a time"},
+      {"not UTF-8 address", {"set-cec", "\xff", "1"}, 2, "is not a CEC logical address"},
+      {"control in argument", {"set-day", "mon", "7:00\x1b[2J", "-"}, 2, "'7:00\\x1b[2J'"},
+      {"control in profile", {"apply", escape}, 2, "colour\\x1b[2J: unknown key"},
+      {"nul in argument", {"set-day", "m\x01n", "7:00", "-"}, 2, "'m\\x01n' is not a day"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--json"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    ExpectFailure(Qevctl(args), c.Code, c.Said, c.Name);
+  }
+  // Under a memory limit far below what reading a device whole would take. (The sanitizers
+  // reserve more address space than that for themselves.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  const TRunResult limited = RunProgram(
+      "/bin/sh", {"-c", "ulimit -v 262144 && exec \"$0\" --json apply /dev/zero", QEVCTL_PROGRAM});
+  ExpectFailure(limited, 2, "is a device", "/dev/zero under a limit");
+#endif
+  EXPECT_TRUE(Device.Requests().empty());
+
+  for (const char* timeout :
+       {"nan", "inf", "1e300", "1e16", "1e-4", "0", "-1", "abc", "", "3601"}) {
+    ExpectFailure(Qevctl({"--json", "--timeout", timeout, "status"}), 2,
+                  "is not a number of seconds from 0.1 to 3600", timeout);
+  }
+  EXPECT_EQ(Qevctl({"--timeout", "0.1", "ports"}, false).ExitCode, 0);
+}
+
+// A profile from standard input, as the fleet example's check mode hands it over.
+TEST_F(TQevctl, AProfileFromStandardInputIsReadWhole) {
+  ASSERT_EQ(Qevctl({"export", Folder() + "held.json"}).ExitCode, 0);
+  const TRunResult run =
+      RunProgram("/bin/sh", {"-c", "exec \"$0\" --port \"$1\" --json apply - --dry-run < \"$2\"",
+                             QEVCTL_PROGRAM, Device.Path(), Folder() + "held.json"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Json(run)["changed"], false);
+}
+
+TEST_F(TQevctl, EveryKindOfErrorIsOneJsonDocumentWithItsExitCode) {
+  const std::string file = File("not-a-port", "x");
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    int Code;
+    std::string Said;
+  } cases[] = {
+      {"range", {"set-cec", "4", "9"}, 2, "'9' is not an HDMI input (1 to 8)"},
+      {"missing argument", {"set-day"}, 2, "DAY is required"},
+      {"no command", {}, 2, "A subcommand is required"},
+      {"unknown command", {"reboot"}, 2, "'reboot' is not a command"},
+      {"extra argument", {"status", "now"}, 2, "now"},
+      {"bad choice", {"tv", "maybe"}, 2, "maybe"},
+      {"bad profile", {"apply", File("bad.json", "[]")}, 2, "must be an object"},
+      {"no such port", {"--port", "/dev/ttyQEV-none", "status"}, 3, "does not exist"},
+      {"not a port", {"--port", file, "status"}, 3, file + " is not a serial port"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--json"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    ExpectFailure(Qevctl(args, false), c.Code, c.Said, c.Name);
+  }
+  sim::TFaults silent;
+  silent.Silent = true;
+  Device.SetFaults(silent);
+  ExpectFailure(Qevctl({"--json", "status"}), 1, "no QEV CEC RTC controller answered on",
+                "silent device");
+}
+
+// A name with a slash is a path as given, a bare name a port of /dev; the path is shown as
+// given, and whatever opens but is no serial port says so.
+TEST_F(TQevctl, PortNamesArePathsAsGivenOrBareNamesOfTheSystem) {
+  const std::string relative = std::filesystem::relative(Device.Path()).string();
+  ASSERT_EQ(relative.rfind("..", 0), 0u) << relative;
+  TRunResult run = Qevctl({"--port", relative, "--json", "status"}, false);
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Json(run)["port"], relative);
+
+  const std::string file = std::filesystem::relative(File("profile.json", "{}")).string();
+  const std::string fifo = Folder() + "port.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string Port;
+    int Code;
+    std::string Said;
+  } cases[] = {
+      {"ttyQEV-none", 3, "port ttyQEV-none does not exist"},
+      {"/dev/\xff", 3, "port /dev/\xEF\xBF\xBD does not exist"},
+      {"./" + file, 3, "./" + file + " is not a serial port"},
+      {file, 3, file + " is not a serial port"},
+      {Folder(), 3, Folder() + " is not a serial port"},
+      {fifo, 3, fifo + " is not a serial port"},
+      {"/dev/null", 3, "/dev/null is not a serial port"},
+      {"", 2, "the port name is empty"},
+  };
+  for (const auto& c : cases) {
+    ExpectFailure(Qevctl({"--json", "--port", c.Port, "status"}, false), c.Code, c.Said, c.Port);
+  }
+}
+
+// Held by another program and given up by the time-out: the reason is the holder, not the
+// time-out.
+TEST_F(TQevctl, ATimeOutWhileThePortIsHeldNamesTheHolder) {
+  TComPort holder;
+  ASSERT_TRUE(holder.Open(38400, Device.Path()));
+  // Ends while the five attempts (about 3 s) still run.
+  const TRunResult run = Qevctl({"--json", "--timeout", "2", "status"});
+  ExpectFailure(run, 3, "held by another program (", "held");
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("PID " + std::to_string(getpid()) + ")"));
+}
+
+// The advice for a port the user may not open: the group only where joining it helps, never
+// root; otherwise the udev rule that gives the device to users.
+TEST_F(TQevctl, PermissionAdviceFollowsTheNodesOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the terminal to root and dialout";
+  const ::group* dialout = getgrnam("dialout");
+  if (!dialout) GTEST_SKIP() << "no group dialout here";
+  const std::string rule =
+      "udev rule that sets GROUP=\"dialout\", MODE=\"0660\" or "
+      "TAG+=\"uaccess\"";
+  const struct {
+    gid_t Group;
+    mode_t Mode;
+    std::string Said;
+  } cases[] = {
+      {0, 0600,
+       "(mode 0600, root:root: only its owner root may open it); give users access the "
+       "standard way, with a " +
+           rule},
+      {dialout->gr_gid, 0660,
+       "belongs to the group dialout); add yourself to it (sudo usermod "
+       "-aG dialout \"$USER\")"},
+      {0, 0660,
+       "(mode 0660, root:root: only its owner root may open it); give users access the "
+       "standard way, with a " +
+           rule},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(chown(Device.Path().c_str(), 0, c.Group), 0);
+    ASSERT_EQ(chmod(Device.Path().c_str(), c.Mode), 0);
+    const TRunResult run = RunProgram(
+        "/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
+                             QEVCTL_PROGRAM, "--json", "--port", Device.Path(), "status"});
+    ExpectFailure(run, 3, "cannot be opened: permission denied", std::to_string(c.Mode));
+    EXPECT_THAT(run.Err, ::testing::HasSubstr(c.Said)) << std::oct << c.Mode;
+    EXPECT_THAT(run.Err, ::testing::Not(::testing::HasSubstr("usermod -aG root")));
+  }
+}
+
+// One base for the logical address: decimal as status and profiles print it, or the window's
+// hex digit; what status prints can be typed back.
+TEST_F(TQevctl, TheCecAddressReadFromStatusCanBeTypedBack) {
+  TRunResult run = Qevctl({"set-cec", "12", "3"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Device.Model().LogicalAddress, 12);
+  run = Qevctl({"status"});
+  EXPECT_THAT(run.Out, ::testing::HasSubstr("CEC logical address: 12 (C)\n"));
+  const json status = Json(Qevctl({"--json", "status"}));
+  const std::string typed = std::to_string(status["cec"]["logical_address"].get<int>());
+  for (const std::string& same : {typed, std::string("C"), std::string("c")}) {
+    run = Qevctl({"--json", "set-cec", same, "3"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(Json(run)["changed"], false) << same;
+  }
+  ASSERT_EQ(Qevctl({"set-cec", "a", "1"}).ExitCode, 0);
+  EXPECT_EQ(Device.Model().LogicalAddress, 10);
+  ASSERT_EQ(Qevctl({"set-cec", "10", "1"}).ExitCode, 0);
+  EXPECT_EQ(Device.Model().LogicalAddress, 10);
+  Device.ClearRequests();
+  for (const char* bad : {"0", "16", "0xC", "g", "", "-1", "1.5", "100"}) {
+    ExpectFailure(Qevctl({"--json", "set-cec", bad, "1"}), 2, "is not a CEC logical address", bad);
+  }
+  EXPECT_EQ(Writes(), 0u);
+}
+
+// Values a profile cannot hold are not exported: what export writes, apply takes.
+TEST_F(TQevctl, ExportRefusesDeviceValuesThatAProfileCannotHold) {
+  Device.Update([](sim::TDeviceModel& m) {
+    m.LogicalAddress = 0;
+    m.HdmiInput = 9;
+    m.Schedule[2] = Day(99, 23);
+  });
+  const std::string file = Folder() + "out-of-range.json";
+  const TRunResult run = Qevctl({"--json", "export", file});
+  ExpectFailure(run, 1, "cec.logical_address: 0 (a profile holds 1 to 15)", "export");
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("cec.hdmi_input: 9 (a profile holds 1 to 8)"));
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("schedule.tue.on: 99:00:00 (not a time of day)"));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  ExpectFailure(Qevctl({"--json", "export"}), 1, "cannot hold", "export to stdout");
+
+  Device.Update([](sim::TDeviceModel& m) {
+    m.LogicalAddress = 15;
+    m.HdmiInput = 8;
+    m.Schedule[2] = Day(23, 0);
+  });
+  const std::string odd = Folder() + "held-\xff.json";
+  const TRunResult written = Qevctl({"--json", "export", odd});
+  ASSERT_EQ(written.ExitCode, 0) << written.Err;
+  EXPECT_FALSE(Json(written).is_discarded()) << written.Out;
+  const TRunResult applied = Qevctl({"--json", "apply", odd});
+  ASSERT_EQ(applied.ExitCode, 0) << applied.Err;
+  EXPECT_EQ(Json(applied)["changed"], false);
+}
+
+// Exit 0 only for what the device answered or acknowledged. (Each request's three attempts
+// take some seconds.)
+TEST_F(TQevctl, ATelevisionThatNeverAnswersEndsWithExitCodeOne) {
+  Device.Update([](sim::TDeviceModel& m) { m.TvPowerState = tvNoAnswer; });
+  ExpectFailure(Qevctl({"--json", "tv", "status"}), 1, "the television did not answer",
+                "television silent");
+  sim::TFaults deaf;
+  deaf.Ignore = [](const std::vector<std::uint8_t>& Request) {
+    return !Request.empty() && Request[0] == cmdGetTvPowerState;
+  };
+  Device.SetFaults(deaf);
+  ExpectFailure(Qevctl({"--json", "tv", "status"}), 1,
+                "did not answer the television status request", "device silent");
+}
+
+TEST_F(TQevctl, ATelevisionSwitchNeverAcknowledgedEndsWithExitCodeOne) {
+  sim::TFaults deaf;
+  deaf.Ignore = [](const std::vector<std::uint8_t>& Request) {
+    return !Request.empty() && Request[0] == cmdSetTvPower;
+  };
+  Device.SetFaults(deaf);
+  ExpectFailure(Qevctl({"--json", "tv", "on"}), 1, "did not acknowledge tv on", "tv on");
+}
+
+TEST_F(TQevctl, AClockSyncNeverAcknowledgedEndsWithExitCodeOne) {
+  sim::TFaults deaf;
+  deaf.Ignore = [](const std::vector<std::uint8_t>& Request) {
+    return !Request.empty() && Request[0] == cmdSetCurrentTime;
+  };
+  Device.SetFaults(deaf);
+  Device.Update([](sim::TDeviceModel& m) { m.ClockOffset = 120s; });
+  const TRunResult run = Qevctl({"--json", "sync-time"});
+  ExpectFailure(run, 1, "did not acknowledge the clock sync", "sync");
+  EXPECT_FALSE(Device.Model().LastSetClock.has_value());
+}
+
+TEST_F(TQevctl, VersionAndHelpAnswerWithoutADevice) {
+  const TRunResult version = Qevctl({"--version"}, false);
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Out, "qevctl 0.1.0.0\n");
+  const TRunResult help = Qevctl({"--help"}, false);
+  EXPECT_THAT(help.Out, ::testing::HasSubstr("Examples:"));
+  for (const char* command : {"status", "set-day", "apply"}) {
+    const TRunResult run = Qevctl({command, "--help"}, false);
+    for (const char* shown : {"--port", "--json", "--timeout", "Exit codes: 0 done"}) {
+      EXPECT_THAT(run.Out, ::testing::HasSubstr(shown)) << command;
+    }
+  }
+}
+
+// True once the process catches both signals, so that one sent now is the program's to handle.
+bool CatchesInterrupts(int Pid) {
+  std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+    const unsigned long long wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    return (caught & wanted) == wanted;
+  }
+  return false;
+}
+
+// SIGTERM and SIGINT end the program where it blocks: reading a profile from a standard input
+// that never ends, and waiting for a device that does not answer.
+TEST_F(TQevctl, SignalsEndTheProgramWhileItWaits) {
+  const std::string fifo = Folder() + "stdin.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for writing and never written: the program's read of it waits for good.
+  const int writer = open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  const TRunResult reading = RunProgram(
+      "/bin/sh", {"-c", "exec \"$0\" --json apply - < \"$1\"", QEVCTL_PROGRAM, fifo}, [&](int Pid) {
+        while (!CatchesInterrupts(Pid)) std::this_thread::sleep_for(1ms);
+        kill(Pid, SIGTERM);
+      });
+  close(writer);
+  EXPECT_EQ(reading.ExitCode, 130) << reading.Err;
+  EXPECT_EQ(Json(reading)["error"]["exit_code"], 130);
+
+  sim::TFaults silent;
+  silent.Silent = true;
+  Device.SetFaults(silent);
+  const TRunResult waiting =
+      RunProgram(QEVCTL_PROGRAM, {"--port", Device.Path(), "--json", "status"}, [&](int Pid) {
+        while (Device.Requests().empty()) std::this_thread::sleep_for(1ms);
+        kill(Pid, SIGINT);
+      });
+  EXPECT_EQ(waiting.ExitCode, 130) << waiting.Err;
+  EXPECT_EQ(Json(waiting)["error"]["exit_code"], 130);
+}
+
 // Ctrl-C while the week is written: the program ends after the exchange in progress, each day
 // on the device is whole (as it was or as written), and the port is free again.
 TEST_F(TQevctl, CtrlCDuringAWeekWriteEndsSoonAndLeavesNoHalfDay) {
@@ -350,19 +699,30 @@ TEST_F(TQevctl, CtrlCDuringAWeekWriteEndsSoonAndLeavesNoHalfDay) {
   sim::TFaults slow;
   slow.DelayMs = 300;  // the five writes after the signal would take a second and a half
   Device.SetFaults(slow);
-  const TRunResult run = RunProgram(
-      QEVCTL_PROGRAM, {"--port", Device.Path(), "set-week", "9:00", "18:00"}, [&](int Pid) {
-        // Two days written: the third is on its way when the signal comes.
-        while (Writes() < 2) std::this_thread::sleep_for(1ms);
-        kill(Pid, SIGINT);
-      });
+  const TRunResult run =
+      RunProgram(QEVCTL_PROGRAM, {"--port", Device.Path(), "--json", "set-week", "9:00", "18:00"},
+                 [&](int Pid) {
+                   // Two days written: the third is on its way when the signal comes.
+                   while (Writes() < 2) std::this_thread::sleep_for(1ms);
+                   kill(Pid, SIGINT);
+                 });
   EXPECT_EQ(run.ExitCode, 130) << run.Err;
   EXPECT_THAT(run.Err, ::testing::HasSubstr("interrupted"));
+  EXPECT_EQ(Json(run)["error"]["exit_code"], 130);
+  // The days the message says the device acknowledged are exactly those it holds anew.
+  const std::string message = Json(run)["error"]["message"];
+  const std::string said = "the device acknowledged ";
+  const std::size_t from = message.find(said);
+  ASSERT_NE(from, std::string::npos) << message;
+  const std::string acknowledged =
+      message.substr(from + said.size(), message.find(';', from) - from - said.size());
   const auto week = Device.Model().Schedule;
+  const char* keys[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
   int written = 0;
-  for (const auto& day : week) {
-    const bool isNew = SameTimes(day, Day(9, 18));
-    EXPECT_TRUE(isNew || SameTimes(day, before));
+  for (std::size_t d = 0; d < week.size(); ++d) {
+    const bool isNew = SameTimes(week[d], Day(9, 18));
+    EXPECT_TRUE(isNew || SameTimes(week[d], before));
+    EXPECT_EQ(isNew, acknowledged.find(keys[d]) != std::string::npos) << keys[d] << ": " << message;
     written += isNew ? 1 : 0;
   }
   EXPECT_GE(written, 2);

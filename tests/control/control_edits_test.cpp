@@ -79,8 +79,11 @@ struct TEditKind {
 void PrintTo(const TEditKind& Kind, std::ostream* Out) { *Out << Kind.Name; }
 
 const TEditKind kKinds[] = {
-    {"Day", [](TQEVControl& C, int V) { return C.SetOnOffTime(MondayEdit(V)); }, cmdSetOnOffTime,
-     cmdGetOnOffTime,
+    {"Day",
+     [](TQEVControl& C, int V) {
+       return C.SetOnOffTime(MondayEdit(V), C.GetConnectionCount()).Taken();
+     },
+     cmdSetOnOffTime, cmdGetOnOffTime,
      [](TQEVControl& C) {
        std::array<TGetOnOffTimeResponsePacketData, 7> week;
        C.GetOnOffTimes(week);
@@ -88,8 +91,11 @@ const TEditKind kKinds[] = {
      },
      [](const sim::TDeviceModel& M) { return MondayValue(M.Schedule[1]); },
      [](const sim::TDeviceModel& M) { return DayReply(M, 1); }},
-    {"Cec", [](TQEVControl& C, int V) { return C.SetCecParams(CecEdit(V)); }, cmdSetCecParams,
-     cmdGetCecParams, [](TQEVControl& C) { return CecValue(C.GetCecParams()); },
+    {"Cec",
+     [](TQEVControl& C, int V) {
+       return C.SetCecParams(CecEdit(V), C.GetConnectionCount()).Taken();
+     },
+     cmdSetCecParams, cmdGetCecParams, [](TQEVControl& C) { return CecValue(C.GetCecParams()); },
      [](const sim::TDeviceModel& M) { return CecValue(M); },
      [](const sim::TDeviceModel& M) {
        return TBytes{cmdGetCecParams, M.LogicalAddress, M.HdmiInput};
@@ -219,10 +225,10 @@ TEST_F(Edits, ADayEditedDuringAWeekWriteReachesTheDevice) {
   TSetOnOffTimePacketData wednesday = MondayEdit(3);
   wednesday.DayOfWeek = 3;
   Ignore(Code(cmdGetOnOffTime), 1);
-  Run([&] { return Control->SetOnOffTimes(week); },
+  Run([&] { return Control->SetOnOffTimes(week, Control->GetConnectionCount()).Taken(); },
       [&] {
         ASSERT_TRUE(AwaitRequests(8)) << "seven writes and the first read-back";
-        Run([&] { return Control->SetOnOffTime(wednesday); },
+        Run([&] { return Control->SetOnOffTime(wednesday, Control->GetConnectionCount()).Taken(); },
             [&] { Device.SendRaw(Frame(DayReply(Device.Model(), 0))); });
       });
   const sim::TDeviceModel model = Device.Model();

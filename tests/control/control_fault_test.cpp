@@ -166,7 +166,7 @@ TEST_F(ControlFaults, AWriteAcknowledgedForAnotherDayIsRefused) {
   day.DayOfWeek = 2;
   day.OnEnabled = 1;
   day.OnHour = 7;
-  ASSERT_TRUE(Control->SetOnOffTime(day));
+  ASSERT_TRUE(Control->SetOnOffTime(day, Control->GetConnectionCount()).Taken());
   ASSERT_TRUE(AwaitRequests(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the wrong echo is on its way
   SetFaults([](sim::TFaults& f) { f.WrongDayEcho = false; });
@@ -186,7 +186,7 @@ TEST_F(ControlFaults, ATimeSyncRetrySendsTheTimeTakenForTheCommand) {
     auto seen = std::make_shared<std::atomic<int>>(0);
     f.Ignore = [seen](const TBytes& Request) { return Request[0] == 'Q' && (*seen)++ == 0; };
   });
-  ASSERT_TRUE(Control->RequestTimeSync());
+  ASSERT_TRUE(Control->RequestTimeSync(Control->GetConnectionCount()).Taken());
   ASSERT_TRUE(AwaitRequests(1));
   Clock.SetNow({2014, 4, 22, 15, 6, 10, 0, 2});
   ASSERT_TRUE(AwaitRequests(3));
@@ -230,12 +230,19 @@ std::vector<TCommandCase> CommandCases() {
   week[0].OffHour = 23;
   return {
       {"refresh", [](TQEVControl& C) { return C.RequestRefresh(); }, 3750 + 3750},
-      {"time sync", [](TQEVControl& C) { return C.RequestTimeSync(); }, 3750 + 3750},
-      {"cec", [cec](TQEVControl& C) { return C.SetCecParams(cec); }, 6000 + 3750},
-      {"day", [day](TQEVControl& C) { return C.SetOnOffTime(day); }, 6000 + 3750},
-      {"week", [week](TQEVControl& C) { return C.SetOnOffTimes(week); }, 7 * 6000 + 7 * 3750},
-      {"tv on", [](TQEVControl& C) { return C.TvPowerOn(); }, 6000},
-      {"tv state", [](TQEVControl& C) { return C.RequestTvPowerState(); }, 10500},
+      {"time sync",
+       [](TQEVControl& C) { return C.RequestTimeSync(C.GetConnectionCount()).Taken(); },
+       3750 + 3750},
+      {"cec", [cec](TQEVControl& C) { return C.SetCecParams(cec, C.GetConnectionCount()).Taken(); },
+       6000 + 3750},
+      {"day", [day](TQEVControl& C) { return C.SetOnOffTime(day, C.GetConnectionCount()).Taken(); },
+       6000 + 3750},
+      {"week",
+       [week](TQEVControl& C) { return C.SetOnOffTimes(week, C.GetConnectionCount()).Taken(); },
+       7 * 6000 + 7 * 3750},
+      {"tv on", [](TQEVControl& C) { return C.TvPowerOn(C.GetConnectionCount()).Taken(); }, 6000},
+      {"tv state",
+       [](TQEVControl& C) { return C.RequestTvPowerState(C.GetConnectionCount()).Taken(); }, 10500},
   };
 }
 

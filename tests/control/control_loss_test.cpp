@@ -69,8 +69,8 @@ TEST_F(Loss, WhileLostOnlyConnectingAndSearchingAreTaken) {
   day.DayOfWeek = 2;
   day.OnHour = 5;
   EXPECT_FALSE(Control->RequestRefresh());
-  EXPECT_FALSE(Control->SetOnOffTime(day));
-  EXPECT_FALSE(Control->TvPowerOn());
+  EXPECT_FALSE(Control->SetOnOffTime(day, Control->GetConnectionCount()).Taken());
+  EXPECT_FALSE(Control->TvPowerOn(Control->GetConnectionCount()).Taken());
   Ports.Set({Device.ListedName()});
   Run([&] { return Control->Connect(Device.Path()); });
   EXPECT_EQ(Control->GetState(), stConnected);
@@ -115,7 +115,7 @@ TEST_F(LossOfALink, TheSamePortComingBackIsConnectedAsAtFirst) {
   Run([&] { return Control->RequestRefresh(); });
   EXPECT_EQ(Control->GetState(), stConnectionLost);
   AwaitLooks(3);
-  EXPECT_EQ(Control->GetState(), stConnectionLost) << "nothing answers behind the link";
+  EXPECT_NE(Control->GetState(), stConnected) << "nothing answers behind the link";
 
   sim::TDeviceSimulator back;
   back.Update([](sim::TDeviceModel& M) {

@@ -102,13 +102,13 @@ TEST_F(Controller, OnlyConnectAndSearchAreTakenBeforeAConnectionAndOnlyIntoAnEmp
   std::array<TGetOnOffTimeResponsePacketData, 7> week{};
   week[1].OnHour = 7;
   EXPECT_FALSE(Control->RequestRefresh());
-  EXPECT_FALSE(Control->RequestTimeSync());
-  EXPECT_FALSE(Control->SetCecParams(cec));
-  EXPECT_FALSE(Control->SetOnOffTime(day));
-  EXPECT_FALSE(Control->SetOnOffTimes(week));
-  EXPECT_FALSE(Control->TvPowerOn());
-  EXPECT_FALSE(Control->TvPowerOff());
-  EXPECT_FALSE(Control->RequestTvPowerState());
+  EXPECT_FALSE(Control->RequestTimeSync(Control->GetConnectionCount()).Taken());
+  EXPECT_FALSE(Control->SetCecParams(cec, Control->GetConnectionCount()).Taken());
+  EXPECT_FALSE(Control->SetOnOffTime(day, Control->GetConnectionCount()).Taken());
+  EXPECT_FALSE(Control->SetOnOffTimes(week, Control->GetConnectionCount()).Taken());
+  EXPECT_FALSE(Control->TvPowerOn(Control->GetConnectionCount()).Taken());
+  EXPECT_FALSE(Control->TvPowerOff(Control->GetConnectionCount()).Taken());
+  EXPECT_FALSE(Control->RequestTvPowerState(Control->GetConnectionCount()).Taken());
   EXPECT_EQ(Control->GetCecParams().LogicalAddress, 0) << "a refused setter changes nothing";
   EXPECT_EQ(Times()[0].OnHour, 0);
   EXPECT_EQ(Times()[1].OnHour, 0);
@@ -184,9 +184,9 @@ void PrintTo(const TOpenCase& Case, std::ostream* Out) { *Out << Case.Name; }
 class ControlConnectFailure : public TControlFixture,
                               public ::testing::WithParamInterface<TOpenCase> {};
 
-// A name the machine does not list is not opened at all: one wait. A listed port that does not
-// open (here a device that is no terminal) is tried five times with a wait after each, then
-// one more wait. The state text says why.
+// A name the machine does not list is not opened at all: one wait. A listed name that opens but
+// is no serial port (here a device that is no terminal) fails at its first attempt, without a
+// wait, since waiting cannot change that. The state text says why.
 TEST_P(ControlConnectFailure, EndsInConnectErrorAfterItsWaitsWithoutTalking) {
   const TOpenCase& c = GetParam();
   Start();
@@ -205,7 +205,7 @@ TEST_P(ControlConnectFailure, EndsInConnectErrorAfterItsWaitsWithoutTalking) {
 
 INSTANTIATE_TEST_SUITE_P(Ports, ControlConnectFailure,
                          ::testing::Values(TOpenCase{"NotListed", "", 1, "порт ", " не найден"},
-                                           TOpenCase{"ListedButNoPort", "null", 6, "",
+                                           TOpenCase{"ListedButNoPort", "null", 0, "",
                                                      " не является последовательным портом"}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
@@ -256,7 +256,7 @@ TEST_F(Controller, TimeSyncSendsThePcTimeSplitThenReadsTheClockBack) {
   for (const TCase& c : cases) {
     Device.ClearRequests();
     Clock.SetNow(c.Now);
-    Run([&] { return Control->RequestTimeSync(); });
+    Run([&] { return Control->RequestTimeSync(Control->GetConnectionCount()).Taken(); });
     EXPECT_THAT(Device.Requests(), ElementsAre(c.Request, TBytes{'P'})) << c.Now.Year;
   }
 }
@@ -266,11 +266,12 @@ TEST_F(Controller, CecWriteSendsBothCachedValuesAndReadsThemBack) {
   TSetCecParamsPacketData same(cmdSetCecParams);
   same.LogicalAddress = 4;
   same.HdmiInput = 2;
-  EXPECT_FALSE(Control->SetCecParams(same)) << "nothing to write";
+  EXPECT_FALSE(Control->SetCecParams(same, Control->GetConnectionCount()).Taken())
+      << "nothing to write";
 
   TSetCecParamsPacketData changed = same;
   changed.HdmiInput = 3;
-  Run([&] { return Control->SetCecParams(changed); });
+  Run([&] { return Control->SetCecParams(changed, Control->GetConnectionCount()).Taken(); });
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'U', 4, 3}, TBytes{'T'}));
   EXPECT_EQ(Device.Model().HdmiInput, 3);
   EXPECT_EQ(Fields(Control->GetCecParams()), (TBytes{0, 4, 3}));
@@ -289,10 +290,11 @@ TEST_F(Controller, OneDayIsWrittenWholeAndReadBackAlone) {
   day.OffSecond = before[2].OffSecond;
   day.OffMinute = before[2].OffMinute;
   day.OffHour = before[2].OffHour;
-  EXPECT_FALSE(Control->SetOnOffTime(day)) << "nothing to write";
+  EXPECT_FALSE(Control->SetOnOffTime(day, Control->GetConnectionCount()).Taken())
+      << "nothing to write";
 
   day.OffMinute = 45;
-  Run([&] { return Control->SetOnOffTime(day); });
+  Run([&] { return Control->SetOnOffTime(day, Control->GetConnectionCount()).Taken(); });
   // Day 2: on at 08:12:02 (enabled), off at 22:45:00 (disabled).
   EXPECT_THAT(Device.Requests(),
               ElementsAre(TBytes{'S', 2, 0x82, 12, 8, 0x00, 45, 22}, TBytes{'R', 2}));
@@ -305,7 +307,7 @@ TEST_F(Controller, ADayAboveSaturdayIsRefused) {
   TSetOnOffTimePacketData day(cmdSetOnOffTime);
   day.DayOfWeek = 7;
   day.OnHour = 1;
-  EXPECT_FALSE(Control->SetOnOffTime(day));
+  EXPECT_FALSE(Control->SetOnOffTime(day, Control->GetConnectionCount()).Taken());
   Run([&] { return Control->RequestRefresh(); });  // the mailbox was left empty
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'P'}, TBytes{'Y'}));
 }
@@ -313,11 +315,12 @@ TEST_F(Controller, ADayAboveSaturdayIsRefused) {
 TEST_F(Controller, TheWeekIsWrittenAndReadInFourteenTransactionsPairedByPosition) {
   Connect();
   auto week = Times();
-  EXPECT_FALSE(Control->SetOnOffTimes(week)) << "nothing to write";
+  EXPECT_FALSE(Control->SetOnOffTimes(week, Control->GetConnectionCount()).Taken())
+      << "nothing to write";
 
   week[3].OnHour = 5;
   week[3].DayOfWeek = 6;  // the position counts, not the record's day
-  Run([&] { return Control->SetOnOffTimes(week); });
+  Run([&] { return Control->SetOnOffTimes(week, Control->GetConnectionCount()).Taken(); });
   std::vector<TBytes> kinds;
   for (const TBytes& r : Device.Requests()) kinds.push_back({r[0], r[1]});
   EXPECT_THAT(kinds, ElementsAre(TBytes{'S', 0}, TBytes{'S', 1}, TBytes{'S', 2}, TBytes{'S', 3},
@@ -334,9 +337,9 @@ TEST_F(Controller, TheWeekIsWrittenAndReadInFourteenTransactionsPairedByPosition
 TEST_F(Controller, TelevisionOnOffAndStatus) {
   Connect();
   Device.Update([](sim::TDeviceModel& M) { M.TvSwitchTime = std::chrono::milliseconds(0); });
-  Run([&] { return Control->TvPowerOn(); });
+  Run([&] { return Control->TvPowerOn(Control->GetConnectionCount()).Taken(); });
   EXPECT_EQ(Device.Model().TvPowerState, 0);
-  Run([&] { return Control->TvPowerOff(); });
+  Run([&] { return Control->TvPowerOff(Control->GetConnectionCount()).Taken(); });
   EXPECT_EQ(Device.Model().TvPowerState, 1);
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'V', 1}, TBytes{'V', 0}));
 
@@ -349,7 +352,7 @@ TEST_F(Controller, TelevisionOnOffAndStatus) {
                         TCase{5, ""}, TCase{200, ""}}) {
     Device.Update([&](sim::TDeviceModel& M) { M.TvPowerState = c.State; });
     Device.ClearRequests();
-    Run([&] { return Control->RequestTvPowerState(); });
+    Run([&] { return Control->RequestTvPowerState(Control->GetConnectionCount()).Taken(); });
     EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'W'}));
     EXPECT_EQ(Control->GetTvPowerStateText(), c.Text) << int(c.State);
   }
@@ -390,7 +393,7 @@ TEST_F(Controller, OneFurtherRequestIsTakenWhileARefreshRunsAndRunsRightAfterIt)
   Device.SetFaults(slow);
   ASSERT_TRUE(Control->RequestRefresh());
   ASSERT_TRUE(AwaitRequests(1));
-  EXPECT_TRUE(Control->RequestTimeSync());
+  EXPECT_TRUE(Control->RequestTimeSync(Control->GetConnectionCount()).Taken());
   EXPECT_FALSE(Control->RequestRefresh()) << "the mailbox is full again";
   ASSERT_TRUE(AwaitRequests(4));
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'P'}, TBytes{'Y'}, ::testing::_, TBytes{'P'}));
@@ -403,8 +406,9 @@ TEST_F(Controller, NothingIsTakenWhileATelevisionCommandRuns) {
   slow.DelayMs = 300;
   Device.SetFaults(slow);
   for (const auto& post : std::vector<std::function<bool()>>{
-           [&] { return Control->TvPowerOn(); }, [&] { return Control->TvPowerOff(); },
-           [&] { return Control->RequestTvPowerState(); }}) {
+           [&] { return Control->TvPowerOn(Control->GetConnectionCount()).Taken(); },
+           [&] { return Control->TvPowerOff(Control->GetConnectionCount()).Taken(); },
+           [&] { return Control->RequestTvPowerState(Control->GetConnectionCount()).Taken(); }}) {
     Device.ClearRequests();
     Run(post, [&] {
       ASSERT_TRUE(AwaitRequests(1));

@@ -28,8 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 
 TOpenError Error(TOpenFailure Kind, const std::string& Port, int SystemError = 0,
-                 const std::string& Group = "", const std::string& Holder = "", long Pid = 0) {
+                 const std::string& Group = "", const std::string& Holder = "", long Pid = 0,
+                 unsigned Mode = 0660) {
   TOpenError error;
+  error.Owner = Group.empty() ? "" : "root";
+  error.NodeMode = Group.empty() ? 0 : Mode;
   error.Kind = Kind;
   error.Port = Port;
   error.BaudRate = 38400;
@@ -39,6 +42,10 @@ TOpenError Error(TOpenFailure Kind, const std::string& Port, int SystemError = 0
   error.HolderPid = Pid;
   return error;
 }
+
+const std::string kOwnerOnly =
+    "нет доступа к /dev/ttyACM0: устройство открывает только его владелец (root); доступ "
+    "пользователям даёт правило udev с GROUP=\"dialout\", MODE=\"0660\" или TAG+=\"uaccess\"";
 
 TEST(OpenFailureText, OneReasonPerKind) {
   struct Case {
@@ -52,6 +59,12 @@ TEST(OpenFailureText, OneReasonPerKind) {
       {Error(TOpenFailure::NoPermission, acm, 13, "dialout"),
        "нет доступа к /dev/ttyACM0 (группа dialout)"},
       {Error(TOpenFailure::NoPermission, acm, 13), "нет доступа к /dev/ttyACM0"},
+      // Joining root is never advised: a node that only root's user or group may open needs a
+      // rule that gives it to users.
+      {Error(TOpenFailure::NoPermission, acm, 13, "root", "", 0, 0600), kOwnerOnly},
+      {Error(TOpenFailure::NoPermission, acm, 13, "root", "", 0, 0660), kOwnerOnly},
+      {Error(TOpenFailure::NoPermission, acm, 13, "dialout", "", 0, 0600), kOwnerOnly},
+      {Error(TOpenFailure::NoPermission, acm, 13, "dialout", "", 0, 0640), kOwnerOnly},
       {Error(TOpenFailure::Busy, acm, 11, "", "ModemManager", 812),
        "порт занят программой ModemManager (PID 812)"},
       {Error(TOpenFailure::Busy, acm, 16), "порт занят другой программой"},
@@ -170,26 +183,32 @@ std::string ReasonOfOpening(const std::string& Path) {
   return OpenFailureText(port.LastOpenError());
 }
 
-TEST(OpenFailure, NoPermissionNamesTheGroupOfTheDeviceNode) {
-  Pty pty;
-  const bool root = geteuid() == 0;
-  std::string group;
-  if (root) {
-    // A serial port as udev makes it: root, group dialout, read and write for the group.
-    const ::group* dialout = getgrnam("dialout");
-    group = dialout ? "dialout" : "root";
-    ASSERT_EQ(chown(pty.Path.c_str(), 0, dialout ? dialout->gr_gid : 0), 0);
-    ASSERT_EQ(chmod(pty.Path.c_str(), 0660), 0);
-  } else {
-    // Without root the test's own terminal, closed to its owner, stands in.
-    const ::group* own = getgrgid(getegid());
-    ASSERT_NE(own, nullptr);
-    group = own->gr_name;
-    ASSERT_EQ(chmod(pty.Path.c_str(), 0), 0);
+// The advice follows the node's owner, group and mode, as the user nobody meets them.
+TEST(OpenFailure, NoPermissionNamesTheGroupOnlyWhereJoiningItGivesAccess) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the terminal to root and to dialout";
+  const ::group* dialout = getgrnam("dialout");
+  if (!dialout) GTEST_SKIP() << "no group dialout here";
+  const struct {
+    gid_t Group;
+    mode_t Mode;
+    std::string Expected;  // after "нет доступа к <path>"
+  } cases[] = {
+      {0, 0600,
+       ": устройство открывает только его владелец (root); доступ пользователям даёт "
+       "правило udev с GROUP=\"dialout\", MODE=\"0660\" или TAG+=\"uaccess\""},
+      {dialout->gr_gid, 0660, " (группа dialout)"},
+      {0, 0660,
+       ": устройство открывает только его владелец (root); доступ пользователям даёт "
+       "правило udev с GROUP=\"dialout\", MODE=\"0660\" или TAG+=\"uaccess\""},
+  };
+  for (const auto& c : cases) {
+    Pty pty;
+    ASSERT_EQ(chown(pty.Path.c_str(), 0, c.Group), 0);
+    ASSERT_EQ(chmod(pty.Path.c_str(), c.Mode), 0);
+    const std::string reason = InChild(true, [&] { return ReasonOfOpening(pty.Path); });
+    if (reason.empty()) GTEST_SKIP() << "cannot run as the user nobody here";
+    EXPECT_EQ(reason, "нет доступа к " + pty.Path + c.Expected) << std::oct << c.Mode;
   }
-  const std::string reason = InChild(root, [&] { return ReasonOfOpening(pty.Path); });
-  if (reason.empty()) GTEST_SKIP() << "cannot run as the user nobody here";
-  EXPECT_EQ(reason, "нет доступа к " + pty.Path + " (группа " + group + ")");
 }
 
 // A child that holds the terminal open until the test ends, under a name of its own. With Lock

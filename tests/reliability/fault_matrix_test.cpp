@@ -271,7 +271,8 @@ const TRow kRows[] = {
        d.OnEnabled = 1;
        d.OnHour = 6;
        d.OnMinute = 45;
-       ASSERT_TRUE(M.Run([&] { return M.Control->SetOnOffTime(d); }));
+       ASSERT_TRUE(M.Run(
+           [&] { return M.Control->SetOnOffTime(d, M.Control->GetConnectionCount()).Taken(); }));
      },
      stConnected,
      TCache::Old,
@@ -402,12 +403,13 @@ const TRow kRows[] = {
        // The device stores each day at once and acknowledges it 300 ms later: the third day
        // is unplugged before its acknowledgement can let the fourth follow.
        M.SetFaults([](sim::TFaults& f) { f.DelayMs = 300; });
-       ASSERT_TRUE(M.Run([&] { return M.Control->SetOnOffTimes(week); },
-                         [&] {
-                           ASSERT_TRUE(M.Device.WaitForRequests(3, 5s));
-                           M.Ports.Set({});  // the port leaves the list with the device
-                           M.Device.Unplug();
-                         }));
+       ASSERT_TRUE(M.Run(
+           [&] { return M.Control->SetOnOffTimes(week, M.Control->GetConnectionCount()).Taken(); },
+           [&] {
+             ASSERT_TRUE(M.Device.WaitForRequests(3, 5s));
+             M.Ports.Set({});  // the port leaves the list with the device
+             M.Device.Unplug();
+           }));
      },
      stConnectionLost,
      TCache::Old,

@@ -222,7 +222,8 @@ class Soak : public ::testing::Test {
         if (!Control->RequestRefresh()) return std::nullopt;
         return [] { return std::vector<std::string>(); };
       case TKind::TvState:
-        if (!Control->RequestTvPowerState()) return std::nullopt;
+        if (!Control->RequestTvPowerState(Control->GetConnectionCount()).Taken())
+          return std::nullopt;
         return [] { return std::vector<std::string>(); };
       case TKind::WriteDay: {
         const auto day = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 6)(Rng));
@@ -237,13 +238,14 @@ class Soak : public ::testing::Test {
         r.OffHour = times.OffHour;
         r.OffMinute = times.OffMinute;
         r.OffSecond = times.OffSecond;
-        if (!Control->SetOnOffTime(r)) return std::nullopt;
+        if (!Control->SetOnOffTime(r, Control->GetConnectionCount()).Taken()) return std::nullopt;
         return [this, day, times] { return CheckDays({{day, times}}); };
       }
       case TKind::WriteWeek: {
         std::array<TGetOnOffTimeResponsePacketData, 7> week;
         for (auto& d : week) d = RandomDay();
-        if (!Control->SetOnOffTimes(week)) return std::nullopt;
+        if (!Control->SetOnOffTimes(week, Control->GetConnectionCount()).Taken())
+          return std::nullopt;
         return [this, week] {
           std::vector<std::pair<std::uint8_t, TGetOnOffTimeResponsePacketData>> days;
           for (std::uint8_t d = 0; d < 7; ++d) days.emplace_back(d, week[d]);
@@ -255,7 +257,7 @@ class Soak : public ::testing::Test {
         p.LogicalAddress =
             static_cast<std::uint8_t>(std::uniform_int_distribution<int>(1, 15)(Rng));
         p.HdmiInput = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(1, 15)(Rng));
-        if (!Control->SetCecParams(p)) return std::nullopt;
+        if (!Control->SetCecParams(p, Control->GetConnectionCount()).Taken()) return std::nullopt;
         return [this, p] {
           std::vector<std::string> lost;
           const TGetCecParamsResponsePacketData cached = Control->GetCecParams();
@@ -268,7 +270,7 @@ class Soak : public ::testing::Test {
         };
       }
       case TKind::SyncTime:
-        if (!Control->RequestTimeSync()) return std::nullopt;
+        if (!Control->RequestTimeSync(Control->GetConnectionCount()).Taken()) return std::nullopt;
         return [this] {
           // The clock read back is the PC's time, give or take the exchange.
           const TGetCurrentTimeResponsePacketData t = Control->GetCurrentTime();

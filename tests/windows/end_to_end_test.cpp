@@ -93,7 +93,7 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
     EXPECT_EQ(clock.Day, now.tm_mday);
     ASSERT_FALSE(written(DayOf(control, 3))) << "the device already held the day to be written";
 
-    ASSERT_TRUE(control.SetOnOffTime(day));
+    ASSERT_TRUE(control.SetOnOffTime(day, control.GetConnectionCount()).Taken());
     // The cache takes the day at once; the mailbox frees only when the worker has sent it and
     // read it back, and then takes another request.
     EXPECT_TRUE(WaitUntil([&] { return control.RequestRefresh(); }, std::chrono::seconds(20)))
