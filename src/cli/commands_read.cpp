@@ -164,13 +164,15 @@ TOutcome TvCommand(TSession& Session, const std::string& Action) {
   TQEVControl& control = Session.Control();
   TReport report;
   std::optional<TFailure> failure;
+  const std::uint32_t connection = control.GetConnectionCount();
+  TTicket ticket;
   if (Action == "on" || Action == "off") {
-    failure =
-        Action == "on"
-            ? Session.Run("tv on",
-                          [&] { return control.TvPowerOn(control.GetConnectionCount()).Taken(); })
-            : Session.Run("tv off",
-                          [&] { return control.TvPowerOff(control.GetConnectionCount()).Taken(); });
+    const std::string what = "tv " + Action;
+    failure = Session.Run(what, [&] {
+      ticket = Action == "on" ? control.TvPowerOn(connection) : control.TvPowerOff(connection);
+      return ticket.Taken();
+    });
+    if (!failure) failure = Session.Acknowledged(what, ticket.Id);
     if (failure) return *failure;
     report.Json = TJson{{"tv", Action}};
     // The device acknowledges the command, not the television's new state: tv status tells.
@@ -178,8 +180,10 @@ TOutcome TvCommand(TSession& Session, const std::string& Action) {
     return report;
   }
   failure = Session.Run("tv status", [&] {
-    return control.RequestTvPowerState(control.GetConnectionCount()).Taken();
+    ticket = control.RequestTvPowerState(connection);
+    return ticket.Taken();
   });
+  if (!failure) failure = Session.Acknowledged("tv status", ticket.Id);
   if (failure) return *failure;
   const std::string text = control.GetTvPowerStateText();
   report.Json = TJson{{"tv_power", TvKey(text)}, {"tv_power_text", text}};

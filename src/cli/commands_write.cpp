@@ -35,6 +35,27 @@ std::vector<TChange> Differences(const TSettings& Current, const TWrite& Write) 
   return changes;
 }
 
+// Which days of a week write the device acknowledged, which it did not, and which were still
+// waiting (the command was interrupted or timed out); the days the week did not change are
+// not named.
+std::string WeekOutcomeText(TSession& Session, const TWeekTicket& Ticket) {
+  std::string lists[4];
+  for (const int day : kWeekOrder) {
+    const TEditId id = Ticket.Days[static_cast<std::size_t>(day)];
+    if (id == kNoEdit) continue;
+    std::string& list = lists[Session.Outcome(id)];
+    list += (list.empty() ? "" : ", ") + std::string(kDayKeys[day]);
+  }
+  const char* names[4] = {"not yet answered", "acknowledged", "not acknowledged",
+                          "lost with the connection"};
+  std::string text;
+  for (const TEditResult result : {erStored, erNotAcknowledged, erDropped, erPending}) {
+    if (lists[result].empty()) continue;
+    text += (text.empty() ? "" : "; ") + std::string(names[result]) + ": " + lists[result];
+  }
+  return "days " + text;
+}
+
 std::optional<TFailure> Send(TSession& Session, const TSettings& Current, const TWrite& Write,
                              const std::vector<TChange>& Changes) {
   TQEVControl& control = Session.Control();
@@ -45,31 +66,42 @@ std::optional<TFailure> Send(TSession& Session, const TSettings& Current, const 
     for (std::size_t d = 0; d < week.size(); ++d) {
       week[d] = WeekRecord(static_cast<int>(d), Write.Days[d] ? wanted.Days[d] : Current.Days[d]);
     }
-    if (auto failure = Session.Run("write the week", [&] {
-          return control.SetOnOffTimes(week, control.GetConnectionCount()).Taken();
-        })) {
-      return failure;
+    TWeekTicket ticket;
+    std::optional<TFailure> failure = Session.Run("write the week", [&] {
+      ticket = control.SetOnOffTimes(week, control.GetConnectionCount());
+      return ticket.Taken();
+    });
+    for (const int day : kWeekOrder) {
+      const TEditId id = ticket.Days[static_cast<std::size_t>(day)];
+      if (failure || id == kNoEdit) continue;
+      failure = Session.Acknowledged(std::string("write ") + kDayKeys[day], id);
     }
+    if (failure && ticket.Taken()) failure->Message += "; " + WeekOutcomeText(Session, ticket);
+    if (failure) return failure;
   }
   for (const TChange& change : Changes) {
     if (change.Item == "cec") {
       TSetCecParamsPacketData cec(cmdSetCecParams);
       cec.LogicalAddress = static_cast<std::uint8_t>(wanted.LogicalAddress);
       cec.HdmiInput = static_cast<std::uint8_t>(wanted.HdmiInput);
-      if (auto failure = Session.Run("write cec", [&] {
-            return control.SetCecParams(cec, control.GetConnectionCount()).Taken();
-          })) {
-        return failure;
-      }
+      TTicket ticket;
+      std::optional<TFailure> failure = Session.Run("write cec", [&] {
+        ticket = control.SetCecParams(cec, control.GetConnectionCount());
+        return ticket.Taken();
+      });
+      if (!failure) failure = Session.Acknowledged("write cec", ticket.Id);
+      if (failure) return failure;
     } else if (!Write.AsWeek) {
       const int day = *DayNumber(change.Item);
       const TSetOnOffTimePacketData record =
           DayRecord(day, wanted.Days[static_cast<std::size_t>(day)]);
-      if (auto failure = Session.Run("write " + change.Item, [&] {
-            return control.SetOnOffTime(record, control.GetConnectionCount()).Taken();
-          })) {
-        return failure;
-      }
+      TTicket ticket;
+      std::optional<TFailure> failure = Session.Run("write " + change.Item, [&] {
+        ticket = control.SetOnOffTime(record, control.GetConnectionCount());
+        return ticket.Taken();
+      });
+      if (!failure) failure = Session.Acknowledged("write " + change.Item, ticket.Id);
+      if (failure) return failure;
     }
   }
   return std::nullopt;
@@ -115,11 +147,13 @@ TOutcome WriteCommand(TSession& Session, const TWrite& Write) {
 TOutcome SyncTimeCommand(TSession& Session) {
   std::string before;
   const TJson clockBefore = ClockJson(Session, before);
-  if (auto failure = Session.Run("sync-time", [&] {
-        return Session.Control().RequestTimeSync(Session.Control().GetConnectionCount()).Taken();
-      })) {
-    return *failure;
-  }
+  TTicket ticket;
+  std::optional<TFailure> failure = Session.Run("sync-time", [&] {
+    ticket = Session.Control().RequestTimeSync(Session.Control().GetConnectionCount());
+    return ticket.Taken();
+  });
+  if (!failure) failure = Session.Acknowledged("sync-time", ticket.Id);
+  if (failure) return *failure;
   std::string after;
   const TJson clockAfter = ClockJson(Session, after);
   TReport report;
