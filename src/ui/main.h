@@ -195,6 +195,7 @@ class TfMain : public QMainWindow {
   void SendQueued();
   struct TAsked {
     TEditId Id;
+    std::uint32_t Connection;  // the connection it was asked on
     TDeviceCommand Command;
   };
   void Ask(const TTicket& Ticket, TDeviceCommand Command);

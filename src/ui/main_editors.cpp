@@ -204,7 +204,7 @@ void TfMain::SendWeek() {
   }
   const TWeekTicket ticket = FControl->SetOnOffTimes(week, FShownConnections);
   QStringList notSent;
-  for (int day = 0; day < 7; ++day) {
+  for (const int day : kGridDays) {
     const TEditId id = ticket.Days[static_cast<std::size_t>(day)];
     const TTake take = ticket.Taken() && id == kNoEdit ? tkUnchanged : ticket.Take;
     const bool typed =
@@ -268,7 +268,7 @@ void TfMain::btn_DeviceSearchClick() { FControl->StartSearch(); }
 
 // A command the device is asked to carry out; its outcome is looked at by the ticks.
 void TfMain::Ask(const TTicket& Ticket, TDeviceCommand Command) {
-  if (Ticket.Taken()) FAsked.push_back({Ticket.Id, Command});
+  if (Ticket.Taken()) FAsked.push_back({Ticket.Id, FShownConnections, Command});
 }
 
 void TfMain::btn_TimeSyncClick() {

@@ -27,13 +27,21 @@ void TfMain::tmr_updateTimer() {
   if (!FControl) return;
   const QString notTaken = SettleOutcomes();
   if (ShowConnectionChange(notTaken)) return;
-  if (!notTaken.isEmpty()) ShowStatus(notTaken);
+  std::array<TGetOnOffTimeResponsePacketData, 7> times;
+  if (!notTaken.isEmpty()) {
+    // While the connection is down the text says so too, and the fields concerned show the
+    // last values read from the device.
+    ShowStatus(FShownState == stConnected
+                   ? notTaken
+                   : ToQString(FControl->GetStateText()) + QStringLiteral(". ") + notTaken);
+    FControl->GetOnOffTimes(times);
+    updateTimes(times);
+  }
   if (FShownState != stConnected) return;
   SendQueued();
   ShowClock();
   FControl->RequestRefresh();
   ShowStatusAndCec();
-  std::array<TGetOnOffTimeResponsePacketData, 7> times;
   FControl->GetOnOffTimes(times);
   updateTimes(times);
 }
@@ -60,6 +68,9 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
   } else {
     PanelControlsSetEnabled(pnl_DeviceSettings, false);
     SetCaption(lbl_DeviceName, QStringLiteral("нет подключения"));
+    std::array<TGetOnOffTimeResponsePacketData, 7> times;
+    FControl->GetOnOffTimes(times);
+    updateTimes(times);
   }
   ShowStatus(text);
   return true;
@@ -70,7 +81,7 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
 // value of the device, empties.
 QString TfMain::ForgetUnsent() {
   std::vector<std::string> names;
-  for (int day = 0; day < 7; ++day) {
+  for (const int day : kGridDays) {
     bool forgotten = false;
     for (QComboBox* field : DayFields(day)) {
       if (!FFields.HoldsUserText(field) || HoldsFocus(field)) continue;
@@ -112,7 +123,7 @@ QString TfMain::SettleOutcomes() {
       (result == erDropped ? dropped : notAcknowledged).push_back(Name);
     }
   };
-  for (int day = 0; day < 7; ++day) settle(DayFields(day), DayNames[day]);
+  for (const int day : kGridDays) settle(DayFields(day), DayNames[day]);
   settle({cbb_LogicalAddr, cbb_TVInput}, CecSettingName());
   QStringList texts;
   if (!notAcknowledged.empty()) {
@@ -127,9 +138,12 @@ QString TfMain::SettleOutcomes() {
 // connection it was asked on; any command the device did not acknowledge is named.
 void TfMain::SettleAsked(QStringList& Texts) {
   std::vector<TAsked> waiting;
+  const std::uint32_t connection = FControl->GetConnectionCount();
   for (const TAsked& asked : FAsked) {
     const TEditResult result = FControl->GetOutcome(asked.Id);
-    if (result == erPending) {
+    if (asked.Connection != connection) {
+      continue;  // its answer, if any, was the previous connection's
+    } else if (result == erPending) {
       waiting.push_back(asked);
     } else if (result == erNotAcknowledged) {
       Texts << ToQString(NotAnsweredText(asked.Command));
