@@ -238,6 +238,7 @@ struct TDeviceSimulator::TImpl {
       std::lock_guard<std::mutex> guard(Lock);
       reply = Answer(Request, faults);
     }
+    if (faults.Mute && faults.Mute(Request)) return;
     if (reply && faults.WrongCode) (*reply)[0] = kWrongReplyCode;
 
     std::vector<TBytes> out;

@@ -50,3 +50,49 @@ std::string ErrorBoxText(std::string_view Message) {
 }
 
 }  // namespace qev
+
+namespace qev {
+
+std::string NotTakenText(TNotTaken Why, const std::vector<std::string>& Settings) {
+  std::string text;
+  switch (Why) {
+    case TNotTaken::NotAcknowledged:
+      text = "Устройство не подтвердило запись: ";
+      break;
+    case TNotTaken::Dropped:
+      text = "Связь прервалась, запись не подтверждена: ";
+      break;
+    case TNotTaken::NotSent:
+      text = "Изменение не отправлено устройству: ";
+      break;
+  }
+  for (std::size_t i = 0; i < Settings.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += Settings[i];
+  }
+  return text;
+}
+
+std::string CecSettingName() { return "параметры CEC"; }
+
+std::string NotAnsweredText(TDeviceCommand Command) {
+  switch (Command) {
+    case TDeviceCommand::SyncTime:
+      return "Устройство не подтвердило установку часов";
+    case TDeviceCommand::TvOn:
+      return "Устройство не подтвердило включение телевизора";
+    case TDeviceCommand::TvOff:
+      return "Устройство не подтвердило выключение телевизора";
+    case TDeviceCommand::TvState:
+      return "Устройство не ответило на запрос состояния телевизора";
+  }
+  return std::string();
+}
+
+std::string UnconfirmedText() { return "Значение не подтверждено устройством"; }
+
+std::string RefusedText() {
+  return "Устройство не приняло изменение; показано значение устройства";
+}
+
+}  // namespace qev

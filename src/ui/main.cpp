@@ -35,8 +35,6 @@ void TfMain::FormCreate() {
   made->store(FControl.get());
   FShownState = 0;
   tmr_update->start();
-  FTimesReloadTicks = -1;
-  FTvPowerStateTicks = -1;
 }
 
 void TfMain::FormShow() { GetComPortList(); }
@@ -188,13 +186,18 @@ bool TfMain::eventFilter(QObject* Watched, QEvent* Event) {
       return true;
     }
   }
+  if (Event->type() == QEvent::Wheel) {
+    const auto* combo = qobject_cast<QComboBox*>(Watched);
+    if (combo != nullptr && !combo->hasFocus()) return true;
+  }
   if (Event->type() == QEvent::FocusOut) {
     auto* combo = qobject_cast<QComboBox*>(Watched);
     const auto reason = static_cast<QFocusEvent*>(Event)->reason();
     const QWidget* next = QApplication::focusWidget();
     // Leaving means the focus went to another control of this window: not the combo's own list
     // opening, not another window taking the focus, and never from a disabled control.
-    if (combo != nullptr && combo->isEnabled() && reason != Qt::PopupFocusReason &&
+    if (combo != nullptr && combo->parent() == pnl_DeviceSettings && combo->isEditable() &&
+        combo->isEnabled() && reason != Qt::PopupFocusReason &&
         reason != Qt::ActiveWindowFocusReason && next != nullptr && next != combo &&
         next->window() == this) {
       if (combo == cbbPowerOnTime || combo == cbbPowerOffTime) {

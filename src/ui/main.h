@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 #include <QMainWindow>
-#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <array>
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "protocol/qcr_packets.h"
 #include "texts/shown_text.h"
 #include "texts/time_text.h"
+#include "ui/field_edits.h"
 #include "ui/port_choice.h"
 
 class QAction;
@@ -100,9 +101,10 @@ class TfMain : public QMainWindow {
 
   // One refresh tick; tmr_update calls it once a second.
   void tmr_updateTimer();
-  // Writes the grid, sparing what the user is editing: a regular reload leaves a field that has
-  // the focus or holds a change not yet sent; the load of a new connection rewrites every field
-  // but the one being typed into, so nothing shown stems from the previous device.
+  // Writes the grid's fields that show the device (TFieldEdits), sparing what the user is
+  // editing: a regular reload leaves a field that has the focus; the load of a new connection
+  // writes a focused field too unless it is being typed into, so nothing shown stems from the
+  // previous device. Fields whose device value is unknown are marked.
   void updateTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Times,
                    bool NewConnection = false);
   void cbbSetTimeByTag(int Tag, const QString& Text);
@@ -172,21 +174,37 @@ class TfMain : public QMainWindow {
   void DescribePorts();
   void DescribeCurrentPort();
 
-  // The grid as the editors read it. The field the user left must read as a time; any other
-  // field that does not keeps Kept, the controller's value, so one mistake brings one box.
+  // The grid as the editors read it. The field the user left must read as a time; another
+  // field the user changed that does not, and every field the user did not change, gives
+  // Kept, the controller's value, so one mistake brings one box.
   TTimeField GridTime(int Tag, const QObject* Left, const TTimeField& Kept);
+  std::array<QComboBox*, 2> DayFields(int Day) const;
   bool HoldsFocus(const QComboBox* Combo) const;
-  bool Spared(const QComboBox* Combo, bool NewConnection) const;
+  void MarkField(QComboBox* Field, bool Unconfirmed);
   void LoadConnectedDevice();
-  // The steps of a tick. ShowConnectionChange is true when it found a change and showed it.
-  bool ShowConnectionChange();
+  // The steps of a tick. ShowConnectionChange is true when it found a change and showed it,
+  // with NotTaken (what SettleOutcomes found) after the state's text.
+  QString SettleOutcomes();
+  bool ShowConnectionChange(const QString& NotTaken);
+  QString ForgetUnsent();
   void ShowClock();
   void ShowStatusAndCec();
-  void RunReloadCountdowns();
+  // The editors' requests and what their answers do to the fields.
+  void FieldTyped(QComboBox* Field);
+  void ConnectFieldEdits();
   void SendDay(int Day, const QObject* Left);
-  void SendWeek(const QObject* Left);
-  void SpareDay(int Day, bool Spare);
-  void SendHeldEdits();
+  void SendWeek();
+  void SendCec();
+  void SettleSend(TTake Take, TEditId Id, const std::array<QComboBox*, 2>& Fields,
+                  const QString& Setting);
+  void SendQueued();
+  struct TAsked {
+    TEditId Id;
+    std::uint32_t Connection;  // the connection it was asked on
+    TDeviceCommand Command;
+  };
+  void Ask(const TTicket& Ticket, TDeviceCommand Command);
+  void SettleAsked(QStringList& Texts);
 
   void FormCreate();
   void FormShow();
@@ -210,20 +228,13 @@ class TfMain : public QMainWindow {
   TNamedPort FNamedPort;
   std::unique_ptr<TQEVControl> FControl;
   std::uint8_t FShownState = 0;
-  std::int32_t FTimesReloadTicks = -1;
-  std::int32_t FTvPowerStateTicks = -1;
-  // The controller's connection count when the shown values were loaded.
+  // The controller's connection count when the shown values were loaded: every request names
+  // it, so that the controller refuses one made on the fields of a previous device.
   std::uint32_t FShownConnections = 0;
-  // Set when a connect or search was accepted: what the window shows may be another device's
-  // until the next tick loads the new connection, so the editors send nothing meanwhile.
-  bool FAwaitingConnection = false;
-  // Grid fields whose text the user changed (typed, picked, or copied from the daily column)
-  // and has not left yet.
-  QSet<const QComboBox*> FEdited;
-  // Edits made while the controller's mailbox was busy, sent by the ticks that follow.
-  QSet<int> FHeldDays;
-  bool FHeldWeek = false;
-  bool FHeldCec = false;
+  // The state of every settings field.
+  TFieldEdits FFields;
+  // Commands asked of the device on the shown connection, until their outcome is in.
+  std::vector<TAsked> FAsked;
   bool FClosing = false;
 
   std::vector<TPlacement> FPlacements;

@@ -2,6 +2,7 @@
 #include "ui/widget_values.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <utility>
 
 namespace qev {
@@ -57,10 +58,14 @@ void TfMain::cbbGetTimeByTag(int Tag, std::uint8_t& Enabled, std::uint8_t& Secon
 
 TfMain::TTimeField TfMain::GridTime(int Tag, const QObject* Left, const TTimeField& Kept) {
   TTimeField time = Kept;
-  if (GridCombo(Tag) == Left) {
+  const QComboBox* combo = GridCombo(Tag);
+  if (combo == Left) {
     cbbGetTimeByTag(Tag, time.Enabled, time.Second, time.Minute, time.Hour);
     return time;
   }
+  // A field the user did not change goes as the controller shows it: the device's value, or
+  // the edit of it still waiting, never a text loaded from a previous connection.
+  if (combo == nullptr || !FFields.HoldsUserText(combo)) return Kept;
   try {
     cbbGetTimeByTag(Tag, time.Enabled, time.Second, time.Minute, time.Hour);
   } catch (const EConvertError&) {
@@ -70,42 +75,85 @@ TfMain::TTimeField TfMain::GridTime(int Tag, const QObject* Left, const TTimeFie
   return time;
 }
 
+std::array<QComboBox*, 2> TfMain::DayFields(int Day) const {
+  return {GridCombo(PowerOnTag(Day)), GridCombo(PowerOffTag(Day))};
+}
+
+void TfMain::FieldTyped(QComboBox* Field) { FFields.Set(Field, fpTyping); }
+
+// Leaving an editable field goes through eventFilter, as does the wheel: a combo follows it
+// only while it has the keyboard focus, and the wheel never gives the focus.
+void TfMain::ConnectFieldEdits() {
+  for (QComboBox* combo : findChildren<QComboBox*>()) {
+    combo->setFocusPolicy(Qt::StrongFocus);
+    combo->installEventFilter(this);
+    if (combo->parent() != pnl_DeviceSettings || !combo->isEditable()) continue;
+    if (GridRow(Tag(combo)) == 0) continue;  // the daily combos mark the days they copy into
+    const auto typed = [this, combo] { FieldTyped(combo); };
+    connect(combo, &QComboBox::activated, this, typed);
+    connect(combo->lineEdit(), &QLineEdit::textEdited, this, typed);
+  }
+}
+
 void TfMain::cbb_day0_power_on_timeExit(QObject* Sender) {
   auto* left = qobject_cast<QComboBox*>(Sender);
-  if (left == nullptr) return;
-  FEdited.remove(left);
+  if (left == nullptr || FFields.Phase(left) != fpTyping) return;
   SendDay(GridDay(Tag(left)), left);
 }
 
-// The controller refuses a request while another waits for its worker (a television status
-// can hold it for seconds). An edit made meanwhile is held, its fields spared by the grid's
-// reload, and sent by a later tick once the mailbox is free.
+// Left is the field the user left (its text must be a time: an error box otherwise), or null
+// for a queued day sent by a tick. The controller refuses a request while another waits for
+// its worker (a television status can hold it for seconds): the day is then queued.
 void TfMain::SendDay(int Day, const QObject* Left) {
   std::array<TGetOnOffTimeResponsePacketData, 7> cached;
   FControl->GetOnOffTimes(cached);
-  const TTimeField on =
-      GridTime(PowerOnTag(Day), Left, OnTime(cached[static_cast<std::size_t>(Day)]));
-  const TTimeField off =
-      GridTime(PowerOffTag(Day), Left, OffTime(cached[static_cast<std::size_t>(Day)]));
-  if (FAwaitingConnection) return;
-  if (!FControl->MailboxFree()) {
-    FHeldDays.insert(Day);
-    SpareDay(Day, true);
-    return;
-  }
-  if (FHeldDays.remove(Day)) SpareDay(Day, false);
+  const auto& day = cached[static_cast<std::size_t>(Day)];
   TSetOnOffTimePacketData r;
   r.DayOfWeek = static_cast<std::uint8_t>(Day);
-  SetOnTime(r, on);
-  SetOffTime(r, off);
-  FControl->SetOnOffTime(r, FShownConnections);
-  FTimesReloadTicks = 1;
+  try {
+    SetOnTime(r, GridTime(PowerOnTag(Day), Left, OnTime(day)));
+    SetOffTime(r, GridTime(PowerOffTag(Day), Left, OffTime(day)));
+  } catch (const EConvertError&) {
+    // The box says why; once the user has left the field it shows the device's value again.
+    if (auto* left = qobject_cast<const QComboBox*>(Left)) FFields.Set(left, fpRefused);
+    throw;
+  }
+  const TTicket ticket = FControl->SetOnOffTime(r, FShownConnections);
+  SettleSend(ticket.Take, ticket.Id, DayFields(Day), ToQString(DayNames[Day]));
+}
+
+// What a request's answer does to the fields of its setting: only fields the user changed move
+// unless the edit was taken, which concerns the whole setting.
+void TfMain::SettleSend(TTake Take, TEditId Id, const std::array<QComboBox*, 2>& Fields,
+                        const QString& Setting) {
+  for (QComboBox* field : Fields) {
+    if (field == nullptr) continue;
+    const bool typed = FFields.HoldsUserText(field);
+    switch (Take) {
+      case tkTaken:
+        FFields.Set(field, fpSent, Id);
+        break;
+      case tkUnchanged:
+        if (typed) FFields.Set(field, fpShown);
+        break;
+      case tkBusy:
+        if (typed) FFields.Set(field, fpQueued);
+        break;
+      default:
+        if (typed) FFields.Set(field, fpRefused);
+        break;
+    }
+  }
+  if (!Setting.isEmpty() && (Take == tkNotConnected || Take == tkOldConnection)) {
+    ShowStatus(ToQString(NotTakenText(TNotTaken::NotSent, {Setting.toStdString()})));
+  }
 }
 
 void TfMain::cbbPowerOnTimeChange(QObject* Sender) {
   auto* sender = qobject_cast<QComboBox*>(Sender);
   if (sender == nullptr || sender->currentText().isEmpty()) return;
   const QString text = sender->currentText();
+  FFields.Set(sender, fpTyping);
   // Only a time or an entry of the list goes into the days; a text on its way to being one
   // ("7", "7:") or a mistake stays in the daily field alone.
   const int index = sender->findText(text);
@@ -121,97 +169,120 @@ void TfMain::cbbPowerOnTimeChange(QObject* Sender) {
     if (combo == nullptr || combo == sender || GridRow(Tag(combo)) != Tag(sender)) continue;
     SetItemIndex(combo, index);
     SetComboText(combo, text);
-    FEdited.insert(combo);
+    FFields.Set(combo, fpTyping);
   }
 }
 
 void TfMain::cbbPowerOnTimeExit(QObject* Sender) {
   auto* sender = qobject_cast<QComboBox*>(Sender);
-  if (sender == nullptr) return;
-  for (QObject* child : sender->parent()->children()) {
-    auto* combo = qobject_cast<QComboBox*>(child);
-    if (combo != nullptr && GridRow(Tag(combo)) == Tag(sender)) FEdited.remove(combo);
-  }
+  if (sender == nullptr || FFields.Phase(sender) != fpTyping) return;
   const QString text = sender->currentText();
   if (text.isEmpty()) return;
-  if (sender->findText(text) < 0) StrToTime(text.toStdString());
-  SendWeek(sender);
-}
-
-// A held day's fields are marked as edited, so that the grid's reload leaves them as typed.
-void TfMain::SpareDay(int Day, bool Spare) {
-  for (const int tag : {PowerOnTag(Day), PowerOffTag(Day)}) {
-    if (Spare) {
-      FEdited.insert(GridCombo(tag));
-    } else {
-      FEdited.remove(GridCombo(tag));
+  if (sender->findText(text) < 0) {
+    try {
+      StrToTime(text.toStdString());
+    } catch (const EConvertError&) {
+      FFields.Set(sender, fpRefused);
+      throw;
     }
   }
+  SendWeek();
 }
 
-void TfMain::SendWeek(const QObject* Left) {
+// The week carries every field the user changed, the daily columns' copies among them; a
+// daily field queued with them marks the week as queued.
+void TfMain::SendWeek() {
   std::array<TGetOnOffTimeResponsePacketData, 7> cached;
   FControl->GetOnOffTimes(cached);
   std::array<TGetOnOffTimeResponsePacketData, 7> week;
   for (std::size_t day = 0; day < week.size(); ++day) {
     TGetOnOffTimeResponsePacketData& r = week[day];
     r.DayOfWeek = static_cast<std::uint8_t>(day);
-    SetOnTime(r, GridTime(PowerOnTag(static_cast<int>(day)), Left, OnTime(cached[day])));
-    SetOffTime(r, GridTime(PowerOffTag(static_cast<int>(day)), Left, OffTime(cached[day])));
+    SetOnTime(r, GridTime(PowerOnTag(static_cast<int>(day)), nullptr, OnTime(cached[day])));
+    SetOffTime(r, GridTime(PowerOffTag(static_cast<int>(day)), nullptr, OffTime(cached[day])));
   }
-  if (FAwaitingConnection) return;
-  const bool held = !FControl->MailboxFree();
-  if (held || FHeldWeek) {
-    for (int day = 0; day < 7; ++day) SpareDay(day, held);
+  const TWeekTicket ticket = FControl->SetOnOffTimes(week, FShownConnections);
+  QStringList notSent;
+  for (const int day : kGridDays) {
+    const TEditId id = ticket.Days[static_cast<std::size_t>(day)];
+    const TTake take = ticket.Taken() && id == kNoEdit ? tkUnchanged : ticket.Take;
+    const bool typed =
+        FFields.HoldsUserText(DayFields(day)[0]) || FFields.HoldsUserText(DayFields(day)[1]);
+    if (typed && (take == tkNotConnected || take == tkOldConnection)) {
+      notSent << ToQString(DayNames[day]);
+    }
+    SettleSend(take, id, DayFields(day), QString());
   }
-  FHeldWeek = held;
-  if (held) return;
-  // The week carries the held days too.
-  for (const int day : std::as_const(FHeldDays)) SpareDay(day, false);
-  FHeldDays.clear();
-  FControl->SetOnOffTimes(week, FShownConnections);
-  FTimesReloadTicks = 2;
+  for (QComboBox* daily : {cbbPowerOnTime, cbbPowerOffTime}) {
+    if (!FFields.HoldsUserText(daily)) continue;
+    FFields.Set(daily, ticket.Take == tkBusy ? fpQueued : fpShown);
+  }
+  if (!notSent.isEmpty()) {
+    std::vector<std::string> names;
+    for (const QString& name : std::as_const(notSent)) names.push_back(name.toStdString());
+    ShowStatus(ToQString(NotTakenText(TNotTaken::NotSent, names)));
+  }
 }
 
 void TfMain::cbb_LogicalAddrChange() {
-  if (FAwaitingConnection) return;
-  FHeldCec = !FControl->MailboxFree();
-  if (FHeldCec) return;
+  FFields.Set(cbb_LogicalAddr, fpTyping);
+  FFields.Set(cbb_TVInput, fpTyping);
+  SendCec();
+}
+
+void TfMain::SendCec() {
   TSetCecParamsPacketData r;
   r.LogicalAddress = static_cast<std::uint8_t>(ItemIndex(cbb_LogicalAddr) + 1);
   r.HdmiInput = static_cast<std::uint8_t>(ItemIndex(cbb_TVInput) + 1);
-  FControl->SetCecParams(r, FShownConnections);
+  const TTicket ticket = FControl->SetCecParams(r, FShownConnections);
+  SettleSend(ticket.Take, ticket.Id, {cbb_LogicalAddr, cbb_TVInput}, ToQString(CecSettingName()));
 }
 
-// One held edit a tick: once it is posted the mailbox is busy until the worker takes it.
-void TfMain::SendHeldEdits() {
+// One queued edit a tick: once it is posted the mailbox is busy until the worker takes it.
+void TfMain::SendQueued() {
   if (!FControl->MailboxFree()) return;
-  if (FHeldCec) {
-    cbb_LogicalAddrChange();
-  } else if (FHeldWeek) {
-    SendWeek(nullptr);
-  } else if (!FHeldDays.isEmpty()) {
-    SendDay(*FHeldDays.begin(), nullptr);
+  if (FFields.Phase(cbb_LogicalAddr) == fpQueued) {
+    SendCec();
+    return;
+  }
+  if (FFields.Phase(cbbPowerOnTime) == fpQueued || FFields.Phase(cbbPowerOffTime) == fpQueued) {
+    SendWeek();
+    return;
+  }
+  for (int day = 0; day < 7; ++day) {
+    const auto fields = DayFields(day);
+    if (FFields.Phase(fields[0]) == fpQueued || FFields.Phase(fields[1]) == fpQueued) {
+      SendDay(day, nullptr);
+      return;
+    }
   }
 }
 
 void TfMain::btn_DeviceConnectClick() {
-  if (ConnectTyped(cbbAdapterPort->currentText().toStdString())) FAwaitingConnection = true;
+  ConnectTyped(cbbAdapterPort->currentText().toStdString());
 }
 
-void TfMain::btn_DeviceSearchClick() {
-  if (FControl->StartSearch()) FAwaitingConnection = true;
+void TfMain::btn_DeviceSearchClick() { FControl->StartSearch(); }
+
+// A command the device is asked to carry out; its outcome is looked at by the ticks.
+void TfMain::Ask(const TTicket& Ticket, TDeviceCommand Command) {
+  if (Ticket.Taken()) FAsked.push_back({Ticket.Id, FShownConnections, Command});
 }
 
-void TfMain::btn_TimeSyncClick() { FControl->RequestTimeSync(FShownConnections); }
+void TfMain::btn_TimeSyncClick() {
+  Ask(FControl->RequestTimeSync(FShownConnections), TDeviceCommand::SyncTime);
+}
 
-void TfMain::btn_TVPowerOnClick() { FControl->TvPowerOn(FShownConnections); }
+void TfMain::btn_TVPowerOnClick() {
+  Ask(FControl->TvPowerOn(FShownConnections), TDeviceCommand::TvOn);
+}
 
-void TfMain::btn_TVPowerOffClick() { FControl->TvPowerOff(FShownConnections); }
+void TfMain::btn_TVPowerOffClick() {
+  Ask(FControl->TvPowerOff(FShownConnections), TDeviceCommand::TvOff);
+}
 
 void TfMain::btn_TVGetStatusClick() {
-  FControl->RequestTvPowerState(FShownConnections);
-  FTvPowerStateTicks = 3;
+  Ask(FControl->RequestTvPowerState(FShownConnections), TDeviceCommand::TvState);
 }
 
 }  // namespace qev

@@ -261,15 +261,7 @@ void TfMain::CreateControls() {
     connect(daily, &QComboBox::activated, this, change);
     connect(daily->lineEdit(), &QLineEdit::textEdited, this, change);
   }
-  for (QObject* child : pnl_DeviceSettings->children()) {
-    auto* combo = qobject_cast<QComboBox*>(child);
-    if (combo == nullptr || !combo->isEditable()) continue;
-    combo->installEventFilter(this);
-    if (GridRow(Tag(combo)) == 0) continue;  // the daily combos mark the days they copy into
-    const auto edited = [this, combo] { FEdited.insert(combo); };
-    connect(combo, &QComboBox::activated, this, edited);
-    connect(combo->lineEdit(), &QLineEdit::textEdited, this, edited);
-  }
+  ConnectFieldEdits();
   // Enter in the port field connects; Enter on a focused button presses it.
   connect(cbbAdapterPort->lineEdit(), &QLineEdit::returnPressed, btn_DeviceConnect,
           &QPushButton::click);

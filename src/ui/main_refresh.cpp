@@ -13,26 +13,41 @@ namespace qev {
 namespace {
 
 const QColor clOlive(128, 128, 0);
+// A pale yellow behind a field whose device value is unknown.
+const QColor kUnconfirmedColour(255, 240, 170);
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Refresh.
 
-// Each tick either follows a change of the connection (and does nothing else), or, while
-// connected, shows the steady refresh.
+// Each tick first looks at the outcomes of what was sent (a drop at a loss shows while the
+// connection is down), then either follows a change of the connection (and does nothing
+// else), or, while connected, shows the steady refresh.
 void TfMain::tmr_updateTimer() {
   if (!FControl) return;
-  if (ShowConnectionChange()) return;
+  const QString notTaken = SettleOutcomes();
+  if (ShowConnectionChange(notTaken)) return;
+  std::array<TGetOnOffTimeResponsePacketData, 7> times;
+  if (!notTaken.isEmpty()) {
+    // While the connection is down the text says so too, and the fields concerned show the
+    // last values read from the device.
+    ShowStatus(FShownState == stConnected
+                   ? notTaken
+                   : ToQString(FControl->GetStateText()) + QStringLiteral(". ") + notTaken);
+    FControl->GetOnOffTimes(times);
+    updateTimes(times);
+  }
   if (FShownState != stConnected) return;
-  SendHeldEdits();
+  SendQueued();
   ShowClock();
   FControl->RequestRefresh();
   ShowStatusAndCec();
-  RunReloadCountdowns();
+  FControl->GetOnOffTimes(times);
+  updateTimes(times);
 }
 
-bool TfMain::ShowConnectionChange() {
+bool TfMain::ShowConnectionChange(const QString& NotTaken) {
   const TConnectionState state = FControl->GetState();
   // A reconnect may have gone from connected through connecting back to connected since the
   // last tick; the new connection is a change all the same.
@@ -41,19 +56,102 @@ bool TfMain::ShowConnectionChange() {
   if (state == FShownState && !newConnection) return false;
   FShownState = state;
   FShownConnections = connections;
-  FAwaitingConnection = false;
-  // Held edits were made for the connection that has ended.
-  FHeldDays.clear();
-  FHeldWeek = false;
-  FHeldCec = false;
-  ShowStatus(ConnectionStateText(state, FControl->GetPortName(), FControl->GetOpenError()));
+  // What was asked of the device before belongs to the connection that has ended.
+  FAsked.clear();
+  QString text = ConnectionStateText(state, FControl->GetPortName(), FControl->GetOpenError());
+  if (!NotTaken.isEmpty()) text += QStringLiteral(". ") + NotTaken;
   if (FShownState == stConnected) {
+    const QString notSent = ForgetUnsent();
+    if (!notSent.isEmpty()) text += QStringLiteral(". ") + notSent;
     LoadConnectedDevice();
   } else {
     PanelControlsSetEnabled(pnl_DeviceSettings, false);
     SetCaption(lbl_DeviceName, tr("нет подключения"));
+    std::array<TGetOnOffTimeResponsePacketData, 7> times;
+    FControl->GetOnOffTimes(times);
+    updateTimes(times);
   }
+  ShowStatus(text);
   return true;
+}
+
+// At a new connection: what the user changed and did not send was meant for the device that
+// has gone. A field still being typed into keeps its text; the daily column, which holds no
+// value of the device, empties.
+QString TfMain::ForgetUnsent() {
+  std::vector<std::string> names;
+  for (const int day : kGridDays) {
+    bool forgotten = false;
+    for (QComboBox* field : DayFields(day)) {
+      if (!FFields.HoldsUserText(field) || HoldsFocus(field)) continue;
+      FFields.Set(field, fpRefused);
+      forgotten = true;
+    }
+    if (forgotten) names.push_back(DayNames[day]);
+  }
+  if (FFields.Phase(cbb_LogicalAddr) == fpQueued) {
+    FFields.Set(cbb_LogicalAddr, fpRefused);
+    FFields.Set(cbb_TVInput, fpRefused);
+    names.push_back(CecSettingName());
+  }
+  for (QComboBox* daily : {cbbPowerOnTime, cbbPowerOffTime}) {
+    if (HoldsFocus(daily) && FFields.Phase(daily) == fpTyping) continue;
+    FFields.Set(daily, fpShown);
+    daily->setCurrentIndex(-1);
+    daily->setEditText(QString());
+  }
+  if (names.empty()) return QString();
+  return ToQString(NotTakenText(TNotTaken::NotSent, names));
+}
+
+// The fields sent as an edit whose outcome is in: stored, they show the device again; not
+// taken, they show the device's value, marked, and the text returned names the settings.
+QString TfMain::SettleOutcomes() {
+  std::vector<std::string> notAcknowledged;
+  std::vector<std::string> dropped;
+  const auto settle = [&](const std::array<QComboBox*, 2>& Fields, const std::string& Name) {
+    bool named = false;
+    for (QComboBox* field : Fields) {
+      const TFieldEdit e = FFields.Get(field);
+      if (e.Phase != fpSent) continue;
+      const TEditResult result = FControl->GetOutcome(e.Id);
+      if (result == erPending) continue;
+      FFields.Set(field, result == erStored ? fpShown : fpRefused);
+      if (result == erStored || named) continue;
+      named = true;
+      (result == erDropped ? dropped : notAcknowledged).push_back(Name);
+    }
+  };
+  for (const int day : kGridDays) settle(DayFields(day), DayNames[day]);
+  settle({cbb_LogicalAddr, cbb_TVInput}, CecSettingName());
+  QStringList texts;
+  if (!notAcknowledged.empty()) {
+    texts << ToQString(NotTakenText(TNotTaken::NotAcknowledged, notAcknowledged));
+  }
+  if (!dropped.empty()) texts << ToQString(NotTakenText(TNotTaken::Dropped, dropped));
+  SettleAsked(texts);
+  return texts.join(QStringLiteral(". "));
+}
+
+// The commands asked of the device: the television's state is shown once answered, on the
+// connection it was asked on; any command the device did not acknowledge is named.
+void TfMain::SettleAsked(QStringList& Texts) {
+  std::vector<TAsked> waiting;
+  const std::uint32_t connection = FControl->GetConnectionCount();
+  for (const TAsked& asked : FAsked) {
+    const TEditResult result = FControl->GetOutcome(asked.Id);
+    if (asked.Connection != connection) {
+      continue;  // its answer, if any, was the previous connection's
+    } else if (result == erPending) {
+      waiting.push_back(asked);
+    } else if (result == erNotAcknowledged) {
+      Texts << ToQString(NotAnsweredText(asked.Command));
+    } else if (result == erStored && asked.Command == TDeviceCommand::TvState) {
+      Texts << QStringLiteral("Состояние телевизора: ") +
+                   ToQString(FControl->GetTvPowerStateText());
+    }
+  }
+  FAsked = std::move(waiting);
 }
 
 void TfMain::ShowClock() {
@@ -67,34 +165,21 @@ void TfMain::ShowClock() {
 }
 
 // Unlike the load of a new connection, the steady refresh selects a CEC entry without asking
-// whether the list holds it: a value outside the list selects nothing.
+// whether the list holds it: a value outside the list selects nothing. A pick the user made
+// stays until its outcome is in.
 void TfMain::ShowStatusAndCec() {
   const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
   SetCaption(lbl_PlayerStatus, PlayerText(status));
   SetCaption(lbl_WorkMode, WorkModeText(status));
-  if (FHeldCec) return;  // the user's pick stays until it is sent
+  const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
+  for (QComboBox* cec : {cbb_LogicalAddr, cbb_TVInput}) MarkField(cec, unconfirmed.Cec);
+  if (!FFields.ShowsDevice(cbb_LogicalAddr) || cbb_LogicalAddr->view()->isVisible() ||
+      cbb_TVInput->view()->isVisible()) {
+    return;
+  }
   const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
   SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
   SetItemIndex(cbb_TVInput, cec.HdmiInput - 1);
-}
-
-// The grid's reload after a schedule write, and the television's status after its request,
-// each come when its countdown of ticks has run out.
-void TfMain::RunReloadCountdowns() {
-  if (FTimesReloadTicks > 0) {
-    --FTimesReloadTicks;
-  } else if (FTimesReloadTicks == 0) {
-    std::array<TGetOnOffTimeResponsePacketData, 7> times;
-    FControl->GetOnOffTimes(times);
-    updateTimes(times);
-    FTimesReloadTicks = -1;
-  }
-  if (FTvPowerStateTicks > 0) {
-    --FTvPowerStateTicks;
-  } else if (FTvPowerStateTicks == 0) {
-    ShowStatus(TvPowerStatusText(FControl->GetTvPowerState()));
-    FTvPowerStateTicks = -1;
-  }
 }
 
 void TfMain::LoadConnectedDevice() {
@@ -104,11 +189,13 @@ void TfMain::LoadConnectedDevice() {
   const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
   SetCaption(lbl_PlayerStatus, PlayerText(status));
   SetCaption(lbl_WorkMode, WorkModeText(status));
-  const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
-  if (cbb_LogicalAddr->count() >= cec.LogicalAddress) {
-    SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
+  if (FFields.ShowsDevice(cbb_LogicalAddr)) {
+    const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
+    if (cbb_LogicalAddr->count() >= cec.LogicalAddress) {
+      SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
+    }
+    if (cbb_TVInput->count() >= cec.HdmiInput) SetItemIndex(cbb_TVInput, cec.HdmiInput - 1);
   }
-  if (cbb_TVInput->count() >= cec.HdmiInput) SetItemIndex(cbb_TVInput, cec.HdmiInput - 1);
   std::array<TGetOnOffTimeResponsePacketData, 7> times;
   FControl->GetOnOffTimes(times);
   updateTimes(times, true);
@@ -118,13 +205,33 @@ bool TfMain::HoldsFocus(const QComboBox* Combo) const {
   return Combo->hasFocus() || Combo->view()->isVisible();
 }
 
-bool TfMain::Spared(const QComboBox* Combo, bool NewConnection) const {
-  if (NewConnection) return HoldsFocus(Combo) && FEdited.contains(Combo);
-  return HoldsFocus(Combo) || FEdited.contains(Combo);
+// A field's marks: unknown device value, or an edit the device did not take. Both are a
+// tooltip and a dynamic property that a style sheet or a test can see.
+void TfMain::MarkField(QComboBox* Field, bool Unconfirmed) {
+  const bool refused = FFields.Phase(Field) == fpRefused;
+  const QString tip = Unconfirmed ? ToQString(UnconfirmedText())
+                      : refused   ? ToQString(RefusedText())
+                                  : QString();
+  if (Field->property("unconfirmed").toBool() != Unconfirmed) {
+    Field->setProperty("unconfirmed", Unconfirmed);
+    QPalette palette;
+    if (Unconfirmed) {
+      palette = Field->palette();
+      palette.setColor(QPalette::Base, kUnconfirmedColour);
+      palette.setColor(QPalette::Button, kUnconfirmedColour);
+    }
+    Field->setPalette(palette);
+  }
+  if (Field->toolTip() != tip) Field->setToolTip(tip);
+  if (Field->property("refused").toBool() != refused) Field->setProperty("refused", refused);
 }
 
+// The device's value goes into a field that shows the device and is not in the user's hands;
+// the load of a new connection writes also a field that only has the focus, so that nothing
+// shown stems from the previous device.
 void TfMain::updateTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Times,
                          bool NewConnection) {
+  const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
   for (int day = 0; day < 7; ++day) {
     const TGetOnOffTimeResponsePacketData& r = Times[static_cast<std::size_t>(day)];
     const std::pair<int, QString> fields[] = {
@@ -134,11 +241,19 @@ void TfMain::updateTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& T
          r.OffEnabled == 1 ? TimeBCDToString(r.OffSecond, r.OffMinute, r.OffHour) : QString()},
     };
     for (const auto& [tag, text] : fields) {
-      const QComboBox* combo = GridCombo(tag);
-      if (combo != nullptr && Spared(combo, NewConnection)) continue;
-      FEdited.remove(combo);
+      QComboBox* combo = GridCombo(tag);
+      if (combo == nullptr) continue;
+      MarkField(combo, unconfirmed.Days[static_cast<std::size_t>(day)]);
+      if (!FFields.ShowsDevice(combo) || (!NewConnection && HoldsFocus(combo))) continue;
       cbbSetTimeByTag(tag, text);
     }
+  }
+  // A daily text the error box refused goes once the user has left it.
+  for (QComboBox* daily : {cbbPowerOnTime, cbbPowerOffTime}) {
+    if (FFields.Phase(daily) != fpRefused || HoldsFocus(daily)) continue;
+    FFields.Set(daily, fpShown);
+    daily->setCurrentIndex(-1);
+    daily->setEditText(QString());
   }
 }
 

@@ -21,6 +21,8 @@ constexpr int PowerOnTag(int Day) { return kPowerOnRow << 8 | Day; }
 constexpr int PowerOffTag(int Day) { return kPowerOffRow << 8 | Day; }
 constexpr int GridRow(int Tag) { return Tag >> 8; }
 constexpr int GridDay(int Tag) { return Tag & 0x0F; }
+// The days in the grid's order, Monday first, as the status bar names them.
+inline constexpr int kGridDays[] = {1, 2, 3, 4, 5, 6, 0};
 
 // The selected entry in the sense of the window's logic: an editable combo whose text is not the
 // text of its current entry (typed, or written by the refresh) has no entry selected.

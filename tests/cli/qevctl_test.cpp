@@ -16,8 +16,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/settings.h"
 #include "link/com_port.h"
 #include "protocol/pkt_container_usb.h"
+#include "link/port_info.h"
+#include "link/port_list.h"
 #include "protocol/qcr_packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
@@ -212,27 +215,37 @@ TEST_F(TQevctl, ExportThenApplyMakesAnotherDeviceEqualAndASecondApplyChangesNoth
 }
 
 // Every port the machine lists comes with the same keys, whatever the system knows of it, and
-// one line each in the search's order.
+// one line each in the search's order: the machine's list and descriptions as the link library
+// reads them, not as the program's own JSON says.
 TEST_F(TQevctl, PortsListsEachPortWithEveryKey) {
+  const std::vector<std::string> machine = PortPaths(SystemPortList());
   const TRunResult text = Qevctl({"ports"}, false);
   const TRunResult run = Qevctl({"--json", "ports"}, false);
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   ASSERT_EQ(text.ExitCode, 0) << text.Err;
   const json ports = Json(run)["ports"];
   ASSERT_TRUE(ports.is_array()) << run.Out;
+  ASSERT_EQ(ports.size(), machine.size()) << run.Out;
   std::string lines;
-  for (const json& port : ports) {
+  const auto& skipped = SearchSkippedPorts();
+  for (std::size_t i = 0; i < machine.size(); ++i) {
+    const json& port = ports[i];
     for (const char* key :
          {"path", "skipped", "description", "vendor_id", "product_id", "manufacturer", "product",
           "serial_number", "interface", "by_id", "friendly_name"}) {
       EXPECT_TRUE(port.contains(key)) << key << " in " << port;
     }
-    lines += port["path"].get<std::string>();
-    if (!port["description"].is_null()) lines += "  " + port["description"].get<std::string>();
-    if (port["skipped"].get<bool>()) lines += " (skipped by the search)";
+    EXPECT_EQ(port["path"], machine[i]);
+    const std::string description = PortDescriptionText(SystemPortInfo(machine[i]));
+    const bool skip = std::find(skipped.begin(), skipped.end(), machine[i]) != skipped.end();
+    EXPECT_EQ(port["skipped"], skip) << machine[i];
+    lines += machine[i];
+    if (!description.empty()) lines += "  " + description;
+    if (skip) lines += " (skipped by the search)";
     lines += '\n';
   }
-  EXPECT_EQ(text.Out, ports.empty() ? "no serial ports\n" : lines);
+  EXPECT_EQ(text.Out, machine.empty() ? "no serial ports\n" : lines);
+  if (machine.empty()) GTEST_SKIP() << "the machine lists no serial port: no keys to check";
 }
 
 TEST_F(TQevctl, ABadProfileIsRefusedWithItsKeyAndNothingReachesTheDevice) {
@@ -352,7 +365,7 @@ TEST_F(TQevctl, AWriteTheDeviceDoesNotTakeEndsWithExitCodeOne) {
   Device.SetFaults(deaf);
   const TRunResult run = Qevctl({"--json", "set-day", "thu", "6:30", "22:00"});
   EXPECT_EQ(run.ExitCode, 1) << run.Err;
-  EXPECT_THAT(run.Err, ::testing::HasSubstr("did not take the write: it holds thu: on -, off -"));
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("write thu: the device did not acknowledge it"));
   EXPECT_EQ(Json(run)["error"]["exit_code"], 1);
   EXPECT_EQ(Device.Model().Schedule[4].OnEnabled, 0);
 }
@@ -709,7 +722,8 @@ TEST_F(TQevctl, CtrlCDuringAWeekWriteEndsSoonAndLeavesNoHalfDay) {
   EXPECT_EQ(run.ExitCode, 130) << run.Err;
   EXPECT_THAT(run.Err, ::testing::HasSubstr("interrupted"));
   EXPECT_EQ(Json(run)["error"]["exit_code"], 130);
-  // The days the message says the device acknowledged are exactly those it holds anew.
+  // Every day the message says the device acknowledged holds the new times; the stop cuts the
+  // exchange in progress short, so at most the day on its way then holds them unacknowledged.
   const std::string message = Json(run)["error"]["message"];
   const std::string said = "the device acknowledged ";
   const std::size_t from = message.find(said);
@@ -719,12 +733,16 @@ TEST_F(TQevctl, CtrlCDuringAWeekWriteEndsSoonAndLeavesNoHalfDay) {
   const auto week = Device.Model().Schedule;
   const char* keys[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
   int written = 0;
+  int named = 0;
   for (std::size_t d = 0; d < week.size(); ++d) {
     const bool isNew = SameTimes(week[d], Day(9, 18));
+    const bool isNamed = acknowledged.find(keys[d]) != std::string::npos;
     EXPECT_TRUE(isNew || SameTimes(week[d], before));
-    EXPECT_EQ(isNew, acknowledged.find(keys[d]) != std::string::npos) << keys[d] << ": " << message;
+    EXPECT_TRUE(isNew || !isNamed) << keys[d] << " named but not held: " << message;
     written += isNew ? 1 : 0;
+    named += isNamed ? 1 : 0;
   }
+  EXPECT_GE(named, written - 1) << message;
   EXPECT_GE(written, 2);
   EXPECT_LT(written, 7);
   // The signal cut the exchange in progress short, and its reply comes 300 ms late: taken here

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -217,11 +219,24 @@ TEST_F(Controller, ConnectWhileConnectedConnectsAgain) {
   EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0200");
 }
 
+// Without a clock the controller sets the device to the PC's own time (the fixture's fake
+// clock, never handed over, would say 1 January 2000).
 TEST_F(Controller, WithoutAClockItRunsOnTheRealOne) {
   Control = std::make_unique<TQEVControl>(false, [this] { return Ports.Get(); });
   Ports.Set({Device.ListedName()});
   ASSERT_TRUE(Control->Connect(Device.Path()));
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const TTicket sync = Control->RequestTimeSync(Control->GetConnectionCount());
+  ASSERT_TRUE(sync.Taken());
+  ASSERT_TRUE(WaitUntil([&] { return Control->GetOutcome(sync.Id) != erPending; }));
+  EXPECT_EQ(Control->GetOutcome(sync.Id), erStored);
+  const auto set = Device.Model().LastSetClock;
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ((*set)[5], local.tm_year % 100) << "the year of the PC's clock";
+  EXPECT_EQ((*set)[4], local.tm_mon + 1);
   EXPECT_EQ(Clock.Passes(), 0u) << "the fake clock is not used";
 }
 

@@ -294,16 +294,32 @@ TEST_F(TWindowOnDevice, ChoosingNotOnForADaySendsThatDayWithTheOtherTimeAsShown)
   EXPECT_EQ(RequestsFor(cmdSetOnOffTime)[0], (TBytes{0x53, 2, 0x00, 0, 0, 0x80, 0, 23}));
 }
 
-TEST_F(TWindowOnDevice, ATypedTimeIsSentForItsDayAndTheGridReloadsOnTheSecondTick) {
+// The field shows the text typed until the edit's outcome is in, then the device's value.
+TEST_F(TWindowOnDevice, ATypedTimeIsSentForItsDayAndTheGridShowsTheDeviceOnceStored) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  auto slow = std::make_shared<std::atomic<bool>>(true);
+  sim::TFaults faults;
+  faults.Ignore = [slow](const TBytes& Request) {
+    return *slow && !Request.empty() && Request[0] == cmdSetOnOffTime;
+  };
+  Sim.SetFaults(faults);
   test::TypeInto(W->cbb17, QStringLiteral("7:15"));
   test::TabAway();
   ASSERT_TRUE(WaitForRequests(cmdSetOnOffTime));
   EXPECT_EQ(RequestsFor(cmdSetOnOffTime)[0], (TBytes{0x53, 0, 0x00, 0, 0, 0x80, 15, 7}));
   W->tmr_updateTimer();
-  EXPECT_EQ(W->cbb17->currentText(), QStringLiteral("7:15"));
   W->tmr_updateTimer();
-  EXPECT_EQ(W->cbb17->currentText(), QStringLiteral("07:15:00"));
+  EXPECT_EQ(W->cbb17->currentText(), QStringLiteral("7:15")) << "the outcome is not in yet";
+  *slow = false;
+  ASSERT_TRUE(test::WaitUntil(
+      [&] {
+        W->tmr_updateTimer();
+        return W->cbb17->currentText() == QStringLiteral("07:15:00");
+      },
+      30000))
+      << "the second attempt is acknowledged";
+  EXPECT_EQ(Sim.Model().Schedule[0].OffHour, 7);
+  EXPECT_EQ(W->StatusText(), Connected);
 }
 
 // A television command holds the controller's mailbox until it ends, and the controller refuses
@@ -356,9 +372,10 @@ TEST_F(TWindowOnDevice, ATextThatIsNoTimeShowsTheErrorBoxAndSendsNothing) {
   EXPECT_EQ(box.Title, QStringLiteral("Конфигурация контроллера QEV CEC RTC"));
   EXPECT_EQ(box.Icon, QMessageBox::Critical);
   EXPECT_EQ(box.Buttons, QMessageBox::Ok);
-  // No countdown either: the text stays through the ticks that a reload would take.
-  for (int tick = 0; tick < 3; ++tick) W->tmr_updateTimer();
-  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("abc"));
+  // Once the user has left the field, the refused text gives way to the device's value.
+  ASSERT_NE(QApplication::focusWidget(), W->cbb_day0_power_on_time);
+  W->tmr_updateTimer();
+  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:00:00"));
   QTest::qWait(300);
   EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
   EXPECT_EQ(closer.Boxes.size(), 1u);
@@ -385,23 +402,21 @@ TEST_F(TWindowOnDevice, ThePickedDailyTimeFillsTheRowAndLeavingItSendsTheWholeWe
     EXPECT_EQ(sent[day], (TBytes{0x53, day, 0x80, 0, 6, off[day][0], off[day][1], off[day][2]}))
         << int(day);
   }
-  // The reload comes on the third tick.
-  W->tmr_updateTimer();
-  W->tmr_updateTimer();
-  EXPECT_EQ(W->cbb16->currentText(), QStringLiteral("06:00"));
-  W->tmr_updateTimer();
-  EXPECT_EQ(W->cbb16->currentText(), QStringLiteral("06:00:00"));
+  // Each day shows the device's value once its edit is stored.
+  ASSERT_TRUE(test::WaitUntil([&] {
+    W->tmr_updateTimer();
+    return W->cbb16->currentText() == QStringLiteral("06:00:00");
+  }));
   EXPECT_EQ(W->cbb7->currentText(), QStringLiteral("23:00:00"));
 }
 
-TEST_F(TWindowOnDevice, LeavingTheEmptyDailyComboSendsNothingAndSchedulesNoReload) {
+TEST_F(TWindowOnDevice, LeavingTheEmptyDailyComboSendsNothing) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  W->cbb16->setEditText(QStringLiteral("11:11"));
   W->cbbPowerOffTime->setFocus(Qt::MouseFocusReason);
   test::TabAway();
   ASSERT_EQ(QApplication::focusWidget(), W->cbb_day0_power_on_time);
   for (int tick = 0; tick < 4; ++tick) W->tmr_updateTimer();
-  EXPECT_EQ(W->cbb16->currentText(), QStringLiteral("11:11"));
+  EXPECT_EQ(W->cbbPowerOffTime->currentText(), QString());
   QTest::qWait(200);
   EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
 }
@@ -441,15 +456,13 @@ TEST_F(TWindowOnDevice, CecValuesOutsideTheListsSelectNothing) {
   EXPECT_EQ(W->cbb_TVInput->currentIndex(), -1);
 }
 
-TEST_F(TWindowOnDevice, TelevisionStatusAppearsOnTheFourthTickAfterThePress) {
+// The status shows at the first tick after the device answered, and stays.
+TEST_F(TWindowOnDevice, TelevisionStatusAppearsOnceTheDeviceAnswered) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   W->btn_TVGetStatus->click();
   ASSERT_TRUE(WaitForRequests(cmdGetTvPowerState));
-  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->GetTvPowerStateText() == "Выключен"; }));
-  for (int tick = 1; tick <= 3; ++tick) {
-    W->tmr_updateTimer();
-    EXPECT_EQ(W->StatusText(), Connected) << "tick " << tick;
-  }
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
+  EXPECT_EQ(W->StatusText(), Connected);
   W->tmr_updateTimer();
   EXPECT_EQ(W->StatusText(), QStringLiteral("Состояние телевизора: Выключен"));
   W->tmr_updateTimer();

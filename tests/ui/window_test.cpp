@@ -141,8 +141,8 @@ TEST_F(TWindow, StartsWithTheSettingsDisabledInTheirDesignTimeStateAndTheFirstTi
 }
 
 TEST_F(TWindow, TheRefreshTimerRunsOnceASecondFromCreation) {
-  Make();
-  W->tmr_update->start();  // as FormCreate left it
+  W = std::make_unique<TfMain>(FixedPorts({"ttyUSB0"}));
+  EXPECT_TRUE(W->tmr_update->isActive()) << "started by the window itself";
   EXPECT_EQ(W->tmr_update->interval(), 1000);
   ASSERT_TRUE(test::WaitUntil([&] { return !W->StatusText().isEmpty(); }, 2500));
   EXPECT_EQ(W->StatusText(), QStringLiteral("Нет подключения к устройству"));

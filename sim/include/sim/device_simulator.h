@@ -44,6 +44,9 @@ struct TFaults {
   // Requests for which this returns true are recorded but neither carried out nor answered
   // (for example the schedule of day 4). Called on the simulator's thread, without its lock.
   std::function<bool(const std::vector<std::uint8_t>& Request)> Ignore;
+  // Requests for which this returns true are carried out but not answered: a write is stored
+  // and its acknowledgement lost. Called like Ignore.
+  std::function<bool(const std::vector<std::uint8_t>& Request)> Mute;
 };
 
 // What the device holds; every field may be read and set by tests at any time.

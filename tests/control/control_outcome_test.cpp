@@ -1,0 +1,486 @@
+// Every request the controller takes has an id, belongs to the connection it was made for and
+// ends in exactly one outcome; what the controller shows is the device's value or an edit still
+// pending, and a value it cannot know is marked unconfirmed until it is read again.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "control_fixture.h"
+#include "deafness.h"
+
+namespace qev::test {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+std::function<bool(const TBytes&)> Code(std::uint8_t C) {
+  return [C](const TBytes& R) { return !R.empty() && R[0] == C; };
+}
+std::function<bool(const TBytes&)> Every() {
+  return [](const TBytes&) { return true; };
+}
+
+// Value v of a day: on at (6 + v):05 and off at 22:v; value 0 is what a new device holds.
+TSetOnOffTimePacketData DayValue(std::uint8_t Day, int V) {
+  TSetOnOffTimePacketData d(cmdSetOnOffTime);
+  d.DayOfWeek = Day;
+  if (V == 0) return d;
+  d.OnEnabled = 1;
+  d.OnHour = static_cast<std::uint8_t>(6 + V);
+  d.OnMinute = 5;
+  d.OffEnabled = 1;
+  d.OffHour = 22;
+  d.OffMinute = static_cast<std::uint8_t>(V);
+  return d;
+}
+
+template <typename TDay>
+int ValueOf(const TDay& D) {
+  for (int v = 0; v < 60; ++v) {
+    const TSetOnOffTimePacketData e = DayValue(0, v);
+    if (D.OnEnabled == e.OnEnabled && D.OnHour == e.OnHour && D.OnMinute == e.OnMinute &&
+        D.OnSecond == e.OnSecond && D.OffEnabled == e.OffEnabled && D.OffHour == e.OffHour &&
+        D.OffMinute == e.OffMinute && D.OffSecond == e.OffSecond) {
+      return v;
+    }
+  }
+  return -1;
+}
+
+std::array<TGetOnOffTimeResponsePacketData, 7> Week(const std::array<int, 7>& Values) {
+  std::array<TGetOnOffTimeResponsePacketData, 7> week{};
+  for (std::uint8_t d = 0; d < 7; ++d) {
+    const TSetOnOffTimePacketData v = DayValue(d, Values[d]);
+    week[d].OnEnabled = v.OnEnabled;
+    week[d].OnHour = v.OnHour;
+    week[d].OnMinute = v.OnMinute;
+    week[d].OffEnabled = v.OffEnabled;
+    week[d].OffHour = v.OffHour;
+    week[d].OffMinute = v.OffMinute;
+  }
+  return week;
+}
+
+TSetCecParamsPacketData CecValue(int V) {
+  TSetCecParamsPacketData p(cmdSetCecParams);
+  p.LogicalAddress = static_cast<std::uint8_t>(4 + V);
+  p.HdmiInput = static_cast<std::uint8_t>(1 + V);
+  return p;
+}
+
+class Outcomes : public TControlFixture {
+ protected:
+  int Shown(std::uint8_t Day) {
+    std::array<TGetOnOffTimeResponsePacketData, 7> week;
+    Control->GetOnOffTimes(week);
+    return ValueOf(week[Day]);
+  }
+  int Held(std::uint8_t Day) { return ValueOf(Device.Model().Schedule[Day]); }
+  std::uint32_t Now() { return Control->GetConnectionCount(); }
+  // Posts the edit, keeps its ticket, and waits until the command that took it has ended.
+  TTicket RunDay(std::uint8_t Day, int V) {
+    TTicket ticket;
+    Run([&] { return (ticket = Control->SetOnOffTime(DayValue(Day, V), Now())).Taken(); });
+    return ticket;
+  }
+  std::vector<std::uint8_t> Codes() {
+    std::vector<std::uint8_t> codes;
+    for (const TBytes& r : Device.Requests()) codes.push_back(r[0]);
+    return codes;
+  }
+
+  TDeafness Deaf{Device};
+};
+
+const std::uint8_t W = cmdSetOnOffTime;
+const std::uint8_t R = cmdGetOnOffTime;
+
+// The device refuses the write (never acknowledges it) but answers the read-back: not
+// acknowledged, the device's value shows, nothing is unconfirmed.
+TEST_F(Outcomes, ARefusedWriteIsNotAcknowledgedAndTheDeviceValueShows) {
+  Connect();
+  Deaf.Set(Code(W), {});
+  const TTicket t = RunDay(1, 1);
+  EXPECT_THAT(Codes(), ElementsAreArray({W, W, W, R}));
+  EXPECT_EQ(Control->GetOutcome(t.Id), erNotAcknowledged);
+  EXPECT_EQ(Shown(1), 0);
+  EXPECT_EQ(Held(1), 0);
+  EXPECT_FALSE(Control->GetUnconfirmed().Any());
+}
+
+// The device stores the write but both its acknowledgements and the read-backs are lost: the
+// day is unconfirmed, and the next refresh reads it again and shows what the device holds.
+TEST_F(Outcomes, AWriteNeitherAcknowledgedNorReadBackIsUnconfirmedUntilReadAgain) {
+  Connect();
+  Deaf.Set({}, Every());
+  const TTicket t = RunDay(4, 2);
+  EXPECT_THAT(Codes(), ElementsAreArray({W, W, W, R, R, R}));
+  EXPECT_EQ(Control->GetOutcome(t.Id), erNotAcknowledged);
+  EXPECT_EQ(Held(4), 2) << "the device took it";
+  EXPECT_TRUE(Control->GetUnconfirmed().Days[4]);
+  Deaf.Clear();
+  Device.ClearRequests();
+  Run([&] { return Control->RequestRefresh(); });
+  // (The clock read may need a second attempt past what the babble left in the line.)
+  const std::vector<std::uint8_t> codes = Codes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), R), 1) << "the day read again";
+  EXPECT_EQ(codes.back(), R);
+  EXPECT_FALSE(Control->GetUnconfirmed().Any());
+  EXPECT_EQ(Shown(4), 2);
+  Device.ClearRequests();
+  Run([&] { return Control->RequestRefresh(); });
+  EXPECT_THAT(Codes(), ElementsAreArray({cmdGetCurrentTime, cmdGetDeviceStatus}));
+}
+
+// The CEC pair likewise.
+TEST_F(Outcomes, ACecWriteNeitherAcknowledgedNorReadBackIsUnconfirmedUntilReadAgain) {
+  Connect();
+  Deaf.Set({}, Every());
+  TTicket t;
+  Run([&] { return (t = Control->SetCecParams(CecValue(3), Now())).Taken(); });
+  EXPECT_EQ(Control->GetOutcome(t.Id), erNotAcknowledged);
+  EXPECT_TRUE(Control->GetUnconfirmed().Cec);
+  Deaf.Clear();
+  Run([&] { return Control->RequestRefresh(); });
+  EXPECT_FALSE(Control->GetUnconfirmed().Cec);
+  EXPECT_EQ(Control->GetCecParams().LogicalAddress, 7);
+}
+
+// Only the acknowledgement is lost: the read-back shows that the device holds the edit.
+TEST_F(Outcomes, AWriteWhoseAcknowledgementAloneIsLostIsStored) {
+  Connect();
+  Deaf.Set({}, Code(W));
+  const TTicket t = RunDay(2, 3);
+  EXPECT_THAT(Codes(), ElementsAreArray({W, W, W, R}));
+  EXPECT_EQ(Control->GetOutcome(t.Id), erStored);
+  EXPECT_EQ(Shown(2), 3);
+  EXPECT_FALSE(Control->GetUnconfirmed().Any());
+}
+
+// The same edit again while the first waits for its refused write is an edit of its own: it is
+// written after the first fails, and the device ends with it.
+TEST_F(Outcomes, AnEqualEditWhileOneWaitsIsWrittenWhenTheFirstFails) {
+  Connect();
+  Deaf.Set(Code(W), {});
+  TTicket first;
+  TTicket second;
+  Run([&] { return (first = Control->SetOnOffTime(DayValue(1, 1), Now())).Taken(); },
+      [&] {
+        ASSERT_TRUE(AwaitRequests(1));
+        second = Control->SetOnOffTime(DayValue(1, 1), Now());
+        ASSERT_TRUE(second.Taken());
+        EXPECT_NE(second.Id, first.Id);
+        ASSERT_TRUE(AwaitRequests(3)) << "the first edit's three attempts";
+        Deaf.Clear();
+      });
+  ASSERT_TRUE(WaitUntil([&] { return Control->GetOutcome(second.Id) != erPending; }));
+  EXPECT_THAT(Codes(), ElementsAreArray({W, W, W, R, W, R}));
+  EXPECT_EQ(Control->GetOutcome(first.Id), erNotAcknowledged);
+  EXPECT_EQ(Control->GetOutcome(second.Id), erStored);
+  EXPECT_EQ(Held(1), 1);
+  EXPECT_EQ(Shown(1), 1);
+}
+
+// A week that sets a day to the edit still waiting for it carries that day as an edit: the
+// device ends with the week's value, not the old one.
+TEST_F(Outcomes, AWeekRepeatingADayEditStillWaitingWritesThatDay) {
+  Device.Update([](sim::TDeviceModel& M) {
+    M.Schedule[1] = [] {
+      TGetOnOffTimeResponsePacketData d(cmdGetOnOffTime);
+      const auto v = DayValue(1, 5);
+      d.OnEnabled = v.OnEnabled;
+      d.OnHour = v.OnHour;
+      d.OnMinute = v.OnMinute;
+      d.OffEnabled = v.OffEnabled;
+      d.OffHour = v.OffHour;
+      d.OffMinute = v.OffMinute;
+      d.DayOfWeek = 1;
+      return d;
+    }();
+  });
+  Connect();
+  Deaf.Set(Code(W), {});
+  TTicket day;
+  TWeekTicket week;
+  Run([&] { return (day = Control->SetOnOffTime(DayValue(1, 1), Now())).Taken(); },
+      [&] {
+        ASSERT_TRUE(AwaitRequests(1));
+        week = Control->SetOnOffTimes(Week({1, 1, 1, 1, 1, 1, 1}), Now());
+        ASSERT_TRUE(week.Taken());
+        EXPECT_NE(week.Days[1], kNoEdit) << "Monday equals the edit waiting: still an edit";
+        ASSERT_TRUE(AwaitRequests(3));
+        Deaf.Clear();
+      });
+  ASSERT_TRUE(WaitUntil([&] { return Control->GetOutcome(week.Days[1]) != erPending; }));
+  EXPECT_EQ(Control->GetOutcome(day.Id), erNotAcknowledged);
+  for (std::uint8_t d = 0; d < 7; ++d) {
+    EXPECT_EQ(Control->GetOutcome(week.Days[d]), erStored) << int(d);
+    EXPECT_EQ(Held(d), 1) << int(d);
+    EXPECT_EQ(Shown(d), 1) << int(d);
+  }
+}
+
+// A week whose writes of two days the device refuses: those two are not acknowledged, the
+// others stored; every day shows what the device holds.
+TEST_F(Outcomes, AWeekPartlyAcknowledgedSettlesEachDay) {
+  Connect();
+  Deaf.Set([](const TBytes& Req) { return Req[0] == W && (Req[1] == 3 || Req[1] == 5); }, {});
+  TWeekTicket week;
+  Run([&] { return (week = Control->SetOnOffTimes(Week({2, 2, 2, 2, 2, 2, 2}), Now())).Taken(); });
+  EXPECT_EQ(Device.Requests().size(), 7u + 2u * 2u + 7u) << "two days tried three times";
+  for (std::uint8_t d = 0; d < 7; ++d) {
+    const bool refused = d == 3 || d == 5;
+    EXPECT_EQ(Control->GetOutcome(week.Days[d]), refused ? erNotAcknowledged : erStored) << int(d);
+    EXPECT_EQ(Held(d), refused ? 0 : 2) << int(d);
+    EXPECT_EQ(Shown(d), refused ? 0 : 2) << int(d);
+  }
+}
+
+// An edit made on the fields of a connection that has ended is refused and sends nothing; the
+// other requests likewise.
+TEST_F(Outcomes, AnEditForAnEarlierConnectionIsRefused) {
+  Connect();
+  const std::uint32_t seen = Now();
+  Run([&] { return Control->Connect(Device.Path()); });
+  ASSERT_EQ(Control->GetState(), stConnected);
+  ASSERT_EQ(Now(), seen + 1);
+  Device.ClearRequests();
+  EXPECT_EQ(Control->SetOnOffTime(DayValue(1, 1), seen).Take, tkOldConnection);
+  EXPECT_EQ(Control->SetOnOffTimes(Week({1, 1, 1, 1, 1, 1, 1}), seen).Take, tkOldConnection);
+  EXPECT_EQ(Control->SetCecParams(CecValue(2), seen).Take, tkOldConnection);
+  EXPECT_EQ(Control->RequestTimeSync(seen).Take, tkOldConnection);
+  EXPECT_EQ(Control->TvPowerOn(seen).Take, tkOldConnection);
+  EXPECT_EQ(Control->RequestTvPowerState(seen).Take, tkOldConnection);
+  EXPECT_EQ(Shown(1), 0);
+  Run([&] { return Control->RequestRefresh(); });
+  EXPECT_THAT(Codes(), ElementsAreArray({cmdGetCurrentTime, cmdGetDeviceStatus}));
+  EXPECT_EQ(Control->SetOnOffTime(DayValue(1, 1), seen + 1).Take, tkTaken);
+}
+
+// The line fails while edits wait: every one of them is dropped, none shows.
+TEST_F(Outcomes, ALossWithEditsWaitingDropsThemAll) {
+  Connect();
+  sim::TFaults slow;
+  slow.DelayMs = 300;
+  Device.SetFaults(slow);
+  TTicket day;
+  TTicket cec;
+  Run([&] { return (day = Control->SetOnOffTime(DayValue(1, 1), Now())).Taken(); },
+      [&] {
+        ASSERT_TRUE(AwaitRequests(1));
+        cec = Control->SetCecParams(CecValue(2), Now());
+        ASSERT_TRUE(cec.Taken());
+        Unplug(Device);
+      });
+  ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnectionLost; }));
+  EXPECT_EQ(Control->GetOutcome(day.Id), erDropped);
+  EXPECT_EQ(Control->GetOutcome(cec.Id), erDropped);
+  EXPECT_EQ(Shown(1), 0);
+  EXPECT_EQ(Control->GetCecParams().LogicalAddress, 4);
+}
+
+// The other requests: acknowledged, or not answered.
+TEST_F(Outcomes, ClockAndTelevisionRequestsTellWhetherTheDeviceAnswered) {
+  Connect();
+  struct TCase {
+    const char* Name;
+    std::function<TTicket(TQEVControl&, std::uint32_t)> Post;
+    std::uint8_t Code;
+  };
+  const TCase cases[] = {
+      {"time sync", [](TQEVControl& C, std::uint32_t N) { return C.RequestTimeSync(N); },
+       cmdSetCurrentTime},
+      {"tv on", [](TQEVControl& C, std::uint32_t N) { return C.TvPowerOn(N); }, cmdSetTvPower},
+      {"tv state", [](TQEVControl& C, std::uint32_t N) { return C.RequestTvPowerState(N); },
+       cmdGetTvPowerState},
+  };
+  for (const TCase& c : cases) {
+    for (const bool deaf : {false, true}) {
+      if (deaf) {
+        Deaf.Set(Code(c.Code), {});
+      } else {
+        Deaf.Clear();
+      }
+      TTicket t;
+      Run([&] { return (t = c.Post(*Control, Now())).Taken(); });
+      EXPECT_EQ(Control->GetOutcome(t.Id), deaf ? erNotAcknowledged : erStored)
+          << c.Name << (deaf ? ", not answered" : ", answered");
+    }
+  }
+  Deaf.Clear();
+}
+
+// A television state read on one connection is not shown on the next.
+TEST_F(Outcomes, ATelevisionStateBelongsToTheConnectionItWasAskedOn) {
+  Device.Update([](sim::TDeviceModel& M) { M.TvPowerState = tvOff; });
+  Connect();
+  Run([&] { return Control->RequestTvPowerState(Now()).Taken(); });
+  ASSERT_EQ(Control->GetTvPowerStateText(), "Выключен");
+  Run([&] { return Control->Connect(Device.Path()); });
+  EXPECT_EQ(Control->GetTvPowerStateText(), "Неизвестно");
+}
+
+// ---- The seeded random run ----
+
+// Edits of days, the week and the CEC pair at random, while the device answers, goes silent,
+// stores without answering, or drops its line and another device is connected. After every
+// step that settles: every id that was taken has one outcome that never changes, nothing is
+// pending, and what the controller shows is what the device holds, unless marked unconfirmed;
+// an id whose outcome is stored and that is the latest edit of its setting is what the device
+// holds.
+TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
+  const char* seedText = std::getenv("QEV_RANDOM_SEED");
+  const std::uint32_t seed = seedText != nullptr ? static_cast<std::uint32_t>(std::stoul(seedText))
+                                                 : std::random_device{}();
+  const char* stepsText = std::getenv("QEV_RANDOM_STEPS");
+  const int steps = stepsText != nullptr ? std::stoi(stepsText) : 2000;
+  SCOPED_TRACE("seed " + std::to_string(seed) +
+               " (replay with QEV_RANDOM_SEED=" + std::to_string(seed) + ")");
+  std::mt19937 random(seed);
+  const auto pick = [&](int N) { return static_cast<int>(random() % static_cast<unsigned>(N)); };
+
+  auto device = std::make_unique<sim::TDeviceSimulator>();
+  auto deaf = std::make_unique<TDeafness>(*device);
+  // What the babble left in the line can spoil the one attempt of the ping: a second connect
+  // finds the line clean.
+  const auto connectTo = [&] {
+    Ports.Set({device->ListedName()});
+    for (int attempt = 0; attempt < 3 && Control->GetState() != stConnected; ++attempt) {
+      ASSERT_TRUE(WaitUntil([&] { return Control->MailboxFree(); }));
+      Run([&] { return Control->Connect(device->Path()); });
+    }
+    ASSERT_EQ(Control->GetState(), stConnected)
+        << "state " << int(Control->GetState()) << ", " << device->Requests().size()
+        << " requests, open error " << int(Control->GetOpenError().Kind) << " " << [&] {
+             std::string codes;
+             for (const TBytes& r : device->Requests()) codes += static_cast<char>(r[0]);
+             return codes;
+           }();
+  };
+  Start();
+  ASSERT_NO_FATAL_FAILURE(connectTo());
+
+  std::map<TEditId, TEditResult> settled;
+  struct TLatest {
+    TEditId Id = kNoEdit;
+    int Value = 0;
+  };
+  std::array<TLatest, 7> latestDay{};
+  TLatest latestCec;
+  std::vector<TEditId> taken;
+  int mode = 0;  // 0 answers, 1 silent, 2 stores without answering
+  int faultSteps = 0;
+  int settles = 0;
+  int drops = 0;
+
+  // Steps post without waiting for the worker, a few milliseconds apart, so that edits meet
+  // the commands still running; one step in forty waits until the worker is idle and checks.
+  for (int step = 0; step < steps && !HasFailure(); ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    if (faultSteps > 0 && --faultSteps == 0) {
+      mode = 0;
+      deaf->Clear();
+    }
+    const int action = pick(1000);
+    const bool connected = Control->GetState() == stConnected;
+    if (action < 10 && mode == 0) {
+      mode = 1 + pick(2);
+      faultSteps = 10 + pick(100);
+      if (mode == 1) deaf->Set(Every(), {});
+      if (mode == 2) deaf->Set({}, Every());
+    } else if (action < 15 || (action >= 975 && Control->GetState() == stConnectionLost)) {
+      // The line drops (or a silence lost the connection); another device comes, and the user
+      // connects to it.
+      ++drops;
+      deaf.reset();
+      Unplug(*device);
+      ASSERT_TRUE(WaitUntil([&] {
+        Control->RequestRefresh();
+        return Control->GetState() == stConnectionLost || Control->GetState() == stConnecting;
+      }));
+      device = std::make_unique<sim::TDeviceSimulator>();
+      deaf = std::make_unique<TDeafness>(*device);
+      mode = 0;
+      faultSteps = 0;
+      ASSERT_NO_FATAL_FAILURE(connectTo());
+      latestDay = {};
+      latestCec = {};
+    } else if (action < 550) {
+      const auto day = static_cast<std::uint8_t>(pick(7));
+      const int v = 1 + pick(4);
+      const TTicket t = Control->SetOnOffTime(DayValue(day, v), Now());
+      if (t.Taken()) {
+        taken.push_back(t.Id);
+        latestDay[day] = {t.Id, v};
+      }
+    } else if (action < 600) {
+      std::array<int, 7> values{};
+      for (int& v : values) v = 1 + pick(4);
+      const TWeekTicket t = Control->SetOnOffTimes(Week(values), Now());
+      for (std::uint8_t d = 0; d < 7 && t.Taken(); ++d) {
+        if (t.Days[d] == kNoEdit) continue;
+        taken.push_back(t.Days[d]);
+        latestDay[d] = {t.Days[d], values[d]};
+      }
+    } else if (action < 800) {
+      const int v = pick(4);
+      const TTicket t = Control->SetCecParams(CecValue(v), Now());
+      if (t.Taken()) {
+        taken.push_back(t.Id);
+        latestCec = {t.Id, v};
+      }
+    } else if (action < 975) {
+      Control->RequestRefresh();
+    } else if (connected && mode == 0) {
+      // Settles: once a refresh posted now has run, the worker holds nothing.
+      ASSERT_TRUE(WaitUntil([&] { return Control->MailboxFree(); }));
+      ASSERT_TRUE(PostAndAwaitDone(
+          *Control,
+          [&] { return Control->RequestRefresh() || Control->GetState() != stConnected; }, {},
+          std::chrono::seconds(60)));
+      ASSERT_TRUE(WaitUntil([&] { return Control->MailboxFree(); }));
+      ++settles;
+      for (const TEditId id : taken) {
+        const TEditResult r = Control->GetOutcome(id);
+        ASSERT_NE(r, erPending) << "id " << id;
+        const auto [it, fresh] = settled.emplace(id, r);
+        ASSERT_EQ(it->second, r) << "id " << id << " changed its outcome";
+      }
+      if (Control->GetState() != stConnected || mode != 0) continue;
+      const sim::TDeviceModel held = device->Model();
+      const TUnconfirmed unknown = Control->GetUnconfirmed();
+      std::array<TGetOnOffTimeResponsePacketData, 7> shown;
+      Control->GetOnOffTimes(shown);
+      for (std::uint8_t d = 0; d < 7; ++d) {
+        if (!unknown.Days[d]) {
+          ASSERT_EQ(ValueOf(shown[d]), ValueOf(held.Schedule[d])) << "day " << int(d);
+        }
+        if (latestDay[d].Id != kNoEdit && Control->GetOutcome(latestDay[d].Id) == erStored) {
+          ASSERT_EQ(ValueOf(held.Schedule[d]), latestDay[d].Value) << "day " << int(d);
+        }
+      }
+      const TGetCecParamsResponsePacketData cec = Control->GetCecParams();
+      if (!unknown.Cec) {
+        ASSERT_EQ(cec.LogicalAddress, held.LogicalAddress);
+        ASSERT_EQ(cec.HdmiInput, held.HdmiInput);
+      }
+      if (latestCec.Id != kNoEdit && Control->GetOutcome(latestCec.Id) == erStored) {
+        ASSERT_EQ(held.LogicalAddress, CecValue(latestCec.Value).LogicalAddress);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GT(settles, 0);
+  std::printf("seed %u: %d steps, %d settled, %zu edits taken, %d lines dropped\n", seed, steps,
+              settles, taken.size(), drops);
+  Control.reset();
+}
+
+}  // namespace
+}  // namespace qev::test

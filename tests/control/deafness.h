@@ -1,0 +1,86 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "protocol/pkt_container_usb.h"
+#include "sim/device_simulator.h"
+
+namespace qev::test {
+
+// A device that does not answer some requests, and babbles meanwhile so that every read of the
+// controller gets bytes at once (frames that answer nothing): a silent attempt costs little
+// real time.
+// Which decides per request; the babble stops before the next request that is answered.
+class TDeafness {
+ public:
+  explicit TDeafness(sim::TDeviceSimulator& Device) : FDevice(Device) {
+    FThread = std::thread([this] {
+      // A whole frame that no request accepts, so that a reply sent after it stays whole.
+      std::vector<std::uint8_t> chunk(64, 0x00);
+      chunk.front() = PKT_START;
+      chunk.back() = PKT_END;
+      while (!FStop) {
+        FSending = FOn.load();
+        if (FSending) {
+          FDevice.SendRaw(chunk);
+          FSending = false;
+        } else {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+      }
+    });
+  }
+  ~TDeafness() {
+    FStop = true;
+    FThread.join();
+  }
+  TDeafness(const TDeafness&) = delete;
+  TDeafness& operator=(const TDeafness&) = delete;
+
+  // Ignored requests are neither carried out nor answered; muted ones are carried out only.
+  void Set(std::function<bool(const std::vector<std::uint8_t>&)> Ignored,
+           std::function<bool(const std::vector<std::uint8_t>&)> Muted) {
+    sim::TFaults f;
+    f.Paced = true;
+    const auto deaf = [this](bool Deaf) {
+      if (Deaf) {
+        FOn = true;
+      } else {
+        Quiet();
+      }
+      return Deaf;
+    };
+    if (Ignored)
+      f.Ignore = [Ignored, deaf](const std::vector<std::uint8_t>& R) { return deaf(Ignored(R)); };
+    if (Muted) {
+      f.Mute = [Muted, deaf](const std::vector<std::uint8_t>& R) { return deaf(Muted(R)); };
+      if (!Ignored) f.Ignore = [deaf](const std::vector<std::uint8_t>&) { return deaf(false); };
+    }
+    FDevice.SetFaults(f);
+  }
+  void Clear() {
+    Quiet();
+    FDevice.SetFaults({});
+  }
+
+ private:
+  // Ends the babble before a reply goes out: the last frame of it, and a pause longer than the
+  // port's gap between bytes, so that the controller reads the reply apart from the babble.
+  void Quiet() {
+    if (!FOn.exchange(false)) return;
+    while (FSending) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  }
+
+  sim::TDeviceSimulator& FDevice;
+  std::atomic<bool> FOn{false};
+  std::atomic<bool> FSending{false};
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
+
+}  // namespace qev::test

@@ -1,0 +1,225 @@
+// What the window shows after an edit: the device's value once the edit is stored, and for
+// anything else the device's value again with a status-bar text naming the setting. Nothing
+// made on the fields of one connection reaches the device of the next. Runs offscreen, and its
+// cases marked Display also on a real X server.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWheelEvent>
+#include <memory>
+
+#include "control/qev_control.h"
+#include "deafness.h"
+#include "sim/device_simulator.h"
+#include "ui/main.h"
+#include "ui_support.h"
+
+namespace qev {
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+const QString Connected = QStringLiteral("Установлено соединение с устройством");
+
+TGetOnOffTimeResponsePacketData Day(std::uint8_t Day, std::uint8_t OnHour) {
+  TGetOnOffTimeResponsePacketData d(cmdGetOnOffTime);
+  d.DayOfWeek = Day;
+  d.OnEnabled = 1;
+  d.OnHour = OnHour;
+  return d;
+}
+
+class TWindowOutcomes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (sim::TDeviceSimulator* device : {&A, &B}) {
+      device->Update([&](sim::TDeviceModel& m) {
+        for (std::uint8_t d = 0; d < 7; ++d) m.Schedule[d] = Day(d, 6);
+        m.LogicalAddress = 4;
+        m.HdmiInput = 1;
+        m.TvPowerState = tvOff;
+      });
+    }
+    B.Update([](sim::TDeviceModel& m) { m.Schedule[1] = Day(1, 9); });
+  }
+
+  void OpenAndConnect() {
+    W = std::make_unique<TfMain>(test::FixedPorts({A.ListedName(), B.ListedName()}));
+    W->tmr_update->stop();
+    W->show();
+    // A display without a window manager activates nothing by itself.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+    W->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    W->cbbAdapterPort->setEditText(QString::fromStdString(A.Path()));
+    W->btn_DeviceConnect->click();
+    ASSERT_TRUE(test::TickWhenConnected(*W));
+    A.ClearRequests();
+  }
+  // Connects the controller to B without a tick of the window: the window still shows A.
+  void ReconnectBehindTheWindow() {
+    const std::uint32_t before = W->Control()->GetConnectionCount();
+    ASSERT_TRUE(W->Control()->Connect(B.Path()));
+    ASSERT_TRUE(test::WaitUntil([&] {
+      return W->Control()->GetConnectionCount() == before + 1 &&
+             W->Control()->GetState() == stConnected;
+    }));
+    B.ClearRequests();
+  }
+  bool TickUntil(const std::function<bool()>& Done, int TimeoutMs = 30000) {
+    return test::WaitUntil(
+        [&] {
+          W->tmr_updateTimer();
+          return Done();
+        },
+        TimeoutMs);
+  }
+  static std::size_t Writes(sim::TDeviceSimulator& Device) {
+    std::size_t n = 0;
+    for (const TBytes& r : Device.Requests()) {
+      if (!r.empty() && (r[0] == cmdSetOnOffTime || r[0] == cmdSetCecParams)) ++n;
+    }
+    return n;
+  }
+
+  sim::TDeviceSimulator A;
+  sim::TDeviceSimulator B;
+  test::TDeafness DeafA{A};
+  std::unique_ptr<TfMain> W;
+};
+
+// The device never acknowledges Monday's write: the field shows the device's value again,
+// marked, and the status bar names Monday until something else replaces it.
+TEST_F(TWindowOutcomes, DisplayARefusedWriteShowsTheDeviceValueAndNamesTheDay) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  DeafA.Set([](const TBytes& R) { return R[0] == cmdSetOnOffTime; }, {});
+  test::TypeInto(W->cbb_day0_power_on_time, QStringLiteral("7:15"));
+  test::TabAway();
+  const QString refused = QStringLiteral("Устройство не подтвердило запись: Пн");
+  ASSERT_TRUE(TickUntil([&] { return W->StatusText() == refused; }))
+      << W->StatusText().toStdString();
+  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("06:00:00"));
+  EXPECT_TRUE(W->cbb_day0_power_on_time->property("refused").toBool());
+  EXPECT_FALSE(W->cbb_day0_power_on_time->toolTip().isEmpty());
+  for (int tick = 0; tick < 3; ++tick) W->tmr_updateTimer();
+  EXPECT_EQ(W->StatusText(), refused) << "the text stays until another replaces it";
+  EXPECT_EQ(A.Model().Schedule[1].OnHour, 6);
+}
+
+// The line fails while Monday's edit waits for its acknowledgement: the loss and the lost
+// edit are both named, and the field shows the device's value again.
+TEST_F(TWindowOutcomes, DisplayALossWithAnEditWaitingNamesTheEdit) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  sim::TFaults slow;
+  slow.DelayMs = 400;
+  A.SetFaults(slow);
+  test::TypeInto(W->cbb_day0_power_on_time, QStringLiteral("9:09"));
+  test::TabAway();
+  ASSERT_TRUE(test::WaitUntil([&] { return Writes(A) > 0; }));
+  A.Unplug();
+  ASSERT_TRUE(TickUntil([&] {
+    return W->StatusText().contains(QStringLiteral("запись не подтверждена: Пн"));
+  })) << W->StatusText().toStdString();
+  EXPECT_TRUE(W->StatusText().startsWith(QStringLiteral("Связь с устройством потеряна")))
+      << W->StatusText().toStdString();
+  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("06:00:00"));
+}
+
+// Text typed and not left when the connection goes is not sent to the next device, and the
+// status bar says so; the daily column empties.
+TEST_F(TWindowOutcomes, TextTypedDuringALossIsNamedAsNotSentAtTheReturn) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  test::TypeInto(W->cbbPowerOffTime, QStringLiteral("23:00"));
+  test::TypeInto(W->cbb6, QStringLiteral("8:00"));
+  A.Unplug();
+  ASSERT_TRUE(TickUntil([&] { return W->Control()->GetState() == stConnectionLost; }));
+  W->tmr_updateTimer();
+  W->cbbAdapterPort->setEditText(QString::fromStdString(B.Path()));
+  W->btn_DeviceConnect->click();
+  ASSERT_TRUE(TickUntil([&] { return W->StatusText().startsWith(Connected); }));
+  EXPECT_EQ(W->StatusText(), Connected + QStringLiteral(". Изменение не отправлено устройству: Пн, "
+                                                        "Вт, Ср, Чт, Пт, Сб, Вс"))
+      << "the daily column's copy reached every day";
+  EXPECT_EQ(W->cbb6->currentText(), QStringLiteral("06:00:00"));
+  EXPECT_EQ(W->cbbPowerOffTime->currentText(), QString());
+  EXPECT_EQ(Writes(B), 0u);
+}
+
+// The controller reconnects to another device between two ticks: an edit made on the old
+// fields is refused, nothing reaches the new device, and the next tick shows the new device.
+TEST_F(TWindowOutcomes, AnEditOnTheFieldsOfAPreviousDeviceReachesNoDevice) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  ASSERT_NO_FATAL_FAILURE(ReconnectBehindTheWindow());
+  test::TypeInto(W->cbb_day0_power_off_time, QStringLiteral("22:30"));
+  test::TabAway();
+  QTest::qWait(300);
+  EXPECT_EQ(Writes(B), 0u) << "not on the fields of the previous device";
+  EXPECT_EQ(Writes(A), 0u);
+  W->tmr_updateTimer();
+  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("09:00:00"));
+  EXPECT_EQ(W->cbb_day0_power_off_time->currentText(), QStringLiteral("Не выкл."));
+  EXPECT_EQ(B.Model().Schedule[1].OffEnabled, 0);
+}
+
+// A television status asked on the previous connection is never shown on the next.
+TEST_F(TWindowOutcomes, ATelevisionStatusOfThePreviousConnectionIsNotShown) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->btn_TVGetStatus->click();
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
+  ASSERT_NO_FATAL_FAILURE(ReconnectBehindTheWindow());
+  for (int tick = 0; tick < 4; ++tick) {
+    W->tmr_updateTimer();
+    EXPECT_FALSE(W->StatusText().contains(QStringLiteral("Состояние телевизора")))
+        << "tick " << tick << ": " << W->StatusText().toStdString();
+  }
+}
+
+// A write neither acknowledged nor read back, which the device took: the field is marked as
+// not confirmed, and the next refresh shows what the device holds.
+TEST_F(TWindowOutcomes, AValueTheDeviceMayHoldIsMarkedUntilReadAgain) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  DeafA.Set({}, [](const TBytes&) { return true; });
+  test::TypeInto(W->cbb6, QStringLiteral("8:30"));
+  test::TabAway();
+  // No tick meanwhile: its refreshes, unanswered too, would soon lose the connection.
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->GetUnconfirmed().Days[2]; }, 30000));
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
+  DeafA.Clear();
+  W->tmr_updateTimer();
+  EXPECT_TRUE(W->cbb6->property("unconfirmed").toBool());
+  EXPECT_EQ(W->StatusText(), QStringLiteral("Устройство не подтвердило запись: Вт"));
+  EXPECT_EQ(A.Model().Schedule[2].OnHour, 8) << "the device took it";
+  ASSERT_TRUE(TickUntil([&] { return !W->cbb6->property("unconfirmed").toBool(); }))
+      << W->StatusText().toStdString();
+  EXPECT_TRUE(TickUntil([&] { return W->cbb6->currentText() == QStringLiteral("08:30:00"); }));
+}
+
+// The wheel over a combo without the keyboard focus changes nothing and writes nothing; with
+// the focus it picks the next entry.
+TEST_F(TWindowOutcomes, TheWheelMovesOnlyTheFocusedCombo) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->btn_TimeSync->setFocus();
+  const auto wheel = [&](QComboBox* Combo) {
+    const QPointF at(Combo->width() / 2.0, Combo->height() / 2.0);
+    QWheelEvent event(at, Combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(Combo, &event);
+  };
+  const int before = W->cbb_LogicalAddr->currentIndex();
+  for (int notch = 0; notch < 3; ++notch) wheel(W->cbb_LogicalAddr);
+  wheel(W->cbb6);
+  QTest::qWait(300);
+  EXPECT_EQ(W->cbb_LogicalAddr->currentIndex(), before);
+  EXPECT_FALSE(W->cbb_LogicalAddr->hasFocus());
+  EXPECT_EQ(W->cbb6->currentText(), QStringLiteral("06:00:00"));
+  EXPECT_EQ(Writes(A), 0u);
+
+  W->cbb_LogicalAddr->setFocus();
+  wheel(W->cbb_LogicalAddr);
+  EXPECT_EQ(W->cbb_LogicalAddr->currentIndex(), before + 1);
+  ASSERT_TRUE(test::WaitUntil([&] { return Writes(A) == 1; }));
+}
+
+}  // namespace
+}  // namespace qev
