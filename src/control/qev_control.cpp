@@ -884,8 +884,14 @@ void TQEVControl::Connected() {
 }
 
 void TQEVControl::RunSearch() {
-  FState.store(stSearching);
+  // The first port is named before the state tells of the search, so that the search's text
+  // never shows an empty or earlier port; with no port to try, the port name stays.
   FillPortList();
+  if (!FPortList.empty()) {
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    FPortName = FPortList.front();
+  }
+  FState.store(stSearching);
   const std::size_t count = FPortList.size();
   const std::vector<std::string>& skipped = SearchSkippedPorts();
   for (std::size_t i = 0; i < count; ++i) {

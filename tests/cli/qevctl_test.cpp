@@ -365,7 +365,8 @@ TEST_F(TQevctl, AWriteTheDeviceDoesNotTakeEndsWithExitCodeOne) {
   Device.SetFaults(deaf);
   const TRunResult run = Qevctl({"--json", "set-day", "thu", "6:30", "22:00"});
   EXPECT_EQ(run.ExitCode, 1) << run.Err;
-  EXPECT_THAT(run.Err, ::testing::HasSubstr("write thu: the device did not acknowledge it"));
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("the device did not take the write: it holds thu"));
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("not acknowledged: thu"));
   EXPECT_EQ(Json(run)["error"]["exit_code"], 1);
   EXPECT_EQ(Device.Model().Schedule[4].OnEnabled, 0);
 }

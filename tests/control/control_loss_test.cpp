@@ -113,7 +113,8 @@ TEST_F(LossOfALink, TheSamePortComingBackIsConnectedAsAtFirst) {
   // leads nowhere until the device is back.
   PointAt("/nonexistent");
   Run([&] { return Control->RequestRefresh(); });
-  EXPECT_EQ(Control->GetState(), stConnectionLost);
+  // On the fake clock the first retry may already be under way, reported as a connect.
+  EXPECT_THAT(Control->GetState(), ::testing::AnyOf(stConnectionLost, stConnecting));
   AwaitLooks(3);
   EXPECT_NE(Control->GetState(), stConnected) << "nothing answers behind the link";
 

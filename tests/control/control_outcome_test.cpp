@@ -180,6 +180,7 @@ TEST_F(Outcomes, AnEqualEditWhileOneWaitsIsWrittenWhenTheFirstFails) {
         Deaf.Clear();
       });
   ASSERT_TRUE(WaitUntil([&] { return Control->GetOutcome(second.Id) != erPending; }));
+  ASSERT_TRUE(AwaitRequests(6)) << "the second edit's read-back";
   EXPECT_THAT(Codes(), ElementsAreArray({W, W, W, R, W, R}));
   EXPECT_EQ(Control->GetOutcome(first.Id), erNotAcknowledged);
   EXPECT_EQ(Control->GetOutcome(second.Id), erStored);
@@ -217,7 +218,12 @@ TEST_F(Outcomes, AWeekRepeatingADayEditStillWaitingWritesThatDay) {
         ASSERT_TRUE(AwaitRequests(3));
         Deaf.Clear();
       });
-  ASSERT_TRUE(WaitUntil([&] { return Control->GetOutcome(week.Days[1]) != erPending; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const TEditId id : week.Days) {
+      if (Control->GetOutcome(id) == erPending) return false;
+    }
+    return true;
+  }));
   EXPECT_EQ(Control->GetOutcome(day.Id), erNotAcknowledged);
   for (std::uint8_t d = 0; d < 7; ++d) {
     EXPECT_EQ(Control->GetOutcome(week.Days[d]), erStored) << int(d);
