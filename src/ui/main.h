@@ -180,7 +180,7 @@ class TfMain : public QMainWindow {
   // with NotTaken (what SettleOutcomes found) after the state's text.
   QString SettleOutcomes();
   bool ShowConnectionChange(const QString& NotTaken);
-  QString ForgetUnsent();
+  QString ForgetUnsent(bool NewConnection);
   void ShowClock();
   void ShowStatusAndCec();
   void ShowStatus(const QString& Text);
@@ -226,6 +226,8 @@ class TfMain : public QMainWindow {
   std::uint32_t FShownConnections = 0;
   // The state of every settings field.
   TFieldEdits FFields;
+  // The not-taken texts shown since the connection went down, repeated with each state.
+  QStringList FNotTakenWhileDown;
   // Commands asked of the device on the shown connection, until their outcome is in.
   std::vector<TAsked> FAsked;
   bool FClosing = false;
