@@ -169,7 +169,7 @@ TEST_F(TWindowOutcomes, ATelevisionStatusOfThePreviousConnectionIsNotShown) {
   W->btn_TVGetStatus->click();
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
   ASSERT_NO_FATAL_FAILURE(ReconnectBehindTheWindow());
-  for (int tick = 0; tick < 4; ++tick) {
+  for (int tick = 0; tick < 6; ++tick) {
     W->tmr_updateTimer();
     EXPECT_FALSE(W->StatusText().contains(QStringLiteral("Состояние телевизора")))
         << "tick " << tick << ": " << W->StatusText().toStdString();
