@@ -186,7 +186,7 @@ class TfMain : public QMainWindow {
   // with NotTaken (what SettleOutcomes found) after the state's text.
   QString SettleOutcomes();
   bool ShowConnectionChange(const QString& NotTaken);
-  QString ForgetUnsent();
+  QString ForgetUnsent(bool NewConnection);
   void ShowClock();
   void ShowStatusAndCec();
   // The editors' requests and what their answers do to the fields.
@@ -233,6 +233,8 @@ class TfMain : public QMainWindow {
   std::uint32_t FShownConnections = 0;
   // The state of every settings field.
   TFieldEdits FFields;
+  // The not-taken texts shown since the connection went down, repeated with each state.
+  QStringList FNotTakenWhileDown;
   // Commands asked of the device on the shown connection, until their outcome is in.
   std::vector<TAsked> FAsked;
   bool FClosing = false;

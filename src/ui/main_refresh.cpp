@@ -32,9 +32,12 @@ void TfMain::tmr_updateTimer() {
   if (!notTaken.isEmpty()) {
     // While the connection is down the text says so too, and the fields concerned show the
     // last values read from the device.
+    if (FShownState != stConnected) FNotTakenWhileDown << notTaken;
     ShowStatus(FShownState == stConnected
                    ? notTaken
-                   : ToQString(FControl->GetStateText()) + QStringLiteral(". ") + notTaken);
+                   : ConnectionStateText(FControl->GetState(), FControl->GetPortName(),
+                                         FControl->GetOpenError()) +
+                         QStringLiteral(". ") + notTaken);
     FControl->GetOnOffTimes(times);
     updateTimes(times);
   }
@@ -58,11 +61,18 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
   FShownConnections = connections;
   // What was asked of the device before belongs to the connection that has ended.
   FAsked.clear();
+  // What the device did not take stays named through the states of a loss and its retries,
+  // until a connection is made.
+  QStringList notTaken;
+  if (FShownState != stConnected) notTaken << FNotTakenWhileDown;
+  if (!NotTaken.isEmpty()) notTaken << NotTaken;
+  const QString notSent = ForgetUnsent(FShownState == stConnected);
+  if (!notSent.isEmpty()) notTaken << notSent;
+  notTaken.removeDuplicates();
+  FNotTakenWhileDown = FShownState == stConnected ? QStringList() : notTaken;
   QString text = ConnectionStateText(state, FControl->GetPortName(), FControl->GetOpenError());
-  if (!NotTaken.isEmpty()) text += QStringLiteral(". ") + NotTaken;
+  if (!notTaken.isEmpty()) text += QStringLiteral(". ") + notTaken.join(QStringLiteral(". "));
   if (FShownState == stConnected) {
-    const QString notSent = ForgetUnsent();
-    if (!notSent.isEmpty()) text += QStringLiteral(". ") + notSent;
     LoadConnectedDevice();
   } else {
     PanelControlsSetEnabled(pnl_DeviceSettings, false);
@@ -75,10 +85,10 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
   return true;
 }
 
-// At a new connection: what the user changed and did not send was meant for the device that
-// has gone. A field still being typed into keeps its text; the daily column, which holds no
-// value of the device, empties.
-QString TfMain::ForgetUnsent() {
+// At a change of the connection: what the user changed and did not send was meant for the
+// device that has gone. A field still being typed into keeps its text; at a new connection the
+// daily column, which holds no value of the device, empties.
+QString TfMain::ForgetUnsent(bool NewConnection) {
   std::vector<std::string> names;
   for (const int day : kGridDays) {
     bool forgotten = false;
@@ -95,7 +105,7 @@ QString TfMain::ForgetUnsent() {
     names.push_back(CecSettingName());
   }
   for (QComboBox* daily : {cbbPowerOnTime, cbbPowerOffTime}) {
-    if (HoldsFocus(daily) && FFields.Phase(daily) == fpTyping) continue;
+    if (!NewConnection || (HoldsFocus(daily) && FFields.Phase(daily) == fpTyping)) continue;
     FFields.Set(daily, fpShown);
     daily->setCurrentIndex(-1);
     daily->setEditText(QString());

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -134,6 +137,51 @@ TEST_F(LossOfALink, TheSamePortComingBackIsConnectedAsAtFirst) {
   Control->GetOnOffTimes(week);
   EXPECT_EQ(week[4].OnHour, 9);
   EXPECT_EQ(Control->GetPortName(), Link.string());
+}
+
+}  // namespace
+}  // namespace qev::test
+
+namespace qev::test {
+namespace {
+
+// While the connection is lost, the retry on the lost port runs the chain with the states of a
+// connect; a connect the user asks for meanwhile ends the retry at once instead of waiting
+// behind it (here a device that answers the ping and not the identification would hold it for
+// three attempts), and the retry never opens the port the user asked for.
+TEST_F(Loss, AConnectWhileLostEndsTheRetryAndRunsAtOnce) {
+  sim::TDeviceSimulator other;
+  Connect();
+  Ports.Set({});
+  Run([&] { return Control->RequestRefresh(); });
+  ASSERT_EQ(Control->GetState(), stConnectionLost);
+  sim::TFaults noName;
+  noName.Ignore = [](const TBytes& Request) { return Request[0] == cmdGetDeviceId; };
+  Device.SetFaults(noName);
+  Device.ClearRequests();
+  Ports.Set({Device.ListedName(), other.ListedName()});
+  ASSERT_TRUE(WaitUntil([&] { return !Device.Requests().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto requests = Device.Requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const TBytes& R) { return R[0] == cmdGetDeviceId; }) > 0;
+  }));
+  EXPECT_EQ(Control->GetState(), stConnecting) << "the retry reports its states";
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Control->Connect(other.Path()));
+  ASSERT_TRUE(WaitUntil([&] { return !other.Requests().empty(); }));
+  const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+  ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
+  const auto requests = Device.Requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const TBytes& R) { return R[0] == cmdGetDeviceId; }),
+            1)
+      << "the retry gave way within its first attempt";
+  EXPECT_EQ(Control->GetPortName(), other.Path());
+  std::printf("the connect started %lld ms after it was asked for\n",
+              static_cast<long long>(tookMs));
 }
 
 }  // namespace

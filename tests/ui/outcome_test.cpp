@@ -127,20 +127,21 @@ TEST_F(TWindowOutcomes, DisplayALossWithAnEditWaitingNamesTheEdit) {
 }
 
 // Text typed and not left when the connection goes is not sent to the next device, and the
-// status bar says so; the daily column empties.
-TEST_F(TWindowOutcomes, TextTypedDuringALossIsNamedAsNotSentAtTheReturn) {
+// status bar says so from the loss on; at the new connection the daily column empties.
+TEST_F(TWindowOutcomes, TextTypedDuringALossIsNamedAsNotSent) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   test::TypeInto(W->cbbPowerOffTime, QStringLiteral("23:00"));
   test::TypeInto(W->cbb6, QStringLiteral("8:00"));
   A.Unplug();
-  ASSERT_TRUE(TickUntil([&] { return W->Control()->GetState() == stConnectionLost; }));
-  W->tmr_updateTimer();
+  const QString notSent =
+      QStringLiteral("Изменение не отправлено устройству: Пн, Вт, Ср, Чт, Пт, Сб, Вс");
+  ASSERT_TRUE(TickUntil([&] { return W->StatusText().endsWith(notSent); }))
+      << W->StatusText().toStdString();
+  EXPECT_EQ(W->cbb7->currentText(), QStringLiteral("Не выкл.")) << "the last device value";
   W->cbbAdapterPort->setEditText(QString::fromStdString(B.Path()));
   W->btn_DeviceConnect->click();
-  ASSERT_TRUE(TickUntil([&] { return W->StatusText().startsWith(Connected); }));
-  EXPECT_EQ(W->StatusText(), Connected + QStringLiteral(". Изменение не отправлено устройству: Пн, "
-                                                        "Вт, Ср, Чт, Пт, Сб, Вс"))
-      << "the daily column's copy reached every day";
+  ASSERT_TRUE(TickUntil([&] { return W->StatusText() == Connected; }))
+      << W->StatusText().toStdString();
   EXPECT_EQ(W->cbb6->currentText(), QStringLiteral("06:00:00"));
   EXPECT_EQ(W->cbbPowerOffTime->currentText(), QString());
   EXPECT_EQ(Writes(B), 0u);
@@ -168,7 +169,7 @@ TEST_F(TWindowOutcomes, ATelevisionStatusOfThePreviousConnectionIsNotShown) {
   W->btn_TVGetStatus->click();
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
   ASSERT_NO_FATAL_FAILURE(ReconnectBehindTheWindow());
-  for (int tick = 0; tick < 4; ++tick) {
+  for (int tick = 0; tick < 6; ++tick) {
     W->tmr_updateTimer();
     EXPECT_FALSE(W->StatusText().contains(QStringLiteral("Состояние телевизора")))
         << "tick " << tick << ": " << W->StatusText().toStdString();
