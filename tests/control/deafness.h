@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -24,10 +25,10 @@ class TDeafness {
       chunk.front() = PKT_START;
       chunk.back() = PKT_END;
       while (!FStop) {
-        FSending = FOn.load();
-        if (FSending) {
+        FState->Sending = FState->On.load();
+        if (FState->Sending) {
           FDevice.SendRaw(chunk);
-          FSending = false;
+          FState->Sending = false;
         } else {
           std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -46,11 +47,13 @@ class TDeafness {
            std::function<bool(const std::vector<std::uint8_t>&)> Muted) {
     sim::TFaults f;
     f.Paced = true;
-    const auto deaf = [this](bool Deaf) {
+    // The simulator may still call a fault after this object is gone: the faults hold the
+    // babble's state, not the object.
+    const auto deaf = [State = FState](bool Deaf) {
       if (Deaf) {
-        FOn = true;
+        State->On = true;
       } else {
-        Quiet();
+        Quiet(*State);
       }
       return Deaf;
     };
@@ -63,22 +66,25 @@ class TDeafness {
     FDevice.SetFaults(f);
   }
   void Clear() {
-    Quiet();
+    Quiet(*FState);
     FDevice.SetFaults({});
   }
 
  private:
   // Ends the babble before a reply goes out: the last frame of it, and a pause longer than the
   // port's gap between bytes, so that the controller reads the reply apart from the babble.
-  void Quiet() {
-    if (!FOn.exchange(false)) return;
-    while (FSending) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  struct TBabble {
+    std::atomic<bool> On{false};
+    std::atomic<bool> Sending{false};
+  };
+  static void Quiet(TBabble& State) {
+    if (!State.On.exchange(false)) return;
+    while (State.Sending) std::this_thread::sleep_for(std::chrono::microseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
   }
 
   sim::TDeviceSimulator& FDevice;
-  std::atomic<bool> FOn{false};
-  std::atomic<bool> FSending{false};
+  std::shared_ptr<TBabble> FState = std::make_shared<TBabble>();
   std::atomic<bool> FStop{false};
   std::thread FThread;
 };
