@@ -1,9 +1,9 @@
 #include "ui/main.h"
 #include "ui/widget_values.h"
+#include "ui/window_texts.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <utility>
 
 namespace qev {
 
@@ -119,7 +119,7 @@ void TfMain::SendDay(int Day, const QObject* Left) {
     throw;
   }
   const TTicket ticket = FControl->SetOnOffTime(r, FShownConnections);
-  SettleSend(ticket.Take, ticket.Id, DayFields(Day), ToQString(DayNames[Day]));
+  SettleSend(ticket.Take, ticket.Id, DayFields(Day), DayName(Day));
 }
 
 // What a request's answer does to the fields of its setting: only fields the user changed move
@@ -145,7 +145,7 @@ void TfMain::SettleSend(TTake Take, TEditId Id, const std::array<QComboBox*, 2>&
     }
   }
   if (!Setting.isEmpty() && (Take == tkNotConnected || Take == tkOldConnection)) {
-    ShowStatus(ToQString(NotTakenText(TNotTaken::NotSent, {Setting.toStdString()})));
+    ShowStatus(NotTakenStatusText(TNotTaken::NotSent, {Setting}));
   }
 }
 
@@ -209,7 +209,7 @@ void TfMain::SendWeek() {
     const bool typed =
         FFields.HoldsUserText(DayFields(day)[0]) || FFields.HoldsUserText(DayFields(day)[1]);
     if (typed && (take == tkNotConnected || take == tkOldConnection)) {
-      notSent << ToQString(DayNames[day]);
+      notSent << DayName(day);
     }
     SettleSend(take, id, DayFields(day), QString());
   }
@@ -217,11 +217,7 @@ void TfMain::SendWeek() {
     if (!FFields.HoldsUserText(daily)) continue;
     FFields.Set(daily, ticket.Take == tkBusy ? fpQueued : fpShown);
   }
-  if (!notSent.isEmpty()) {
-    std::vector<std::string> names;
-    for (const QString& name : std::as_const(notSent)) names.push_back(name.toStdString());
-    ShowStatus(ToQString(NotTakenText(TNotTaken::NotSent, names)));
-  }
+  if (!notSent.isEmpty()) ShowStatus(NotTakenStatusText(TNotTaken::NotSent, notSent));
 }
 
 void TfMain::cbb_LogicalAddrChange() {
@@ -235,7 +231,7 @@ void TfMain::SendCec() {
   r.LogicalAddress = static_cast<std::uint8_t>(ItemIndex(cbb_LogicalAddr) + 1);
   r.HdmiInput = static_cast<std::uint8_t>(ItemIndex(cbb_TVInput) + 1);
   const TTicket ticket = FControl->SetCecParams(r, FShownConnections);
-  SettleSend(ticket.Take, ticket.Id, {cbb_LogicalAddr, cbb_TVInput}, ToQString(CecSettingName()));
+  SettleSend(ticket.Take, ticket.Id, {cbb_LogicalAddr, cbb_TVInput}, CecSettingCaption());
 }
 
 // One queued edit a tick: once it is posted the mailbox is busy until the worker takes it.
@@ -258,9 +254,7 @@ void TfMain::SendQueued() {
   }
 }
 
-void TfMain::btn_DeviceConnectClick() {
-  ConnectTyped(cbbAdapterPort->currentText().toStdString());
-}
+void TfMain::btn_DeviceConnectClick() { ConnectTyped(cbbAdapterPort->currentText().toStdString()); }
 
 void TfMain::btn_DeviceSearchClick() { FControl->StartSearch(); }
 

@@ -89,7 +89,7 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
 // device that has gone. A field still being typed into keeps its text; at a new connection the
 // daily column, which holds no value of the device, empties.
 QString TfMain::ForgetUnsent(bool NewConnection) {
-  std::vector<std::string> names;
+  QStringList names;
   for (const int day : kGridDays) {
     bool forgotten = false;
     for (QComboBox* field : DayFields(day)) {
@@ -97,12 +97,12 @@ QString TfMain::ForgetUnsent(bool NewConnection) {
       FFields.Set(field, fpRefused);
       forgotten = true;
     }
-    if (forgotten) names.push_back(DayNames[day]);
+    if (forgotten) names << DayName(day);
   }
   if (FFields.Phase(cbb_LogicalAddr) == fpQueued) {
     FFields.Set(cbb_LogicalAddr, fpRefused);
     FFields.Set(cbb_TVInput, fpRefused);
-    names.push_back(CecSettingName());
+    names << CecSettingCaption();
   }
   for (QComboBox* daily : {cbbPowerOnTime, cbbPowerOffTime}) {
     if (!NewConnection || (HoldsFocus(daily) && FFields.Phase(daily) == fpTyping)) continue;
@@ -110,16 +110,16 @@ QString TfMain::ForgetUnsent(bool NewConnection) {
     daily->setCurrentIndex(-1);
     daily->setEditText(QString());
   }
-  if (names.empty()) return QString();
-  return ToQString(NotTakenText(TNotTaken::NotSent, names));
+  if (names.isEmpty()) return QString();
+  return NotTakenStatusText(TNotTaken::NotSent, names);
 }
 
 // The fields sent as an edit whose outcome is in: stored, they show the device again; not
 // taken, they show the device's value, marked, and the text returned names the settings.
 QString TfMain::SettleOutcomes() {
-  std::vector<std::string> notAcknowledged;
-  std::vector<std::string> dropped;
-  const auto settle = [&](const std::array<QComboBox*, 2>& Fields, const std::string& Name) {
+  QStringList notAcknowledged;
+  QStringList dropped;
+  const auto settle = [&](const std::array<QComboBox*, 2>& Fields, const QString& Name) {
     bool named = false;
     for (QComboBox* field : Fields) {
       const TFieldEdit e = FFields.Get(field);
@@ -129,16 +129,16 @@ QString TfMain::SettleOutcomes() {
       FFields.Set(field, result == erStored ? fpShown : fpRefused);
       if (result == erStored || named) continue;
       named = true;
-      (result == erDropped ? dropped : notAcknowledged).push_back(Name);
+      (result == erDropped ? dropped : notAcknowledged) << Name;
     }
   };
-  for (const int day : kGridDays) settle(DayFields(day), DayNames[day]);
-  settle({cbb_LogicalAddr, cbb_TVInput}, CecSettingName());
+  for (const int day : kGridDays) settle(DayFields(day), DayName(day));
+  settle({cbb_LogicalAddr, cbb_TVInput}, CecSettingCaption());
   QStringList texts;
-  if (!notAcknowledged.empty()) {
-    texts << ToQString(NotTakenText(TNotTaken::NotAcknowledged, notAcknowledged));
+  if (!notAcknowledged.isEmpty()) {
+    texts << NotTakenStatusText(TNotTaken::NotAcknowledged, notAcknowledged);
   }
-  if (!dropped.empty()) texts << ToQString(NotTakenText(TNotTaken::Dropped, dropped));
+  if (!dropped.isEmpty()) texts << NotTakenStatusText(TNotTaken::Dropped, dropped);
   SettleAsked(texts);
   return texts.join(QStringLiteral(". "));
 }
@@ -155,10 +155,9 @@ void TfMain::SettleAsked(QStringList& Texts) {
     } else if (result == erPending) {
       waiting.push_back(asked);
     } else if (result == erNotAcknowledged) {
-      Texts << ToQString(NotAnsweredText(asked.Command));
+      Texts << NotAnsweredStatusText(asked.Command);
     } else if (result == erStored && asked.Command == TDeviceCommand::TvState) {
-      Texts << QStringLiteral("Состояние телевизора: ") +
-                   ToQString(FControl->GetTvPowerStateText());
+      Texts << TvPowerStatusText(FControl->GetTvPowerState());
     }
   }
   FAsked = std::move(waiting);
@@ -219,9 +218,7 @@ bool TfMain::HoldsFocus(const QComboBox* Combo) const {
 // tooltip and a dynamic property that a style sheet or a test can see.
 void TfMain::MarkField(QComboBox* Field, bool Unconfirmed) {
   const bool refused = FFields.Phase(Field) == fpRefused;
-  const QString tip = Unconfirmed ? ToQString(UnconfirmedText())
-                      : refused   ? ToQString(RefusedText())
-                                  : QString();
+  const QString tip = Unconfirmed ? UnconfirmedTip() : refused ? RefusedTip() : QString();
   if (Field->property("unconfirmed").toBool() != Unconfirmed) {
     Field->setProperty("unconfirmed", Unconfirmed);
     QPalette palette;

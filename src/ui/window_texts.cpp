@@ -166,6 +166,56 @@ QString ClockText(const TGetCurrentTimeResponsePacketData& Time) {
   return text.left(at) + DayName(Time.DayOfWeek) + text.mid(at + day.size());
 }
 
+QString NotTakenStatusText(TNotTaken Why, const QStringList& Settings) {
+  const QString settings = Settings.join(QStringLiteral(", "));
+  switch (Why) {
+    case TNotTaken::NotAcknowledged:
+      return QCoreApplication::translate("qev::TWindowTexts",
+                                         "Устройство не подтвердило запись: %1")
+          .arg(settings);
+    case TNotTaken::Dropped:
+      return QCoreApplication::translate("qev::TWindowTexts",
+                                         "Связь прервалась, запись не подтверждена: %1")
+          .arg(settings);
+    case TNotTaken::NotSent:
+      return QCoreApplication::translate("qev::TWindowTexts",
+                                         "Изменение не отправлено устройству: %1")
+          .arg(settings);
+  }
+  return {};
+}
+
+QString CecSettingCaption() {
+  return QCoreApplication::translate("qev::TWindowTexts", "параметры CEC");
+}
+
+QString NotAnsweredStatusText(TDeviceCommand Command) {
+  switch (Command) {
+    case TDeviceCommand::SyncTime:
+      return QCoreApplication::translate("qev::TWindowTexts",
+                                         "Устройство не подтвердило установку часов");
+    case TDeviceCommand::TvOn:
+      return QCoreApplication::translate("qev::TWindowTexts",
+                                         "Устройство не подтвердило включение телевизора");
+    case TDeviceCommand::TvOff:
+      return QCoreApplication::translate("qev::TWindowTexts",
+                                         "Устройство не подтвердило выключение телевизора");
+    case TDeviceCommand::TvState:
+      return QCoreApplication::translate("qev::TWindowTexts",
+                                         "Устройство не ответило на запрос состояния телевизора");
+  }
+  return {};
+}
+
+QString UnconfirmedTip() {
+  return QCoreApplication::translate("qev::TWindowTexts", "Значение не подтверждено устройством");
+}
+
+QString RefusedTip() {
+  return QCoreApplication::translate(
+      "qev::TWindowTexts", "Устройство не приняло изменение; показано значение устройства");
+}
+
 QString TitleText() { return CoreText(ApplicationTitle()); }
 
 QString AboutBoxText() {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <string>
 
 #include "control/qev_control.h"
 #include "link/open_failure.h"
 #include "protocol/qcr_packets.h"
+#include "texts/shown_text.h"
 
 namespace qev {
 
@@ -27,6 +29,16 @@ QString WorkModeText(const TGetDeviceStatusResponsePacketData& Status);
 // The two-letter name of a day (0 = Sunday), and the device clock with it.
 QString DayName(int Day);
 QString ClockText(const TGetCurrentTimeResponsePacketData& Time);
+// The status bar's text naming the settings (DayName()s or CecSettingCaption()) that the
+// device did not take, in the order given, and the name of the CEC parameters in it.
+QString NotTakenStatusText(TNotTaken Why, const QStringList& Settings);
+QString CecSettingCaption();
+// The status bar's text for a command the device did not acknowledge.
+QString NotAnsweredStatusText(TDeviceCommand Command);
+// The tooltips of a field whose device value is unknown, and of one showing the device's value
+// again after the device did not take the user's edit.
+QString UnconfirmedTip();
+QString RefusedTip();
 // The window's and the application's title, the About box's text (lines broken by line feeds),
 // and an error box's message.
 QString TitleText();

@@ -228,6 +228,19 @@ TEST_F(TLanguages, ReportedStatesInRussianAsTheCoreSaysThemAndInEnglish) {
   clock.Year = 26;
   clock.Flag7 = 1;
   const char* englishDays[] = {"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
+  // Named settings as the window names them: day names and the CEC parameters.
+  const std::vector<std::pair<TNotTaken, QString>> notTaken = {
+      {TNotTaken::NotAcknowledged, "The device did not confirm the write: Mo, Tu, CEC settings"},
+      {TNotTaken::Dropped,
+       "The connection ended before the write was confirmed: Mo, Tu, CEC settings"},
+      {TNotTaken::NotSent, "Not sent to the device: Mo, Tu, CEC settings"},
+  };
+  const std::vector<std::pair<TDeviceCommand, QString>> notAnswered = {
+      {TDeviceCommand::SyncTime, "The device did not confirm setting the clock"},
+      {TDeviceCommand::TvOn, "The device did not confirm switching the television on"},
+      {TDeviceCommand::TvOff, "The device did not confirm switching the television off"},
+      {TDeviceCommand::TvState, "The device did not answer the television status request"},
+  };
 
   for (const TLanguage language : {TLanguage::Russian, TLanguage::English}) {
     ASSERT_TRUE(UseLanguage(language));
@@ -262,6 +275,22 @@ TEST_F(TLanguages, ReportedStatesInRussianAsTheCoreSaysThemAndInEnglish) {
       EXPECT_EQ(DayName(day), name);
       EXPECT_EQ(ClockText(clock), QStringLiteral("07:05:09 24.12.26 ") + name + "!");
     }
+    for (const auto& [why, english] : notTaken) {
+      EXPECT_EQ(NotTakenStatusText(why, {DayName(1), DayName(2), CecSettingCaption()}),
+                russian ? QString::fromStdString(
+                              NotTakenText(why, {DayNames[1], DayNames[2], CecSettingName()}))
+                        : english);
+    }
+    for (const auto& [command, english] : notAnswered) {
+      EXPECT_EQ(NotAnsweredStatusText(command),
+                russian ? QString::fromStdString(NotAnsweredText(command)) : english);
+    }
+    EXPECT_EQ(UnconfirmedTip(), russian ? QString::fromStdString(UnconfirmedText())
+                                        : QStringLiteral("Value not confirmed by the device"));
+    EXPECT_EQ(RefusedTip(),
+              russian ? QString::fromStdString(RefusedText())
+                      : QStringLiteral(
+                            "The device did not take the change; the device's value is shown"));
     EXPECT_EQ(TitleText(), russian ? QString::fromStdString(ApplicationTitle())
                                    : QStringLiteral("QEV CEC RTC controller configuration"));
     QString about = QString::fromStdString(AboutText()).replace('\r', '\n');

@@ -11,6 +11,7 @@
 #include "control/qev_control.h"
 #include "deafness.h"
 #include "sim/device_simulator.h"
+#include "ui/language.h"
 #include "ui/main.h"
 #include "ui_support.h"
 
@@ -105,6 +106,32 @@ TEST_F(TWindowOutcomes, DisplayARefusedWriteShowsTheDeviceValueAndNamesTheDay) {
   for (int tick = 0; tick < 3; ++tick) W->tmr_updateTimer();
   EXPECT_EQ(W->StatusText(), refused) << "the text stays until another replaces it";
   EXPECT_EQ(A.Model().Schedule[1].OnHour, 6);
+}
+
+// The English window names what the device did not take, marks the field and shows the
+// television's state in English, as it does its own captions.
+TEST_F(TWindowOutcomes, TheEnglishWindowNamesARefusedWriteInEnglish) {
+  struct TRussianAfter {
+    ~TRussianAfter() { UseLanguage(TLanguage::Russian); }
+  } russianAfter;
+  ASSERT_TRUE(UseLanguage(TLanguage::English));
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->btn_TVGetStatus->click();
+  ASSERT_TRUE(TickUntil([&] {
+    return W->StatusText() == QStringLiteral("Television status: Off");
+  })) << W->StatusText().toStdString();
+  DeafA.Set([](const TBytes& R) { return R[0] == cmdSetOnOffTime; }, {});
+  test::TypeInto(W->cbb_day0_power_on_time, QStringLiteral("7:15"));
+  test::TabAway();
+  ASSERT_TRUE(TickUntil([&] {
+    return W->StatusText() == QStringLiteral("The device did not confirm the write: Mo");
+  })) << W->StatusText().toStdString();
+  // Which mark the field has depends on whether the read-back after the write got through.
+  const QStringList marks = {
+      QStringLiteral("The device did not take the change; the device's value is shown"),
+      QStringLiteral("Value not confirmed by the device")};
+  EXPECT_TRUE(marks.contains(W->cbb_day0_power_on_time->toolTip()))
+      << W->cbb_day0_power_on_time->toolTip().toStdString();
 }
 
 // The line fails while Monday's edit waits for its acknowledgement: the loss and the lost

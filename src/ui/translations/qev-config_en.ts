@@ -151,6 +151,46 @@
         <source>&apos;%1&apos; is not a valid time</source>
         <translation>&apos;%1&apos; is not a valid time</translation>
     </message>
+    <message>
+        <source>Устройство не подтвердило запись: %1</source>
+        <translation>The device did not confirm the write: %1</translation>
+    </message>
+    <message>
+        <source>Связь прервалась, запись не подтверждена: %1</source>
+        <translation>The connection ended before the write was confirmed: %1</translation>
+    </message>
+    <message>
+        <source>Изменение не отправлено устройству: %1</source>
+        <translation>Not sent to the device: %1</translation>
+    </message>
+    <message>
+        <source>параметры CEC</source>
+        <translation>CEC settings</translation>
+    </message>
+    <message>
+        <source>Устройство не подтвердило установку часов</source>
+        <translation>The device did not confirm setting the clock</translation>
+    </message>
+    <message>
+        <source>Устройство не подтвердило включение телевизора</source>
+        <translation>The device did not confirm switching the television on</translation>
+    </message>
+    <message>
+        <source>Устройство не подтвердило выключение телевизора</source>
+        <translation>The device did not confirm switching the television off</translation>
+    </message>
+    <message>
+        <source>Устройство не ответило на запрос состояния телевизора</source>
+        <translation>The device did not answer the television status request</translation>
+    </message>
+    <message>
+        <source>Значение не подтверждено устройством</source>
+        <translation>Value not confirmed by the device</translation>
+    </message>
+    <message>
+        <source>Устройство не приняло изменение; показано значение устройства</source>
+        <translation>The device did not take the change; the device&apos;s value is shown</translation>
+    </message>
 </context>
 <context>
     <name>qev::TfMain</name>
