@@ -18,9 +18,9 @@
 
 #include "cli/settings.h"
 #include "link/com_port.h"
-#include "protocol/pkt_container_usb.h"
 #include "link/port_info.h"
 #include "link/port_list.h"
+#include "protocol/pkt_container_usb.h"
 #include "protocol/qcr_packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"

@@ -447,9 +447,8 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
       // Settles: once a refresh posted now has run, the worker holds nothing.
       ASSERT_TRUE(WaitUntil([&] { return Control->MailboxFree(); }));
       ASSERT_TRUE(PostAndAwaitDone(
-          *Control,
-          [&] { return Control->RequestRefresh() || Control->GetState() != stConnected; }, {},
-          std::chrono::seconds(60)));
+          *Control, [&] { return Control->RequestRefresh() || Control->GetState() != stConnected; },
+          {}, std::chrono::seconds(60)));
       ASSERT_TRUE(WaitUntil([&] { return Control->MailboxFree(); }));
       ++settles;
       for (const TEditId id : taken) {

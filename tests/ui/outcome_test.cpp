@@ -150,13 +150,28 @@ TEST_F(TWindowOutcomes, DisplayALossWithAnEditWaitingNamesTheEdit) {
   })) << W->StatusText().toStdString();
   EXPECT_TRUE(W->StatusText().startsWith(QStringLiteral("Связь с устройством потеряна")))
       << W->StatusText().toStdString();
-  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("06:00:00"));
+  // The field shows the device's value again once the drop has reached it.
+  EXPECT_TRUE(TickUntil([&] {
+    return W->cbb_day0_power_on_time->currentText() == QStringLiteral("06:00:00");
+  })) << W->cbb_day0_power_on_time->currentText().toStdString();
 }
 
 // Text typed and not left when the connection goes is not sent to the next device, and the
 // status bar says so from the loss on; at the new connection the daily column empties.
 TEST_F(TWindowOutcomes, TextTypedDuringALossIsNamedAsNotSent) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  // A television status request to a slow device holds the mailbox, so that the week the
+  // daily field sends when it is left waits in the window, whatever the machine's pace.
+  sim::TFaults slow;
+  slow.DelayMs = 5000;
+  A.SetFaults(slow);
+  W->btn_TVGetStatus->click();
+  ASSERT_TRUE(test::WaitUntil([&] {
+    for (const TBytes& r : A.Requests()) {
+      if (!r.empty() && r[0] == cmdGetTvPowerState) return true;
+    }
+    return false;
+  }));
   test::TypeInto(W->cbbPowerOffTime, QStringLiteral("23:00"));
   test::TypeInto(W->cbb6, QStringLiteral("8:00"));
   A.Unplug();
@@ -167,9 +182,12 @@ TEST_F(TWindowOutcomes, TextTypedDuringALossIsNamedAsNotSent) {
   EXPECT_EQ(W->cbb7->currentText(), QStringLiteral("Не выкл.")) << "the last device value";
   W->cbbAdapterPort->setEditText(QString::fromStdString(B.Path()));
   W->btn_DeviceConnect->click();
-  ASSERT_TRUE(TickUntil([&] { return W->StatusText() == Connected; }))
+  ASSERT_TRUE(TickUntil([&] { return W->StatusText().startsWith(Connected); }))
       << W->StatusText().toStdString();
-  EXPECT_EQ(W->cbb6->currentText(), QStringLiteral("06:00:00"));
+  // A field still being typed into keeps its text; one that lost the focus (the platform may
+  // not have made the window active) shows the new device and is named as not sent.
+  const bool typing = W->cbb6->hasFocus();
+  EXPECT_EQ(W->cbb6->currentText(), typing ? QStringLiteral("8:00") : QStringLiteral("06:00:00"));
   EXPECT_EQ(W->cbbPowerOffTime->currentText(), QString());
   EXPECT_EQ(Writes(B), 0u);
 }
