@@ -285,11 +285,13 @@ TEST_F(TWindowInput, APortTheUserNamesConnectsWhenItIsATerminalAndTheSearchKeeps
   EXPECT_TRUE(unlisted.Requests().empty());
 
   // A connection counts once the controller has made it anew: the state alone may still be
-  // the previous connection's.
+  // the previous connection's. The count is read before the tick, so that the tick that is
+  // looked at has seen the new connection.
   const auto connectedAgain = [this](std::uint32_t Before) {
     return test::WaitUntil([&] {
+      const bool made = W->Control()->GetConnectionCount() > Before;
       W->tmr_updateTimer();
-      return W->Control()->GetConnectionCount() > Before && W->StatusText() == Connected;
+      return made && W->StatusText() == Connected;
     });
   };
   for (const fs::path& typed : {fs::path(unlisted.Path()), link}) {
