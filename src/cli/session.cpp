@@ -154,28 +154,6 @@ std::optional<TFailure> TSession::Run(const std::string& What, const std::functi
   return AwaitDone(What);
 }
 
-std::optional<TFailure> TSession::Acknowledged(const std::string& What, TEditId Id) {
-  const auto start = std::chrono::steady_clock::now();
-  TEditResult result = FControl->GetOutcome(Id);
-  while (result == erPending) {
-    if (Interrupted()) return TFailure{kExitInterrupted, "interrupted"};
-    if (std::chrono::steady_clock::now() - start > FOptions.Timeout) {
-      return TFailure{kExitNoAnswer, What + " did not end within the time-out"};
-    }
-    std::this_thread::sleep_for(kWaitStep);
-    result = FControl->GetOutcome(Id);
-  }
-  switch (result) {
-    case erStored:
-      return std::nullopt;
-    case erNotAcknowledged:
-      return TFailure{kExitNoAnswer, What + ": the device did not acknowledge it"};
-    default:
-      return TFailure{kExitNoAnswer,
-                      What + ": the connection was lost before the device acknowledged it"};
-  }
-}
-
 std::optional<TFailure> TSession::Connect() {
   const std::string& port = FOptions.Port;
   if (!port.empty() && !PortPathExists(port) && !PortListed(port, SystemPortList)) {

@@ -54,12 +54,6 @@ class TSession {
   // refused request is a failure: the controller refuses only when it is not connected.
   std::optional<TFailure> Run(const std::string& What, const std::function<bool()>& Post);
 
-  // Waits (within the time-out, ending early on an interrupt) until the request with Id has its
-  // outcome; a failure naming What unless the device acknowledged it.
-  std::optional<TFailure> Acknowledged(const std::string& What, TEditId Id);
-  // The outcome of Id as it stands, waiting for nothing.
-  TEditResult Outcome(TEditId Id) { return FControl->GetOutcome(Id); }
-
   TQEVControl& Control() { return *FControl; }
   const std::string& PortName() const { return FPortName; }
 

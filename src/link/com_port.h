@@ -15,6 +15,20 @@ inline constexpr std::int32_t kPortFailed = -2;
 // Nothing was transferred because Interrupt was called.
 inline constexpr std::int32_t kPortInterrupted = -3;
 
+// Whether the bytes From..To of a read, seen after those before them, complete a frame: a start
+// byte, then an end byte. Started carries over from one call to the next within a read.
+inline bool FrameEnds(const unsigned char* Bytes, std::int32_t From, std::int32_t To,
+                      const std::uint8_t* Frame, bool& Started) {
+  for (std::int32_t i = From; i < To; ++i) {
+    if (!Started) {
+      Started = Bytes[i] == Frame[0];
+    } else if (Bytes[i] == Frame[1]) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // One serial port of the operating system: opened exclusively at the given baud, 8N1, with
 // fixed read time-outs. Failures are results: Read and Write give the byte count, kPortClosed
 // or kPortFailed. Not safe for two threads at once, except Interrupt.

@@ -322,14 +322,7 @@ std::int32_t TComPort::ReadUntil(void* Buffer, std::int32_t Count, const std::ui
       const std::int32_t from = got;
       got += static_cast<std::int32_t>(n);
       intervalEnd = MonotonicNs() + kIntervalMs * 1'000'000;
-      if (Frame == nullptr) continue;
-      for (std::int32_t i = from; i < got; ++i) {
-        if (!started) {
-          started = out[i] == Frame[0];
-        } else if (out[i] == Frame[1]) {
-          return got;
-        }
-      }
+      if (Frame != nullptr && FrameEnds(out, from, got, Frame, started)) return got;
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
