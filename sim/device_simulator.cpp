@@ -380,16 +380,27 @@ struct TDeviceSimulator::TImpl {
     TBytes bytes;
     if (Faults.NoiseBefore) bytes = NoiseBytes;
     const TBytes frame = Frame(Reply);
+    if (Faults.CutFrameBefore)
+      bytes.insert(bytes.end(), frame.begin(),
+                   frame.begin() + static_cast<std::ptrdiff_t>(frame.size() / 2));
+    // A split reply is cut in the middle of its own frame, after what comes before it.
+    const std::size_t cut = bytes.size() + frame.size() / 2;
     bytes.insert(bytes.end(), frame.begin(), frame.end());
+    if (Faults.RepeatReply && Faults.RepeatGapMs == 0)
+      bytes.insert(bytes.end(), frame.begin(), frame.end());
     if (!Faults.SplitReply) {
       WriteLine(bytes, Faults.Paced);
-      return !Stop;
+    } else {
+      WriteLine(TBytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)),
+                Faults.Paced);
+      if (!Pause(std::chrono::milliseconds(Faults.SplitGapMs))) return false;
+      WriteLine(TBytes(bytes.begin() + static_cast<std::ptrdiff_t>(cut), bytes.end()),
+                Faults.Paced);
     }
-    const std::size_t cut = bytes.size() - (frame.size() - frame.size() / 2);
-    WriteLine(TBytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)),
-              Faults.Paced);
-    if (!Pause(std::chrono::milliseconds(Faults.SplitGapMs))) return false;
-    WriteLine(TBytes(bytes.begin() + static_cast<std::ptrdiff_t>(cut), bytes.end()), Faults.Paced);
+    if (Faults.RepeatReply && Faults.RepeatGapMs > 0) {
+      if (!Pause(std::chrono::milliseconds(Faults.RepeatGapMs))) return false;
+      WriteLine(frame, Faults.Paced);
+    }
     return !Stop;
   }
 };

@@ -320,6 +320,18 @@ TEST_F(SimulatorTest, FaultsShowOnTheLine) {
        "54",
        {"00 11 22 FF 54", "04 02 FE"}},
       {"wrong code", [](TFaults& f) { f.WrongCode = true; }, "01", {"FF 5A FE"}},
+      {"repeated", [](TFaults& f) { f.RepeatReply = true; }, "59", {"FF 59 02 FE FF 59 02 FE"}},
+      {"repeated later",
+       [](TFaults& f) {
+         f.RepeatReply = true;
+         f.RepeatGapMs = 120;
+       },
+       "59",
+       {"FF 59 02 FE", "FF 59 02 FE"}},
+      {"cut-off frame before",
+       [](TFaults& f) { f.CutFrameBefore = true; },
+       "54",
+       {"FF 54 FF 54 04 02 FE"}},
       {"wrong day echo",
        [](TFaults& f) { f.WrongDayEcho = true; },
        "53 06 80 00 07 00 00 00",

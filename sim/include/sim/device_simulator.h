@@ -41,6 +41,12 @@ struct TFaults {
   // request's own reply.
   bool HoldBack = false;
   bool Paced = false;  // bytes leave at 38400 baud, about 260 us each
+  // Each reply goes out twice: the copy RepeatGapMs after the first (0: in the same write).
+  bool RepeatReply = false;
+  std::uint32_t RepeatGapMs = 0;
+  // Each reply is preceded, in the same write, by the first half of its own frame cut off
+  // before its end byte: a damaged frame whose start byte is followed by a whole one.
+  bool CutFrameBefore = false;
   // Requests for which this returns true are recorded but neither carried out nor answered
   // (for example the schedule of day 4). Called on the simulator's thread, without its lock.
   std::function<bool(const std::vector<std::uint8_t>& Request)> Ignore;
