@@ -29,8 +29,8 @@
 #include "control/qev_control.h"
 #include "link/port_list.h"
 #include "sim/device_simulator.h"
-#include "texts/shown_text.h"
 #include "ui/main.h"
+#include "ui/window_texts.h"
 
 extern char** environ;
 
@@ -547,7 +547,7 @@ int RunStartUp(int argc, char* argv[]) {
   // As the program starts, with the simulator's port first in the system's list.
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qev-config"));
-  QApplication::setApplicationDisplayName(QString::fromStdString(ApplicationTitle()));
+  QApplication::setApplicationDisplayName(TitleText());
   QGuiApplication::setDesktopFileName(QStringLiteral("qev-config"));
   // The list holds names, as the system's list does: the path without its prefix.
   std::string port = argv[3];

@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/platform.h"
 #include "cli/shown_input.h"
+#include "cli/words.h"
 #include "link/port_info.h"
 #include "link/port_list.h"
 #include "texts/shown_text.h"
@@ -13,34 +14,11 @@ namespace qev::cli {
 
 namespace {
 
-std::string PlayerKey(std::uint8_t PlayerOn) {
-  return PlayerOn == 1 ? "on" : PlayerOn == 0 ? "off" : "unknown";
-}
-
-std::string WorkModeKey(std::uint8_t WorkMode) {
-  return WorkMode == 0 ? "autonomous" : WorkMode == 1 ? "command" : "unknown";
-}
-
 std::string ClockTime(const TGetCurrentTimeResponsePacketData& T) {
   char text[32];
   std::snprintf(text, sizeof text, "20%.2d-%.2d-%.2dT%.2d:%.2d:%.2d", T.Year, T.Month, T.Day,
                 T.Hour, T.Minute, T.Second);
   return text;
-}
-
-// The television's status as the window shows it, and a key for scripts.
-std::string TvKey(const std::string& Text) {
-  static const std::pair<const char*, const char*> kKeys[] = {
-      {"Включен", "on"},
-      {"Выключен", "off"},
-      {"В процессе включения", "switching-on"},
-      {"В процессе выключения", "switching-off"},
-      {"Неизвестно (нет ответа)", "no-answer"},
-      {"Неизвестно", "unknown"}};
-  for (const auto& [text, key] : kKeys) {
-    if (Text == text) return key;
-  }
-  return "unknown";
 }
 
 std::string Hex4(std::uint16_t Id) {
@@ -201,20 +179,19 @@ TOutcome TvCommand(TSession& Session, const std::string& Action) {
     report.Lines = {"television asked to switch " + Action};
     return report;
   }
-  const std::string text = control.GetTvPowerStateText();
-  const std::string key = TvKey(text);
+  const std::int32_t state = control.GetTvPowerState();
+  const std::string key = TvPowerKey(state);
   if (!answered || key == "unknown") {
     return TFailure{kExitNoAnswer,
                     "the device did not answer the television status request: "
                     "the television's state is not known"};
   }
   if (key == "no-answer") {
-    return TFailure{
-        kExitNoAnswer,
-        "the television did not answer the controller: its state is not known (" + text + ")"};
+    return TFailure{kExitNoAnswer,
+                    "the television did not answer the controller: its state is not known"};
   }
-  report.Json = TJson{{"tv_power", key}, {"tv_power_text", text}};
-  report.Lines = {"television: " + key + " (" + text + ")"};
+  report.Json = TJson{{"tv_power", key}};
+  report.Lines = {"television: " + TvPowerText(state)};
   return report;
 }
 

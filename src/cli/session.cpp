@@ -1,12 +1,12 @@
 #include "cli/session.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
 #include <thread>
 
 #include "cli/platform.h"
 #include "cli/shown_input.h"
+#include "cli/words.h"
 #include "link/port_list.h"
 
 namespace qev::cli {
@@ -14,47 +14,6 @@ namespace qev::cli {
 namespace {
 
 constexpr std::chrono::milliseconds kWaitStep{2};
-
-// Why the port did not open, with what the user can do about it. Port is the name as the user
-// gave it.
-std::string OpenErrorText(const TOpenError& Error, const std::string& Port, bool Exists) {
-  const std::string& port = Port;
-  switch (Error.Kind) {
-    case TOpenFailure::NotFound:
-      if (Exists) {
-        return "port " + port + " exists, but no device is behind it (system error " +
-               std::to_string(Error.SystemError) + ")";
-      }
-      return "port " + port + " does not exist";
-    case TOpenFailure::NoPermission:
-      if (GroupGivesAccess(Error)) {
-        return "port " + port + " cannot be opened: permission denied (the device belongs to the " +
-               "group " + Error.Group + "); add yourself to it (sudo usermod -aG " + Error.Group +
-               " \"$USER\") and log in again";
-      }
-      if (Error.Owner.empty()) return "port " + port + " cannot be opened: permission denied";
-      {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", Error.NodeMode);
-        return "port " + port + " cannot be opened: permission denied (mode " + mode + ", " +
-               Error.Owner + ":" + Error.Group + ": only its owner " + Error.Owner +
-               " may open it); give users access the standard way, with a udev rule that sets " +
-               kUdevAccessRule + " or " + kUdevSeatRule + " for the device (see the README)";
-      }
-    case TOpenFailure::Busy:
-      if (Error.Holder.empty()) return "port " + port + " is held by another program";
-      return "port " + port + " is held by another program (" + Error.Holder +
-             (Error.HolderPid > 0 ? ", PID " + std::to_string(Error.HolderPid) : "") + ")";
-    case TOpenFailure::NotASerialPort:
-      return port + " is not a serial port";
-    case TOpenFailure::SettingsRefused:
-      return "port " + port + " refused the line settings (" + std::to_string(Error.BaudRate) +
-             " baud, 8N1)";
-    default:
-      return "port " + port + " cannot be opened (system error " +
-             std::to_string(Error.SystemError) + ")";
-  }
-}
 
 }  // namespace
 
@@ -184,8 +143,8 @@ std::optional<TFailure> TSession::OpenFailure() {
   const TOpenError error = FControl->GetOpenError();
   if (error.Kind == TOpenFailure::None) return std::nullopt;
   return TFailure{kExitPort,
-                  ShownInput(OpenErrorText(error, FGivenPort.empty() ? error.Port : FGivenPort,
-                                           PortPathExists(error.Port)))};
+                  ShownInput(OpenFailureText(error, FGivenPort.empty() ? error.Port : FGivenPort,
+                                             PortPathExists(error.Port)))};
 }
 
 // A connection that failed: the port could not be opened, or nothing answered on it.

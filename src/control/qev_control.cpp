@@ -319,32 +319,6 @@ bool TUnconfirmed::Any() const {
 
 TConnectionState TQEVControl::GetState() { return FState.load(); }
 
-std::string TQEVControl::GetStateText() {
-  switch (FState.load()) {
-    case stConnected:
-      return "Установлено соединение с устройством";
-    case stDisconnected:
-      return "Нет подключения к устройству";
-    case stConnecting:
-      return "Установка соединения с устройством";
-    case stConnectError: {
-      std::string text = "Произошла ошибка при подключении к устройству";
-      const std::string reason = OpenFailureText(GetOpenError());
-      return reason.empty() ? text : text + ": " + reason;
-    }
-    case stNotFound:
-      return "Устройство не найдено";
-    case stSearching: {
-      std::lock_guard<std::mutex> lock(FCacheLock);
-      return "Автоматический поиск устройства (" + FPortName + ")";
-    }
-    case stConnectionLost:
-      return "Связь с устройством потеряна";
-    default:
-      return std::string();
-  }
-}
-
 TOpenError TQEVControl::GetOpenError() {
   std::lock_guard<std::mutex> lock(FCacheLock);
   return FOpenError;
@@ -391,25 +365,6 @@ TGetCurrentTimeResponsePacketData TQEVControl::GetCurrentTime() {
 std::int32_t TQEVControl::GetTvPowerState() {
   std::lock_guard<std::mutex> lock(FCacheLock);
   return FTvPowerState;
-}
-
-std::string TQEVControl::GetTvPowerStateText() {
-  switch (GetTvPowerState()) {
-    case kTvStateNotAsked:
-      return "Неизвестно";
-    case tvOn:
-      return "Включен";
-    case tvOff:
-      return "Выключен";
-    case tvSwitchingOn:
-      return "В процессе включения";
-    case tvSwitchingOff:
-      return "В процессе выключения";
-    case tvNoAnswer:
-      return "Неизвестно (нет ответа)";
-    default:
-      return std::string();
-  }
 }
 
 std::uint32_t TQEVControl::GetConnectionCount() const { return FConnectionCount.load(); }

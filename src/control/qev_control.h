@@ -131,7 +131,7 @@ class TQEVControl : public TWorkerThread {
                             std::uint32_t Connection);
   TTicket TvPowerOn(std::uint32_t Connection);
   TTicket TvPowerOff(std::uint32_t Connection);
-  // Its answer goes to GetTvPowerStateText, which a new connection resets to "not asked".
+  // Its answer goes to GetTvPowerState, which a new connection resets to kTvStateNotAsked.
   TTicket RequestTvPowerState(std::uint32_t Connection);
   // True when no request waits for the worker, so a request posted now is taken (as long as
   // the connection holds); only the posting thread makes it false.
@@ -146,14 +146,12 @@ class TQEVControl : public TWorkerThread {
 
   // State and cache.
   TConnectionState GetState();
-  std::string GetStateText();
   std::string GetDeviceName();
   std::string GetPortName();
   TGetCecParamsResponsePacketData GetCecParams();
   void GetOnOffTimes(std::array<TGetOnOffTimeResponsePacketData, 7>& Times);
   TGetDeviceStatusResponsePacketData GetDeviceStatus();
   TGetCurrentTimeResponsePacketData GetCurrentTime();
-  std::string GetTvPowerStateText();
   // The television's state as the device last reported it (a TTvPowerState), or
   // kTvStateNotAsked.
   std::int32_t GetTvPowerState();

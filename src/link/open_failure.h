@@ -29,17 +29,19 @@ struct TOpenError {
   long HolderPid = 0;  // Busy: its process id, 0 when unknown
 };
 
-// True when joining the node's group gives access: the group may read and write the node and is
-// not root (joining root would give away the machine, and is never the way to a serial port).
-bool GroupGivesAccess(const TOpenError& Error);
+// What gives a user who may not open a device node access to it, decided from the node's
+// owner, group and mode. Each front end words it in its own language.
+enum class TAccessAdvice {
+  None,       // not a permission failure, or the node's owner is unknown: nothing to advise
+  JoinGroup,  // the node's group may read and write it and is not root: join that group
+  UdevRule,   // only the owner may open it (or only the group root, which nobody should join):
+              // a udev rule (kUdevAccessRule or kUdevSeatRule) gives it to users
+};
+
+TAccessAdvice AccessAdviceOf(const TOpenError& Error);
 
 // The standard way to give users a serial device that only its owner may open: a udev rule.
 inline constexpr const char* kUdevAccessRule = "GROUP=\"dialout\", MODE=\"0660\"";
 inline constexpr const char* kUdevSeatRule = "TAG+=\"uaccess\"";
-
-// The reason in Russian, to follow "Произошла ошибка при подключении к устройству: ", e.g.
-// "нет доступа к /dev/ttyACM0 (группа dialout)"; empty for TOpenFailure::None. Every Russian
-// text of an open failure is here.
-std::string OpenFailureText(const TOpenError& Error);
 
 }  // namespace qev

@@ -2,28 +2,6 @@
 
 namespace qev {
 
-std::string TGetDeviceStatusResponsePacketData::GetPlayerText() const {
-  switch (PlayerOn) {
-    case 0:
-      return "выключен";
-    case 1:
-      return "включен";
-    default:
-      return {};
-  }
-}
-
-std::string TGetDeviceStatusResponsePacketData::GetWorkModeText() const {
-  switch (WorkMode) {
-    case 0:
-      return "автономный";
-    case 1:
-      return "командный";
-    default:
-      return {};
-  }
-}
-
 namespace {
 
 // Writes the payload bytes; the first is always the record's code.

@@ -123,9 +123,6 @@ struct TGetDeviceStatusResponsePacketData : TQcrPacketData {
   using TQcrPacketData::TQcrPacketData;
   std::uint8_t WorkMode = 0;
   std::uint8_t PlayerOn = 0;
-
-  std::string GetPlayerText() const;    // UTF-8; empty for a value other than 0 or 1
-  std::string GetWorkModeText() const;  // UTF-8; empty for a value other than 0 or 1
 };
 
 // The request payload of one record (at most 8 bytes). A record of the wrong class for its

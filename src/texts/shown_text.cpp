@@ -1,12 +1,5 @@
 #include "texts/shown_text.h"
 
-#ifndef QEV_ABOUT_MAKER
-#error "QEV_ABOUT_MAKER must be defined by the build"
-#endif
-#ifndef QEV_ABOUT_WEB
-#error "QEV_ABOUT_WEB must be defined by the build"
-#endif
-
 namespace qev {
 
 namespace {
@@ -14,14 +7,6 @@ namespace {
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 }  // namespace
-
-std::string ApplicationTitle() { return "Конфигурация контроллера QEV CEC RTC"; }
-
-std::string AboutText() {
-  const std::string cr = "\r";
-  return ApplicationTitle() + cr + cr + "Версия A0.1" + cr + cr + QEV_ABOUT_MAKER + cr + cr +
-         QEV_ABOUT_WEB;
-}
 
 std::string PrintableText(std::string_view Text) {
   std::string shown;
@@ -47,52 +32,6 @@ std::string ErrorBoxText(std::string_view Message) {
   std::string text(Message);
   if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
   return text;
-}
-
-}  // namespace qev
-
-namespace qev {
-
-std::string NotTakenText(TNotTaken Why, const std::vector<std::string>& Settings) {
-  std::string text;
-  switch (Why) {
-    case TNotTaken::NotAcknowledged:
-      text = "Устройство не подтвердило запись: ";
-      break;
-    case TNotTaken::Dropped:
-      text = "Связь прервалась, запись не подтверждена: ";
-      break;
-    case TNotTaken::NotSent:
-      text = "Изменение не отправлено устройству: ";
-      break;
-  }
-  for (std::size_t i = 0; i < Settings.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += Settings[i];
-  }
-  return text;
-}
-
-std::string CecSettingName() { return "параметры CEC"; }
-
-std::string NotAnsweredText(TDeviceCommand Command) {
-  switch (Command) {
-    case TDeviceCommand::SyncTime:
-      return "Устройство не подтвердило установку часов";
-    case TDeviceCommand::TvOn:
-      return "Устройство не подтвердило включение телевизора";
-    case TDeviceCommand::TvOff:
-      return "Устройство не подтвердило выключение телевизора";
-    case TDeviceCommand::TvState:
-      return "Устройство не ответило на запрос состояния телевизора";
-  }
-  return std::string();
-}
-
-std::string UnconfirmedText() { return "Значение не подтверждено устройством"; }
-
-std::string RefusedText() {
-  return "Устройство не приняло изменение; показано значение устройства";
 }
 
 }  // namespace qev

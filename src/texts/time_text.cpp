@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "texts/shown_text.h"
 
@@ -94,27 +95,19 @@ std::optional<TTimeOfDay> ReadTimeOfDay(std::string_view Text) {
   return TTimeOfDay{*hour, *minute, *seconds};
 }
 
+EConvertError::EConvertError(std::string Shown)
+    : std::runtime_error("'" + Shown + "' is not a valid time"), FText(std::move(Shown)) {}
+
 TTimeOfDay StrToTime(std::string_view Text) {
   if (const std::optional<TTimeOfDay> time = ReadTimeOfDay(Text)) return *time;
   // The message travels as a C string: a NUL in the text would cut it short there.
-  throw EConvertError("'" + PrintableText(Text) + "' is not a valid time");
+  throw EConvertError(PrintableText(Text));
 }
 
 std::string TimeText(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour) {
   char text[16];
   std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", Hour, Minute, Second);
   return text;
-}
-
-std::string DeviceClockText(const TGetCurrentTimeResponsePacketData& Time) {
-  // The clock's day of week is a 3-bit field; 7 names no day.
-  const std::string dayName = Time.DayOfWeek < DayNames.size() ? DayNames[Time.DayOfWeek] : "?";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d %.2d.%.2d.%.2d ", Time.Hour, Time.Minute,
-                Time.Second, Time.Day, Time.Month, Time.Year);
-  std::string shown = text + dayName;
-  if (Time.Flag7 == 1) shown += '!';
-  return shown;
 }
 
 bool ClockDrifts(std::chrono::milliseconds Difference) {

@@ -27,7 +27,13 @@ struct TTimeOfDay {
 // handler; the handler boundary shows the application's error box.
 class EConvertError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EConvertError(std::string Shown);
+  // The text that could not be read, as PrintableText shows it: the window words its box from
+  // this, not from what().
+  const std::string& Text() const { return FText; }
+
+ private:
+  std::string FText;
 };
 
 // Reads "H:MM" or "H:MM:SS" (one or two ASCII digits each, surrounding blanks ignored), hour
@@ -40,10 +46,6 @@ TTimeOfDay StrToTime(std::string_view Text);
 
 // "HH:MM:SS", as the schedule grid shows a time.
 std::string TimeText(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour);
-
-// The device clock as "HH:MM:SS DD.MM.YY" and its day name, "?" for a day of week above 6,
-// followed by "!" when the clock's flag 7 is set.
-std::string DeviceClockText(const TGetCurrentTimeResponsePacketData& Time);
 
 // True when the device's clock is 6 whole seconds or more away from the PC's, in either
 // direction; Difference is the device's time minus the PC's.

@@ -161,6 +161,8 @@ void TfMain::N6Click() {
 void TfMain::Guarded(const std::function<void()>& Handler) {
   try {
     Handler();
+  } catch (const EConvertError& error) {
+    ShowErrorBox(NotATimeText(error.Text()));
   } catch (const std::exception& error) {
     ShowErrorBox(QString::fromUtf8(error.what()));
   }
@@ -170,8 +172,7 @@ void TfMain::ShowErrorBox(const QString& Message) {
   QTimer::singleShot(0, this, [this, Message] {
     if (FClosing) return;
     QMessageBox box(QMessageBox::Critical, TitleText(),
-                    ToQString(ErrorBoxText(ErrorMessageText(Message).toStdString())),
-                    QMessageBox::Ok, this);
+                    ToQString(ErrorBoxText(Message.toStdString())), QMessageBox::Ok, this);
     box.exec();
   });
 }

@@ -19,6 +19,7 @@
 #include "texts/time_text.h"
 #include "ui/field_edits.h"
 #include "ui/port_choice.h"
+#include "ui/window_texts.h"
 
 class QAction;
 class QComboBox;

@@ -1,32 +1,20 @@
 #include "ui/window_texts.h"
 
+#ifndef QEV_ABOUT_MAKER
+#error "QEV_ABOUT_MAKER must be defined by the build"
+#endif
+#ifndef QEV_ABOUT_WEB
+#error "QEV_ABOUT_WEB must be defined by the build"
+#endif
+
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QStringList>
 #include <array>
 
 #include "texts/shown_text.h"
 #include "texts/time_text.h"
-#include "ui/language.h"
 
 namespace qev {
-
-namespace {
-
-// The core's texts that the window shows as they are in Russian, translated by their text.
-constexpr std::array kCoreTexts = {
-    QT_TRANSLATE_NOOP("qev::TWindowTexts", "Конфигурация контроллера QEV CEC RTC"),
-    QT_TRANSLATE_NOOP("qev::TWindowTexts", "Версия A0.1"),
-};
-
-QString CoreText(const std::string& Text) {
-  for (const char* known : kCoreTexts) {
-    if (Text == known) return QCoreApplication::translate("qev::TWindowTexts", known);
-  }
-  return QString::fromStdString(Text);
-}
-
-}  // namespace
 
 QString ConnectionStateText(TConnectionState State, const std::string& Port,
                             const TOpenError& Error) {
@@ -57,10 +45,6 @@ QString ConnectionStateText(TConnectionState State, const std::string& Port,
 }
 
 QString OpenFailureReason(const TOpenError& Error) {
-  // In Russian the reason is the core's own text, advice and all.
-  if (CurrentLanguage() == TLanguage::Russian) {
-    return QString::fromStdString(OpenFailureText(Error));
-  }
   const QString port = QString::fromStdString(ShownPortName(Error.Port));
   switch (Error.Kind) {
     case TOpenFailure::None:
@@ -68,10 +52,21 @@ QString OpenFailureReason(const TOpenError& Error) {
     case TOpenFailure::NotFound:
       return QCoreApplication::translate("qev::TWindowTexts", "порт %1 не найден").arg(port);
     case TOpenFailure::NoPermission:
-      if (Error.Group.empty())
-        return QCoreApplication::translate("qev::TWindowTexts", "нет доступа к %1").arg(port);
-      return QCoreApplication::translate("qev::TWindowTexts", "нет доступа к %1 (группа %2)")
-          .arg(port, QString::fromStdString(Error.Group));
+      switch (AccessAdviceOf(Error)) {
+        case TAccessAdvice::JoinGroup:
+          return QCoreApplication::translate("qev::TWindowTexts", "нет доступа к %1 (группа %2)")
+              .arg(port, QString::fromStdString(Error.Group));
+        case TAccessAdvice::UdevRule:
+          return QCoreApplication::translate(
+                     "qev::TWindowTexts",
+                     "нет доступа к %1: устройство открывает только его владелец (%2); доступ "
+                     "пользователям даёт правило udev с %3 или %4")
+              .arg(port, QString::fromStdString(Error.Owner), QString::fromUtf8(kUdevAccessRule),
+                   QString::fromUtf8(kUdevSeatRule));
+        case TAccessAdvice::None:
+          break;
+      }
+      return QCoreApplication::translate("qev::TWindowTexts", "нет доступа к %1").arg(port);
     case TOpenFailure::Busy:
       if (Error.Holder.empty())
         return QCoreApplication::translate("qev::TWindowTexts", "порт занят другой программой");
@@ -157,13 +152,12 @@ QString DayName(int Day) {
 }
 
 QString ClockText(const TGetCurrentTimeResponsePacketData& Time) {
-  // The core's text with its day name, which is the last word before the flag's mark.
-  const QString text = QString::fromStdString(DeviceClockText(Time));
-  if (Time.DayOfWeek >= DayNames.size()) return text;
-  const QString day = QString::fromUtf8(DayNames[Time.DayOfWeek]);
-  const qsizetype at = text.lastIndexOf(day);
-  if (at < 0) return text;
-  return text.left(at) + DayName(Time.DayOfWeek) + text.mid(at + day.size());
+  // "HH:MM:SS DD.MM.YY" and the day's name ("?" for the 3-bit field's 7, which names no day),
+  // then "!" when the clock's flag 7 is set.
+  const QString shown = QString::asprintf("%.2d:%.2d:%.2d %.2d.%.2d.%.2d ", Time.Hour, Time.Minute,
+                                          Time.Second, Time.Day, Time.Month, Time.Year) +
+                        DayName(Time.DayOfWeek);
+  return Time.Flag7 == 1 ? shown + QLatin1Char('!') : shown;
 }
 
 QString NotTakenStatusText(TNotTaken Why, const QStringList& Settings) {
@@ -216,23 +210,25 @@ QString RefusedTip() {
       "qev::TWindowTexts", "Устройство не приняло изменение; показано значение устройства");
 }
 
-QString TitleText() { return CoreText(ApplicationTitle()); }
-
-QString AboutBoxText() {
-  // The core's lines are separated by carriage returns; Qt breaks plain text at line feeds.
-  const QStringList lines = QString::fromStdString(AboutText()).split(QLatin1Char('\r'));
-  QStringList shown;
-  for (const QString& line : lines) shown << CoreText(line.toStdString());
-  return shown.join(QLatin1Char('\n'));
+QString TitleText() {
+  return QCoreApplication::translate("qev::TWindowTexts", "Конфигурация контроллера QEV CEC RTC");
 }
 
-QString ErrorMessageText(const QString& Message) {
-  static const QRegularExpression notATime(QStringLiteral("^'(.*)' is not a valid time$"),
-                                           QRegularExpression::DotMatchesEverythingOption);
-  const QRegularExpressionMatch match = notATime.match(Message);
-  if (!match.hasMatch()) return Message;
+QString AboutBoxText() {
+  // Seven lines, every second one empty; the maker's lines are the build's, in no language.
+  return QStringList{TitleText(),
+                     QString(),
+                     QCoreApplication::translate("qev::TWindowTexts", "Версия A0.1"),
+                     QString(),
+                     QStringLiteral(QEV_ABOUT_MAKER),
+                     QString(),
+                     QStringLiteral(QEV_ABOUT_WEB)}
+      .join(QLatin1Char('\n'));
+}
+
+QString NotATimeText(const std::string& Text) {
   return QCoreApplication::translate("qev::TWindowTexts", "'%1' is not a valid time")
-      .arg(match.captured(1));
+      .arg(QString::fromStdString(Text));
 }
 
 }  // namespace qev

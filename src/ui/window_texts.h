@@ -8,13 +8,21 @@
 #include "control/qev_control.h"
 #include "link/open_failure.h"
 #include "protocol/qcr_packets.h"
-#include "texts/shown_text.h"
 
 namespace qev {
 
-// The window's texts of what the controller and the device report, in the application's
-// language. Each is chosen by the state, never by the controller's text; in Russian each is
-// the controller's or the core's own text.
+// Every word the window shows of what the controller and the device report, in the
+// application's language: the core reports codes and records, and these put them in words
+// through Qt Linguist (Russian is the source text).
+
+// Why the device does not hold what the user set: it did not acknowledge the write, the
+// connection ended before it did, or the edit was never sent (made while the connection
+// ended, or for the device that was there before).
+enum class TNotTaken { NotAcknowledged, Dropped, NotSent };
+
+// A command the device may leave unacknowledged: the clock's setting, the television's
+// switching, or the television-state request.
+enum class TDeviceCommand { SyncTime, TvOn, TvOff, TvState };
 
 // The status bar's text of a connection state; Port is the port being searched, Error why
 // the last port did not open.
@@ -40,9 +48,9 @@ QString NotAnsweredStatusText(TDeviceCommand Command);
 QString UnconfirmedTip();
 QString RefusedTip();
 // The window's and the application's title, the About box's text (lines broken by line feeds),
-// and an error box's message.
+// and the error box's message for a text that is not a time of day (as PrintableText shows it).
 QString TitleText();
 QString AboutBoxText();
-QString ErrorMessageText(const QString& Message);
+QString NotATimeText(const std::string& Text);
 
 }  // namespace qev

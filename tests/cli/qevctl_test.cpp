@@ -166,6 +166,21 @@ TEST_F(TQevctl, SettingCommandsReachTheDeviceAndReportWhatChanged) {
   EXPECT_THAT(Json(run)["tv_power"].get<std::string>(), ::testing::AnyOf("on", "switching-on"));
 }
 
+// The television's state in English for people and as a key for scripts, whatever the locale.
+TEST_F(TQevctl, TvStatusIsInEnglishAndItsJsonHoldsTheKey) {
+  Device.Update([](sim::TDeviceModel& m) { m.TvPowerState = tvOff; });
+  TRunResult run = Qevctl({"tv", "status"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "television: off\n");
+  run = Qevctl({"--json", "tv", "status"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Json(run), json({{"tv_power", "off"}}));
+  Device.Update([](sim::TDeviceModel& m) { m.TvPowerState = tvSwitchingOn; });
+  run = Qevctl({"tv", "status"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "television: switching on\n");
+}
+
 TEST_F(TQevctl, SyncTimeSetsTheClockAndPrintsTheDriftBeforeAndAfter) {
   Device.Update([](sim::TDeviceModel& m) { m.ClockOffset = -3600s; });
   const TRunResult run = Qevctl({"--json", "sync-time"});

@@ -80,11 +80,9 @@ TEST_F(ControlFaults, ASilentDeviceFailsTheConnectionAfterOnePing) {
       [&] {
         ASSERT_TRUE(AwaitRequests(1));
         EXPECT_EQ(Control->GetState(), stConnecting);
-        EXPECT_EQ(Control->GetStateText(), "Установка соединения с устройством");
       });
   EXPECT_EQ(Control->GetState(), stConnectError);
-  // The port opened: the text names no reason of the port's.
-  EXPECT_EQ(Control->GetStateText(), "Произошла ошибка при подключении к устройству");
+  // The port opened: there is no reason of the port's.
   EXPECT_EQ(Control->GetOpenError().Kind, TOpenFailure::None);
   EXPECT_EQ(Control->GetDeviceName(), "?");
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{0x01}));
@@ -208,7 +206,6 @@ TEST_F(ControlFaults, UnpluggedMidRefreshLosesTheConnectionAndKeepsTheCache) {
         Unplug(Device);
       });
   EXPECT_EQ(Control->GetState(), stConnectionLost);
-  EXPECT_EQ(Control->GetStateText(), "Связь с устройством потеряна");
   EXPECT_EQ(ClockBytes(Control->GetCurrentTime()), clockBefore);
   EXPECT_EQ(Control->GetDeviceStatus().PlayerOn, statusBefore.PlayerOn);
   EXPECT_EQ(Control->GetDeviceStatus().WorkMode, statusBefore.WorkMode);
@@ -259,7 +256,7 @@ TEST_F(ControlFaults, AgainstUnreadableRepliesEveryTransactionWaitsOutAllItsAtte
     EXPECT_EQ(Clock.SleptMs(), c.SleptMs) << c.Name;
   }
   EXPECT_EQ(Control->GetState(), stConnected);
-  EXPECT_EQ(Control->GetTvPowerStateText(), "Неизвестно");
+  EXPECT_EQ(Control->GetTvPowerState(), kTvStateNotAsked);
 }
 
 // Unplugged while a command waits for its first reply: the command ends at the failed call,

@@ -49,7 +49,6 @@ TEST_F(Loss, APortThatLeavesTheListIsLostAndFoundWhenItIsBack) {
   Ports.Set({other.ListedName()});
   Run([&] { return Control->RequestRefresh(); });
   EXPECT_EQ(Control->GetState(), stConnectionLost);
-  EXPECT_EQ(Control->GetStateText(), "Связь с устройством потеряна");
   AwaitLooks(3);
   EXPECT_TRUE(Device.Requests().empty()) << "nothing is sent to a port out of the list";
   EXPECT_TRUE(other.Requests().empty()) << "no other port is tried";

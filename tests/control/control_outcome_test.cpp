@@ -327,9 +327,9 @@ TEST_F(Outcomes, ATelevisionStateBelongsToTheConnectionItWasAskedOn) {
   Device.Update([](sim::TDeviceModel& M) { M.TvPowerState = tvOff; });
   Connect();
   Run([&] { return Control->RequestTvPowerState(Now()).Taken(); });
-  ASSERT_EQ(Control->GetTvPowerStateText(), "Выключен");
+  ASSERT_EQ(Control->GetTvPowerState(), tvOff);
   Run([&] { return Control->Connect(Device.Path()); });
-  EXPECT_EQ(Control->GetTvPowerStateText(), "Неизвестно");
+  EXPECT_EQ(Control->GetTvPowerState(), kTvStateNotAsked);
 }
 
 // ---- The seeded random run ----

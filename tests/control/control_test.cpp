@@ -85,10 +85,9 @@ class Controller : public TControlFixture {
 TEST_F(Controller, StartsDisconnectedWithAnEmptyCache) {
   Start(true);
   EXPECT_EQ(Control->GetState(), stDisconnected);
-  EXPECT_EQ(Control->GetStateText(), "Нет подключения к устройству");
   EXPECT_EQ(Control->GetDeviceName(), "?");
   EXPECT_EQ(Control->GetPortName(), "");
-  EXPECT_EQ(Control->GetTvPowerStateText(), "Неизвестно");
+  EXPECT_EQ(Control->GetTvPowerState(), kTvStateNotAsked);
   EXPECT_EQ(Fields(Control->GetCecParams()), TBytes(3, 0));
   EXPECT_EQ(Fields(Control->GetDeviceStatus()), TBytes(3, 0));
   EXPECT_EQ(Fields(Control->GetCurrentTime()), TBytes(10, 0));
@@ -126,7 +125,7 @@ TEST_F(Controller, OnlyConnectAndSearchAreTakenBeforeAConnectionAndOnlyIntoAnEmp
 
 TEST_F(Controller, ConnectReadsNameStatusCecClockAndTheWholeWeekInOrder) {
   Connect();
-  EXPECT_EQ(Control->GetStateText(), "Установлено соединение с устройством");
+  EXPECT_EQ(Control->GetState(), stConnected);
   EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0105");
   EXPECT_EQ(Control->GetPortName(), Device.Path());
   EXPECT_EQ(Fields(Control->GetDeviceStatus()), (TBytes{0, 1, 1}));
@@ -140,7 +139,7 @@ TEST_F(Controller, ConnectReadsNameStatusCecClockAndTheWholeWeekInOrder) {
     expected[0] = 0;  // the cached record's Cmd is not a reply field
     EXPECT_EQ(Fields(times[d]), expected) << "day " << int(d);
   }
-  EXPECT_EQ(Control->GetTvPowerStateText(), "Неизвестно") << "not read while connecting";
+  EXPECT_EQ(Control->GetTvPowerState(), kTvStateNotAsked) << "not read while connecting";
 }
 
 TEST_F(Controller, ConnectSendsPingIdentificationAndTheTenReadsInOrder) {
@@ -176,9 +175,7 @@ struct TOpenCase {
   const char* Name;
   const char* Listed;  // the one port the machine lists, or none
   std::size_t Waits;   // 500 ms waits, each ten 50 ms sleeps
-  // The reason the state text gives, around the port's name.
-  const char* ReasonBefore;
-  const char* ReasonAfter;
+  TOpenFailure Reason;
 };
 
 void PrintTo(const TOpenCase& Case, std::ostream* Out) { *Out << Case.Name; }
@@ -188,7 +185,7 @@ class ControlConnectFailure : public TControlFixture,
 
 // A name the machine does not list is not opened at all: one wait. A listed name that opens but
 // is no serial port (here a device that is no terminal) fails at its first attempt, without a
-// wait, since waiting cannot change that. The state text says why.
+// wait, since waiting cannot change that. The open error says why.
 TEST_P(ControlConnectFailure, EndsInConnectErrorAfterItsWaitsWithoutTalking) {
   const TOpenCase& c = GetParam();
   Start();
@@ -196,9 +193,7 @@ TEST_P(ControlConnectFailure, EndsInConnectErrorAfterItsWaitsWithoutTalking) {
   const std::string name = *c.Listed != 0 ? PortPathPrefix + c.Listed : Device.Path();
   Run([&] { return Control->Connect(name); });
   EXPECT_EQ(Control->GetState(), stConnectError);
-  EXPECT_EQ(Control->GetStateText(),
-            std::string("Произошла ошибка при подключении к устройству: ") + c.ReasonBefore + name +
-                c.ReasonAfter);
+  EXPECT_EQ(Control->GetOpenError().Kind, c.Reason);
   EXPECT_EQ(Control->GetOpenError().Port, name);
   EXPECT_EQ(Clock.Trace(), std::vector<std::string>(c.Waits * 10, "sleep 50"));
   EXPECT_EQ(Control->GetPortName(), name);
@@ -206,9 +201,9 @@ TEST_P(ControlConnectFailure, EndsInConnectErrorAfterItsWaitsWithoutTalking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, ControlConnectFailure,
-                         ::testing::Values(TOpenCase{"NotListed", "", 1, "порт ", " не найден"},
-                                           TOpenCase{"ListedButNoPort", "null", 0, "",
-                                                     " не является последовательным портом"}),
+                         ::testing::Values(TOpenCase{"NotListed", "", 1, TOpenFailure::NotFound},
+                                           TOpenCase{"ListedButNoPort", "null", 0,
+                                                     TOpenFailure::NotASerialPort}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(Controller, ConnectWhileConnectedConnectsAgain) {
@@ -358,18 +353,13 @@ TEST_F(Controller, TelevisionOnOffAndStatus) {
   EXPECT_EQ(Device.Model().TvPowerState, 1);
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'V', 1}, TBytes{'V', 0}));
 
-  struct TCase {
-    std::uint8_t State;
-    const char* Text;
-  };
-  for (const TCase c : {TCase{0, "Включен"}, TCase{1, "Выключен"}, TCase{2, "В процессе включения"},
-                        TCase{3, "В процессе выключения"}, TCase{4, "Неизвестно (нет ответа)"},
-                        TCase{5, ""}, TCase{200, ""}}) {
-    Device.Update([&](sim::TDeviceModel& M) { M.TvPowerState = c.State; });
+  // The state is kept as the device sent it, a value outside the known states included.
+  for (const std::uint8_t state : {0, 1, 2, 3, 4, 5, 200}) {
+    Device.Update([&](sim::TDeviceModel& M) { M.TvPowerState = state; });
     Device.ClearRequests();
     Run([&] { return Control->RequestTvPowerState(Control->GetConnectionCount()).Taken(); });
     EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'W'}));
-    EXPECT_EQ(Control->GetTvPowerStateText(), c.Text) << int(c.State);
+    EXPECT_EQ(Control->GetTvPowerState(), state);
   }
 }
 
@@ -392,7 +382,7 @@ TEST_F(Controller, ReadersSeeEveryCachedRecordWhole) {
     const TGetCurrentTimeResponsePacketData t = Control->GetCurrentTime();
     const TBytes bytes{t.Second, t.Minute, t.Hour, t.Day, t.Month, t.Year};
     ASSERT_EQ(std::count(bytes.begin(), bytes.end(), bytes[0]), 6) << "torn record";
-    Control->GetStateText();
+    Control->GetOpenError();
     Control->GetDeviceStatus();
   }
   writer.join();

@@ -27,55 +27,51 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TOpenError Error(TOpenFailure Kind, const std::string& Port, int SystemError = 0,
-                 const std::string& Group = "", const std::string& Holder = "", long Pid = 0,
-                 unsigned Mode = 0660) {
-  TOpenError error;
-  error.Owner = Group.empty() ? "" : "root";
-  error.NodeMode = Group.empty() ? 0 : Mode;
-  error.Kind = Kind;
-  error.Port = Port;
-  error.BaudRate = 38400;
-  error.SystemError = SystemError;
-  error.Group = Group;
-  error.Holder = Holder;
-  error.HolderPid = Pid;
-  return error;
-}
-
-const std::string kOwnerOnly =
-    "нет доступа к /dev/ttyACM0: устройство открывает только его владелец (root); доступ "
-    "пользователям даёт правило udev с GROUP=\"dialout\", MODE=\"0660\" или TAG+=\"uaccess\"";
-
-TEST(OpenFailureText, OneReasonPerKind) {
+// The advice follows the node's owner, group and mode: a group only where joining it gives
+// access and it is not root; a udev rule where only the owner (or only root's group) may open
+// the node; nothing where the node's owner is unknown or the failure is no permission one.
+TEST(AccessAdvice, FollowsTheNodesOwnerGroupAndMode) {
   struct Case {
-    TOpenError Error;
-    std::string Expected;
+    TOpenFailure Kind;
+    const char* Owner;
+    const char* Group;
+    unsigned Mode;
+    TAccessAdvice Expected;
   };
-  const std::string acm = "/dev/ttyACM0";
+  using enum TAccessAdvice;
   const Case cases[] = {
-      {Error(TOpenFailure::None, acm), ""},
-      {Error(TOpenFailure::NotFound, acm, 2), "порт /dev/ttyACM0 не найден"},
-      {Error(TOpenFailure::NoPermission, acm, 13, "dialout"),
-       "нет доступа к /dev/ttyACM0 (группа dialout)"},
-      {Error(TOpenFailure::NoPermission, acm, 13), "нет доступа к /dev/ttyACM0"},
-      // Joining root is never advised: a node that only root's user or group may open needs a
-      // rule that gives it to users.
-      {Error(TOpenFailure::NoPermission, acm, 13, "root", "", 0, 0600), kOwnerOnly},
-      {Error(TOpenFailure::NoPermission, acm, 13, "root", "", 0, 0660), kOwnerOnly},
-      {Error(TOpenFailure::NoPermission, acm, 13, "dialout", "", 0, 0600), kOwnerOnly},
-      {Error(TOpenFailure::NoPermission, acm, 13, "dialout", "", 0, 0640), kOwnerOnly},
-      {Error(TOpenFailure::Busy, acm, 11, "", "ModemManager", 812),
-       "порт занят программой ModemManager (PID 812)"},
-      {Error(TOpenFailure::Busy, acm, 16), "порт занят другой программой"},
-      {Error(TOpenFailure::NotASerialPort, "/tmp/notes.txt", 25),
-       "/tmp/notes.txt не является последовательным портом"},
-      {Error(TOpenFailure::SettingsRefused, "/dev/ttyUSB0", 22),
-       "порт /dev/ttyUSB0 не принял настройки 38400 бод, 8N1"},
-      {Error(TOpenFailure::Other, "/dev/ttyUSB0", 5),
-       "не удалось открыть /dev/ttyUSB0 (код ошибки 5)"},
+      {TOpenFailure::NoPermission, "root", "dialout", 0660, JoinGroup},
+      {TOpenFailure::NoPermission, "root", "dialout", 0666, JoinGroup},
+      {TOpenFailure::NoPermission, "root", "dialout", 0070, JoinGroup},
+      {TOpenFailure::NoPermission, "root", "20", 0660, JoinGroup},  // a group with no name
+      // Joining root is never advised, and a group that may not read and write gives nothing.
+      {TOpenFailure::NoPermission, "root", "root", 0600, UdevRule},
+      {TOpenFailure::NoPermission, "root", "root", 0660, UdevRule},
+      {TOpenFailure::NoPermission, "root", "0", 0660, UdevRule},
+      {TOpenFailure::NoPermission, "root", "dialout", 0600, UdevRule},
+      {TOpenFailure::NoPermission, "root", "dialout", 0640, UdevRule},
+      {TOpenFailure::NoPermission, "root", "dialout", 0620, UdevRule},
+      {TOpenFailure::NoPermission, "root", "", 0660, UdevRule},
+      // The node could not be looked at: nothing is known to advise.
+      {TOpenFailure::NoPermission, "", "", 0, None},
+      {TOpenFailure::NoPermission, "", "root", 0600, None},
+      {TOpenFailure::NoPermission, "", "dialout", 0660, JoinGroup},
+      // Only a permission failure has advice, whatever the node's fields say.
+      {TOpenFailure::None, "root", "dialout", 0660, None},
+      {TOpenFailure::NotFound, "root", "root", 0600, None},
+      {TOpenFailure::Busy, "root", "dialout", 0660, None},
+      {TOpenFailure::Other, "root", "root", 0600, None},
   };
-  for (const Case& c : cases) EXPECT_EQ(OpenFailureText(c.Error), c.Expected);
+  for (const Case& c : cases) {
+    TOpenError error;
+    error.Kind = c.Kind;
+    error.Port = "/dev/ttyACM0";
+    error.Owner = c.Owner;
+    error.Group = c.Group;
+    error.NodeMode = c.Mode;
+    EXPECT_EQ(AccessAdviceOf(error), c.Expected)
+        << int(c.Kind) << " " << c.Owner << ":" << c.Group << " " << std::oct << c.Mode;
+  }
 }
 
 // A pseudo-terminal whose slave the tests open as the port.
@@ -138,11 +134,10 @@ TEST(OpenFailure, RefusedSettingsAndASuccessClearTheReason) {
   TComPort port;
   EXPECT_FALSE(port.Open(12345, pty.Path));
   EXPECT_EQ(port.LastOpenError().Kind, TOpenFailure::SettingsRefused);
-  EXPECT_EQ(OpenFailureText(port.LastOpenError()),
-            "порт " + pty.Path + " не принял настройки 12345 бод, 8N1");
+  EXPECT_EQ(port.LastOpenError().BaudRate, 12345);
+  EXPECT_EQ(port.LastOpenError().Port, pty.Path);
   ASSERT_TRUE(port.Open(38400, pty.Path));
   EXPECT_EQ(port.LastOpenError().Kind, TOpenFailure::None);
-  EXPECT_EQ(OpenFailureText(port.LastOpenError()), "");
 }
 
 // Runs Probe in a child process, as the unprivileged user "nobody" when asked, and hands back
@@ -177,13 +172,31 @@ std::string InChild(bool Unprivileged, F Probe) {
   return got;
 }
 
+// What opening Path found, in one line that a child can hand back: for a permission failure
+// the advice with the node's owner and group, for a busy port its holder; else the kind.
 std::string ReasonOfOpening(const std::string& Path) {
   TComPort port;
   if (port.Open(38400, Path)) return "opened";
-  return OpenFailureText(port.LastOpenError());
+  const TOpenError& error = port.LastOpenError();
+  switch (error.Kind) {
+    case TOpenFailure::NoPermission:
+      switch (AccessAdviceOf(error)) {
+        case TAccessAdvice::JoinGroup:
+          return "join " + error.Group;
+        case TAccessAdvice::UdevRule:
+          return "udev rule, " + error.Owner + ":" + error.Group;
+        case TAccessAdvice::None:
+          return "no advice";
+      }
+      return "?";
+    case TOpenFailure::Busy:
+      return "held by '" + error.Holder + "' " + std::to_string(error.HolderPid);
+    default:
+      return "kind " + std::to_string(int(error.Kind));
+  }
 }
 
-// The advice follows the node's owner, group and mode, as the user nobody meets them.
+// The node's owner, group and mode as the user nobody meets them reach the advice.
 TEST(OpenFailure, NoPermissionNamesTheGroupOnlyWhereJoiningItGivesAccess) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the terminal to root and to dialout";
   const ::group* dialout = getgrnam("dialout");
@@ -191,15 +204,11 @@ TEST(OpenFailure, NoPermissionNamesTheGroupOnlyWhereJoiningItGivesAccess) {
   const struct {
     gid_t Group;
     mode_t Mode;
-    std::string Expected;  // after "нет доступа к <path>"
+    std::string Expected;
   } cases[] = {
-      {0, 0600,
-       ": устройство открывает только его владелец (root); доступ пользователям даёт "
-       "правило udev с GROUP=\"dialout\", MODE=\"0660\" или TAG+=\"uaccess\""},
-      {dialout->gr_gid, 0660, " (группа dialout)"},
-      {0, 0660,
-       ": устройство открывает только его владелец (root); доступ пользователям даёт "
-       "правило udev с GROUP=\"dialout\", MODE=\"0660\" или TAG+=\"uaccess\""},
+      {0, 0600, "udev rule, root:root"},
+      {dialout->gr_gid, 0660, "join dialout"},
+      {0, 0660, "udev rule, root:root"},
   };
   for (const auto& c : cases) {
     Pty pty;
@@ -207,7 +216,7 @@ TEST(OpenFailure, NoPermissionNamesTheGroupOnlyWhereJoiningItGivesAccess) {
     ASSERT_EQ(chmod(pty.Path.c_str(), c.Mode), 0);
     const std::string reason = InChild(true, [&] { return ReasonOfOpening(pty.Path); });
     if (reason.empty()) GTEST_SKIP() << "cannot run as the user nobody here";
-    EXPECT_EQ(reason, "нет доступа к " + pty.Path + c.Expected) << std::oct << c.Mode;
+    EXPECT_EQ(reason, c.Expected) << std::oct << c.Mode;
   }
 }
 
@@ -265,8 +274,6 @@ TEST(OpenFailure, BusyNamesTheProgramHoldingTheLock) {
   EXPECT_EQ(error.Kind, TOpenFailure::Busy);
   EXPECT_EQ(error.Holder, "qev-holder");
   EXPECT_EQ(error.HolderPid, holder.Pid);
-  EXPECT_EQ(OpenFailureText(error),
-            "порт занят программой qev-holder (PID " + std::to_string(holder.Pid) + ")");
 }
 
 TEST(OpenFailure, BusyWhenAnotherProgramMadeTheTerminalExclusive) {
@@ -282,9 +289,8 @@ TEST(OpenFailure, BusyWhenAnotherProgramMadeTheTerminalExclusive) {
   const std::string reason =
       root ? InChild(true, [&] { return ReasonOfOpening(pty.Path); }) : ReasonOfOpening(pty.Path);
   if (reason.empty()) GTEST_SKIP() << "cannot run as the user nobody here";
-  const std::string named =
-      "порт занят программой qev-holder (PID " + std::to_string(holder.Pid) + ")";
-  EXPECT_EQ(reason, root ? "порт занят другой программой" : named);
+  const std::string named = "held by 'qev-holder' " + std::to_string(holder.Pid);
+  EXPECT_EQ(reason, root ? "held by '' 0" : named);
   // What fuser sees: the holder's open file, found without any lock.
   if (root) {
     const TPortHolder found = FindPortHolder(pty.Path);

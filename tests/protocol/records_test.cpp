@@ -23,22 +23,6 @@ TEST(Records, NewRecordHoldsItsCodeAndZeros) {
   EXPECT_EQ(q.DayOfWeek, 6);
 }
 
-TEST(Records, StatusTexts) {
-  struct Row {
-    std::uint8_t value;
-    const char* player;
-    const char* mode;
-  };
-  for (const Row& r : {Row{0, "выключен", "автономный"}, Row{1, "включен", "командный"},
-                       Row{2, "", ""}, Row{255, "", ""}}) {
-    TGetDeviceStatusResponsePacketData s;
-    s.PlayerOn = r.value;
-    s.WorkMode = r.value;
-    EXPECT_EQ(s.GetPlayerText(), r.player) << int(r.value);
-    EXPECT_EQ(s.GetWorkModeText(), r.mode) << int(r.value);
-  }
-}
-
 TEST(Records, DeviceNameDecodesWindows1251) {
   EXPECT_EQ(DeviceNameFromIdBytes({'0', '1', '0', '2'}), "QEV CEC RTC 0102");
   EXPECT_EQ(DeviceNameFromIdBytes({0xC0, 0xFF, 0xA8, 0xB9}), "QEV CEC RTC АяЁ№");

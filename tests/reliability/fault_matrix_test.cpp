@@ -34,14 +34,6 @@ TBytes ClockOf(const TGetCurrentTimeResponsePacketData& t) {
   return {t.Second, t.Minute, t.Hour, t.Day, t.Month, t.Year, t.DayOfWeek};
 }
 
-// The state texts as the user reads them.
-const std::map<std::uint8_t, std::string> kStateTexts{
-    {stConnected, "Установлено соединение с устройством"},
-    {stConnectError, "Произошла ошибка при подключении к устройству"},
-    {stNotFound, "Устройство не найдено"},
-    {stConnectionLost, "Связь с устройством потеряна"},
-};
-
 // Which reading the cache must hold after the row: the one from before the fault, the one the
 // device holds now, or either (the row does not touch it or checks it itself).
 enum class TCache { Old, New, Any };
@@ -143,7 +135,6 @@ TEST_P(FaultMatrix, EndsAsExpected) {
   FActMs = MsSince(start);
 
   EXPECT_EQ(Control->GetState(), row.State);
-  EXPECT_EQ(Control->GetStateText(), kStateTexts.at(row.State));
   const TBytes clock = ClockOf(Control->GetCurrentTime());
   const TGetDeviceStatusResponsePacketData status = Control->GetDeviceStatus();
   const TBytes oldClock(kOldClock.begin(), kOldClock.end());

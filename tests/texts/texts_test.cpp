@@ -70,13 +70,6 @@ TEST(ShownTexts, TheErrorBoxAppendsAFullStopAfterALetter) {
   EXPECT_EQ(ErrorBoxText(""), "");
 }
 
-TEST(ShownTexts, AboutHasSevenLinesBetweenSingleCarriageReturns) {
-  const std::string about = AboutText();
-  EXPECT_EQ(std::count(about.begin(), about.end(), '\r'), 6);
-  EXPECT_EQ(about.find('\n'), std::string::npos);
-  EXPECT_EQ(about.rfind(ApplicationTitle() + "\r\rВерсия A0.1\r\r", 0), 0u);
-}
-
 TEST(TimeTexts, TheClockDriftsFromSixWholeSecondsInEitherDirection) {
   EXPECT_FALSE(ClockDrifts(0ms));
   EXPECT_FALSE(ClockDrifts(-5900ms));
@@ -86,15 +79,9 @@ TEST(TimeTexts, TheClockDriftsFromSixWholeSecondsInEitherDirection) {
   EXPECT_TRUE(ClockDrifts(std::chrono::hours(-24 * 365 * 24)));
 }
 
-TEST(TimeTexts, TimesAndTheDeviceClockPrintWithTwoDigitsAtLeast) {
+TEST(TimeTexts, TimesPrintWithTwoDigitsAtLeast) {
   EXPECT_EQ(TimeText(5, 30, 7), "07:30:05");
   EXPECT_EQ(TimeText(59, 123, 23), "23:123:59");
-  TGetCurrentTimeResponsePacketData t;
-  t.Second = 9, t.Minute = 5, t.Hour = 14, t.Day = 21, t.Month = 3, t.Year = 13, t.DayOfWeek = 4;
-  EXPECT_EQ(DeviceClockText(t), "14:05:09 21.03.13 Чт");
-  t.Flag7 = 1;
-  t.DayOfWeek = 7;
-  EXPECT_EQ(DeviceClockText(t), "14:05:09 21.03.13 ?!");
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <ostream>
 
 #include "link/open_failure.h"
-#include "texts/shown_text.h"
 #include "texts/time_text.h"
 #include "ui/language.h"
 #include "ui/main.h"
@@ -161,63 +160,134 @@ TEST_F(TLanguages, NothingOfTheEnglishWindowIsLeftInRussian) {
   for (const QString& text : shown) EXPECT_FALSE(HasCyrillic(text)) << text.toStdString();
 }
 
-TOpenError Failure(TOpenFailure Kind) {
+TOpenError Failure(TOpenFailure Kind, const std::string& Owner = "", const std::string& Group = "",
+                   unsigned Mode = 0) {
   TOpenError error;
   error.Kind = Kind;
   error.Port = "/dev/ttyACM0";
   error.BaudRate = 38400;
   error.SystemError = 71;
+  error.Owner = Owner;
+  error.Group = Group;
+  error.NodeMode = Mode;
   return error;
 }
 
-// What the controller and the device report is put in words by its state: in Russian the
-// controller's and the core's own texts, in English their translations.
-TEST_F(TLanguages, ReportedStatesInRussianAsTheCoreSaysThemAndInEnglish) {
-  TOpenError noPermission = Failure(TOpenFailure::NoPermission);
-  noPermission.Group = "dialout";
+TGetDeviceStatusResponsePacketData Status(std::uint8_t Value) {
+  TGetDeviceStatusResponsePacketData status;
+  status.PlayerOn = Value;
+  status.WorkMode = Value;
+  return status;
+}
+
+// What the controller and the device report, put in words by the window from its code, once in
+// each language. The permission advice is the one the core decides (a group to join, or the
+// udev rule for a node that only its owner or root's group may open), worded alike in both.
+TEST_F(TLanguages, ReportedCodesInRussianAndInEnglish) {
+  struct TCase {
+    std::function<QString()> Text;
+    QString Russian;
+    QString English;
+  };
   TOpenError heldBy = Failure(TOpenFailure::Busy);
   heldBy.Holder = "ModemManager";
-  heldBy.HolderPid = 812;
-  const std::vector<std::pair<TOpenError, QString>> reasons = {
-      {Failure(TOpenFailure::None), ""},
-      {Failure(TOpenFailure::NotFound), "port /dev/ttyACM0 not found"},
-      {Failure(TOpenFailure::NoPermission), "no access to /dev/ttyACM0"},
-      {noPermission, "no access to /dev/ttyACM0 (group dialout)"},
-      {Failure(TOpenFailure::Busy), "the port is in use by another program"},
-      {heldBy, "the port is in use by ModemManager (PID 812)"},
-      {Failure(TOpenFailure::NotASerialPort), "/dev/ttyACM0 is not a serial port"},
-      {Failure(TOpenFailure::SettingsRefused),
+  const auto reason = [](const TOpenError& Error) {
+    return [Error] { return OpenFailureReason(Error); };
+  };
+  const auto state = [](TConnectionState State) {
+    return [State] {
+      return ConnectionStateText(State, "/dev/ttyS4", Failure(TOpenFailure::NotFound));
+    };
+  };
+  const auto tv = [](std::int32_t State) { return [State] { return TvPowerStatusText(State); }; };
+  std::vector<TCase> cases = {
+      {reason(Failure(TOpenFailure::None)), "", ""},
+      {reason(Failure(TOpenFailure::NotFound)), "порт /dev/ttyACM0 не найден",
+       "port /dev/ttyACM0 not found"},
+      {reason(Failure(TOpenFailure::NoPermission)), "нет доступа к /dev/ttyACM0",
+       "no access to /dev/ttyACM0"},
+      {reason(Failure(TOpenFailure::NoPermission, "root", "dialout", 0660)),
+       "нет доступа к /dev/ttyACM0 (группа dialout)", "no access to /dev/ttyACM0 (group dialout)"},
+      {reason(Failure(TOpenFailure::NoPermission, "root", "root", 0660)),
+       "нет доступа к /dev/ttyACM0: устройство открывает только его владелец (root); доступ "
+       "пользователям даёт правило udev с GROUP=\"dialout\", MODE=\"0660\" или TAG+=\"uaccess\"",
+       "no access to /dev/ttyACM0: only its owner (root) may open the device; a udev rule with "
+       "GROUP=\"dialout\", MODE=\"0660\" or TAG+=\"uaccess\" gives users access"},
+      {reason(Failure(TOpenFailure::Busy)), "порт занят другой программой",
+       "the port is in use by another program"},
+      {reason(heldBy), "порт занят программой ModemManager", "the port is in use by ModemManager"},
+      {reason([&] {
+         TOpenError error = heldBy;
+         error.HolderPid = 812;
+         return error;
+       }()),
+       "порт занят программой ModemManager (PID 812)",
+       "the port is in use by ModemManager (PID 812)"},
+      {reason(Failure(TOpenFailure::NotASerialPort)),
+       "/dev/ttyACM0 не является последовательным портом", "/dev/ttyACM0 is not a serial port"},
+      {reason(Failure(TOpenFailure::SettingsRefused)),
+       "порт /dev/ttyACM0 не принял настройки 38400 бод, 8N1",
        "port /dev/ttyACM0 refused the settings 38400 baud, 8N1"},
-      {Failure(TOpenFailure::Other), "could not open /dev/ttyACM0 (error code 71)"},
-  };
-  struct TState {
-    TConnectionState State;
-    QString Russian;
-    QString English;
-  };
-  const TState states[] = {
-      {stConnected, "Установлено соединение с устройством", "Connected to the device"},
-      {stDisconnected, "Нет подключения к устройству", "Not connected to a device"},
-      {stConnecting, "Установка соединения с устройством", "Connecting to the device"},
-      {stConnectError, "Произошла ошибка при подключении к устройству: порт /dev/ttyACM0 не найден",
+      {reason(Failure(TOpenFailure::Other)), "не удалось открыть /dev/ttyACM0 (код ошибки 71)",
+       "could not open /dev/ttyACM0 (error code 71)"},
+      {state(stConnected), "Установлено соединение с устройством", "Connected to the device"},
+      {state(stDisconnected), "Нет подключения к устройству", "Not connected to a device"},
+      {state(stConnecting), "Установка соединения с устройством", "Connecting to the device"},
+      {state(stConnectError),
+       "Произошла ошибка при подключении к устройству: порт /dev/ttyACM0 не найден",
        "Could not connect to the device: port /dev/ttyACM0 not found"},
-      {stNotFound, "Устройство не найдено", "No device found"},
-      {stSearching, "Автоматический поиск устройства (/dev/ttyS4)",
+      {[] { return ConnectionStateText(stConnectError, "", Failure(TOpenFailure::None)); },
+       "Произошла ошибка при подключении к устройству", "Could not connect to the device"},
+      {state(stNotFound), "Устройство не найдено", "No device found"},
+      {state(stSearching), "Автоматический поиск устройства (/dev/ttyS4)",
        "Searching for the device (/dev/ttyS4)"},
-      {stConnectionLost, "Связь с устройством потеряна", "Connection to the device lost"},
-  };
-  struct TTv {
-    std::int32_t State;
-    QString Russian;
-    QString English;
-  };
-  const TTv tvStates[] = {
-      {kTvStateNotAsked, "Неизвестно", "Unknown"},
-      {tvOn, "Включен", "On"},
-      {tvOff, "Выключен", "Off"},
-      {tvSwitchingOn, "В процессе включения", "Switching on"},
-      {tvSwitchingOff, "В процессе выключения", "Switching off"},
-      {tvNoAnswer, "Неизвестно (нет ответа)", "Unknown (no answer)"},
+      {state(stConnectionLost), "Связь с устройством потеряна", "Connection to the device lost"},
+      {tv(kTvStateNotAsked), "Состояние телевизора: Неизвестно", "Television status: Unknown"},
+      {tv(tvOn), "Состояние телевизора: Включен", "Television status: On"},
+      {tv(tvOff), "Состояние телевизора: Выключен", "Television status: Off"},
+      {tv(tvSwitchingOn), "Состояние телевизора: В процессе включения",
+       "Television status: Switching on"},
+      {tv(tvSwitchingOff), "Состояние телевизора: В процессе выключения",
+       "Television status: Switching off"},
+      {tv(tvNoAnswer), "Состояние телевизора: Неизвестно (нет ответа)",
+       "Television status: Unknown (no answer)"},
+      {[] { return PlayerText(Status(0)); }, "выключен", "off"},
+      {[] { return PlayerText(Status(1)); }, "включен", "on"},
+      {[] { return PlayerText(Status(2)); }, "", ""},
+      {[] { return WorkModeText(Status(0)); }, "автономный", "autonomous"},
+      {[] { return WorkModeText(Status(1)); }, "командный", "command"},
+      {[] { return WorkModeText(Status(2)); }, "", ""},
+      // Named settings as the window names them: day names and the CEC parameters.
+      {[] {
+         return NotTakenStatusText(TNotTaken::NotAcknowledged,
+                                   {DayName(1), DayName(2), CecSettingCaption()});
+       },
+       "Устройство не подтвердило запись: Пн, Вт, параметры CEC",
+       "The device did not confirm the write: Mo, Tu, CEC settings"},
+      {[] {
+         return NotTakenStatusText(TNotTaken::Dropped, {DayName(1), CecSettingCaption()});
+       },
+       "Связь прервалась, запись не подтверждена: Пн, параметры CEC",
+       "The connection ended before the write was confirmed: Mo, CEC settings"},
+      {[] { return NotTakenStatusText(TNotTaken::NotSent, {DayName(2)}); },
+       "Изменение не отправлено устройству: Вт", "Not sent to the device: Tu"},
+      {[] { return NotAnsweredStatusText(TDeviceCommand::SyncTime); },
+       "Устройство не подтвердило установку часов", "The device did not confirm setting the clock"},
+      {[] { return NotAnsweredStatusText(TDeviceCommand::TvOn); },
+       "Устройство не подтвердило включение телевизора",
+       "The device did not confirm switching the television on"},
+      {[] { return NotAnsweredStatusText(TDeviceCommand::TvOff); },
+       "Устройство не подтвердило выключение телевизора",
+       "The device did not confirm switching the television off"},
+      {[] { return NotAnsweredStatusText(TDeviceCommand::TvState); },
+       "Устройство не ответило на запрос состояния телевизора",
+       "The device did not answer the television status request"},
+      {UnconfirmedTip, "Значение не подтверждено устройством", "Value not confirmed by the device"},
+      {RefusedTip, "Устройство не приняло изменение; показано значение устройства",
+       "The device did not take the change; the device's value is shown"},
+      {TitleText, "Конфигурация контроллера QEV CEC RTC", "QEV CEC RTC controller configuration"},
+      {[] { return NotATimeText("7:\uFFFD15"); }, "'7:\uFFFD15' is not a valid time",
+       "'7:\uFFFD15' is not a valid time"},
   };
   TGetCurrentTimeResponsePacketData clock;
   clock.Hour = 7;
@@ -227,81 +297,32 @@ TEST_F(TLanguages, ReportedStatesInRussianAsTheCoreSaysThemAndInEnglish) {
   clock.Month = 12;
   clock.Year = 26;
   clock.Flag7 = 1;
-  const char* englishDays[] = {"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa"};
-  // Named settings as the window names them: day names and the CEC parameters.
-  const std::vector<std::pair<TNotTaken, QString>> notTaken = {
-      {TNotTaken::NotAcknowledged, "The device did not confirm the write: Mo, Tu, CEC settings"},
-      {TNotTaken::Dropped,
-       "The connection ended before the write was confirmed: Mo, Tu, CEC settings"},
-      {TNotTaken::NotSent, "Not sent to the device: Mo, Tu, CEC settings"},
-  };
-  const std::vector<std::pair<TDeviceCommand, QString>> notAnswered = {
-      {TDeviceCommand::SyncTime, "The device did not confirm setting the clock"},
-      {TDeviceCommand::TvOn, "The device did not confirm switching the television on"},
-      {TDeviceCommand::TvOff, "The device did not confirm switching the television off"},
-      {TDeviceCommand::TvState, "The device did not answer the television status request"},
-  };
+  const char* russianDays[] = {"Вс", "Пн", "Вт", "Ср", "Чт", "Пт", "Сб", "?"};
+  const char* englishDays[] = {"Su", "Mo", "Tu", "We", "Th", "Fr", "Sa", "?"};
+  for (int day = 0; day < 8; ++day) {
+    const QString time = QStringLiteral("07:05:09 24.12.26 ");
+    cases.push_back({[day] { return DayName(day); }, russianDays[day], englishDays[day]});
+    cases.push_back({[clock, day]() mutable {
+                       clock.DayOfWeek = static_cast<std::uint8_t>(day);
+                       return ClockText(clock);
+                     },
+                     time + russianDays[day] + "!", time + englishDays[day] + "!"});
+  }
 
   for (const TLanguage language : {TLanguage::Russian, TLanguage::English}) {
     ASSERT_TRUE(UseLanguage(language));
     const bool russian = language == TLanguage::Russian;
-    for (const auto& [error, english] : reasons) {
-      EXPECT_EQ(OpenFailureReason(error),
-                russian ? QString::fromStdString(OpenFailureText(error)) : english);
-    }
-    for (const TState& s : states) {
-      EXPECT_EQ(ConnectionStateText(s.State, "/dev/ttyS4", Failure(TOpenFailure::NotFound)),
-                russian ? s.Russian : s.English);
-    }
-    for (const TTv& tv : tvStates) {
-      EXPECT_EQ(TvPowerStatusText(tv.State), russian ? "Состояние телевизора: " + tv.Russian
-                                                     : "Television status: " + tv.English);
-    }
-    for (std::uint8_t value = 0; value < 3; ++value) {
-      TGetDeviceStatusResponsePacketData status;
-      status.PlayerOn = value;
-      status.WorkMode = value;
-      const QString player[] = {"off", "on", ""};
-      const QString mode[] = {"stand-alone", "command", ""};
-      EXPECT_EQ(PlayerText(status),
-                russian ? QString::fromStdString(status.GetPlayerText()) : player[value]);
-      EXPECT_EQ(WorkModeText(status),
-                russian ? QString::fromStdString(status.GetWorkModeText()) : mode[value]);
-    }
-    for (std::uint8_t day = 0; day < 8; ++day) {
-      clock.DayOfWeek = day;
-      const QString name = day == 7 ? QStringLiteral("?")
-                                    : QString::fromUtf8(russian ? DayNames[day] : englishDays[day]);
-      EXPECT_EQ(DayName(day), name);
-      EXPECT_EQ(ClockText(clock), QStringLiteral("07:05:09 24.12.26 ") + name + "!");
-    }
-    for (const auto& [why, english] : notTaken) {
-      EXPECT_EQ(NotTakenStatusText(why, {DayName(1), DayName(2), CecSettingCaption()}),
-                russian ? QString::fromStdString(
-                              NotTakenText(why, {DayNames[1], DayNames[2], CecSettingName()}))
-                        : english);
-    }
-    for (const auto& [command, english] : notAnswered) {
-      EXPECT_EQ(NotAnsweredStatusText(command),
-                russian ? QString::fromStdString(NotAnsweredText(command)) : english);
-    }
-    EXPECT_EQ(UnconfirmedTip(), russian ? QString::fromStdString(UnconfirmedText())
-                                        : QStringLiteral("Value not confirmed by the device"));
-    EXPECT_EQ(RefusedTip(),
-              russian ? QString::fromStdString(RefusedText())
-                      : QStringLiteral(
-                            "The device did not take the change; the device's value is shown"));
-    EXPECT_EQ(TitleText(), russian ? QString::fromStdString(ApplicationTitle())
-                                   : QStringLiteral("QEV CEC RTC controller configuration"));
-    QString about = QString::fromStdString(AboutText()).replace('\r', '\n');
-    if (!russian) {
-      about.replace(QString::fromStdString(ApplicationTitle()),
-                    QStringLiteral("QEV CEC RTC controller configuration"));
-      about.replace(QStringLiteral("Версия A0.1"), QStringLiteral("Version A0.1"));
-    }
-    EXPECT_EQ(AboutBoxText(), about);
-    EXPECT_EQ(ErrorMessageText(QStringLiteral("'abc' is not a valid time")),
-              QStringLiteral("'abc' is not a valid time"));
+    for (const TCase& c : cases) EXPECT_EQ(c.Text(), russian ? c.Russian : c.English);
+    // Seven lines, every second one empty; the maker's two are the build's own.
+    const QStringList about = AboutBoxText().split(QLatin1Char('\n'));
+    ASSERT_EQ(about.size(), 7);
+    const QStringList head =
+        russian ? QStringList{"Конфигурация контроллера QEV CEC RTC", "", "Версия A0.1", ""}
+                : QStringList{"QEV CEC RTC controller configuration", "", "Version A0.1", ""};
+    EXPECT_EQ(about.mid(0, 4), head);
+    EXPECT_EQ(about[5], "");
+    EXPECT_FALSE(about[4].isEmpty());
+    EXPECT_FALSE(about[6].isEmpty());
   }
 }
 

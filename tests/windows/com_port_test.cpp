@@ -2,6 +2,7 @@
 // lines are joined (under Wine: two pseudo-terminals bridged on the host), named in the
 // environment variable QEV_WIN_LOOPBACK as "\\.\COMa,\\.\COMb".
 #include "link/com_port.h"
+#include "link/port_list.h"
 
 #include <windows.h>
 
@@ -52,7 +53,7 @@ TEST(WinComPort, AFileThatIsNoSerialPortIsClosedAgain) {
   EXPECT_FALSE(port.Open(38400, path));
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(port.LastOpenError().Kind, TOpenFailure::NotASerialPort);
-  EXPECT_EQ(OpenFailureText(port.LastOpenError()), path + " не является последовательным портом");
+  EXPECT_EQ(port.LastOpenError().Port, path);
   HANDLE exclusive = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << "the refused port still holds the file";
@@ -395,7 +396,7 @@ TEST_F(WinLoopback, AHeldPortCannotBeOpenedAgain) {
   TComPort second;
   EXPECT_FALSE(second.Open(38400, FNameA));
   EXPECT_FALSE(second.IsOpen());
-  EXPECT_EQ(OpenFailureText(second.LastOpenError()), "порт занят другой программой");
+  EXPECT_EQ(second.LastOpenError().Kind, TOpenFailure::Busy);
   FA.Close();
   EXPECT_TRUE(second.Open(38400, FNameA)) << "closing must release the port";
 }
@@ -406,8 +407,9 @@ TEST_F(WinLoopback, ABaudRateThePortRefusesIsTold) {
   FA.Close();
   EXPECT_FALSE(FA.Open(12345, FNameA));
   EXPECT_EQ(FA.LastOpenError().Kind, TOpenFailure::SettingsRefused);
+  EXPECT_EQ(FA.LastOpenError().BaudRate, 12345);
   // Users know the port as COM101, not as the path that is opened.
-  EXPECT_EQ(OpenFailureText(FA.LastOpenError()), "порт COM101 не принял настройки 12345 бод, 8N1");
+  EXPECT_EQ(ShownPortName(FA.LastOpenError().Port), "COM101");
   EXPECT_TRUE(FA.Open(38400, FNameA));
   EXPECT_EQ(FA.LastOpenError().Kind, TOpenFailure::None);
 }
@@ -415,7 +417,8 @@ TEST_F(WinLoopback, ABaudRateThePortRefusesIsTold) {
 TEST(WinComPort, ANameThatDoesNotExistIsToldWithoutItsPathPrefix) {
   TComPort port;
   EXPECT_FALSE(port.Open(38400, "\\\\.\\COM199"));
-  EXPECT_EQ(OpenFailureText(port.LastOpenError()), "порт COM199 не найден");
+  EXPECT_EQ(port.LastOpenError().Kind, TOpenFailure::NotFound);
+  EXPECT_EQ(ShownPortName(port.LastOpenError().Port), "COM199");
 }
 
 TEST_F(WinLoopback, ClosedPortsGiveMinusOneAndCloseIsRepeatable) {

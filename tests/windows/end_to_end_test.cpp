@@ -74,7 +74,8 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
     TQEVControl control(false);
     ASSERT_TRUE(control.StartSearch());
     ASSERT_TRUE(WaitForState(control, stConnected))
-        << "state " << int(control.GetState()) << ", " << control.GetStateText();
+        << "state " << int(control.GetState()) << ", open error "
+        << int(control.GetOpenError().Kind);
     EXPECT_EQ(control.GetPortName(), port);
     const std::array<std::uint8_t, 4> nameBytes{std::uint8_t(name[0]), std::uint8_t(name[1]),
                                                 std::uint8_t(name[2]), std::uint8_t(name[3])};
@@ -106,7 +107,7 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
   TQEVControl again(false);
   ASSERT_TRUE(again.Connect(port));
   ASSERT_TRUE(WaitForState(again, stConnected))
-      << "state " << int(again.GetState()) << ", " << again.GetStateText();
+      << "state " << int(again.GetState()) << ", open error " << int(again.GetOpenError().Kind);
   EXPECT_TRUE(written(DayOf(again, 3)));
   EXPECT_FALSE(written(DayOf(again, 4))) << "only the day written changed";
 }

@@ -113,7 +113,7 @@
     </message>
     <message>
         <source>автономный</source>
-        <translation>stand-alone</translation>
+        <translation>autonomous</translation>
     </message>
     <message>
         <source>командный</source>
@@ -190,6 +190,10 @@
     <message>
         <source>Устройство не приняло изменение; показано значение устройства</source>
         <translation>The device did not take the change; the device&apos;s value is shown</translation>
+    </message>
+    <message>
+        <source>нет доступа к %1: устройство открывает только его владелец (%2); доступ пользователям даёт правило udev с %3 или %4</source>
+        <translation>no access to %1: only its owner (%2) may open the device; a udev rule with %3 or %4 gives users access</translation>
     </message>
 </context>
 <context>
