@@ -33,7 +33,8 @@ class TAnsible : public ::testing::Test {
         << "[displays]\nlocalhost ansible_connection=local "
            "ansible_python_interpreter=/usr/bin/python3 qev_port="
         << Device.Path() << "\n\n[displays:vars]\nqevctl=" << QEVCTL_PROGRAM
-        << "\nqev_profile=" << Profile << "\nqev_profile_dest=" << Deployed
+        << "\nqev_profile=" << Profile << "\nqev_profile_dest="
+        << Deployed
         // No systemd to start the clock timer here.
         << "\nqev_sync_time=false\n";
     std::ofstream(Folder + "ansible.cfg") << "[defaults]\n";
