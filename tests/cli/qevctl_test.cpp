@@ -833,12 +833,12 @@ TEST_F(TQevctl, DeepOrWideProfilesAreRefusedCheaply) {
   const std::string deepFile = File("deep.json", deep);
   const std::string wideFile = File("wide.json", wide);
   // Limits far below what a reader that keeps a path per level, or looks every key up one by
-  // one, needs: gigabytes and many seconds of processor time. (The sanitizers reserve more
-  // address space than that for themselves.)
+  // one, needs: gigabytes, and 16 s of processor time for these keys (0.1 s here). The
+  // sanitizers reserve more address space than that for themselves and slow every step down.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  const std::string limits = "ulimit -v 262144 && ulimit -t 4 && ";
+  const std::string limits = "ulimit -v 262144 && ulimit -t 3 && ";
 #else
-  const std::string limits = "ulimit -t 4 && ";
+  const std::string limits = "ulimit -t 15 && ";
 #endif
   for (const auto& [file, said] :
        {std::pair{deepFile, std::string("a.a.a: nested deeper than a profile goes")},
