@@ -833,7 +833,7 @@ TEST_F(TQevctl, DeepOrWideProfilesAreRefusedCheaply) {
   const std::string deepFile = File("deep.json", deep);
   const std::string wideFile = File("wide.json", wide);
   // Limits far below what a reader that keeps a path per level, or looks every key up one by
-  // one, needs: gigabytes, and 16 s of processor time for these keys (0.1 s here). The
+  // one, needs: gigabytes, and 9 to 16 s of processor time for these keys (0.15 s here). The
   // sanitizers reserve more address space than that for themselves and slow every step down.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   const std::string limits = "ulimit -v 262144 && ulimit -t 3 && ";
