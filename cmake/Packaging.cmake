@@ -48,13 +48,25 @@ qev_gzip(${QEV_PACKAGING_SOURCE}/changelog ${QEV_PACKAGING_OUT}/changelog.Debian
 install(FILES ${QEV_PACKAGING_OUT}/changelog.Debian.gz ${QEV_PACKAGING_SOURCE}/copyright
               ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${QEV_DOC_DIR})
-# The pictures the README shows, where its link points from the README's own folder.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png ${PROJECT_SOURCE_DIR}/docs/screenshot-windows.png
+# The pictures the README shows, where its links point from the README's own folder.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png ${PROJECT_SOURCE_DIR}/docs/screenshot-en.png
+              ${PROJECT_SOURCE_DIR}/docs/screenshot-windows.png
+              ${PROJECT_SOURCE_DIR}/docs/screenshot-windows-en.png
         DESTINATION ${QEV_DOC_DIR}/docs)
 # The fleet example, as Debian keeps a package's examples.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ansible DESTINATION ${QEV_DOC_DIR}/examples)
 install(FILES ${QEV_PACKAGING_SOURCE}/org.example.QevConfig.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The clock kept right: a timer and its service, off until the user enables the timer, and
+# their settings (the port) in /etc/default, a conffile that upgrades keep as the user left it.
+install(FILES ${QEV_PACKAGING_SOURCE}/systemd/qev-sync-time.service
+              ${QEV_PACKAGING_SOURCE}/systemd/qev-sync-time.timer
+        DESTINATION /lib/systemd/system)
+install(FILES ${QEV_PACKAGING_SOURCE}/qev-sync-time.default DESTINATION /etc/default
+        RENAME qev-sync-time)
+file(WRITE ${QEV_PACKAGING_OUT}/conffiles "/etc/default/qev-sync-time\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${QEV_PACKAGING_OUT}/conffiles)
 
 add_custom_target(qev_packaging_files ALL DEPENDS ${qev_packaging_outputs})
 
@@ -72,9 +84,11 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "qev-config is a window that finds the controller on a serial port, shows its"
   "clock, state and CEC parameters, and sets its clock, its schedule for one day"
   "or the whole week, its CEC logical address and the television's HDMI input."
-  "The window's texts are in Russian."
-  "qevctl does the same from the command line, for players reached over SSH and"
-  "for fleets of displays that should all hold one settings profile.")
+  "The window speaks Russian or English, after the language of the system."
+  "qevctl does the same from the command line, in English, for players reached"
+  "over SSH and for fleets of displays that should all hold one settings"
+  "profile; a systemd timer that is off until enabled keeps the controller's"
+  "clock in step with the PC clock, hourly and after boot.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

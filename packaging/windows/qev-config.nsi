@@ -4,6 +4,10 @@
 ; It installs into Program Files, adds one Start-menu entry for all users and an entry in the
 ; list of installed programs; its uninstaller removes exactly what was installed. /S installs
 ; or uninstalls silently.
+; With qevctl it offers, off unless chosen, a scheduled task that keeps the controller's clock in
+; step with the PC clock, an hour apart and after each start of Windows (qevctl sync-time
+; --if-drift 2, as the system account). A silent install chooses it with /SYNCTIME, and
+; /PORT=COM5 names the controller's port (without it the task searches the ports).
 ; The programs are 64-bit, and so is the installer: it runs where they run, and a 64-bit Wine
 ; without its 32-bit half runs it too.
 Target amd64-unicode
@@ -12,12 +16,17 @@ ManifestDPIAware true
 RequestExecutionLevel admin
 
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "Sections.nsh"
 
 !define TITLE "Конфигурация контроллера QEV CEC RTC"
 !define MAKER "QEV CEC RTC project"
 !define FOLDER "QEV CEC RTC"
 !define SHORTCUT "$SMPROGRAMS\${TITLE}.lnk"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\qev-config"
+!define TASK "QEV CEC RTC clock"
+!define DRIFT_SECONDS 2
 
 Name "${TITLE}"
 OutFile "${OUTFILE}"
@@ -35,24 +44,25 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "${MAKER}"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!ifdef CLI
+!insertmacro MUI_PAGE_COMPONENTS
+!endif
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Russian"
 
-; The folder, shortcut and registry entry are those of 64-bit Windows, for all users.
-Function .onInit
-  SetRegView 64
-  SetShellVarContext all
-FunctionEnd
+; The folder, shortcut and registry entry are those of 64-bit Windows, for all users (.onInit
+; is below the sections, whose numbers it uses).
 
 Function un.onInit
   SetRegView 64
   SetShellVarContext all
 FunctionEnd
 
-Section "Install"
+Section "Программа" SecProgram
+  SectionIn RO
   SetOutPath "$INSTDIR"
   File "/oname=qev-config.exe" "${PROGRAM}"
 !ifdef CLI
@@ -70,14 +80,77 @@ Section "Install"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
-  SectionGetSize 0 $0
+  SectionGetSize ${SecProgram} $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
+!ifdef CLI
+; The task's definition, written as Task Scheduler reads it (UTF-16 with its mark), with two
+; triggers: each start of Windows, and every hour. It stays in the program's folder, where
+; "schtasks /Create /TN NAME /XML FILE /F" can make the task again after an edit.
+Section /o "Синхронизировать часы устройства каждый час" SecSyncTime
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/PORT=" $R1
+  StrCpy $R2 "sync-time --if-drift ${DRIFT_SECONDS}"
+  ${IfNot} ${Errors}
+  ${AndIf} $R1 != ""
+    StrCpy $R2 "--port $R1 $R2"
+  ${EndIf}
+  FileOpen $0 "$INSTDIR\sync-time-task.xml" w
+  FileWriteUTF16LE /BOM $0 '<?xml version="1.0" encoding="UTF-16"?>$\r$\n'
+  FileWriteUTF16LE $0 '<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">$\r$\n'
+  FileWriteUTF16LE $0 '  <RegistrationInfo><Description>Sets the QEV CEC RTC controller$\'s clock from the PC clock when it is ${DRIFT_SECONDS} s or more off.</Description></RegistrationInfo>$\r$\n'
+  FileWriteUTF16LE $0 '  <Triggers>$\r$\n'
+  FileWriteUTF16LE $0 '    <BootTrigger><Enabled>true</Enabled><Delay>PT1M</Delay></BootTrigger>$\r$\n'
+  FileWriteUTF16LE $0 '    <TimeTrigger><StartBoundary>2000-01-01T00:00:00</StartBoundary><Enabled>true</Enabled><Repetition><Interval>PT1H</Interval></Repetition></TimeTrigger>$\r$\n'
+  FileWriteUTF16LE $0 '  </Triggers>$\r$\n'
+  FileWriteUTF16LE $0 '  <Principals><Principal id="System"><UserId>S-1-5-18</UserId><RunLevel>HighestAvailable</RunLevel></Principal></Principals>$\r$\n'
+  FileWriteUTF16LE $0 '  <Settings><MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy><DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries><StopIfGoingOnBatteries>false</StopIfGoingOnBatteries><StartWhenAvailable>true</StartWhenAvailable><ExecutionTimeLimit>PT10M</ExecutionTimeLimit><Enabled>true</Enabled></Settings>$\r$\n'
+  FileWriteUTF16LE $0 '  <Actions Context="System"><Exec><Command>$INSTDIR\qevctl.exe</Command><Arguments>$R2</Arguments></Exec></Actions>$\r$\n'
+  FileWriteUTF16LE $0 '</Task>$\r$\n'
+  FileClose $0
+  nsExec::ExecToLog '"$SYSDIR\schtasks.exe" /Create /TN "${TASK}" /XML "$INSTDIR\sync-time-task.xml" /F'
+  Pop $0
+  ${If} $0 != 0
+    DetailPrint "schtasks: $0"
+    SetErrorLevel 2
+    Abort "Задание планировщика не создано"
+  ${EndIf}
+SectionEnd
+
+LangString DESC_SecProgram ${LANG_RUSSIAN} "Окно конфигурации и qevctl."
+LangString DESC_SecSyncTime ${LANG_RUSSIAN} "Задание планировщика: при запуске Windows и каждый час qevctl ставит часы устройства по часам ПК, когда они расходятся на ${DRIFT_SECONDS} с и больше."
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} $(DESC_SecProgram)
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecSyncTime} $(DESC_SecSyncTime)
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+!endif
+
+; /SYNCTIME chooses the clock task.
+Function .onInit
+  SetRegView 64
+  SetShellVarContext all
+!ifdef CLI
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/SYNCTIME" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecSyncTime}
+  ${EndIf}
+!endif
+FunctionEnd
+
 Section "Uninstall"
+!ifdef CLI
+  ; The task, when the install made one; nothing happens otherwise.
+  nsExec::ExecToLog '"$SYSDIR\schtasks.exe" /Delete /TN "${TASK}" /F'
+  Pop $0
+!endif
   Delete "${SHORTCUT}"
   Delete "$INSTDIR\qev-config.exe"
   Delete "$INSTDIR\qevctl.exe"
+  Delete "$INSTDIR\sync-time-task.xml"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

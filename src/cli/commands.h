@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -25,7 +26,10 @@ TOutcome PortsCommand();
 TOutcome StatusCommand(TSession& Session);
 TOutcome ExportCommand(TSession& Session, const std::string& File);
 TOutcome TvCommand(TSession& Session, const std::string& Action);
-TOutcome SyncTimeCommand(TSession& Session);
+// Sets the device clock from the PC clock and reads it back. With IfDriftSeconds, only when the
+// device clock is at least that many seconds from the PC's (or holds no valid date); otherwise
+// nothing is written and the report says so.
+TOutcome SyncTimeCommand(TSession& Session, std::optional<int> IfDriftSeconds = std::nullopt);
 
 // Makes the device hold Wanted: each day that differs is written (or, with AsWeek, the whole
 // week in one request, as the window's every-day column does), then the CEC parameters when

@@ -55,9 +55,11 @@ TOutcome PortsCommand() {
   for (const std::string& path : PortPaths(SystemPortList())) {
     const bool skip = std::find(skipped.begin(), skipped.end(), path) != skipped.end();
     const TPortInfo info = SystemPortInfo(path);
-    report.Json["ports"].push_back(PortJson(path, skip, info));
+    // As the window shows it, and as --port takes it: "COM3" on Windows.
+    const std::string shown = ShownPortName(path);
+    report.Json["ports"].push_back(PortJson(shown, skip, info));
     const std::string description = PortDescriptionText(info);
-    report.Lines.push_back(path + (description.empty() ? "" : "  " + description) +
+    report.Lines.push_back(shown + (description.empty() ? "" : "  " + description) +
                            (skip ? " (skipped by the search)" : ""));
   }
   if (report.Lines.empty()) report.Lines.push_back("no serial ports");
@@ -141,7 +143,7 @@ TOutcome ExportCommand(TSession& Session, const std::string& File) {
   }
   const TFileResult written = WriteOutputFile(File, profile.dump(2) + '\n');
   if (!written.Ok)
-    return TFailure{kExitUsage, ShownInput(File) + ": cannot be written: " + written.Why};
+    return TFailure{kExitOutput, ShownInput(File) + ": cannot be written: " + written.Why};
   report.Json = TJson{{"file", File}, {"profile", profile}};
   report.Lines = {"profile written to " + ShownInput(File)};
   return report;

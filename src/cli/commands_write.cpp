@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "cli/commands.h"
@@ -156,9 +157,24 @@ TOutcome WriteCommand(TSession& Session, const TWrite& Write) {
   return report;
 }
 
-TOutcome SyncTimeCommand(TSession& Session) {
+TOutcome SyncTimeCommand(TSession& Session, std::optional<int> IfDriftSeconds) {
   std::string before;
   const TJson clockBefore = ClockJson(Session, before);
+  if (IfDriftSeconds) {
+    const TJson& drift = clockBefore["drift_seconds"];
+    // A clock that is no valid date is as far off as a clock can be.
+    if (drift.is_number_integer() && std::llabs(drift.get<long long>()) < *IfDriftSeconds) {
+      TReport report;
+      report.Json = TJson{{"synced", false},
+                          {"drift_before_seconds", drift},
+                          {"drift_after_seconds", drift},
+                          {"clock", clockBefore}};
+      report.Lines = {"clock: " + before, "not synced: the clock is less than " +
+                                              std::to_string(*IfDriftSeconds) +
+                                              " s from the PC clock"};
+      return report;
+    }
+  }
   TQEVControl& control = Session.Control();
   TTicket ticket;
   if (auto failure = Session.Run("sync-time", [&] {
@@ -185,10 +201,12 @@ TOutcome SyncTimeCommand(TSession& Session) {
   std::string after;
   const TJson clockAfter = ClockJson(Session, after);
   TReport report;
-  report.Json = TJson{{"drift_before_seconds", clockBefore["drift_seconds"]},
+  report.Json = TJson{{"synced", true},
+                      {"drift_before_seconds", clockBefore["drift_seconds"]},
                       {"drift_after_seconds", clockAfter["drift_seconds"]},
                       {"clock", clockAfter}};
-  report.Lines = {"clock before: " + before, "clock after: " + after};
+  report.Lines = {"clock before: " + before, "clock after: " + after,
+                  "synced: the device clock was set from the PC clock"};
   if (clockAfter["drifts"].get<bool>()) {
     return TFailure{kExitNoAnswer, "the device clock still drifts after the sync: " + after};
   }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace qev::cli {
 
@@ -27,6 +28,22 @@ bool PortPathExists(const std::string& Path);
 // port of that name ("ttyACM0" is /dev/ttyACM0, "COM3" is \\.\COM3).
 std::string PortPathOf(const std::string& Name);
 
+// A port as the user named it: the path that is opened, and the name messages show. On Windows
+// a listed port named in any case, bare or as a path ("com5", "\\.\com5"), is the list's own
+// port ("\\.\COM5", shown as "COM5", as the window shows it); elsewhere the name is shown as
+// given and opened as PortPathOf makes it.
+struct TPortName {
+  std::string Path;
+  std::string Shown;
+};
+TPortName ResolvePortName(const std::string& Given);
+
+// Why Path must not be used as a controller's port, as the end of "port NAME ...": it is the
+// controlling terminal ("/dev/tty", or the terminal it stands for) or a terminal that is one of
+// the program's own standard streams, where frames would land on the user's screen and the line
+// settings would take the terminal's echo. Empty when it may be used.
+std::string PortRefusal(const std::string& Path);
+
 // What reading or writing a file of the user's gave: the text read, or why it failed ("no
 // such file", "is a directory", "larger than 1 MiB", ...). Interrupted when Ctrl-C cut a wait
 // for standard input short.
@@ -42,5 +59,7 @@ struct TFileResult {
 TFileResult ReadInputFile(const std::string& Path, std::size_t Limit);
 // Writes Text into the file Path, made or emptied first.
 TFileResult WriteOutputFile(const std::string& Path, const std::string& Text);
+// Writes Text to standard output whole, or says why it could not (a full disk, a closed pipe).
+TFileResult WriteStandardOutput(std::string_view Text);
 
 }  // namespace qev::cli

@@ -3,12 +3,16 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "cli/platform.h"
 #include "link/port_list.h"
@@ -49,6 +53,8 @@ std::string Reason(int Error) {
       return "the file system is read-only";
     case ENXIO:
       return "nothing reads from it";
+    case EPIPE:
+      return "the reading end was closed";
     default: {
       std::string text = std::strerror(Error);
       if (!text.empty())
@@ -103,6 +109,49 @@ TFileResult ReadAll(int Fd, std::size_t Limit) {
   return result;
 }
 
+// The device number of the controlling terminal (the tty_nr field of /proc/self/stat), or
+// nothing when the process has none.
+std::optional<dev_t> ControllingTerminal() {
+  std::ifstream in("/proc/self/stat");
+  std::string stat;
+  std::getline(in, stat);
+  // The program's name in brackets may hold spaces: the fields count from its closing bracket.
+  const std::size_t end = stat.rfind(')');
+  if (end == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(end + 1));
+  std::string state;
+  long long parent = 0;
+  long long group = 0;
+  long long session = 0;
+  unsigned long long tty = 0;
+  if (!(fields >> state >> parent >> group >> session >> tty) || tty == 0) return std::nullopt;
+  const auto major = static_cast<unsigned>((tty >> 8) & 0xfff);
+  const auto minor = static_cast<unsigned>((tty & 0xff) | ((tty >> 12) & 0xfff00));
+  return makedev(major, minor);
+}
+
+// Writes the whole of Text to Fd, waiting while a pipe is full, or says why it could not.
+TFileResult WriteAll(int Fd, std::string_view Text) {
+  TFileResult result;
+  std::size_t done = 0;
+  while (done < Text.size()) {
+    const ssize_t n = write(Fd, Text.data() + done, Text.size() - done);
+    if (n < 0 && errno == EINTR && !Interrupted()) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd out{Fd, POLLOUT, 0};
+      poll(&out, 1, -1);
+      continue;
+    }
+    if (n <= 0) {
+      result.Why = n < 0 ? Reason(errno) : "nothing was written";
+      return result;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  result.Ok = true;
+  return result;
+}
+
 }  // namespace
 
 void CatchInterrupt() {
@@ -147,6 +196,29 @@ std::string PortPathOf(const std::string& Name) {
   return error ? Name : absolute.lexically_normal().string();
 }
 
+TPortName ResolvePortName(const std::string& Given) { return {PortPathOf(Given), Given}; }
+
+std::string PortRefusal(const std::string& Path) {
+  struct stat info {};
+  if (stat(Path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return {};
+  // /dev/tty is whichever terminal controls the process that opens it.
+  if (info.st_rdev == makedev(5, 0)) {
+    return "is the controlling terminal of the program, not a controller's port";
+  }
+  if (const std::optional<dev_t> terminal = ControllingTerminal(); terminal == info.st_rdev) {
+    return "is the terminal this program runs in (its controlling terminal), not a controller's "
+           "port";
+  }
+  static constexpr const char* kStreams[] = {"standard input", "standard output", "standard error"};
+  for (int fd = 0; fd < 3; ++fd) {
+    struct stat stream {};
+    if (isatty(fd) == 1 && fstat(fd, &stream) == 0 && stream.st_rdev == info.st_rdev) {
+      return std::string("is the program's own ") + kStreams[fd] + ", not a controller's port";
+    }
+  }
+  return {};
+}
+
 TFileResult ReadInputFile(const std::string& Path, std::size_t Limit) {
   if (Path == "-") return ReadAll(STDIN_FILENO, Limit);
   TFileResult result;
@@ -180,17 +252,12 @@ TFileResult WriteOutputFile(const std::string& Path, const std::string& Text) {
     return result;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::size_t done = 0;
-  while (done < Text.size()) {
-    const ssize_t n = write(fd, Text.data() + done, Text.size() - done);
-    if (n < 0 && errno == EINTR && !Interrupted()) continue;
-    if (n <= 0) {
-      result.Why = n < 0 ? Reason(errno) : "nothing was written";
-      close(fd);
-      return result;
-    }
-    done += static_cast<std::size_t>(n);
+  result = WriteAll(fd, Text);
+  if (!result.Ok) {
+    close(fd);
+    return result;
   }
+  result.Ok = false;
   if (close(fd) != 0) {
     result.Why = Reason(errno);
     return result;
@@ -198,5 +265,7 @@ TFileResult WriteOutputFile(const std::string& Path, const std::string& Text) {
   result.Ok = true;
   return result;
 }
+
+TFileResult WriteStandardOutput(std::string_view Text) { return WriteAll(STDOUT_FILENO, Text); }
 
 }  // namespace qev::cli

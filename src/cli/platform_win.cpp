@@ -2,7 +2,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -65,6 +67,16 @@ std::string PortPathOf(const std::string& Name) {
   return PortPathPrefix + Name;
 }
 
+TPortName ResolvePortName(const std::string& Given) {
+  // The list's own spelling, as the window opens and shows it: "com5" is COM5.
+  const std::string listed = FindListedPort(Given, SystemPortList);
+  if (!listed.empty()) return {listed, ShownPortName(listed)};
+  return {PortPathOf(Given), Given};
+}
+
+// Ports are names of the system's, never the console: nothing to refuse.
+std::string PortRefusal(const std::string&) { return {}; }
+
 TFileResult ReadInputFile(const std::string& Path, std::size_t Limit) {
   if (Path == "-") return ReadStream(std::cin, Limit);
   TFileResult result;
@@ -105,6 +117,20 @@ TFileResult WriteOutputFile(const std::string& Path, const std::string& Text) {
   out.close();
   if (!out) {
     result.Why = "the write failed";
+    return result;
+  }
+  result.Ok = true;
+  return result;
+}
+
+TFileResult WriteStandardOutput(std::string_view Text) {
+  TFileResult result;
+  errno = 0;
+  const std::size_t written = std::fwrite(Text.data(), 1, Text.size(), stdout);
+  if (written != Text.size() || std::fflush(stdout) != 0) {
+    result.Why = errno == ENOSPC ? "no space left on the device"
+                 : errno != 0    ? std::string("the write failed: ") + std::strerror(errno)
+                                 : "the write failed";
     return result;
   }
   result.Ok = true;

@@ -12,6 +12,13 @@ namespace qev::cli {
 
 namespace {
 
+// The document as read. Its objects are ordered maps, so that the read costs time in proportion
+// to the number of keys (an insertion-ordered object looks each new key up one by one).
+using TReadJson = nlohmann::json;
+
+// The deepest a profile nests: the document, the schedule, a day.
+constexpr std::size_t kMostDepth = 3;
+
 // Thrown inside the reader only, and turned into its result at the top.
 struct TRefusal {
   TProfileError Error;
@@ -26,8 +33,8 @@ std::string Join(const std::string& Parent, const std::string& Key) {
 }
 
 // The object at Key with exactly the keys Expected.
-const TJson& Object(const TJson& Value, const std::string& Key,
-                    const std::set<std::string>& Expected) {
+const TReadJson& Object(const TReadJson& Value, const std::string& Key,
+                        const std::set<std::string>& Expected) {
   if (!Value.is_object()) Refuse(Key, "must be an object");
   for (const auto& item : Value.items()) {
     if (Expected.count(item.key()) == 0) Refuse(Join(Key, ShownInput(item.key())), "unknown key");
@@ -38,7 +45,7 @@ const TJson& Object(const TJson& Value, const std::string& Key,
   return Value;
 }
 
-int Integer(const TJson& Value, const std::string& Key, int Least, int Most) {
+int Integer(const TReadJson& Value, const std::string& Key, int Least, int Most) {
   if (!Value.is_number_integer()) Refuse(Key, "must be an integer");
   const auto number = Value.get<std::int64_t>();
   if (number < Least || number > Most) {
@@ -50,7 +57,7 @@ int Integer(const TJson& Value, const std::string& Key, int Least, int Most) {
 constexpr const char* kTimeForms =
     "\"H:MM[:SS]\" (hours 0..23, minutes and seconds 0..59), or null for none";
 
-std::optional<TTimeOfDay> Time(const TJson& Value, const std::string& Key) {
+std::optional<TTimeOfDay> Time(const TReadJson& Value, const std::string& Key) {
   if (Value.is_null()) return std::nullopt;
   if (!Value.is_string()) Refuse(Key, std::string("must be a time text ") + kTimeForms);
   const auto text = Value.get<std::string>();
@@ -61,7 +68,7 @@ std::optional<TTimeOfDay> Time(const TJson& Value, const std::string& Key) {
   return time;
 }
 
-TSettings Read(const TJson& Document) {
+TSettings Read(const TReadJson& Document) {
   const std::set<std::string> days(kDayKeys.begin(), kDayKeys.end());
   Object(Document, "", {"format", "version", "cec", "schedule"});
   if (!Document["format"].is_string() || Document["format"].get<std::string>() != kProfileFormat) {
@@ -72,14 +79,14 @@ TSettings Read(const TJson& Document) {
     Refuse("version", "must be " + std::to_string(kProfileVersion));
   }
   TSettings settings;
-  const TJson& cec = Object(Document["cec"], "cec", {"logical_address", "hdmi_input"});
+  const TReadJson& cec = Object(Document["cec"], "cec", {"logical_address", "hdmi_input"});
   settings.LogicalAddress =
       Integer(cec["logical_address"], "cec.logical_address", 1, kMaxLogicalAddress);
   settings.HdmiInput = Integer(cec["hdmi_input"], "cec.hdmi_input", 1, kMaxHdmiInput);
-  const TJson& schedule = Object(Document["schedule"], "schedule", days);
+  const TReadJson& schedule = Object(Document["schedule"], "schedule", days);
   for (int day = 0; day < 7; ++day) {
     const std::string key = std::string("schedule.") + kDayKeys[static_cast<std::size_t>(day)];
-    const TJson& times =
+    const TReadJson& times =
         Object(schedule[kDayKeys[static_cast<std::size_t>(day)]], key, {"on", "off"});
     settings.Days[static_cast<std::size_t>(day)] = {Time(times["on"], key + ".on"),
                                                     Time(times["off"], key + ".off")};
@@ -107,23 +114,32 @@ std::string ParseReason(const std::string& What) {
   return colon == std::string::npos ? What : What.substr(colon + 2);
 }
 
-// The keys met so far in each object that is open, so that a key given twice is refused: JSON
-// readers disagree about which of the two counts, so neither may.
-class TDuplicateKeys {
+// Watches the reader's events: a key given twice is refused, since JSON readers disagree about
+// which of the two counts, and so is a value nested deeper than a profile goes, before the
+// reader holds more of it. It keeps, for each open object or array, the key it stands at and the
+// keys met in it so far: memory in proportion to the keys read, never a path per level.
+class TShapeWatch {
  public:
-  bool operator()(int Depth, TJson::parse_event_t Event, const TJson& Parsed) {
-    (void)Depth;
+  bool operator()(TReadJson::parse_event_t Event, const TReadJson& Parsed) {
     switch (Event) {
-      case TJson::parse_event_t::object_start:
-        FOpen.push_back({FOpen.empty() ? std::string() : Join(FOpen.back().Path, FLastKey), {}});
+      case TReadJson::parse_event_t::object_start:
+      case TReadJson::parse_event_t::array_start: {
+        const std::string key = !FOpen.empty() && FOpen.back().IsObject ? FLastKey : std::string();
+        if (FOpen.size() >= kMostDepth) {
+          Refuse(Path(key), "nested deeper than a profile goes (objects " +
+                                std::to_string(kMostDepth) + " deep at most)");
+        }
+        FOpen.push_back({key, Event == TReadJson::parse_event_t::object_start, {}});
         break;
-      case TJson::parse_event_t::object_end:
+      }
+      case TReadJson::parse_event_t::object_end:
+      case TReadJson::parse_event_t::array_end:
         if (!FOpen.empty()) FOpen.pop_back();
         break;
-      case TJson::parse_event_t::key:
+      case TReadJson::parse_event_t::key:
         FLastKey = Parsed.get<std::string>();
         if (!FOpen.empty() && !FOpen.back().Keys.insert(FLastKey).second && !FDuplicate) {
-          FDuplicate = Join(FOpen.back().Path, ShownInput(FLastKey));
+          FDuplicate = Path(FLastKey);
         }
         break;
       default:
@@ -135,11 +151,21 @@ class TDuplicateKeys {
   const std::optional<std::string>& Duplicate() const { return FDuplicate; }
 
  private:
-  struct TOpenObject {
-    std::string Path;
+  // The dotted path of Key inside the open objects, as messages show it.
+  std::string Path(const std::string& Key) const {
+    std::string path;
+    for (const TOpen& open : FOpen) {
+      if (!open.Key.empty()) path = Join(path, ShownInput(open.Key));
+    }
+    return Key.empty() ? path : Join(path, ShownInput(Key));
+  }
+
+  struct TOpen {
+    std::string Key;  // where it stands in its parent object; empty in an array or at the top
+    bool IsObject = false;
     std::set<std::string> Keys;
   };
-  std::vector<TOpenObject> FOpen;
+  std::vector<TOpen> FOpen;
   std::string FLastKey;
   std::optional<std::string> FDuplicate;
 };
@@ -147,22 +173,24 @@ class TDuplicateKeys {
 }  // namespace
 
 std::variant<TSettings, TProfileError> ReadProfile(std::string_view Text) {
-  auto duplicates = std::make_shared<TDuplicateKeys>();
-  TJson document;
+  auto watch = std::make_shared<TShapeWatch>();
+  TReadJson document;
   try {
-    document = TJson::parse(
+    document = TReadJson::parse(
         Text.begin(), Text.end(),
-        [duplicates](int Depth, TJson::parse_event_t Event, TJson& Parsed) {
-          return (*duplicates)(Depth, Event, Parsed);
+        [watch](int, TReadJson::parse_event_t Event, TReadJson& Parsed) {
+          return (*watch)(Event, Parsed);
         },
         true);
-  } catch (const TJson::parse_error& error) {
+  } catch (const TRefusal& refusal) {
+    return refusal.Error;
+  } catch (const TReadJson::parse_error& error) {
     return TProfileError{"", "is not JSON (" + Place(Text, error.byte == 0 ? 0 : error.byte - 1) +
                                  "): " + ShownInput(ParseReason(error.what()))};
-  } catch (const TJson::exception& error) {
+  } catch (const TReadJson::exception& error) {
     return TProfileError{"", "is not JSON: " + ShownInput(ParseReason(error.what()))};
   }
-  if (duplicates->Duplicate()) return TProfileError{*duplicates->Duplicate(), "given twice"};
+  if (watch->Duplicate()) return TProfileError{*watch->Duplicate(), "given twice"};
   try {
     return Read(document);
   } catch (const TRefusal& refusal) {

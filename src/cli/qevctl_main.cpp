@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <sstream>
 
 #include "cli/commands.h"
 #include "cli/platform.h"
@@ -21,30 +22,38 @@ constexpr double kMostTimeoutSeconds = 3600;
 
 constexpr const char* kCommonHelp =
     "Options of every command, before or after it:\n"
-    "  --port PORT        a bare name (ttyACM0, COM3) or a path (/dev/serial/by-id/..., ./link);\n"
-    "                     without it the ports are searched\n"
+    "  -p, --port PORT    a bare name (ttyACM0, COM3) or a path (/dev/serial/by-id/..., ./link);\n"
+    "                     default: the environment's QEV_PORT, else the ports are searched\n"
     "  --json             one JSON document on stdout, {\"error\": ...} for a failure\n"
+    "  -q, --quiet        nothing on stdout and no search progress: the exit code tells\n"
     "  --timeout SECONDS  how long connecting and each request may take, 0.1 to 3600\n"
     "                     (default 60)\n"
     "  -v, --verbose      each request, and what the device's replies left, on stderr\n"
     "\n"
     "Exit codes: 0 done; 1 the device did not answer or did not take a write, or no controller\n"
     "was found; 2 bad usage or a bad profile (nothing is sent); 3 the port does not exist or\n"
-    "cannot be opened; 130 interrupted.";
+    "cannot be opened; 74 standard output or the output file could not be written;\n"
+    "130 interrupted.";
+
+constexpr const char* kCommandNames =
+    "ports, status, sync-time, set-day, set-week, set-cec, tv, export, apply, help";
 
 constexpr const char* kExamples =
     "\n\nExamples:\n"
     "  qevctl ports\n"
     "  qevctl --port ttyACM0 status\n"
+    "  QEV_PORT=ttyACM0 qevctl sync-time --if-drift 2\n"
     "  qevctl set-day mon 7:00 23:00\n"
     "  qevctl set-week 8:00 -\n"
     "  qevctl set-cec 4 2\n"
     "  qevctl --json export > profile.json\n"
-    "  qevctl apply profile.json --dry-run";
+    "  qevctl apply profile.json --dry-run\n"
+    "  qevctl help set-day";
 
 struct TArguments {
   std::string Port;
   bool Json = false;
+  bool Quiet = false;
   std::string Timeout = "60";
   bool Verbose = false;
   std::string Day;
@@ -55,7 +64,20 @@ struct TArguments {
   std::string TvAction;
   std::string File;
   bool DryRun = false;
+  std::string IfDrift;
+  std::string HelpTopic;
 };
+
+// The most --if-drift takes: a clock a day off is synced whatever the threshold.
+constexpr int kMostDriftSeconds = 86400;
+
+// Standard output, checked: a full disk or a closed pipe is a failure of its own, never a
+// success with the output lost.
+std::optional<TFailure> Emit(const std::string& Text) {
+  const TFileResult written = WriteStandardOutput(Text);
+  if (written.Ok) return std::nullopt;
+  return TFailure{kExitOutput, "standard output cannot be written: " + written.Why};
+}
 
 std::string JsonText(const TJson& Json) {
   // Bytes that are not UTF-8 (a file name, an argument) become U+FFFD instead of an exception.
@@ -64,23 +86,38 @@ std::string JsonText(const TJson& Json) {
 
 int PrintFailure(const TFailure& Failure, bool Json) {
   const std::string message = ShownInput(Failure.Message);
+  std::optional<TFailure> lost;
   if (Json) {
-    std::cout << JsonText(TJson{{"error", {{"exit_code", Failure.Code}, {"message", message}}}})
-              << '\n';
+    lost = Emit(JsonText(TJson{{"error", {{"exit_code", Failure.Code}, {"message", message}}}}) +
+                '\n');
   }
   std::cerr << "qevctl: " << message << '\n';
+  if (lost) std::cerr << "qevctl: " << lost->Message << '\n';
   return Failure.Code;
 }
 
-int Print(const TOutcome& Outcome, bool Json) {
+int Print(const TOutcome& Outcome, bool Json, bool Quiet) {
   if (const auto* failure = std::get_if<TFailure>(&Outcome)) return PrintFailure(*failure, Json);
+  if (Quiet) return kExitDone;
   const TReport& report = std::get<TReport>(Outcome);
+  std::string text;
   if (Json) {
-    std::cout << JsonText(report.Json) << '\n';
+    text = JsonText(report.Json) + '\n';
   } else {
-    for (const std::string& line : report.Lines) std::cout << line << '\n';
+    for (const std::string& line : report.Lines) text += line + '\n';
   }
+  if (auto lost = Emit(text)) return PrintFailure(*lost, false);
   return kExitDone;
+}
+
+// CLI11's own answers (help, version, its usage errors), with standard output checked.
+int Answer(CLI::App& App, const CLI::Error& Error) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = App.exit(Error, out, err);
+  std::cerr << err.str();
+  if (auto lost = Emit(out.str())) return PrintFailure(*lost, false);
+  return code;
 }
 
 // --timeout: a finite number of seconds within the range; CLI11's own check would let nan and
@@ -95,6 +132,17 @@ std::string TimeoutProblem(const std::string& Text) {
     return problem;
   }
   return {};
+}
+
+// --if-drift: a whole number of seconds within the range.
+std::string DriftProblem(const std::string& Text) {
+  if (!Text.empty() && Text.size() <= 5 &&
+      Text.find_first_not_of("0123456789") == std::string::npos &&
+      std::stoi(Text) <= kMostDriftSeconds) {
+    return {};
+  }
+  return "'" + Text + "' is not a whole number of seconds from 0 to " +
+         std::to_string(kMostDriftSeconds);
 }
 
 std::chrono::milliseconds TimeoutOf(const std::string& Text) {
@@ -187,13 +235,16 @@ TOutcome RunCommand(const std::string& Command, const TArguments& A,
   options.Port = A.Port;
   options.Timeout = TimeoutOf(A.Timeout);
   options.Verbose = A.Verbose;
-  options.Progress = StderrIsTerminal();
+  options.Progress = !A.Quiet && StderrIsTerminal();
   Session = std::make_unique<TSession>(options);
   TSession& session = *Session;
   if (auto failure = session.Connect()) return *failure;
   if (write) return WriteCommand(session, *write);
   if (Command == "status") return StatusCommand(session);
-  if (Command == "sync-time") return SyncTimeCommand(session);
+  if (Command == "sync-time") {
+    return SyncTimeCommand(
+        session, A.IfDrift.empty() ? std::nullopt : std::optional<int>(std::stoi(A.IfDrift)));
+  }
   if (Command == "tv") return TvCommand(session, A.TvAction);
   return ExportCommand(session, A.File);
 }
@@ -214,10 +265,11 @@ int Run(int argc, char** argv) {
   app.fallthrough();
   app.set_version_flag("--version", std::string("qevctl ") + QEV_VERSION,
                        "show the version and exit");
-  app.add_option("--port", a.Port,
+  app.add_option("-p,--port", a.Port,
                  "serial port: a bare name (ttyACM0, COM3) or a path; "
-                 "default: the automatic search");
+                 "default: QEV_PORT, else the automatic search");
   app.add_flag("--json", a.Json, "one JSON document on stdout");
+  app.add_flag("-q,--quiet", a.Quiet, "nothing on stdout: the exit code tells");
   app.add_option("--timeout", a.Timeout, "seconds each step may take, 0.1 to 3600 (default 60)")
       ->check(CLI::Validator([](std::string& Text) { return TimeoutProblem(Text); }, "SECONDS"));
   app.add_flag("-v,--verbose", a.Verbose, "trace each request on stderr");
@@ -228,7 +280,12 @@ int Run(int argc, char** argv) {
       app.add_subcommand("ports", "the serial ports, in the order the search tries them"));
   commands.push_back(
       app.add_subcommand("status", "name, clock, player, work mode, CEC parameters, schedule"));
-  commands.push_back(app.add_subcommand("sync-time", "set the device clock from the PC clock"));
+  auto* syncTime = app.add_subcommand("sync-time", "set the device clock from the PC clock");
+  syncTime
+      ->add_option("--if-drift", a.IfDrift,
+                   "only when the device clock is at least SECONDS from the PC clock")
+      ->check(CLI::Validator([](std::string& Text) { return DriftProblem(Text); }, "SECONDS"));
+  commands.push_back(syncTime);
   auto* setDay = app.add_subcommand("set-day", "set one day's switch-on and switch-off times");
   setDay->add_option("DAY", a.Day, "mon ... sun, or пн ... вс")->required();
   setDay->add_option("ON", a.On, "switch-on time (7:15, 22:30:00) or - for none")->required();
@@ -254,25 +311,26 @@ int Run(int argc, char** argv) {
   apply->add_option("FILE", a.File, "the profile, or - for standard input")->required();
   apply->add_flag("--dry-run", a.DryRun, "show what would change, write nothing");
   commands.push_back(apply);
+  auto* help = app.add_subcommand("help", "the help of qevctl, or of one command");
+  help->add_option("COMMAND", a.HelpTopic, "the command to explain");
+  commands.push_back(help);
   for (CLI::App* command : commands) command->footer(kCommonHelp);
 
   const bool json = JsonAsked(argc, argv);
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
-  } catch (const CLI::CallForAllHelp& help) {
-    return app.exit(help);
+  } catch (const CLI::CallForHelp& asked) {
+    return Answer(app, asked);
+  } catch (const CLI::CallForAllHelp& asked) {
+    return Answer(app, asked);
   } catch (const CLI::CallForVersion& version) {
-    return app.exit(version);
+    return Answer(app, version);
   } catch (const CLI::ParseError& error) {
     std::string message = error.what();
     // An unknown command is left over beside the missing one; name it, not the missing one.
     const std::vector<std::string> left = app.remaining();
     if (app.get_subcommands().empty() && !left.empty()) {
-      message = "'" + left.front() +
-                "' is not a command (ports, status, sync-time, set-day, set-week, set-cec, tv, "
-                "export, apply)";
+      message = "'" + left.front() + "' is not a command (" + kCommandNames + ")";
     }
     PrintFailure({kExitUsage, message}, json);
     std::cerr << "Run 'qevctl --help' or 'qevctl COMMAND --help' for more information.\n";
@@ -284,10 +342,35 @@ int Run(int argc, char** argv) {
                          "search)"},
                         a.Json);
   }
+  if (a.Quiet && a.Json) {
+    return PrintFailure({kExitUsage,
+                         "--quiet and --json exclude each other: the JSON document is "
+                         "the output"},
+                        a.Json);
+  }
   const std::string command = app.get_subcommands().front()->get_name();
+  if (command == "help") {
+    const auto topic = std::find_if(commands.begin(), commands.end(), [&](const CLI::App* C) {
+      return C->get_name() == a.HelpTopic;
+    });
+    if (!a.HelpTopic.empty() && topic == commands.end()) {
+      return PrintFailure(
+          {kExitUsage, "'" + a.HelpTopic + "' is not a command (" + kCommandNames + ")"}, a.Json);
+    }
+    // CLI::App::help would hand over to the command chosen, which is help itself.
+    const std::string text =
+        a.HelpTopic.empty()
+            ? app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal)
+            : (*topic)->help(app.get_name());
+    if (auto lost = Emit(text)) return PrintFailure(*lost, false);
+    return kExitDone;
+  }
+  // The port of the environment, as serial and CEC tools take it, when none is given.
+  if (app.count("--port") == 0) {
+    if (const char* port = std::getenv("QEV_PORT"); port != nullptr) a.Port = port;
+  }
   std::unique_ptr<TSession> session;
-  const int code = Print(RunCommand(command, a, session), a.Json);
-  std::cout.flush();
+  const int code = Print(RunCommand(command, a, session), a.Json, a.Quiet);
   std::cerr.flush();
   // The result is out; a worker still in a long exchange (a television that does not answer)
   // is not waited for longer than the bound: ending the process releases the port.

@@ -20,8 +20,11 @@ constexpr std::chrono::milliseconds kWaitStep{2};
 TSession::TSession(TSessionOptions Options) : FOptions(std::move(Options)) {
   // A bare name ("ttyACM0", "COM3") is the port of that name, never a file in the current
   // directory; a name with a separator is a path as given.
-  FGivenPort = FOptions.Port;
-  if (!FOptions.Port.empty()) FOptions.Port = PortPathOf(FOptions.Port);
+  if (!FOptions.Port.empty()) {
+    TPortName name = ResolvePortName(FOptions.Port);
+    FOptions.Port = std::move(name.Path);
+    FGivenPort = std::move(name.Shown);
+  }
   WithoutInterruptOnNewThreads(
       [this] { FControl = std::make_unique<TQEVControl>(false, [this] { return Ports(); }); });
 }
@@ -40,6 +43,9 @@ bool TSession::Stop(std::chrono::milliseconds Bound) {
 // /dev/serial/by-id link, a pseudo-terminal), so that it can be opened by that name.
 std::vector<std::string> TSession::Ports() const {
   std::vector<std::string> ports = SystemPortList();
+  // The search never writes to the user's own terminal, a serial console for one.
+  std::erase_if(
+      ports, [](const std::string& Name) { return !PortRefusal(PortPathPrefix + Name).empty(); });
   const std::string& chosen = FOptions.Port;
   if (!chosen.empty() && PortPathExists(chosen) &&
       !PortListed(chosen, [&ports] { return ports; })) {
@@ -62,7 +68,7 @@ void TSession::ShowProgress(std::string& Shown) {
   Shown = port;
   const auto& skipped = SearchSkippedPorts();
   const bool skip = std::find(skipped.begin(), skipped.end(), port) != skipped.end();
-  std::cerr << (skip ? "skipping " : "trying ") << port << '\n';
+  std::cerr << (skip ? "skipping " : "trying ") << ShownPortName(port) << '\n';
 }
 
 // What the device's replies left in the cache, field by field as the device sent them.
@@ -118,6 +124,10 @@ std::optional<TFailure> TSession::Connect() {
   if (!port.empty() && !PortPathExists(port) && !PortListed(port, SystemPortList)) {
     return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " does not exist"};
   }
+  if (const std::string refusal = port.empty() ? std::string() : PortRefusal(port);
+      !refusal.empty()) {
+    return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " " + refusal};
+  }
   const bool search = port.empty();
   const std::optional<TFailure> failure =
       search ? Run("search", [this] { return FControl->StartSearch(); })
@@ -130,7 +140,7 @@ std::optional<TFailure> TSession::Connect() {
     }
     return failure;
   }
-  FPortName = FGivenPort.empty() ? FControl->GetPortName() : FGivenPort;
+  FPortName = FGivenPort.empty() ? ShownPortName(FControl->GetPortName()) : FGivenPort;
   if (FControl->GetState() == stConnected) {
     Trace("connected to " + FControl->GetDeviceName() + " on " + FPortName);
     return std::nullopt;
@@ -142,9 +152,9 @@ std::optional<TFailure> TSession::Connect() {
 std::optional<TFailure> TSession::OpenFailure() {
   const TOpenError error = FControl->GetOpenError();
   if (error.Kind == TOpenFailure::None) return std::nullopt;
-  return TFailure{kExitPort,
-                  ShownInput(OpenFailureText(error, FGivenPort.empty() ? error.Port : FGivenPort,
-                                             PortPathExists(error.Port)))};
+  return TFailure{kExitPort, ShownInput(OpenFailureText(
+                                 error, FGivenPort.empty() ? ShownPortName(error.Port) : FGivenPort,
+                                 PortPathExists(error.Port)))};
 }
 
 // A connection that failed: the port could not be opened, or nothing answered on it.

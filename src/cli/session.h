@@ -16,6 +16,7 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitNoAnswer = 1;  // the device did not answer, or did not take a write
 inline constexpr int kExitUsage = 2;     // bad usage or a bad profile
 inline constexpr int kExitPort = 3;      // the port does not exist or cannot be opened
+inline constexpr int kExitOutput = 74;   // the output could not be written (sysexits' EX_IOERR)
 inline constexpr int kExitInterrupted = 130;
 
 // How long the end of the program waits for the exchange in progress to stop, once its result
@@ -29,7 +30,7 @@ struct TFailure {
 };
 
 struct TSessionOptions {
-  std::string Port;  // as the user gave it (see PortPathOf); empty: the automatic search
+  std::string Port;  // as the user gave it (see ResolvePortName); empty: the automatic search
   std::chrono::milliseconds Timeout{60'000};
   bool Verbose = false;
   bool Progress = false;  // name each port the search tries, on stderr
@@ -67,7 +68,7 @@ class TSession {
   std::vector<std::string> Ports() const;
 
   TSessionOptions FOptions;  // Port: the path that is opened
-  std::string FGivenPort;    // the port as the user gave it, for messages
+  std::string FGivenPort;    // the port as messages show it (see ResolvePortName)
   std::unique_ptr<TQEVControl> FControl;
   std::string FPortName;
   bool FStopGaveUp = false;

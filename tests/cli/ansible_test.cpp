@@ -33,7 +33,10 @@ class TAnsible : public ::testing::Test {
         << "[displays]\nlocalhost ansible_connection=local "
            "ansible_python_interpreter=/usr/bin/python3 qev_port="
         << Device.Path() << "\n\n[displays:vars]\nqevctl=" << QEVCTL_PROGRAM
-        << "\nqev_profile=" << Profile << "\nqev_profile_dest=" << Deployed << "\n";
+        << "\nqev_profile=" << Profile << "\nqev_profile_dest="
+        << Deployed
+        // No systemd to start the clock timer here.
+        << "\nqev_sync_time=false\n";
     std::ofstream(Folder + "ansible.cfg") << "[defaults]\n";
     // Ansible's own files go to this test's folder; its report is the default screen output,
     // without colours.

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -311,6 +312,13 @@ TEST_F(TQevctl, ABadProfileIsRefusedWithItsKeyAndNothingReachesTheDevice) {
       {"format", with("qev-profile", "other"), "format: must be"},
       {"day-array", with(R"({"on": null, "off": "23:00"})", "[]"),
        "schedule.tue: must be an object"},
+      {"too-deep", with(R"("on": "07:00:00")", R"("on": {"at": "07:00:00"})"),
+       "schedule.mon.on: nested deeper than a profile goes (objects 3 deep at most)"},
+      {"array-too-deep", with("\"version\": 1,", "\"version\": 1, \"x\": [[[1]]],"),
+       "x: nested deeper than a profile goes"},
+      {"duplicate-in-array",
+       with("\"version\": 1,", R"("version": 1, "x": [{"a": 1}, {"b": 1, "b": 2}],)"),
+       "x.b: given twice"},
       {"day-extra",
        with(R"({"on": null, "off": "23:00"})", R"({"on": null, "off": "23:00", "x": 1})"),
        "schedule.tue.x: unknown key"},
@@ -676,6 +684,185 @@ TEST_F(TQevctl, VersionAndHelpAnswerWithoutADevice) {
       EXPECT_THAT(run.Out, ::testing::HasSubstr(shown)) << command;
     }
   }
+}
+
+// --if-drift, as the timer runs it: a clock within the bound is left alone, one further off is
+// set and read back, and a device that does not answer is a failure.
+TEST_F(TQevctl, SyncTimeIfDriftSetsOnlyAClockThatFarOffAndReadsItBack) {
+  const auto sets = [this] {
+    std::size_t count = 0;
+    for (const auto& request : Device.Requests()) count += request[0] == cmdSetCurrentTime;
+    return count;
+  };
+  Device.Update([](sim::TDeviceModel& m) { m.ClockOffset = 3s; });
+  TRunResult run = Qevctl({"--json", "sync-time", "--if-drift", "30"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Json(run)["synced"], false);
+  EXPECT_NEAR(Json(run)["drift_before_seconds"].get<int>(), 3, 2);
+  EXPECT_EQ(Writes(), 0u);
+  EXPECT_THAT(Qevctl({"sync-time", "--if-drift", "30"}).Out,
+              ::testing::HasSubstr("not synced: the clock is less than 30 s from the PC clock"));
+
+  Device.Update([](sim::TDeviceModel& m) { m.ClockOffset = -3600s; });
+  Device.ClearRequests();
+  run = Qevctl({"--json", "sync-time", "--if-drift", "30"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Json(run)["synced"], true);
+  EXPECT_NEAR(Json(run)["drift_before_seconds"].get<int>(), -3600, 2);
+  EXPECT_NEAR(Json(run)["drift_after_seconds"].get<int>(), 0, 2);
+  EXPECT_EQ(sets(), 1u);
+  // Read back after the write.
+  const auto requests = Device.Requests();
+  const auto set = std::find_if(requests.begin(), requests.end(),
+                                [](const auto& R) { return R[0] == cmdSetCurrentTime; });
+  EXPECT_TRUE(
+      std::any_of(set, requests.end(), [](const auto& R) { return R[0] == cmdGetCurrentTime; }));
+
+  for (const char* bad : {"-1", "1.5", "abc", "", "86401"}) {
+    ExpectFailure(Qevctl({"--json", "sync-time", "--if-drift", bad}), 2,
+                  "is not a whole number of seconds from 0 to 86400", bad);
+  }
+  sim::TFaults silent;
+  silent.Silent = true;
+  Device.SetFaults(silent);
+  ExpectFailure(Qevctl({"--json", "--timeout", "5", "sync-time", "--if-drift", "30"}), 1,
+                "no QEV CEC RTC controller answered on", "silent device");
+}
+
+// Output that cannot be written (a full disk) is a failure with the output's exit code and the
+// reason, never a success with the output lost.
+TEST_F(TQevctl, StandardOutputThatCannotBeWrittenEndsWithTheOutputCode) {
+  const auto full = [this](std::vector<std::string> Args) {
+    Args.insert(Args.begin(),
+                {"exec \"$0\" \"$@\" > /dev/full", QEVCTL_PROGRAM, "--port", Device.Path()});
+    Args.insert(Args.begin(), "-c");
+    return RunProgram("/bin/sh", Args);
+  };
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"export"},
+                                               {"status"},
+                                               {"--json", "status"},
+                                               {"ports"},
+                                               {"--json", "ports"},
+                                               {"--help"},
+                                               {"help", "status"},
+                                               {"--version"}}) {
+    const TRunResult run = full(args);
+    EXPECT_EQ(run.ExitCode, 74) << ::testing::PrintToString(args) << run.Err;
+    EXPECT_THAT(run.Err, ::testing::HasSubstr(
+                             "qevctl: standard output cannot be written: no space left on the "
+                             "device\n"))
+        << ::testing::PrintToString(args);
+  }
+  // A failure keeps its own code; that its document was lost is said too.
+  const TRunResult usage = full({"--json", "set-cec", "4", "9"});
+  EXPECT_EQ(usage.ExitCode, 2);
+  EXPECT_THAT(usage.Err, ::testing::HasSubstr("standard output cannot be written"));
+  const TRunResult file = Qevctl({"--json", "export", "/dev/full"});
+  ExpectFailure(file, 74, "/dev/full: cannot be written: no space left on the device", "file");
+}
+
+TEST_F(TQevctl, ThePortComesFromDashPOrQevPortAndHelpAndQuietWork) {
+  TRunResult run = Qevctl({"-p", Device.Path(), "--json", "status"}, false);
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Json(run)["port"], Device.Path());
+  run =
+      RunProgram("/usr/bin/env", {"QEV_PORT=" + Device.Path(), QEVCTL_PROGRAM, "--json", "status"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Json(run)["port"], Device.Path());
+  // The option wins over the environment.
+  run = RunProgram("/usr/bin/env", {"QEV_PORT=/dev/ttyQEV-none", QEVCTL_PROGRAM, "--port",
+                                    Device.Path(), "status"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  run = RunProgram("/usr/bin/env", {"QEV_PORT=/dev/ttyQEV-none", QEVCTL_PROGRAM, "status"});
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("port /dev/ttyQEV-none does not exist"));
+
+  EXPECT_EQ(Qevctl({"help"}, false).Out, Qevctl({"--help"}, false).Out);
+  run = Qevctl({"help", "set-day"}, false);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_THAT(run.Out, ::testing::HasSubstr("set-day [OPTIONS] DAY ON OFF"));
+  ExpectFailure(Qevctl({"--json", "help", "reboot"}, false), 2, "'reboot' is not a command",
+                "help reboot");
+
+  run = Qevctl({"--quiet", "set-day", "fri", "6:00", "-"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(Device.Model().Schedule[5].OnHour, 6);
+  run = Qevctl({"-q", "set-day", "someday", "6:00", "-"});
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("qevctl: 'someday' is not a day"));
+  ExpectFailure(Qevctl({"--json", "-q", "status"}), 2, "--quiet and --json exclude each other",
+                "quiet json");
+}
+
+// The user's own terminal is never taken for the controller's port: /dev/tty, the terminal it
+// stands for, and a terminal on the program's standard input. Nothing is written to any of them.
+TEST_F(TQevctl, TheUsersOwnTerminalIsRefusedAsAPort) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  // Held open, so that the master reports bytes only, not the hang-up of the last closer.
+  const int held = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  TRunOptions controlled;
+  controlled.NewSession = true;
+  controlled.Stdin = {terminal, "/dev/null"};  // the controlling terminal, no longer stdin
+  TRunOptions onStdin;
+  onStdin.Stdin = {Device.Path()};
+  const struct {
+    std::string Port;
+    TRunOptions Options;
+    std::string Said;
+  } cases[] = {
+      {"/dev/tty", controlled, "port /dev/tty is the controlling terminal of the program"},
+      {"tty", controlled, "port tty is the controlling terminal of the program"},
+      {terminal, controlled, "is the terminal this program runs in (its controlling terminal)"},
+      {Device.Path(), onStdin, "is the program's own standard input, not a controller's port"},
+  };
+  for (const auto& c : cases) {
+    const TRunResult run = RunProgram(QEVCTL_PROGRAM, {"--json", "--port", c.Port, "status"}, {},
+                                      std::chrono::seconds(120), c.Options);
+    ExpectFailure(run, 3, c.Said, c.Port);
+  }
+  pollfd written{master, POLLIN, 0};
+  EXPECT_EQ(poll(&written, 1, 0), 0) << "bytes reached the terminal";
+  close(held);
+  close(master);
+  EXPECT_TRUE(Device.Requests().empty());
+}
+
+// Reading a profile costs time and memory in proportion to its size: a nesting deeper than a
+// profile's is refused as soon as it begins, and many keys are read in one pass.
+TEST_F(TQevctl, DeepOrWideProfilesAreRefusedCheaply) {
+  const int depth = 100000;
+  std::string deep;
+  for (int i = 0; i < depth; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(depth, '}');
+  std::string wide = "{";
+  for (int i = 0; i < 95000; ++i) wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+  wide += "}";
+  ASSERT_LT(wide.size(), 1024u * 1024u);
+  const std::string deepFile = File("deep.json", deep);
+  const std::string wideFile = File("wide.json", wide);
+  // Limits far below what a reader that keeps a path per level, or looks every key up one by
+  // one, needs: gigabytes, and 9 to 16 s of processor time for these keys (0.15 s here). The
+  // sanitizers reserve more address space than that for themselves and slow every step down.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  const std::string limits = "ulimit -v 262144 && ulimit -t 3 && ";
+#else
+  const std::string limits = "ulimit -t 15 && ";
+#endif
+  for (const auto& [file, said] :
+       {std::pair{deepFile, std::string("a.a.a: nested deeper than a profile goes")},
+        std::pair{wideFile, std::string("k0: unknown key")}}) {
+    const TRunResult run = RunProgram(
+        "/bin/sh", {"-c", limits + "exec \"$0\" --json apply \"$1\"", QEVCTL_PROGRAM, file});
+    ExpectFailure(run, 2, said, file);
+  }
+  EXPECT_TRUE(Device.Requests().empty());
 }
 
 // True once the process catches both signals, so that one sent now is the program's to handle.

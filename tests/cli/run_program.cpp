@@ -41,13 +41,18 @@ void Drain(int OutFd, int ErrFd, std::string& Out, std::string& Err) {
 
 TRunResult RunProgram(const std::string& Program, const std::vector<std::string>& Arguments,
                       const std::function<void(int Pid)>& Meanwhile,
-                      std::chrono::milliseconds Limit) {
+                      std::chrono::milliseconds Limit, const TRunOptions& Options) {
   int out[2];
   int err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  for (const std::string& path : Options.Stdin) {
+    posix_spawn_file_actions_addopen(&actions, 0, path.c_str(), O_RDWR, 0);
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (Options.NewSession) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   std::vector<std::string> all{Program};
@@ -57,8 +62,10 @@ TRunResult RunProgram(const std::string& Program, const std::vector<std::string>
   argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, Program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      posix_spawn(&pid, Program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(out[1]);
   close(err[1]);
   TRunResult result;

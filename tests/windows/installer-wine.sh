@@ -6,6 +6,9 @@
 # file properties; the program started from its Start-menu entry shows its window on the
 # virtual display QEV_WIN_DISPLAY and closes from its menu; the uninstaller (/S) then leaves the
 # program folders and the registry as they were before. WINEPREFIX names the prefix.
+# The clock task is made only when chosen (/SYNCTIME, /PORT=COMn): run through with-sim.sh, its
+# command, as the installer handed it to Task Scheduler, then runs under Wine against the
+# simulator, in a time zone three hours from the simulator's, and must set the clock.
 set -euo pipefail
 setup=$1 file_version=$2 state=$3
 : "${WINEPREFIX:?}"
@@ -20,6 +23,8 @@ folder_win='C:\Program Files\QEV CEC RTC'
 menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 shortcut="$menu/$title.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\qev-config'
+task="$drive_c/windows/system32/tasks/QEV CEC RTC clock"
+task_file="$folder/sync-time-task.xml"
 bound=60
 
 fail() {
@@ -80,7 +85,8 @@ cmp -s "$folder/qev-config.exe" "$(dirname "$setup")/src/ui/qev-config.exe" ||
   fail "the installed qev-config.exe is not the one built"
 [ -f "$shortcut" ] || fail "no Start-menu entry $shortcut"
 grep -qaF "qev-config.exe" "$shortcut" || fail "the Start-menu entry does not name qev-config.exe"
-pass "installed into $folder_win with its Start-menu entry"
+[ ! -e "$task" ] && [ ! -e "$task_file" ] || fail "a clock task was made without being chosen"
+pass "installed into $folder_win with its Start-menu entry, and no clock task"
 
 registered || fail "no entry $key among the installed programs"
 [ "$(value_of DisplayVersion)" = "$version" ] ||
@@ -131,3 +137,37 @@ after=$(snapshot)
 [ "$before" = "$after" ] ||
   fail "the uninstaller left changes behind: $(diff <(echo "$before") <(echo "$after") | tr '\n' ' ')"
 pass "the uninstaller removed everything the installer had added"
+
+# The clock task, chosen. Wine's Task Scheduler keeps a task's name but not its action, so the
+# command is read from the definition the installer handed it.
+[ -n "${QEV_WIN_SIM_PORT:-}" ] || { echo "installer-wine: no simulator: the clock task is not run"; exit 0; }
+com=${QEV_WIN_SIM_PORT##*\\}
+wine "$setup" /S /SYNCTIME "/PORT=$com" </dev/null >"$state/setup-task.out" 2>&1 ||
+  fail "the installer with /SYNCTIME exited with status $?"
+[ -e "$task" ] || fail "no task '$(basename "$task")' in Task Scheduler"
+definition=$(iconv -f UTF-16 -t UTF-8 "$task_file" | tr -d '\r') || fail "no task definition $task_file"
+field() { sed -n "s:.*<$1>\(.*\)</$1>.*:\1:p" <<<"$definition"; }
+command=$(field Command)
+arguments=$(field Arguments)
+[ "$command" = "$folder_win\qevctl.exe" ] || fail "the task runs '$command'"
+[ "$arguments" = "--port $com sync-time --if-drift 2" ] || fail "the task's arguments are '$arguments'"
+grep -q '<BootTrigger>' <<<"$definition" && grep -q '<Interval>PT1H</Interval>' <<<"$definition" ||
+  fail "the task does not run at start and every hour: $definition"
+pass "the clock task is registered: '$command' $arguments, at start and every hour"
+
+# The simulator keeps the host's local time; three hours ahead of it, the clock is that far off.
+read -ra args <<<"$arguments"
+ran=$(TZ=UTC-3 wine "$command" "${args[@]}" </dev/null 2>&1 | tr -d '\r') ||
+  fail "the task's command exited with status $?: $ran"
+grep -q '^synced: ' <<<"$ran" || fail "the task's command did not sync a clock 3 h off: $ran"
+grep -q '^request 51' "$QEV_WIN_SIM_LOG" || fail "the simulator saw no clock write"
+ran=$(TZ=UTC-3 wine "$command" "${args[@]}" </dev/null 2>&1 | tr -d '\r') ||
+  fail "the task's command exited with status $? on a clock in step: $ran"
+grep -q '^not synced: ' <<<"$ran" || fail "the task's command wrote a clock in step: $ran"
+pass "the task's command set the clock 3 h off, read it back, and then left it alone"
+
+wine "$folder/uninstall.exe" /S </dev/null >"$state/uninstall-task.out" 2>&1 ||
+  fail "the uninstaller exited with status $?"
+wait_for "removal of $folder_win" gone "$folder"
+wait_for "removal of the clock task" gone "$task"
+pass "the uninstaller removed the clock task and its definition"
