@@ -84,6 +84,7 @@ class TfMain : public QMainWindow {
   QLabel* status_bar_panel0 = nullptr;  // the status bar's one panel
 
   QMenu* N2 = nullptr;    // "Управление"
+  QAction* N7 = nullptr;  // "Подробнее о состоянии...": the whole status text
   QAction* N5 = nullptr;  // "Выход"
   QMenu* N1 = nullptr;    // "Справка"
   QAction* N6 = nullptr;  // "О программе..."
@@ -140,6 +141,7 @@ class TfMain : public QMainWindow {
   void btn_TVGetStatusClick();
   void N5Click();
   void N6Click();
+  void N7Click();
 
  protected:
   void showEvent(QShowEvent* Event) override;
@@ -240,6 +242,8 @@ class TfMain : public QMainWindow {
   bool FClosing = false;
 
   std::vector<TPlacement> FPlacements;
+  // The schedule's column captions: the daily column's, then Monday's to Sunday's.
+  std::vector<QLabel*> FColumnCaptions;
   QWidget* FClient = nullptr;
   double FScale = 1.0;
   int FTimeLabelRoom = 0;
