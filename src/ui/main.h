@@ -84,10 +84,10 @@ class TfMain : public QMainWindow {
   QLabel* status_bar_panel0 = nullptr;  // the status bar's one panel
 
   QMenu* N2 = nullptr;    // "Управление"
-  QAction* N7 = nullptr;  // "Подробнее о состоянии...": the whole status text
   QAction* N5 = nullptr;  // "Выход"
   QMenu* N1 = nullptr;    // "Справка"
   QAction* N6 = nullptr;  // "О программе..."
+  QAction* N7 = nullptr;  // "Подробнее о состоянии...": the whole status text
 
   QTimer* tmr_update = nullptr;
 

@@ -283,15 +283,15 @@ void TfMain::CreateMenu() {
   mm1->setObjectName(QStringLiteral("mm1"));
   N2 = mm1->addMenu(tr("&Управление"));
   N2->setObjectName(QStringLiteral("N2"));
-  N7 = N2->addAction(tr("&Подробнее о состоянии..."));
-  N7->setObjectName(QStringLiteral("N7"));
-  N2->addSeparator();
   N5 = N2->addAction(tr("&Выход"));
   N5->setObjectName(QStringLiteral("N5"));
   N1 = mm1->addMenu(tr("&Справка"));
   N1->setObjectName(QStringLiteral("N1"));
   N6 = N1->addAction(tr("&О программе..."));
   N6->setObjectName(QStringLiteral("N6"));
+  // After the first items, which keyboard users reach with Alt and Down.
+  N7 = N1->addAction(tr("&Подробнее о состоянии..."));
+  N7->setObjectName(QStringLiteral("N7"));
   connect(N5, &QAction::triggered, this, GuardedSlot(&TfMain::N5Click));
   connect(N6, &QAction::triggered, this, GuardedSlot(&TfMain::N6Click));
   connect(N7, &QAction::triggered, this, GuardedSlot(&TfMain::N7Click));

@@ -484,20 +484,20 @@ TEST_F(TLanguages, TheRussianMenusOpenByTheirKeysInALatinLayout) {
   ASSERT_NO_FATAL_FAILURE(Make(TLanguage::Russian));
   W->show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
-  QTest::sendKeyEvent(QTest::Click, W.get(), Qt::Key_C, QStringLiteral("c"), Qt::AltModifier);
-  ASSERT_TRUE(test::WaitUntil([&] { return W->N1->isVisible(); }));
-  W->N1->hide();
-  W->ShowStatus(QStringLiteral("Нет подключения к устройству"));
   QTest::sendKeyEvent(QTest::Click, W.get(), Qt::Key_E, QStringLiteral("e"), Qt::AltModifier);
   ASSERT_TRUE(test::WaitUntil([&] { return W->N2->isVisible(); }));
+  W->N2->hide();
+  W->ShowStatus(QStringLiteral("Нет подключения к устройству"));
+  QTest::sendKeyEvent(QTest::Click, W.get(), Qt::Key_C, QStringLiteral("c"), Qt::AltModifier);
+  ASSERT_TRUE(test::WaitUntil([&] { return W->N1->isVisible(); }));
   test::TBoxCloser closer;
-  QTest::keyClick(W->N2, Qt::Key_G, Qt::NoModifier);
+  QTest::keyClick(W->N1, Qt::Key_G, Qt::NoModifier);
   ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
   EXPECT_EQ(closer.Boxes[0].Text, QStringLiteral("Нет подключения к устройству"));
 }
 
 // Every status text fits the status bar, or shows cut with an ellipsis while its whole text is
-// in the status bar's tooltip and in the box of Управление → Подробнее о состоянии...; the
+// in the status bar's tooltip and in the box of Справка → Подробнее о состоянии...; the
 // longest texts of each language.
 TEST_F(TLanguages, EveryStatusTextFitsOrIsWholeOneStepAway) {
   TOpenError ownerOnly = Failure(TOpenFailure::NoPermission);

@@ -362,12 +362,9 @@ TEST_F(TWindow, MenuHoldsExitAndAbout) {
   // Each caption as before, with its first letter as its mnemonic (Alt+У opens Управление).
   EXPECT_EQ(W->N2->title(), QStringLiteral("&Управление"));
   EXPECT_EQ(W->N1->title(), QStringLiteral("&Справка"));
-  // The status details, a separator, then Выход.
-  ASSERT_EQ(W->N2->actions().size(), 3);
-  EXPECT_EQ(W->N2->actions()[0], W->N7);
-  EXPECT_TRUE(W->N2->actions()[1]->isSeparator());
-  EXPECT_EQ(W->N2->actions()[2], W->N5);
-  EXPECT_EQ(W->N1->actions(), QList<QAction*>{W->N6});
+  EXPECT_EQ(W->N2->actions(), QList<QAction*>{W->N5});
+  // The status bar's whole text after About, the first items staying where they were.
+  EXPECT_EQ(W->N1->actions(), (QList<QAction*>{W->N6, W->N7}));
   EXPECT_EQ(W->N5->text(), QStringLiteral("&Выход"));
   EXPECT_EQ(W->N6->text(), QStringLiteral("&О программе..."));
 }
