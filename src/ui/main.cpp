@@ -2,7 +2,6 @@
 #include "ui/widget_values.h"
 #include "ui/window_texts.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -140,14 +139,6 @@ bool TfMain::ConnectTyped(const std::string& Typed) {
   if (FControl->Connect(port)) return true;
   FNamedPort.Restore(before);
   return false;
-}
-
-void TfMain::ShowStatus(const QString& Text) {
-  if (status_bar_panel0->text() == Text) return;
-  status_bar_panel0->setText(Text);
-  // The panel never has the focus: a screen reader learns of the news from this event.
-  QAccessibleValueChangeEvent event(status_bar_panel0, Text);
-  QAccessible::updateAccessibility(&event);
 }
 
 void TfMain::N5Click() { close(); }

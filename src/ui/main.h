@@ -88,6 +88,7 @@ class TfMain : public QMainWindow {
   QAction* N5 = nullptr;  // "Выход"
   QMenu* N1 = nullptr;    // "Справка"
   QAction* N6 = nullptr;  // "О программе..."
+  QAction* N7 = nullptr;  // "Подробнее о состоянии...": the whole status text
 
   QTimer* tmr_update = nullptr;
 
@@ -141,6 +142,7 @@ class TfMain : public QMainWindow {
   void btn_TVGetStatusClick();
   void N5Click();
   void N6Click();
+  void N7Click();
 
  protected:
   void showEvent(QShowEvent* Event) override;
@@ -241,6 +243,8 @@ class TfMain : public QMainWindow {
   bool FClosing = false;
 
   std::vector<TPlacement> FPlacements;
+  // The schedule's column captions: the daily column's, then Monday's to Sunday's.
+  std::vector<QLabel*> FColumnCaptions;
   QWidget* FClient = nullptr;
   double FScale = 1.0;
   int FTimeLabelRoom = 0;

@@ -1,3 +1,4 @@
+#include "ui/accessibility.h"
 #include "ui/main.h"
 #include "ui/port_combo.h"
 #include "ui/widget_values.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -73,7 +75,7 @@ QLabel* TfMain::AddLabel(QWidget* Panel, const char* Name, const QString& Captio
   // Captions carry texts from outside (the device's name, port names), never markup.
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  Samples.push_back(Caption);
+  Samples.push_back(WithoutMnemonic(Caption));
   // The width is the room up to the next control on the label's row, found in ApplyGeometry.
   FPlacements.push_back({label, QRect(Left, Top, 0, kDesignLabelHeight), std::move(Samples)});
   return label;
@@ -127,14 +129,15 @@ void TfMain::CreateControls() {
 
   // Connection panel.
   QWidget* connection = pnl_DeviceConnection;
-  lblAdapterPort = AddLabel(connection, "lblAdapterPort", tr("Порт подключения устройства"), 8, 12);
+  lblAdapterPort =
+      AddLabel(connection, "lblAdapterPort", tr("&Порт подключения устройства"), 8, 12);
   QStringList designPorts;
   for (const std::string& path : DesignTimePortPaths()) designPorts << ToQString(path);
   cbbAdapterPort = AddCombo(connection, "cbbAdapterPort", true, designPorts, 4, 168, 8, 145,
                             new TPortCombo([this] { RefreshPortList(); }, connection));
   cbbAdapterPort->setCurrentIndex(0);
-  btn_DeviceConnect = AddButton(connection, "btn_DeviceConnect", tr("Подключиться"), 320, 6);
-  btn_DeviceSearch = AddButton(connection, "btn_DeviceSearch", tr("Автопоиск"), 448, 6);
+  btn_DeviceConnect = AddButton(connection, "btn_DeviceConnect", tr("По&дключиться"), 320, 6);
+  btn_DeviceSearch = AddButton(connection, "btn_DeviceSearch", tr("&Автопоиск"), 448, 6);
 
   // Settings panel: information and command rows.
   QWidget* settings = pnl_DeviceSettings;
@@ -149,7 +152,7 @@ void TfMain::CreateControls() {
   lbl_Time = AddLabel(settings, "lbl_Time", QStringLiteral("?"), 168, 17, clockSamples);
   lbl_Time->setAutoFillBackground(true);
   SetBackground(lbl_Time, BtnFace());
-  btn_TimeSync = AddButton(settings, "btn_TimeSync", tr("Синхронизировать"), 320, 11);
+  btn_TimeSync = AddButton(settings, "btn_TimeSync", tr("Син&хронизировать"), 320, 11);
   AddLabel(settings, "", tr("Состояние плеера"), 8, 33);
   std::vector<QString> playerSamples;
   std::vector<QString> modeSamples;
@@ -164,12 +167,12 @@ void TfMain::CreateControls() {
       AddLabel(settings, "lbl_PlayerStatus", tr("неизвестно"), 168, 33, playerSamples);
   AddLabel(settings, "", tr("Режим работы"), 8, 49);
   lbl_WorkMode = AddLabel(settings, "lbl_WorkMode", tr("неизвестно"), 168, 49, modeSamples);
-  QLabel* logicalAddrCaption = AddLabel(settings, "", tr("Логический адрес CEC"), 8, 79);
+  QLabel* logicalAddrCaption = AddLabel(settings, "", tr("&Логический адрес CEC"), 8, 79);
   cbb_LogicalAddr = AddCombo(
       settings, "cbb_LogicalAddr", false,
       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "A", "B", "C", "D", "E", "F"}, 5, 168, 75, 145);
   cbb_LogicalAddr->setCurrentIndex(-1);
-  QLabel* tvInputCaption = AddLabel(settings, "", tr("Вход телевизора"), 8, 107);
+  QLabel* tvInputCaption = AddLabel(settings, "", tr("Вход &телевизора"), 8, 107);
   cbb_TVInput = AddCombo(settings, "cbb_TVInput", false,
                          {"HDMI1", "HDMI2", "HDMI3", "HDMI4", "HDMI5", "HDMI6", "HDMI7", "HDMI8"},
                          5, 168, 103, 145);
@@ -180,13 +183,14 @@ void TfMain::CreateControls() {
   tvInputCaption->setBuddy(cbb_TVInput);
 
   // Weekly schedule grid: Monday to Sunday after the daily column; Sunday is day 0.
-  lblPowerOnTime = AddLabel(settings, "lblPowerOnTime", tr("Время включения"), 8, 151);
-  lblPowerOffTime = AddLabel(settings, "lblPowerOffTime", tr("Время выключения"), 8, 175);
-  AddLabel(settings, "", tr("Ежедневно"), 176, 135);
+  lblPowerOnTime = AddLabel(settings, "lblPowerOnTime", tr("Время &включения"), 8, 151);
+  lblPowerOffTime = AddLabel(settings, "lblPowerOffTime", tr("Время в&ыключения"), 8, 175);
+  FColumnCaptions.push_back(AddLabel(settings, "", tr("Ежедневно"), 176, 135));
   const int columnCaptionLeft[] = {264, 336, 408, 480, 552, 624, 696};
   const int columnDay[] = {1, 2, 3, 4, 5, 6, 0};
   for (int column = 0; column < 7; ++column) {
-    AddLabel(settings, "", DayName(columnDay[column]), columnCaptionLeft[column], 135);
+    FColumnCaptions.push_back(
+        AddLabel(settings, "", DayName(columnDay[column]), columnCaptionLeft[column], 135));
   }
   const QStringList onItems = ScheduleItems(tr("Не вкл."));
   const QStringList offItems = ScheduleItems(tr("Не выкл."));
@@ -196,6 +200,9 @@ void TfMain::CreateControls() {
                              kDesignGridComboWidth);
   cbbPowerOnTime->setCurrentIndex(-1);
   cbbPowerOffTime->setCurrentIndex(-1);
+  // A row's caption takes the focus to its daily field, which sets the whole row.
+  lblPowerOnTime->setBuddy(cbbPowerOnTime);
+  lblPowerOffTime->setBuddy(cbbPowerOffTime);
 
   struct TColumn {
     const char* OnName;
@@ -225,9 +232,9 @@ void TfMain::CreateControls() {
   }
 
   AddLabel(settings, "", tr("Функциональный контроль"), 8, 214);
-  btn_TVPowerOn = AddButton(settings, "btn_TVPowerOn", tr("Включить телевизор"), 168, 208);
-  btn_TVPowerOff = AddButton(settings, "btn_TVPowerOff", tr("Выключить телевизор"), 296, 208);
-  btn_TVGetStatus = AddButton(settings, "btn_TVGetStatus", tr("Получить статус"), 424, 208);
+  btn_TVPowerOn = AddButton(settings, "btn_TVPowerOn", tr("Вклю&чить телевизор"), 168, 208);
+  btn_TVPowerOff = AddButton(settings, "btn_TVPowerOff", tr("Вы&ключить телевизор"), 296, 208);
+  btn_TVGetStatus = AddButton(settings, "btn_TVGetStatus", tr("Получ&ить статус"), 424, 208);
 
   // Status bar with its one panel.
   status_bar = new QStatusBar(this);
@@ -235,7 +242,7 @@ void TfMain::CreateControls() {
   status_bar->setSizeGripEnabled(false);
   status_bar_panel0 = new QLabel(status_bar);
   status_bar_panel0->setObjectName(QStringLiteral("status_bar_panel0"));
-  status_bar_panel0->setTextFormat(Qt::PlainText);
+  MakeStatusPanel(status_bar_panel0);
   status_bar_panel0->setContentsMargins(3, 0, 3, 0);
   status_bar->addWidget(status_bar_panel0, 1);
   setStatusBar(status_bar);
@@ -282,46 +289,42 @@ void TfMain::CreateMenu() {
   N1->setObjectName(QStringLiteral("N1"));
   N6 = N1->addAction(tr("&О программе..."));
   N6->setObjectName(QStringLiteral("N6"));
+  // After the first items, which keyboard users reach with Alt and Down.
+  N7 = N1->addAction(tr("&Подробнее о состоянии..."));
+  N7->setObjectName(QStringLiteral("N7"));
   connect(N5, &QAction::triggered, this, GuardedSlot(&TfMain::N5Click));
   connect(N6, &QAction::triggered, this, GuardedSlot(&TfMain::N6Click));
+  connect(N7, &QAction::triggered, this, GuardedSlot(&TfMain::N7Click));
+  OpenMenusByPhysicalKeys(this);
 }
 
 // What a screen reader says of each control. The schedule's fields have no caption of their
-// own, only their row's and column's, so each is named by both. Windows reads a field's name
-// from the field; on Linux Qt names a field by its text and its caption (the label whose buddy
-// it is), so an editable field's text box carries the name as well.
+// own, only their row's and column's, so each is named by both and labelled by both captions.
+// The name is on the field itself, which takes the focus, and on its text box too.
 void TfMain::NameControls() {
-  const auto name = [](QComboBox* Combo, const QString& Name) {
-    Combo->setAccessibleName(Name);
-    if (Combo->lineEdit() != nullptr) Combo->lineEdit()->setAccessibleName(Name);
-  };
-  name(cbbAdapterPort, tr("Порт подключения устройства"));
-  name(cbb_LogicalAddr, tr("Логический адрес CEC"));
-  name(cbb_TVInput, tr("Вход телевизора"));
-  name(cbbPowerOnTime, tr("Ежедневно, время включения"));
-  name(cbbPowerOffTime, tr("Ежедневно, время выключения"));
-  struct TDayNames {
-    QComboBox* On;
-    QComboBox* Off;
-    QString OnName;
-    QString OffName;
-  };
-  const TDayNames days[] = {
-      {cbb_day0_power_on_time, cbb_day0_power_off_time, tr("Пн, время включения"),
-       tr("Пн, время выключения")},
-      {cbb6, cbb7, tr("Вт, время включения"), tr("Вт, время выключения")},
-      {cbb8, cbb9, tr("Ср, время включения"), tr("Ср, время выключения")},
-      {cbb10, cbb11, tr("Чт, время включения"), tr("Чт, время выключения")},
-      {cbb12, cbb13, tr("Пт, время включения"), tr("Пт, время выключения")},
-      {cbb14, cbb15, tr("Сб, время включения"), tr("Сб, время выключения")},
-      {cbb16, cbb17, tr("Вс, время включения"), tr("Вс, время выключения")},
-  };
-  for (const TDayNames& day : days) {
-    name(day.On, day.OnName);
-    name(day.Off, day.OffName);
+  NameField(cbbAdapterPort, WithoutMnemonic(lblAdapterPort->text()));
+  NameField(cbb_LogicalAddr, tr("Логический адрес CEC"));
+  NameField(cbb_TVInput, tr("Вход телевизора"));
+  const QString onNames[] = {tr("Ежедневно, время включения"), tr("Пн, время включения"),
+                             tr("Вт, время включения"),        tr("Ср, время включения"),
+                             tr("Чт, время включения"),        tr("Пт, время включения"),
+                             tr("Сб, время включения"),        tr("Вс, время включения")};
+  const QString offNames[] = {tr("Ежедневно, время выключения"), tr("Пн, время выключения"),
+                              tr("Вт, время выключения"),        tr("Ср, время выключения"),
+                              tr("Чт, время выключения"),        tr("Пт, время выключения"),
+                              tr("Сб, время выключения"),        tr("Вс, время выключения")};
+  // Columns: the daily one, then Monday to Sunday (day 1 … 6, 0).
+  const int columnDay[] = {-1, 1, 2, 3, 4, 5, 6, 0};
+  for (int column = 0; column < 8; ++column) {
+    const int day = columnDay[column];
+    QComboBox* on = day < 0 ? cbbPowerOnTime : GridCombo(PowerOnTag(day));
+    QComboBox* off = day < 0 ? cbbPowerOffTime : GridCombo(PowerOffTag(day));
+    QLabel* caption = FColumnCaptions[static_cast<std::size_t>(column)];
+    NameField(on, onNames[column], {caption, lblPowerOnTime});
+    NameField(off, offNames[column], {caption, lblPowerOffTime});
   }
   for (QPushButton* button : findChildren<QPushButton*>()) {
-    button->setAccessibleName(button->text());
+    button->setAccessibleName(WithoutMnemonic(button->text()));
   }
 }
 
@@ -428,6 +431,14 @@ QComboBox* TfMain::GridCombo(int Tag) const {
   return nullptr;
 }
 
-QString TfMain::StatusText() const { return status_bar_panel0->text(); }
+QString TfMain::StatusText() const { return StatusPanelText(status_bar_panel0); }
+
+void TfMain::ShowStatus(const QString& Text) { ShowInStatusPanel(status_bar_panel0, Text); }
+
+// The whole status text, which the panel may show cut (its tooltip has it too).
+void TfMain::N7Click() {
+  QMessageBox box(QMessageBox::Information, TitleText(), StatusText(), QMessageBox::Ok, this);
+  box.exec();
+}
 
 }  // namespace qev

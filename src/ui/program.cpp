@@ -1,7 +1,11 @@
 // qev-config: the configuration window of the QEV CEC RTC controller.
 #include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QPushButton>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ui/language.h"
@@ -11,12 +15,15 @@
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: qev-config [Qt options]\n"
+    "Usage: qev-config [-p PORT] [Qt options]\n"
     "The configuration window of the QEV CEC RTC controller: its clock, weekly television\n"
     "schedule and CEC parameters, over the controller's USB serial port.\n"
     "\n"
-    "  -h, --help     show this help and exit\n"
-    "  -v, --version  show the version and exit\n"
+    "  -p, --port PORT  start with PORT chosen and connect to it, as if typed into the port\n"
+    "                   field and Подключиться (Connect) pressed; QEV_PORT gives the port\n"
+    "                   when there is no --port\n"
+    "  -h, --help       show this help and exit\n"
+    "  -v, --version    show the version and exit\n"
     "\n"
     "Every other option goes to Qt, for example -platform offscreen.\n"
     "\n"
@@ -41,11 +48,38 @@ bool AnsweredAtOnce(int argc, char* argv[], int& ExitCode) {
   return false;
 }
 
+// The port to connect to at start: --port (or -p), else QEV_PORT, else none. Every other
+// argument is Qt's. False, with the reason told, when --port lacks its port.
+bool PortToStartWith(int argc, char* argv[], QString& Port) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  QCommandLineParser parser;
+  // Qt's own options are single-dash words (-platform, -style): never compacted short options.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")},
+                                QStringLiteral("the port to connect to"), QStringLiteral("PORT"));
+  parser.addOption(port);
+  parser.parse(arguments);
+  if (parser.isSet(port)) {
+    const QStringList given = parser.values(port);
+    if (given.isEmpty() || given.constLast().isEmpty()) {
+      std::fputs("qev-config: --port needs a port, for example --port /dev/ttyACM0\n", stderr);
+      return false;
+    }
+    Port = given.constLast();
+  } else if (const char* fromEnvironment = std::getenv("QEV_PORT")) {
+    Port = QString::fromLocal8Bit(fromEnvironment);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   int exitCode = 0;
   if (AnsweredAtOnce(argc, argv, exitCode)) return exitCode;
+  QString port;
+  if (!PortToStartWith(argc, argv, port)) return 2;
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qev-config"));
   QApplication::setApplicationVersion(QStringLiteral(QEV_VERSION));
@@ -54,5 +88,10 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral("qev-config"));
   qev::TfMain fMain;
   fMain.show();
+  // Shown first: showing reads the port list into the field anew.
+  if (!port.isEmpty()) {
+    fMain.cbbAdapterPort->setEditText(port);
+    fMain.btn_DeviceConnect->click();
+  }
   return QApplication::exec();
 }

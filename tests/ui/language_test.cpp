@@ -15,6 +15,7 @@
 
 #include "link/open_failure.h"
 #include "texts/time_text.h"
+#include "ui/accessibility.h"
 #include "ui/language.h"
 #include "ui/main.h"
 #include "ui/window_texts.h"
@@ -78,22 +79,24 @@ TEST_F(TLanguages, EveryCaptionInRussianAndEnglish) {
   const std::vector<TText> texts = {
       {[](TfMain& W) { return W.windowTitle(); }, "Конфигурация контроллера QEV CEC RTC",
        "QEV CEC RTC controller configuration"},
-      {[](TfMain& W) { return W.lblAdapterPort->text(); }, "Порт подключения устройства",
-       "Device port"},
-      {[](TfMain& W) { return W.btn_DeviceConnect->text(); }, "Подключиться", "Connect"},
-      {[](TfMain& W) { return W.btn_DeviceSearch->text(); }, "Автопоиск", "Search"},
+      {[](TfMain& W) { return W.lblAdapterPort->text(); }, "&Порт подключения устройства",
+       "&Device port"},
+      {[](TfMain& W) { return W.btn_DeviceConnect->text(); }, "По&дключиться", "C&onnect"},
+      {[](TfMain& W) { return W.btn_DeviceSearch->text(); }, "&Автопоиск", "&Search"},
       {[](TfMain& W) { return W.lbl_DeviceName->text(); }, "нет подключения", "not connected"},
-      {[](TfMain& W) { return W.btn_TimeSync->text(); }, "Синхронизировать", "Synchronise"},
+      {[](TfMain& W) { return W.btn_TimeSync->text(); }, "Син&хронизировать", "S&ynchronise"},
       {[](TfMain& W) { return W.lbl_PlayerStatus->text(); }, "неизвестно", "unknown"},
       {[](TfMain& W) { return W.lbl_WorkMode->text(); }, "неизвестно", "unknown"},
-      {[](TfMain& W) { return W.lblPowerOnTime->text(); }, "Время включения", "Power-on time"},
-      {[](TfMain& W) { return W.lblPowerOffTime->text(); }, "Время выключения", "Power-off time"},
-      {[](TfMain& W) { return W.cbb16->itemText(0); }, "Не вкл.", "None"},
-      {[](TfMain& W) { return W.cbb17->itemText(0); }, "Не выкл.", "None"},
-      {[](TfMain& W) { return W.btn_TVPowerOn->text(); }, "Включить телевизор", "Switch TV on"},
-      {[](TfMain& W) { return W.btn_TVPowerOff->text(); }, "Выключить телевизор", "Switch TV off"},
-      {[](TfMain& W) { return W.btn_TVGetStatus->text(); }, "Получить статус", "Get status"},
+      {[](TfMain& W) { return W.lblPowerOnTime->text(); }, "Время &включения", "Po&wer-on time"},
+      {[](TfMain& W) { return W.lblPowerOffTime->text(); }, "Время в&ыключения", "Power-off t&ime"},
+      {[](TfMain& W) { return W.cbb16->itemText(0); }, "Не вкл.", "No on"},
+      {[](TfMain& W) { return W.cbb17->itemText(0); }, "Не выкл.", "No off"},
+      {[](TfMain& W) { return W.btn_TVPowerOn->text(); }, "Вклю&чить телевизор", "Switch TV o&n"},
+      {[](TfMain& W) { return W.btn_TVPowerOff->text(); }, "Вы&ключить телевизор",
+       "Switch TV o&ff"},
+      {[](TfMain& W) { return W.btn_TVGetStatus->text(); }, "Получ&ить статус", "&Get status"},
       {[](TfMain& W) { return W.N2->title(); }, "&Управление", "&Control"},
+      {[](TfMain& W) { return W.N7->text(); }, "&Подробнее о состоянии...", "Status &details..."},
       {[](TfMain& W) { return W.N5->text(); }, "&Выход", "E&xit"},
       {[](TfMain& W) { return W.N1->title(); }, "&Справка", "&Help"},
       {[](TfMain& W) { return W.N6->text(); }, "&О программе...", "&About..."},
@@ -113,8 +116,8 @@ TEST_F(TLanguages, EveryCaptionInRussianAndEnglish) {
                                                    "Время устройства",
                                                    "Состояние плеера",
                                                    "Режим работы",
-                                                   "Логический адрес CEC",
-                                                   "Вход телевизора",
+                                                   "&Логический адрес CEC",
+                                                   "Вход &телевизора",
                                                    "Ежедневно",
                                                    "Пн",
                                                    "Вт",
@@ -128,8 +131,8 @@ TEST_F(TLanguages, EveryCaptionInRussianAndEnglish) {
                                                    "Device time",
                                                    "Player",
                                                    "Work mode",
-                                                   "CEC logical address",
-                                                   "Television input",
+                                                   "CEC logical &address",
+                                                   "&Television input",
                                                    "Daily",
                                                    "Mo",
                                                    "Tu",
@@ -356,8 +359,7 @@ TEST_F(TLanguages, EveryControlHasAnAccessibleName) {
       {&TfMain::cbb17, "Вс, время выключения", "Sunday, power-off time"},
   };
   // What a screen reader can read as a control's name: its own, its caption's (the label it is
-  // the buddy of) and its text box's. On Linux Qt gives an editable field its text as its own
-  // name; on Windows the field's own name is the one set.
+  // the buddy of) and its text box's.
   const auto accessibleNames = [](QWidget* Widget) {
     QStringList names;
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(Widget);
@@ -384,12 +386,15 @@ TEST_F(TLanguages, EveryControlHasAnAccessibleName) {
     const bool russian = language == TLanguage::Russian;
     for (const TName& name : names) {
       QComboBox* combo = (*W).*name.Field;
+      // The field itself carries the name, as the focus events come from it.
+      EXPECT_EQ(QAccessible::queryAccessibleInterface(combo)->text(QAccessible::Name),
+                russian ? name.Russian : name.English);
       EXPECT_TRUE(accessibleNames(combo).contains(russian ? name.Russian : name.English))
           << combo->objectName().toStdString() << ": "
           << accessibleNames(combo).join(" | ").toStdString();
     }
     for (QPushButton* button : W->findChildren<QPushButton*>()) {
-      EXPECT_EQ(accessibleName(button), button->text());
+      EXPECT_EQ(accessibleName(button), WithoutMnemonic(button->text()));
     }
     // Every control that takes the focus is named, and no two alike.
     QSet<QString> seen;
@@ -405,54 +410,6 @@ TEST_F(TLanguages, EveryControlHasAnAccessibleName) {
     }
     EXPECT_EQ(seen.size(), 25);
   }
-}
-
-// The events a screen reader would be told of, while an instance lives.
-class TAccessibleEvents {
- public:
-  TAccessibleEvents() {
-    gSeen = &Seen;
-    // As with a screen reader attached; the offscreen platform has none.
-    FWasActive = QAccessible::isActive();
-    QAccessible::setActive(true);
-    FPrevious = QAccessible::installUpdateHandler([](QAccessibleEvent* Event) {
-      if (Event->type() == QAccessible::ValueChanged) {
-        const auto* change = static_cast<QAccessibleValueChangeEvent*>(Event);
-        gSeen->push_back({Event->object(), change->value().toString()});
-      }
-    });
-  }
-  ~TAccessibleEvents() {
-    QAccessible::installUpdateHandler(FPrevious);
-    QAccessible::setActive(FWasActive);
-    gSeen = nullptr;
-  }
-  struct TSeen {
-    QObject* Object;
-    QString Value;
-  };
-  std::vector<TSeen> Seen;
-
- private:
-  static inline std::vector<TSeen>* gSeen = nullptr;
-  QAccessible::UpdateHandler FPrevious = nullptr;
-  bool FWasActive = false;
-};
-
-TEST_F(TLanguages, TheStatusBarsNewsIsAnnounced) {
-  ASSERT_NO_FATAL_FAILURE(Make(TLanguage::English));
-  TAccessibleEvents events;
-  // Only a platform with an accessibility bridge (xcb, Windows) passes the events on; the
-  // test's run on the virtual X display shows them.
-  if (!test::WaitUntil([] { return QAccessible::isActive(); }, 3000)) {
-    GTEST_SKIP() << "no accessibility bridge on this platform";
-  }
-  W->tmr_updateTimer();  // the first tick shows the state
-  ASSERT_EQ(W->StatusText(), QStringLiteral("Not connected to a device"));
-  W->tmr_updateTimer();  // nothing new: nothing to announce
-  ASSERT_EQ(events.Seen.size(), 1u);
-  EXPECT_EQ(events.Seen[0].Object, W->status_bar_panel0);
-  EXPECT_EQ(events.Seen[0].Value, QStringLiteral("Not connected to a device"));
 }
 
 // Alt and a menu's underlined letter open it, in either language.
@@ -476,6 +433,137 @@ TEST_F(TLanguages, MenusOpenByTheirMnemonics) {
       EXPECT_TRUE(test::WaitUntil([menu = menu] { return menu->isVisible(); }))
           << menu->title().toStdString();
       menu->hide();
+    }
+  }
+}
+
+// Alt and a control's underlined letter reach it (a caption's the caption's field, which takes
+// the focus; a button's the button, which it presses), never typing the letter into the focused
+// field; no two of a window's letters alike, the menus' included.
+TEST_F(TLanguages, ButtonsAndCaptionsAnswerTheirMnemonics) {
+  struct TMnemonic {
+    QChar Russian;
+    QChar English;
+    std::function<QWidget*(const TfMain&)> Target;
+  };
+  const TMnemonic mnemonics[] = {
+      {u'Д', u'O', [](const TfMain& W) { return W.btn_DeviceConnect; }},
+      {u'А', u'S', [](const TfMain& W) { return W.btn_DeviceSearch; }},
+      {u'Х', u'Y', [](const TfMain& W) { return W.btn_TimeSync; }},
+      {u'Л', u'A', [](const TfMain& W) { return W.cbb_LogicalAddr; }},
+      {u'Т', u'T', [](const TfMain& W) { return W.cbb_TVInput; }},
+      {u'В', u'W', [](const TfMain& W) { return W.cbbPowerOnTime; }},
+      {u'Ы', u'I', [](const TfMain& W) { return W.cbbPowerOffTime; }},
+      {u'Ч', u'N', [](const TfMain& W) { return W.btn_TVPowerOn; }},
+      {u'К', u'F', [](const TfMain& W) { return W.btn_TVPowerOff; }},
+      {u'И', u'G', [](const TfMain& W) { return W.btn_TVGetStatus; }},
+      {u'П', u'D', [](const TfMain& W) { return W.cbbAdapterPort; }},
+  };
+  for (const TLanguage language : {TLanguage::Russian, TLanguage::English}) {
+    ASSERT_NO_FATAL_FAILURE(Make(language));
+    W->PanelControlsSetEnabled(W->pnl_DeviceSettings, true);
+    W->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    W->cbbAdapterPort->lineEdit()->setText(QStringLiteral("ttyUSB0"));
+    QStringList letters{QKeySequence::mnemonic(W->N2->title()).toString(),
+                        QKeySequence::mnemonic(W->N1->title()).toString()};
+    for (const TMnemonic& m : mnemonics) {
+      const QChar letter = language == TLanguage::Russian ? m.Russian : m.English;
+      const auto key = static_cast<Qt::Key>(letter.unicode());
+      QWidget* target = m.Target(*W);
+      bool clicked = false;
+      auto* button = qobject_cast<QPushButton*>(target);
+      QMetaObject::Connection click;
+      if (button != nullptr) {
+        click = QObject::connect(button, &QPushButton::clicked, [&clicked] { clicked = true; });
+      }
+      QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), key, QString(letter.toLower()),
+                          Qt::AltModifier);
+      EXPECT_TRUE(test::WaitUntil([&] { return button != nullptr ? clicked : target->hasFocus(); }))
+          << QString(letter).toStdString();
+      QObject::disconnect(click);
+      EXPECT_EQ(W->cbbAdapterPort->currentText(), QStringLiteral("ttyUSB0"));
+      letters << QKeySequence(QKeyCombination(Qt::AltModifier, key)).toString();
+    }
+    for (QWidget* widget : W->findChildren<QWidget*>()) {
+      QString text;
+      if (auto* l = qobject_cast<QLabel*>(widget)) text = l->text();
+      if (auto* b = qobject_cast<QPushButton*>(widget)) text = b->text();
+      if (text.contains(QLatin1Char('&'))) {
+        EXPECT_TRUE(letters.contains(QKeySequence::mnemonic(text).toString()))
+            << text.toStdString() << " has a letter the test does not know";
+      }
+    }
+    letters.removeDuplicates();
+    EXPECT_EQ(letters.size(), 13);
+  }
+}
+
+// With a Latin layout, the Russian window's menus open by the keys that carry their letters in
+// the Russian layout (У on E, С on C), and an item is picked by its letter's key (П on G).
+TEST_F(TLanguages, TheRussianMenusOpenByTheirKeysInALatinLayout) {
+  ASSERT_NO_FATAL_FAILURE(Make(TLanguage::Russian));
+  W->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  QTest::sendKeyEvent(QTest::Click, W.get(), Qt::Key_E, QStringLiteral("e"), Qt::AltModifier);
+  ASSERT_TRUE(test::WaitUntil([&] { return W->N2->isVisible(); }));
+  W->N2->hide();
+  W->ShowStatus(QStringLiteral("Нет подключения к устройству"));
+  QTest::sendKeyEvent(QTest::Click, W.get(), Qt::Key_C, QStringLiteral("c"), Qt::AltModifier);
+  ASSERT_TRUE(test::WaitUntil([&] { return W->N1->isVisible(); }));
+  test::TBoxCloser closer;
+  QTest::keyClick(W->N1, Qt::Key_G, Qt::NoModifier);
+  ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
+  EXPECT_EQ(closer.Boxes[0].Text, QStringLiteral("Нет подключения к устройству"));
+}
+
+// Every status text fits the status bar, or shows cut with an ellipsis while its whole text is
+// in the status bar's tooltip and in the box of Справка → Подробнее о состоянии...; the
+// longest texts of each language.
+TEST_F(TLanguages, EveryStatusTextFitsOrIsWholeOneStepAway) {
+  TOpenError ownerOnly = Failure(TOpenFailure::NoPermission);
+  ownerOnly.Port = "/dev/serial/by-id/usb-QEV_CEC_RTC_0105-if00";
+  ownerOnly.Owner = "root";
+  ownerOnly.Group = "root";
+  const QStringList days{DayName(1), DayName(2), DayName(3), DayName(4),
+                         DayName(5), DayName(6), DayName(0), CecSettingCaption()};
+  for (const TLanguage language : {TLanguage::Russian, TLanguage::English}) {
+    ASSERT_NO_FATAL_FAILURE(Make(language));
+    W->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+    const QStringList texts = {
+        ConnectionStateText(stConnectError, "", ownerOnly),
+        ConnectionStateText(stSearching, "/dev/serial/by-id/usb-QEV_CEC_RTC_0105-if00", {}),
+        NotTakenStatusText(TNotTaken::Dropped, {DayName(1), DayName(2), DayName(3)}),
+        NotTakenStatusText(TNotTaken::NotAcknowledged, days),
+        NotAnsweredStatusText(TDeviceCommand::TvState),
+        TvPowerStatusText(tvNoAnswer),
+        ConnectionStateText(stConnected, "", {}),
+    };
+    const QFontMetrics metrics(W->status_bar_panel0->font());
+    const int room = W->status_bar_panel0->contentsRect().width();
+    ASSERT_GT(room, 700);
+    for (const QString& text : texts) {
+      W->ShowStatus(text);
+      const QString shown = W->status_bar_panel0->text();
+      EXPECT_EQ(W->StatusText(), text);
+      EXPECT_LE(metrics.horizontalAdvance(shown), room) << shown.toStdString();
+      if (shown != text) {
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(text.startsWith(shown.chopped(1))) << shown.toStdString();
+      }
+      EXPECT_EQ(W->status_bar_panel0->toolTip(), text);
+      test::TBoxCloser closer;
+      W->N7->trigger();
+      ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
+      EXPECT_EQ(closer.Boxes[0].Text, text);
+    }
+    // The owner-only advice is the one too long for the bar: it ends cut, its advice whole in
+    // the tooltip.
+    W->ShowStatus(texts[0]);
+    if (language == TLanguage::Russian) {
+      EXPECT_NE(W->status_bar_panel0->text(), texts[0]);
+      EXPECT_TRUE(W->status_bar_panel0->toolTip().endsWith(QStringLiteral("TAG+=\"uaccess\"")));
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "control/qev_control.h"
+#include "ui/accessibility.h"
 #include "ui/language.h"
 #include "ui/main.h"
 #include "ui/window_texts.h"
@@ -199,15 +200,15 @@ TEST_F(TWindow, ControlsCarryTheirNamesTagsAndItems) {
   }
   EXPECT_EQ(W->cbb16->itemText(0), QStringLiteral("Не вкл."));
   EXPECT_EQ(W->cbb17->itemText(0), QStringLiteral("Не выкл."));
-  EXPECT_EQ(W->btn_DeviceConnect->text(), QStringLiteral("Подключиться"));
-  EXPECT_EQ(W->btn_DeviceSearch->text(), QStringLiteral("Автопоиск"));
-  EXPECT_EQ(W->btn_TimeSync->text(), QStringLiteral("Синхронизировать"));
-  EXPECT_EQ(W->btn_TVPowerOn->text(), QStringLiteral("Включить телевизор"));
-  EXPECT_EQ(W->btn_TVPowerOff->text(), QStringLiteral("Выключить телевизор"));
-  EXPECT_EQ(W->btn_TVGetStatus->text(), QStringLiteral("Получить статус"));
-  EXPECT_EQ(W->lblAdapterPort->text(), QStringLiteral("Порт подключения устройства"));
-  EXPECT_EQ(W->lblPowerOnTime->text(), QStringLiteral("Время включения"));
-  EXPECT_EQ(W->lblPowerOffTime->text(), QStringLiteral("Время выключения"));
+  EXPECT_EQ(W->btn_DeviceConnect->text(), QStringLiteral("По&дключиться"));
+  EXPECT_EQ(W->btn_DeviceSearch->text(), QStringLiteral("&Автопоиск"));
+  EXPECT_EQ(W->btn_TimeSync->text(), QStringLiteral("Син&хронизировать"));
+  EXPECT_EQ(W->btn_TVPowerOn->text(), QStringLiteral("Вклю&чить телевизор"));
+  EXPECT_EQ(W->btn_TVPowerOff->text(), QStringLiteral("Вы&ключить телевизор"));
+  EXPECT_EQ(W->btn_TVGetStatus->text(), QStringLiteral("Получ&ить статус"));
+  EXPECT_EQ(W->lblAdapterPort->text(), QStringLiteral("&Порт подключения устройства"));
+  EXPECT_EQ(W->lblPowerOnTime->text(), QStringLiteral("Время &включения"));
+  EXPECT_EQ(W->lblPowerOffTime->text(), QStringLiteral("Время в&ыключения"));
   EXPECT_EQ(W->windowTitle(), QStringLiteral("Конфигурация контроллера QEV CEC RTC"));
 }
 
@@ -279,7 +280,7 @@ void TWindow::ExpectEveryCaptionFits() {
           control->geometry().intersected(W->centralWidget()->rect().translated(-panel->pos()));
       EXPECT_EQ(visible, control->geometry()) << name << " lies outside the window";
       if (auto* label = qobject_cast<QLabel*>(control)) {
-        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(WithoutMnemonic(label->text())),
                   label->contentsRect().width())
             << name;
         EXPECT_LE(label->fontMetrics().height(), label->height()) << name;
@@ -362,7 +363,8 @@ TEST_F(TWindow, MenuHoldsExitAndAbout) {
   EXPECT_EQ(W->N2->title(), QStringLiteral("&Управление"));
   EXPECT_EQ(W->N1->title(), QStringLiteral("&Справка"));
   EXPECT_EQ(W->N2->actions(), QList<QAction*>{W->N5});
-  EXPECT_EQ(W->N1->actions(), QList<QAction*>{W->N6});
+  // The status bar's whole text after About, the first items staying where they were.
+  EXPECT_EQ(W->N1->actions(), (QList<QAction*>{W->N6, W->N7}));
   EXPECT_EQ(W->N5->text(), QStringLiteral("&Выход"));
   EXPECT_EQ(W->N6->text(), QStringLiteral("&О программе..."));
 }

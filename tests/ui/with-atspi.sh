@@ -3,9 +3,13 @@
 # of its own, as a screen reader's desktop has, so that the window's accessibility events are
 # delivered. Run inside dbus-run-session.
 set -eu
+# The bus's socket lives in the runtime directory: one of its own, so that runs side by side
+# (another user's, another checkout's) never share a bus.
+XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/qev-atspi.XXXXXX")
+export XDG_RUNTIME_DIR
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 launcher=$!
-trap 'kill "$launcher" 2>/dev/null || true' EXIT
+trap 'kill "$launcher" 2>/dev/null || true; rm -rf "$XDG_RUNTIME_DIR"' EXIT
 # The bus is there once it tells its address; give it at most 10 s.
 tries=0
 until dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \

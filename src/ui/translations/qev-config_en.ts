@@ -203,18 +203,6 @@
         <translation>About</translation>
     </message>
     <message>
-        <source>Порт подключения устройства</source>
-        <translation>Device port</translation>
-    </message>
-    <message>
-        <source>Подключиться</source>
-        <translation>Connect</translation>
-    </message>
-    <message>
-        <source>Автопоиск</source>
-        <translation>Search</translation>
-    </message>
-    <message>
         <source>Подключено устройство</source>
         <translation>Connected device</translation>
     </message>
@@ -225,10 +213,6 @@
     <message>
         <source>Время устройства</source>
         <translation>Device time</translation>
-    </message>
-    <message>
-        <source>Синхронизировать</source>
-        <translation>Synchronise</translation>
     </message>
     <message>
         <source>Состояние плеера</source>
@@ -251,40 +235,20 @@
         <translation>Television input</translation>
     </message>
     <message>
-        <source>Время включения</source>
-        <translation>Power-on time</translation>
-    </message>
-    <message>
-        <source>Время выключения</source>
-        <translation>Power-off time</translation>
-    </message>
-    <message>
         <source>Ежедневно</source>
         <translation>Daily</translation>
     </message>
     <message>
         <source>Не вкл.</source>
-        <translation>None</translation>
+        <translation>No on</translation>
     </message>
     <message>
         <source>Не выкл.</source>
-        <translation>None</translation>
+        <translation>No off</translation>
     </message>
     <message>
         <source>Функциональный контроль</source>
         <translation>TV control</translation>
-    </message>
-    <message>
-        <source>Включить телевизор</source>
-        <translation>Switch TV on</translation>
-    </message>
-    <message>
-        <source>Выключить телевизор</source>
-        <translation>Switch TV off</translation>
-    </message>
-    <message>
-        <source>Получить статус</source>
-        <translation>Get status</translation>
     </message>
     <message>
         <source>&amp;Управление</source>
@@ -365,6 +329,54 @@
     <message>
         <source>Вс, время выключения</source>
         <translation>Sunday, power-off time</translation>
+    </message>
+    <message>
+        <source>&amp;Порт подключения устройства</source>
+        <translation>&amp;Device port</translation>
+    </message>
+    <message>
+        <source>По&amp;дключиться</source>
+        <translation>C&amp;onnect</translation>
+    </message>
+    <message>
+        <source>&amp;Автопоиск</source>
+        <translation>&amp;Search</translation>
+    </message>
+    <message>
+        <source>Син&amp;хронизировать</source>
+        <translation>S&amp;ynchronise</translation>
+    </message>
+    <message>
+        <source>&amp;Логический адрес CEC</source>
+        <translation>CEC logical &amp;address</translation>
+    </message>
+    <message>
+        <source>Вход &amp;телевизора</source>
+        <translation>&amp;Television input</translation>
+    </message>
+    <message>
+        <source>Время &amp;включения</source>
+        <translation>Po&amp;wer-on time</translation>
+    </message>
+    <message>
+        <source>Время в&amp;ыключения</source>
+        <translation>Power-off t&amp;ime</translation>
+    </message>
+    <message>
+        <source>Вклю&amp;чить телевизор</source>
+        <translation>Switch TV o&amp;n</translation>
+    </message>
+    <message>
+        <source>Вы&amp;ключить телевизор</source>
+        <translation>Switch TV o&amp;ff</translation>
+    </message>
+    <message>
+        <source>Получ&amp;ить статус</source>
+        <translation>&amp;Get status</translation>
+    </message>
+    <message>
+        <source>&amp;Подробнее о состоянии...</source>
+        <translation>Status &amp;details...</translation>
     </message>
 </context>
 </TS>
