@@ -121,9 +121,22 @@ TEST_F(LossOfALink, TheSamePortComingBackIsConnectedAsAtFirst) {
   AwaitLooks(3);
   EXPECT_NE(Control->GetState(), stConnected) << "nothing answers behind the link";
 
+  // Another device behind the link answers the ping and names itself otherwise: it is not the
+  // device that was lost, and the retry goes on looking.
+  {
+    sim::TDeviceSimulator stranger;
+    stranger.Update([](sim::TDeviceModel& M) { M.NameBytes = {'0', '2', '0', '0'}; });
+    PointAt(stranger.Path());
+    ASSERT_TRUE(WaitUntil([&] { return !stranger.Requests().empty(); }));
+    AwaitLooks(3);
+    EXPECT_NE(Control->GetState(), stConnected) << "connected to another device";
+    EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0105");
+    PointAt("/nonexistent");
+    AwaitLooks(2);
+  }
+
   sim::TDeviceSimulator back;
   back.Update([](sim::TDeviceModel& M) {
-    M.NameBytes = {'0', '2', '0', '0'};
     M.LogicalAddress = 7;
     M.Schedule[4].OnEnabled = 1;
     M.Schedule[4].OnHour = 9;
@@ -131,7 +144,7 @@ TEST_F(LossOfALink, TheSamePortComingBackIsConnectedAsAtFirst) {
   PointAt(back.Path());
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
   EXPECT_THAT(Codes(back.Requests()), ElementsAreArray(kChain));
-  EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0200");
+  EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0105");
   EXPECT_EQ(Control->GetCecParams().LogicalAddress, 7);
   std::array<TGetOnOffTimeResponsePacketData, 7> week;
   Control->GetOnOffTimes(week);

@@ -269,7 +269,8 @@ TEST_F(Outcomes, AnEditForAnEarlierConnectionIsRefused) {
   EXPECT_EQ(Control->SetOnOffTime(DayValue(1, 1), seen + 1).Take, tkTaken);
 }
 
-// The line fails while edits wait: every one of them is dropped, none shows.
+// The line fails while edits wait: the one on the line is cut off (the device may hold it), the
+// one never sent is dropped; neither shows.
 TEST_F(Outcomes, ALossWithEditsWaitingDropsThemAll) {
   Connect();
   sim::TFaults slow;
@@ -285,26 +286,29 @@ TEST_F(Outcomes, ALossWithEditsWaitingDropsThemAll) {
         Unplug(Device);
       });
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnectionLost; }));
-  EXPECT_EQ(Control->GetOutcome(day.Id), erDropped);
+  EXPECT_EQ(Control->GetOutcome(day.Id), erCutOff);
   EXPECT_EQ(Control->GetOutcome(cec.Id), erDropped);
   EXPECT_EQ(Shown(1), 0);
   EXPECT_EQ(Control->GetCecParams().LogicalAddress, 4);
 }
 
-// The other requests: acknowledged, or not answered.
+// The other requests: acknowledged, or not answered. The television state's three attempts
+// outlast the silence after which the device counts as gone: it was sent, and cut off.
 TEST_F(Outcomes, ClockAndTelevisionRequestsTellWhetherTheDeviceAnswered) {
   Connect();
   struct TCase {
     const char* Name;
     std::function<TTicket(TQEVControl&, std::uint32_t)> Post;
     std::uint8_t Code;
+    TEditResult Unanswered;
   };
   const TCase cases[] = {
       {"time sync", [](TQEVControl& C, std::uint32_t N) { return C.RequestTimeSync(N); },
-       cmdSetCurrentTime},
-      {"tv on", [](TQEVControl& C, std::uint32_t N) { return C.TvPowerOn(N); }, cmdSetTvPower},
+       cmdSetCurrentTime, erNotAcknowledged},
+      {"tv on", [](TQEVControl& C, std::uint32_t N) { return C.TvPowerOn(N); }, cmdSetTvPower,
+       erNotAcknowledged},
       {"tv state", [](TQEVControl& C, std::uint32_t N) { return C.RequestTvPowerState(N); },
-       cmdGetTvPowerState},
+       cmdGetTvPowerState, erCutOff},
   };
   for (const TCase& c : cases) {
     for (const bool deaf : {false, true}) {
@@ -315,7 +319,7 @@ TEST_F(Outcomes, ClockAndTelevisionRequestsTellWhetherTheDeviceAnswered) {
       }
       TTicket t;
       Run([&] { return (t = c.Post(*Control, Now())).Taken(); });
-      EXPECT_EQ(Control->GetOutcome(t.Id), deaf ? erNotAcknowledged : erStored)
+      EXPECT_EQ(Control->GetOutcome(t.Id), deaf ? c.Unanswered : erStored)
           << c.Name << (deaf ? ", not answered" : ", answered");
     }
   }
