@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "control_fixture.h"
@@ -60,6 +62,51 @@ TEST_F(Loss, APortThatLeavesTheListIsLostAndFoundWhenItIsBack) {
   EXPECT_THAT(Codes(Device.Requests()), ElementsAreArray(kChain));
   EXPECT_TRUE(other.Requests().empty());
   EXPECT_EQ(Control->GetConnectionCount(), connections + 1);
+}
+
+// The retry connects only to the device that was lost: a port that now shows another USB
+// identity is not even opened; once the same identity is back, it connects, and a request
+// made for the connection before is refused rather than sent to the new one.
+TEST_F(Loss, TheRetryOpensOnlyAPortWithTheLostDevicesUsbIdentity) {
+  auto serial = std::make_shared<std::string>("A1");
+  auto serialLock = std::make_shared<std::mutex>();
+  Control = std::make_unique<TQEVControl>(
+      false, [this] { return Ports.Get(); }, &Clock,
+      [serial, serialLock](const std::string& Name) {
+        TPortInfo info;
+        info.Name = Name;
+        info.HasUsbIds = true;
+        info.VendorId = 0x1209;
+        info.ProductId = 0x0001;
+        std::lock_guard<std::mutex> lock(*serialLock);
+        info.SerialNumber = *serial;
+        return info;
+      });
+  Connect();
+  const std::uint32_t before = Control->GetConnectionCount();
+  Ports.Set({});
+  Run([&] { return Control->RequestRefresh(); });
+  ASSERT_EQ(Control->GetState(), stConnectionLost);
+  {
+    std::lock_guard<std::mutex> lock(*serialLock);
+    *serial = "B2";
+  }
+  Ports.Set({Device.ListedName()});
+  AwaitLooks(3);
+  EXPECT_TRUE(Device.Requests().empty()) << "a port showing another device was opened";
+  EXPECT_EQ(Control->GetState(), stConnectionLost);
+  {
+    std::lock_guard<std::mutex> lock(*serialLock);
+    *serial = "A1";
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
+  EXPECT_THAT(Codes(Device.Requests()), ElementsAreArray(kChain));
+  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  day.DayOfWeek = 2;
+  day.OnEnabled = 1;
+  day.OnHour = 7;
+  EXPECT_EQ(Control->SetOnOffTime(day, before).Take, tkOldConnection);
+  EXPECT_EQ(Control->RequestTimeSync(before).Take, tkOldConnection);
 }
 
 // Connecting and searching stay open while lost; the settings do not.

@@ -196,6 +196,7 @@ TEST_F(TWindowOnDevice, ALostConnectionGreysTheSettingsUntilTheDeviceReturnsAndL
   W->btn_DeviceConnect->click();
   ASSERT_TRUE(test::TickWhenConnected(*W));
   ASSERT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:00:00"));
+  const QString name = W->lbl_DeviceName->text();
 
   *plugged = false;
   ASSERT_TRUE(TickUntilStatus(QStringLiteral("Связь с устройством потеряна"), nullptr, 30000));
@@ -207,8 +208,8 @@ TEST_F(TWindowOnDevice, ALostConnectionGreysTheSettingsUntilTheDeviceReturnsAndL
   EXPECT_TRUE(W->btn_DeviceConnect->isEnabled());
   EXPECT_TRUE(W->btn_DeviceSearch->isEnabled());
 
+  // The same device (it names itself as before) with settings changed meanwhile.
   Sim.Update([](sim::TDeviceModel& m) {
-    m.NameBytes = {'0', '2', '0', '0'};
     m.Schedule[1] = Day(1, 8, 15, 0, 0, 0);
     m.Schedule[1].DayOfWeek = 1;
     m.LogicalAddress = 3;
@@ -219,7 +220,7 @@ TEST_F(TWindowOnDevice, ALostConnectionGreysTheSettingsUntilTheDeviceReturnsAndL
        W->pnl_DeviceSettings->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
   }
-  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0200"));
+  EXPECT_EQ(W->lbl_DeviceName->text(), name);
   EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("08:15:00"));
   EXPECT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("3"));
 }
