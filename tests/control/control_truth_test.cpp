@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 #include "control_fixture.h"
@@ -157,13 +158,22 @@ TEST_F(Truth, SilenceDuringAWeekWriteIsNoticedWithinTheBoundAndTheDaysNeverSentA
     d.OffEnabled = 1;
     d.OffHour = 21;
   }
+  // The time the exchanges waited while the connection held: the worker's own waits after the
+  // loss (for the next look at the port) and the retry's are not part of the silence.
+  std::atomic<std::uint64_t> silentMs{0};
+  struct TUnhook {
+    TFakeClock& C;
+    ~TUnhook() { C.SetAfterSleep({}); }
+  } unhook{Clock};
+  Clock.SetAfterSleep([&] {
+    if (Control->GetState() == stConnected) silentMs = Clock.SleptMs();
+  });
   Deaf.Set(Every(), {});
-  const std::uint32_t start = Clock.GetTickCount();
   TWeekTicket ticket;
   Run([&] { return (ticket = Control->SetOnOffTimes(week, Now())).Taken(); });
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnectionLost; }));
-  const std::uint32_t silentMs = Clock.GetTickCount() - start;
-  EXPECT_LE(silentMs, 11'000u) << "noticed after " << silentMs << " ms of silence";
+  EXPECT_LE(silentMs.load(), 10'000u + TExchange::kReadPauseMs)
+      << "noticed after " << silentMs.load() << " ms of silence";
   const std::vector<TBytes> requests = Device.Requests();
   int sent = 0;
   for (std::uint8_t d = 0; d < 7; ++d) {
