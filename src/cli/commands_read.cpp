@@ -66,10 +66,13 @@ TOutcome PortsCommand() {
   return report;
 }
 
+// The drift is the device's clock against the PC's at the moment the device gave its time, not
+// when it is printed.
 TJson ClockJson(TSession& Session, std::string& Line) {
-  const TGetCurrentTimeResponsePacketData clock = Session.Control().GetCurrentTime();
+  const TClockReading reading = Session.Control().GetClockReading();
+  const TGetCurrentTimeResponsePacketData& clock = reading.Time;
   const std::optional<std::chrono::milliseconds> difference =
-      ClockDifference(RealClock().Now(), clock);
+      ClockDifference(reading.PcTime, clock);
   const std::string day = clock.DayOfWeek < 7 ? kDayKeys[clock.DayOfWeek] : "?";
   TJson json{{"time", ClockTime(clock)}, {"day", day}, {"flag", clock.Flag7 == 1}};
   if (difference) {

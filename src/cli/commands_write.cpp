@@ -91,22 +91,26 @@ std::optional<TFailure> Send(TSession& Session, const TSettings& Current, const 
 }
 
 // Which of the changes the device acknowledged, by the controller's outcomes: "the device
-// acknowledged mon, tue; not acknowledged: wed (not sent: thu, ...)". Changes that were never
-// sent count as not acknowledged.
+// acknowledged mon, tue; not acknowledged: wed; not sent: thu". A change sent without an
+// acknowledgement (the device may hold it) is told from one that never reached the device.
 std::string Acknowledged(TSession& Session, const std::vector<TChange>& Changes,
                          const std::vector<TSent>& Sent) {
   std::string stored;
-  std::string other;
+  std::string unconfirmed;
+  std::string unsent;
   for (const TChange& change : Changes) {
     const auto sent = std::find_if(Sent.begin(), Sent.end(),
                                    [&](const TSent& S) { return S.Item == change.Item; });
-    const bool acknowledged =
-        sent != Sent.end() && Session.Control().GetOutcome(sent->Id) == erStored;
-    std::string& list = acknowledged ? stored : other;
+    const TEditResult result =
+        sent != Sent.end() ? Session.Control().GetOutcome(sent->Id) : erDropped;
+    std::string& list = result == erStored                           ? stored
+                        : result == erDropped || result == erPending ? unsent
+                                                                     : unconfirmed;
     list += (list.empty() ? "" : ", ") + change.Item;
   }
   return "the device acknowledged " + (stored.empty() ? std::string("none") : stored) +
-         (other.empty() ? "" : "; not acknowledged: " + other);
+         (unconfirmed.empty() ? "" : "; not acknowledged: " + unconfirmed) +
+         (unsent.empty() ? "" : "; not sent: " + unsent);
 }
 
 // What the device holds of Write after a fresh read of all its settings, when it differs.

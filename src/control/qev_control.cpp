@@ -118,9 +118,11 @@ std::int32_t TQEVControl::TPortLink::Note(std::int32_t Result) {
   return Result;
 }
 
-TQEVControl::TQEVControl(bool CreateSuspended, TPortLister Lister, TClock* Clock)
+TQEVControl::TQEVControl(bool CreateSuspended, TPortLister Lister, TClock* Clock,
+                         TPortDescriber Describer)
     : FLister(std::move(Lister)),
       FClock(Clock != nullptr ? *Clock : RealClock()),
+      FDescriber(std::move(Describer)),
       FExchange(FLink, FClock, Wakeup(), [this] { return DeviceGone(); }) {
   // Last: the worker must see a fully built controller.
   if (!CreateSuspended) Start();
@@ -216,7 +218,7 @@ TTicket TQEVControl::SetCecParams(const TSetCecParamsPacketData& Params, std::ui
     std::lock_guard<std::mutex> lock(FCacheLock);
     ticket.Take = Refusal(Connection);
     if (!ticket.Taken()) return ticket;
-    if (!FLatestCec && SameCecParams(Params, FCecParams)) {
+    if (!FLatestCec && !FUnconfirmed.Cec && SameCecParams(Params, FShown.Cec)) {
       ticket.Take = tkUnchanged;
       return ticket;
     }
@@ -230,7 +232,7 @@ TTicket TQEVControl::SetCecParams(const TSetCecParamsPacketData& Params, std::ui
 
 TTicket TQEVControl::SetOnOffTime(const TSetOnOffTimePacketData& Day, std::uint32_t Connection) {
   TTicket ticket;
-  if (Day.DayOfWeek >= FOnOffTimes.size()) {
+  if (Day.DayOfWeek >= FShown.Times.size()) {
     ticket.Take = tkInvalid;
     return ticket;
   }
@@ -239,7 +241,8 @@ TTicket TQEVControl::SetOnOffTime(const TSetOnOffTimePacketData& Day, std::uint3
     ticket.Take = Refusal(Connection);
     if (!ticket.Taken()) return ticket;
     std::optional<TDayEdit>& latest = FLatestDays[Day.DayOfWeek];
-    if (!latest && SameTimes(Day, FOnOffTimes[Day.DayOfWeek])) {
+    if (!latest && !FUnconfirmed.Days[Day.DayOfWeek] &&
+        SameTimes(Day, FShown.Times[Day.DayOfWeek])) {
       ticket.Take = tkUnchanged;
       return ticket;
     }
@@ -254,8 +257,9 @@ TTicket TQEVControl::SetOnOffTime(const TSetOnOffTimePacketData& Day, std::uint3
   return ticket;
 }
 
-// Each day that differs from what it shows, or equals an edit still waiting, is an edit of the
-// week; the week writes all seven days, the others with the values they show.
+// Each day that differs from what it shows, equals an edit still waiting, or has a value nobody
+// knows is an edit of the week; the week writes all seven days, the others with the values they
+// show.
 TWeekTicket TQEVControl::SetOnOffTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Week,
                                        std::uint32_t Connection) {
   TWeekTicket ticket;
@@ -270,7 +274,7 @@ TWeekTicket TQEVControl::SetOnOffTimes(const std::array<TGetOnOffTimeResponsePac
       TDayEdit edit;
       edit.Record.DayOfWeek = static_cast<std::uint8_t>(d);
       CopyTimes(Week[d], edit.Record);
-      if (latest || !SameTimes(Week[d], FOnOffTimes[d])) {
+      if (latest || FUnconfirmed.Days[d] || !SameTimes(Week[d], FShown.Times[d])) {
         edit.Id = NewId();
         latest = edit;
         changed = true;
@@ -306,6 +310,8 @@ TEditResult TQEVControl::GetOutcome(TEditId Id) {
   return FOutcomes[Id - 1];
 }
 
+TEditId TQEVControl::GetRetriedRequest() const { return FRetried.load(); }
+
 TUnconfirmed TQEVControl::GetUnconfirmed() {
   std::lock_guard<std::mutex> lock(FCacheLock);
   return FUnconfirmed;
@@ -326,7 +332,7 @@ TOpenError TQEVControl::GetOpenError() {
 
 std::string TQEVControl::GetDeviceName() {
   std::lock_guard<std::mutex> lock(FCacheLock);
-  return FDeviceName;
+  return FShown.Name;
 }
 
 std::string TQEVControl::GetPortName() {
@@ -336,7 +342,7 @@ std::string TQEVControl::GetPortName() {
 
 TGetCecParamsResponsePacketData TQEVControl::GetCecParams() {
   std::lock_guard<std::mutex> lock(FCacheLock);
-  TGetCecParamsResponsePacketData params = FCecParams;
+  TGetCecParamsResponsePacketData params = FShown.Cec;
   if (FLatestCec) {
     params.LogicalAddress = FLatestCec->Record.LogicalAddress;
     params.HdmiInput = FLatestCec->Record.HdmiInput;
@@ -346,7 +352,7 @@ TGetCecParamsResponsePacketData TQEVControl::GetCecParams() {
 
 void TQEVControl::GetOnOffTimes(std::array<TGetOnOffTimeResponsePacketData, 7>& Times) {
   std::lock_guard<std::mutex> lock(FCacheLock);
-  Times = FOnOffTimes;
+  Times = FShown.Times;
   for (std::size_t d = 0; d < Times.size(); ++d) {
     if (FLatestDays[d]) CopyTimes(FLatestDays[d]->Record, Times[d]);
   }
@@ -354,12 +360,24 @@ void TQEVControl::GetOnOffTimes(std::array<TGetOnOffTimeResponsePacketData, 7>& 
 
 TGetDeviceStatusResponsePacketData TQEVControl::GetDeviceStatus() {
   std::lock_guard<std::mutex> lock(FCacheLock);
-  return FDeviceStatus;
+  return FShown.Status;
 }
 
 TGetCurrentTimeResponsePacketData TQEVControl::GetCurrentTime() {
   std::lock_guard<std::mutex> lock(FCacheLock);
-  return FCurrentTime;
+  return FShown.Clock;
+}
+
+TClockReading TQEVControl::GetClockReading() {
+  const std::uint32_t now = FClock.GetTickCount();
+  std::lock_guard<std::mutex> lock(FCacheLock);
+  TClockReading reading;
+  reading.Read = FShown.ClockRead;
+  reading.Time = FShown.Clock;
+  reading.PcTime = FShown.ClockPcTime;
+  reading.AgeMs = static_cast<std::uint32_t>(now - FShown.ClockTick);
+  reading.Connection = FShown.ClockConnection;
+  return reading;
 }
 
 std::int32_t TQEVControl::GetTvPowerState() {
@@ -388,10 +406,18 @@ void TQEVControl::Execute() {
       ResetCommand();
       DropUnsentEdits();
     } else {
-      const std::uint64_t accepted = FExchange.Accepted();
+      const bool device = IsDeviceCommand(command);
+      if (device) {
+        FActive = true;
+        FActiveStart = FClock.GetTickCount();
+        FActiveAccepted = FExchange.Accepted();
+      }
       RunCommand(command);
-      if (FExchange.Accepted() != accepted) FSilentMs = 0;
-      if (IsDeviceCommand(command) && DeviceGone()) LoseConnection();
+      if (device) {
+        FSilentMs = SilentMs();
+        FActive = false;
+        if (DeviceGone()) LoseConnection();
+      }
     }
     FDone.store(posted, std::memory_order_release);
     FClock.Await(Wakeup(), waitMs);
@@ -452,10 +478,10 @@ void TQEVControl::RunCommand(TControlCommand Command) {
 void TQEVControl::RunRequest(TControlCommand Command, TEditId Id) {
   if (Id == kNoEdit) return;
   bool answered = false;
+  FWorkingOn = Id;
   switch (Command) {
     case ctlSyncTime:
       answered = WriteCurrentTime(FClock.Now());
-      ReadCurrentTime();
       break;
     case ctlTvOn:
     case ctlTvOff:
@@ -467,15 +493,26 @@ void TQEVControl::RunRequest(TControlCommand Command, TEditId Id) {
     default:
       break;
   }
-  const TEditResult result = answered ? erStored : DeviceGone() ? erDropped : erNotAcknowledged;
+  FWorkingOn = kNoEdit;
+  const bool sent = FAttempts > 0;
+  if (Command == ctlSyncTime) ReadCurrentTime();
+  const TEditResult result = answered ? erStored : Unanswered(sent);
   std::lock_guard<std::mutex> lock(FCacheLock);
   Settled(Id, result);
+}
+
+// A request the device did not answer: with the device gone, cut off when it was sent and
+// dropped when it never was.
+TEditResult TQEVControl::Unanswered(bool Sent) {
+  if (!DeviceGone()) return erNotAcknowledged;
+  return Sent ? erCutOff : erDropped;
 }
 
 // ---- Losing the device and finding it again (worker) ----
 
 // A port that left the machine's list is gone without a word on the line. Otherwise the
-// refresh's reads count towards the device's silence unless one of them is answered.
+// refresh's reads count towards the device's silence, as every device command's do, unless
+// one of them is answered.
 void TQEVControl::RunRefresh() {
   bool listed = false;
   {
@@ -487,20 +524,21 @@ void TQEVControl::RunRefresh() {
     LoseConnection();
     return;
   }
-  FRefreshStart = FClock.GetTickCount();
-  FRefreshAccepted = FExchange.Accepted();
-  FRefreshing = true;
   ReadCurrentTime();
   ReadDeviceStatus();
   ReadUnconfirmed();
-  FSilentMs = SilentMs();
-  FRefreshing = false;
 }
 
+// An accepted reply ends the silence: it counts again from then on.
 std::uint32_t TQEVControl::SilentMs() {
-  if (!FRefreshing) return FSilentMs;
-  if (FExchange.Accepted() != FRefreshAccepted) return 0;
-  return FSilentMs + static_cast<std::uint32_t>(FClock.GetTickCount() - FRefreshStart);
+  if (!FActive) return FSilentMs;
+  const std::uint32_t now = FClock.GetTickCount();
+  if (FExchange.Accepted() != FActiveAccepted) {
+    FActiveAccepted = FExchange.Accepted();
+    FActiveStart = now;
+    FSilentMs = 0;
+  }
+  return FSilentMs + static_cast<std::uint32_t>(now - FActiveStart);
 }
 
 bool TQEVControl::DeviceGone() {
@@ -519,6 +557,7 @@ bool TQEVControl::RetryGivesWay() const {
 void TQEVControl::LoseConnection() {
   FState.store(stConnectionLost);
   FLostPortName = CurrentPortName();
+  FLostName = GetDeviceName();
   FPort.Close();
   DropUnsentEdits();
   FSilentMs = 0;
@@ -545,17 +584,20 @@ void TQEVControl::DropUnsentEdits() {
 std::uint32_t TQEVControl::RetryLostPort() {
   const auto since = static_cast<std::uint32_t>(FClock.GetTickCount() - FLastRetryTick);
   if (since < kRetryEveryMs) return kRetryEveryMs - since;
-  if (PortExists(FLostPortName)) {
+  // Only the device that was lost: a port that now shows another USB device is not opened, and
+  // a device that names itself otherwise is not connected.
+  if (PortExists(FLostPortName) && SameUsbDevice(FLostPortName)) {
     FRetrying = true;
     FState.store(stConnecting);
     // Found just as the user asked for another connection: that one comes first.
-    if (ConnectionChain(FLostPortName) && !RetryGivesWay()) {
+    if (ConnectionChain(FLostPortName, &FLostName) && !RetryGivesWay()) {
       {
         std::lock_guard<std::mutex> lock(FCacheLock);
         FPortName = FLostPortName;
       }
       Connected();
     } else {
+      EndStage(false);
       FPort.Close();
       FState.store(stConnectionLost);
     }
@@ -569,73 +611,95 @@ std::uint32_t TQEVControl::RetryLostPort() {
 
 void TQEVControl::WaitMs(std::uint32_t Ms) { FExchange.WaitMs(Ms); }
 
+bool TQEVControl::Exchange(const TExchangeShape& Shape, const TExchange::TBuild& Build,
+                           const TExchange::TTake& Take) {
+  FAttempts = 0;
+  const bool accepted = FExchange.Run(
+      Shape,
+      [this, &Build] {
+        if (++FAttempts > 1 && FWorkingOn != kNoEdit) FRetried.store(FWorkingOn);
+        return Build();
+      },
+      Take);
+  FRetried.store(kNoEdit);
+  return accepted;
+}
+
 bool TQEVControl::Ping() {
-  return FExchange.Run(
+  return Exchange(
       kPingShape, [] { return Payload(TQcrPacketData(cmdPing)); },
       [](TReply Reply) { return AcceptPingReply(Reply); });
 }
 
 bool TQEVControl::ReadDeviceId() {
-  return FExchange.Run(
+  return Exchange(
       kReadShape, [] { return Payload(TQcrPacketData(cmdGetDeviceId)); },
       [this](TReply Reply) {
         std::array<std::uint8_t, 4> nameBytes{};
         if (!DecodeDeviceIdReply(Reply, nameBytes)) return false;
         std::string name = DeviceNameFromIdBytes(nameBytes);
         std::lock_guard<std::mutex> lock(FCacheLock);
-        FDeviceName = std::move(name);
+        Target().Name = std::move(name);
         return true;
       });
 }
 
 bool TQEVControl::ReadDeviceStatus() {
-  return FExchange.Run(
+  return Exchange(
       kReadShape, [] { return Payload(TQcrPacketData(cmdGetDeviceStatus)); },
       [this](TReply Reply) {
         std::lock_guard<std::mutex> lock(FCacheLock);
-        return DecodeDeviceStatusReply(Reply, FDeviceStatus);
+        return DecodeDeviceStatusReply(Reply, Target().Status);
       });
 }
 
 bool TQEVControl::ReadCecParams() {
-  return FExchange.Run(
+  return Exchange(
       kReadShape, [] { return Payload(TQcrPacketData(cmdGetCecParams)); },
       [this](TReply Reply) {
         std::lock_guard<std::mutex> lock(FCacheLock);
-        if (!DecodeCecParamsReply(Reply, FCecParams)) return false;
-        FUnconfirmed.Cec = false;
+        if (!DecodeCecParamsReply(Reply, Target().Cec)) return false;
+        if (!FStaging) FUnconfirmed.Cec = false;
         return true;
       });
 }
 
 bool TQEVControl::ReadOnOffTime(std::uint8_t Day) {
-  return FExchange.Run(
+  return Exchange(
       kReadShape, [Day] { return Payload(TGetOnOffTimePacketData(cmdGetOnOffTime, Day)); },
       [this, Day](TReply Reply) {
         std::lock_guard<std::mutex> lock(FCacheLock);
-        if (!DecodeOnOffTimeReply(Reply, FOnOffTimes[Day])) return false;
-        FUnconfirmed.Days[Day] = false;
+        if (!DecodeOnOffTimeReply(Reply, Target().Times[Day])) return false;
+        if (!FStaging) FUnconfirmed.Days[Day] = false;
         return true;
       });
 }
 
 bool TQEVControl::ReadCurrentTime() {
-  return FExchange.Run(
+  return Exchange(
       kReadShape, [] { return Payload(TQcrPacketData(cmdGetCurrentTime)); },
       [this](TReply Reply) {
+        const TCalendarTime pc = FClock.Now();
+        const std::uint32_t tick = FClock.GetTickCount();
         std::lock_guard<std::mutex> lock(FCacheLock);
-        return DecodeCurrentTimeReply(Reply, FCurrentTime);
+        TDeviceValues& values = Target();
+        if (!DecodeCurrentTimeReply(Reply, values.Clock)) return false;
+        values.ClockRead = true;
+        values.ClockPcTime = pc;
+        values.ClockTick = tick;
+        values.ClockConnection = FConnectionCount.load();
+        return true;
       });
 }
 
 bool TQEVControl::WriteCurrentTime(const TCalendarTime& Time) {
-  return FExchange.Run(
+  return Exchange(
       kSetClockShape, [&Time] { return Payload(SplitTime(Time)); },
       [](TReply Reply) { return AcceptSetCurrentTimeReply(Reply); });
 }
 
 bool TQEVControl::WriteCecParams(const TSetCecParamsPacketData& Params) {
-  return FExchange.Run(
+  return Exchange(
       kWriteShape, [&Params] { return Payload(Params); },
       [](TReply Reply) { return AcceptSetCecParamsReply(Reply); });
 }
@@ -644,31 +708,43 @@ bool TQEVControl::WriteCecParams(const TSetCecParamsPacketData& Params) {
 // be matched with the edit that was sent.
 bool TQEVControl::WriteOnOffTime(const TSetOnOffTimePacketData& Record) {
   const std::uint8_t day = Record.DayOfWeek;
-  return FExchange.Run(
+  return Exchange(
       kWriteShape, [&Record] { return Payload(Record); },
       [day](TReply Reply) { return AcceptSetOnOffTimeReply(Reply, day); });
 }
 
 // ---- Edits on their way (worker) ----
 
-// All the writes first, then all the read-backs, as the device's week write does.
+// The acknowledged writes first, then their read-backs, as the device's week write does. A
+// write the device did not acknowledge is read back at once: the read tells whether the device
+// holds it, and whether the device still answers at all, before the silence of further writes
+// adds up.
 void TQEVControl::WriteDays(const std::vector<TDayEdit>& Edits) {
-  std::vector<bool> acknowledged;
+  std::vector<std::uint8_t> readLater;
   for (const TDayEdit& edit : Edits) {
-    acknowledged.push_back(WriteOnOffTime(edit.Record));
-    if (acknowledged.back()) SettleDay(edit, true, false);
+    FWorkingOn = edit.Id;
+    const bool acknowledged = WriteOnOffTime(edit.Record);
+    FWorkingOn = kNoEdit;
+    const bool sent = FAttempts > 0;
+    if (acknowledged) {
+      SettleDay(edit, true, false, true);
+      readLater.push_back(edit.Record.DayOfWeek);
+    } else {
+      const bool readBack = sent && ReadOnOffTime(edit.Record.DayOfWeek);
+      SettleDay(edit, false, readBack, sent);
+    }
   }
-  for (std::size_t i = 0; i < Edits.size(); ++i) {
-    const bool readBack = ReadOnOffTime(Edits[i].Record.DayOfWeek);
-    if (!acknowledged[i]) SettleDay(Edits[i], false, readBack);
-  }
+  for (const std::uint8_t day : readLater) ReadOnOffTime(day);
 }
 
 void TQEVControl::WriteCec(const TCecEdit& Edit) {
+  FWorkingOn = Edit.Id;
   const bool acknowledged = WriteCecParams(Edit.Record);
-  if (acknowledged) SettleCec(Edit, true, false);
-  const bool readBack = ReadCecParams();
-  if (!acknowledged) SettleCec(Edit, false, readBack);
+  FWorkingOn = kNoEdit;
+  const bool sent = FAttempts > 0;
+  if (acknowledged) SettleCec(Edit, true, false, true);
+  const bool readBack = sent && ReadCecParams();
+  if (!acknowledged) SettleCec(Edit, false, readBack, sent);
 }
 
 // Under FCacheLock: records the outcome of a pending id; false when there is none (no id, or
@@ -683,39 +759,39 @@ bool TQEVControl::Settled(TEditId Id, TEditResult Result) {
 // acknowledgement, the read-back decides: the device shows the edit (only its answer was lost),
 // or it does not; with no read-back either, the day is unconfirmed. The latest edit of the day
 // stops showing once settled, unless a later edit has taken its place.
-void TQEVControl::SettleDay(const TDayEdit& Edit, bool Acknowledged, bool ReadBack) {
-  const bool gone = !Acknowledged && DeviceGone();
+void TQEVControl::SettleDay(const TDayEdit& Edit, bool Acknowledged, bool ReadBack, bool Sent) {
+  const TEditResult unanswered = Acknowledged ? erStored : Unanswered(Sent);
   const std::uint8_t day = Edit.Record.DayOfWeek;
   std::lock_guard<std::mutex> lock(FCacheLock);
   TEditResult result = erStored;
   if (Acknowledged) {
-    CopyTimes(Edit.Record, FOnOffTimes[day]);
+    CopyTimes(Edit.Record, FShown.Times[day]);
     FUnconfirmed.Days[day] = false;
-  } else if (gone) {
-    result = erDropped;
-  } else if (!ReadBack || !SameTimes(Edit.Record, FOnOffTimes[day])) {
+  } else if (unanswered != erNotAcknowledged) {
+    result = unanswered;
+  } else if (!ReadBack || !SameTimes(Edit.Record, FShown.Times[day])) {
     result = erNotAcknowledged;
   }
-  if (!Acknowledged && !ReadBack && Edit.Id != kNoEdit) FUnconfirmed.Days[day] = true;
+  if (!Acknowledged && Sent && !ReadBack && Edit.Id != kNoEdit) FUnconfirmed.Days[day] = true;
   Settled(Edit.Id, result);
   std::optional<TDayEdit>& latest = FLatestDays[day];
   if (latest && latest->Id == Edit.Id) latest.reset();
 }
 
-void TQEVControl::SettleCec(const TCecEdit& Edit, bool Acknowledged, bool ReadBack) {
-  const bool gone = !Acknowledged && DeviceGone();
+void TQEVControl::SettleCec(const TCecEdit& Edit, bool Acknowledged, bool ReadBack, bool Sent) {
+  const TEditResult unanswered = Acknowledged ? erStored : Unanswered(Sent);
   std::lock_guard<std::mutex> lock(FCacheLock);
   TEditResult result = erStored;
   if (Acknowledged) {
-    FCecParams.LogicalAddress = Edit.Record.LogicalAddress;
-    FCecParams.HdmiInput = Edit.Record.HdmiInput;
+    FShown.Cec.LogicalAddress = Edit.Record.LogicalAddress;
+    FShown.Cec.HdmiInput = Edit.Record.HdmiInput;
     FUnconfirmed.Cec = false;
-  } else if (gone) {
-    result = erDropped;
-  } else if (!ReadBack || !SameCecParams(Edit.Record, FCecParams)) {
+  } else if (unanswered != erNotAcknowledged) {
+    result = unanswered;
+  } else if (!ReadBack || !SameCecParams(Edit.Record, FShown.Cec)) {
     result = erNotAcknowledged;
   }
-  if (!Acknowledged && !ReadBack) FUnconfirmed.Cec = true;
+  if (!Acknowledged && Sent && !ReadBack) FUnconfirmed.Cec = true;
   Settled(Edit.Id, result);
   if (FLatestCec && FLatestCec->Id == Edit.Id) FLatestCec.reset();
 }
@@ -730,7 +806,7 @@ void TQEVControl::ReadUnconfirmed() {
 }
 
 bool TQEVControl::WriteTvPower(std::uint8_t PowerOn) {
-  return FExchange.Run(
+  return Exchange(
       kWriteShape,
       [PowerOn] {
         TSetTvPowerPacketData d(cmdSetTvPower);
@@ -741,7 +817,7 @@ bool TQEVControl::WriteTvPower(std::uint8_t PowerOn) {
 }
 
 bool TQEVControl::ReadTvPowerState() {
-  return FExchange.Run(
+  return Exchange(
       kTvStateShape, [] { return Payload(TQcrPacketData(cmdGetTvPowerState)); },
       [this](TReply Reply) {
         std::uint8_t state = 0;
@@ -805,8 +881,39 @@ bool TQEVControl::ReadAll() {
   return true;
 }
 
-bool TQEVControl::ConnectionChain(const std::string& PortName) {
-  return OpenPort(PortName) && Ping() && ReadDeviceId() && ReadAll();
+// The chain reads into the stage; Connected shows it, a failure throws it away.
+bool TQEVControl::ConnectionChain(const std::string& PortName, const std::string* Expected) {
+  {
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    FStage = FShown;
+    FStage.ClockRead = false;
+    FStaging = true;
+  }
+  const bool made = OpenPort(PortName) && Ping() && ReadDeviceId() &&
+                    (Expected == nullptr ||
+                     [&] {
+                       std::lock_guard<std::mutex> lock(FCacheLock);
+                       return FStage.Name == *Expected;
+                     }()) &&
+                    ReadAll();
+  if (!made) EndStage(false);
+  return made;
+}
+
+void TQEVControl::EndStage(bool Commit) {
+  std::lock_guard<std::mutex> lock(FCacheLock);
+  if (Commit && FStaging) FShown = FStage;
+  FStaging = false;
+}
+
+// A port whose USB identity (vendor, product, serial number) the system told at the connection
+// must show the same one now; where the system knows none, the identification decides alone.
+bool TQEVControl::SameUsbDevice(const std::string& PortName) {
+  const TPortInfo& was = FConnectedPort;
+  if (!was.HasUsbIds && was.SerialNumber.empty()) return true;
+  const TPortInfo now = FDescriber ? FDescriber(ListedPortPath(PortName)) : TPortInfo{};
+  return now.HasUsbIds == was.HasUsbIds && now.VendorId == was.VendorId &&
+         now.ProductId == was.ProductId && now.SerialNumber == was.SerialNumber;
 }
 
 void TQEVControl::RunConnect() {
@@ -827,14 +934,22 @@ void TQEVControl::RunConnect() {
 
 // The television's state and the unknown settings were the previous connection's; the chain
 // has just read every setting.
+// What the chain read becomes what is shown, its clock as read on the new connection.
 void TQEVControl::Connected() {
   FSilentMs = 0;
+  const std::string port = CurrentPortName();
+  FConnectedPort = FDescriber ? FDescriber(ListedPortPath(port)) : TPortInfo{};
   {
     std::lock_guard<std::mutex> lock(FCacheLock);
     FTvPowerState = kTvStateNotAsked;
     FUnconfirmed = TUnconfirmed{};
+    if (FStaging) {
+      FShown = FStage;
+      FShown.ClockConnection = FConnectionCount.load() + 1;
+    }
+    FStaging = false;
+    ++FConnectionCount;
   }
-  ++FConnectionCount;
   FState.store(stConnected);
 }
 

@@ -12,6 +12,7 @@
 #include "control/worker_thread.h"
 #include "link/clock.h"
 #include "link/com_port.h"
+#include "link/port_info.h"
 #include "link/port_list.h"
 #include "protocol/qcr_packets.h"
 
@@ -59,7 +60,7 @@ using TEditId = std::uint32_t;
 inline constexpr TEditId kNoEdit = 0;
 
 // What became of a taken request. Every id starts as erPending and ends in exactly one of the
-// other three, which never changes again.
+// others, which never changes again.
 enum TEditResult : std::uint8_t {
   erPending = 0,
   // The device acknowledged it (a television state: answered), or, for an edit whose
@@ -68,8 +69,10 @@ enum TEditResult : std::uint8_t {
   // No acknowledgement came, and the device does not show that it holds the edit. When the
   // read-back failed too, the setting is unconfirmed (see GetUnconfirmed) until read again.
   erNotAcknowledged = 2,
-  // The connection ended before the device acknowledged it: never sent, or cut off.
+  // The connection ended before the request was sent: the device never got it.
   erDropped = 3,
+  // Sent, and the connection ended before the device acknowledged it: the device may hold it.
+  erCutOff = 4,
 };
 
 // How a request method received a request.
@@ -105,13 +108,26 @@ struct TUnconfirmed {
   bool Any() const;
 };
 
+// The device's clock as last read: the time it gave, the PC's time when it gave it and how long
+// ago that was, and the connection it was read on (a GetConnectionCount() value). Nothing is
+// read before the first connection.
+struct TClockReading {
+  bool Read = false;
+  TGetCurrentTimeResponsePacketData Time;
+  TCalendarTime PcTime;
+  std::uint32_t AgeMs = 0;
+  std::uint32_t Connection = 0;
+};
+
 // The device controller: a worker thread that owns the serial port and is the only code that
 // talks to the device. The window posts one request at a time and reads the cache; no public
 // method waits for the device.
 class TQEVControl : public TWorkerThread {
  public:
+  // Describer tells the USB identity of a port, which a lost device must show again to be
+  // connected by the retry.
   explicit TQEVControl(bool CreateSuspended, TPortLister Lister = SystemPortList,
-                       TClock* Clock = nullptr);
+                       TClock* Clock = nullptr, TPortDescriber Describer = SystemPortInfo);
   ~TQEVControl() override;  // Terminate, wait for the worker, then release the port
 
   // Requests. Connect and StartSearch return false, changing nothing, while another request
@@ -143,6 +159,9 @@ class TQEVControl : public TWorkerThread {
   std::uint64_t RequestsDone() const;
   // The outcome of a taken request; an id this controller never gave reads erDropped.
   TEditResult GetOutcome(TEditId Id);
+  // The request whose transaction the device has not answered and that is being sent again,
+  // or kNoEdit.
+  TEditId GetRetriedRequest() const;
 
   // State and cache.
   TConnectionState GetState();
@@ -152,6 +171,7 @@ class TQEVControl : public TWorkerThread {
   void GetOnOffTimes(std::array<TGetOnOffTimeResponsePacketData, 7>& Times);
   TGetDeviceStatusResponsePacketData GetDeviceStatus();
   TGetCurrentTimeResponsePacketData GetCurrentTime();
+  TClockReading GetClockReading();
   // The television's state as the device last reported it (a TTvPowerState), or
   // kTvStateNotAsked.
   std::int32_t GetTvPowerState();
@@ -201,6 +221,10 @@ class TQEVControl : public TWorkerThread {
   bool WriteTvPower(std::uint8_t PowerOn);
   bool ReadTvPowerState();
   void WaitMs(std::uint32_t Ms);
+  // Every transaction runs through here: it counts the attempts (FAttempts), and tells that the
+  // request FWorkingOn is tried again.
+  bool Exchange(const TExchangeShape& Shape, const TExchange::TBuild& Build,
+                const TExchange::TTake& Take);
 
   // A taken edit: its id (kNoEdit for a week's day that is no edit) and what it sends.
   struct TDayEdit {
@@ -223,8 +247,9 @@ class TQEVControl : public TWorkerThread {
   void WriteCec(const TCecEdit& Edit);
   void RunRequest(TControlCommand Command, TEditId Id);
   bool Settled(TEditId Id, TEditResult Result);
-  void SettleDay(const TDayEdit& Edit, bool Acknowledged, bool ReadBack);
-  void SettleCec(const TCecEdit& Edit, bool Acknowledged, bool ReadBack);
+  TEditResult Unanswered(bool Sent);
+  void SettleDay(const TDayEdit& Edit, bool Acknowledged, bool ReadBack, bool Sent);
+  void SettleCec(const TCecEdit& Edit, bool Acknowledged, bool ReadBack, bool Sent);
   void ReadUnconfirmed();
 
   // Connection work, on the worker only.
@@ -234,7 +259,10 @@ class TQEVControl : public TWorkerThread {
   bool OpenPort(const std::string& PortName);
   void NoteOpenError(const TOpenError& Error);
   bool ReadAll();
-  bool ConnectionChain(const std::string& PortName);
+  // Expected, when given, is the name the device must give for its identification.
+  bool ConnectionChain(const std::string& PortName, const std::string* Expected = nullptr);
+  void EndStage(bool Commit);
+  bool SameUsbDevice(const std::string& PortName);
   void RunConnect();
   void RunSearch();
   void Connected();
@@ -258,6 +286,7 @@ class TQEVControl : public TWorkerThread {
 
   TPortLister FLister;
   TClock& FClock;
+  TPortDescriber FDescriber;
 
   std::atomic<TConnectionState> FState{stDisconnected};
   std::atomic<std::uint32_t> FConnectionCount{0};
@@ -274,14 +303,28 @@ class TQEVControl : public TWorkerThread {
   std::optional<TCecEdit> FPostedCec;
   TEditId FPostedId = kNoEdit;
 
+  // What is read from one device. A connection reads into a stage of its own, which becomes
+  // what is shown only once its chain has succeeded, so that what is shown is one device's.
+  struct TDeviceValues {
+    std::string Name = "?";
+    TGetDeviceStatusResponsePacketData Status;
+    TGetCecParamsResponsePacketData Cec;
+    std::array<TGetOnOffTimeResponsePacketData, 7> Times{};
+    TGetCurrentTimeResponsePacketData Clock;
+    bool ClockRead = false;
+    TCalendarTime ClockPcTime;
+    std::uint32_t ClockTick = 0;
+    std::uint32_t ClockConnection = 0;
+  };
+  // Under FCacheLock: where the worker's reads go.
+  TDeviceValues& Target() { return FStaging ? FStage : FShown; }
+
   // The cache, shared with the window's thread under FCacheLock.
-  std::string FDeviceName = "?";
+  TDeviceValues FShown;
+  TDeviceValues FStage;
+  bool FStaging = false;
   std::string FPortName;
   TOpenError FOpenError;
-  TGetDeviceStatusResponsePacketData FDeviceStatus;
-  TGetCecParamsResponsePacketData FCecParams;
-  std::array<TGetOnOffTimeResponsePacketData, 7> FOnOffTimes{};
-  TGetCurrentTimeResponsePacketData FCurrentTime;
   std::int32_t FTvPowerState = kTvStateNotAsked;
   // The latest taken edit of each setting while its outcome is pending. They are kept apart
   // from the values read from the device, so that a read-back cannot undo an edit still
@@ -296,12 +339,21 @@ class TQEVControl : public TWorkerThread {
 
   // The worker's alone while it runs.
   std::vector<std::string> FPortList;
-  // Refreshing time in which the device answered nothing, up to the last refresh; and, while
-  // a refresh runs, when it began and how many replies had been accepted by then.
+  // Time spent on device commands in which the device answered nothing, up to the last command;
+  // and, while a command runs, since when it counts and how many replies had been accepted by
+  // then. Idle time between commands does not count.
   std::uint32_t FSilentMs = 0;
-  bool FRefreshing = false;
-  std::uint32_t FRefreshStart = 0;
-  std::uint64_t FRefreshAccepted = 0;
+  bool FActive = false;
+  std::uint32_t FActiveStart = 0;
+  std::uint64_t FActiveAccepted = 0;
+  // The request the worker is on, the attempts of the last transaction, and the request being
+  // sent again (read by the window).
+  TEditId FWorkingOn = kNoEdit;
+  std::int32_t FAttempts = 0;
+  std::atomic<TEditId> FRetried{kNoEdit};
+  // The lost device's name and USB identity, which the retry requires.
+  std::string FLostName;
+  TPortInfo FConnectedPort;
   std::uint32_t FLastRetryTick = 0;
   // The port the connection was lost on, which the retry looks for.
   std::string FLostPortName;

@@ -27,10 +27,14 @@ void TfMain::FormCreate() {
   // machine's. The lister lives in the controller and runs on its worker, which the
   // controller's destructor ends first.
   auto made = std::make_shared<std::atomic<TQEVControl*>>(nullptr);
-  FControl = std::make_unique<TQEVControl>(false, FNamedPort.ListerOver(FLister, [made] {
-    TQEVControl* control = made->load();
-    return control != nullptr && control->GetState() == stSearching;
-  }));
+  FControl = std::make_unique<TQEVControl>(
+      false,
+      FNamedPort.ListerOver(FLister,
+                            [made] {
+                              TQEVControl* control = made->load();
+                              return control != nullptr && control->GetState() == stSearching;
+                            }),
+      nullptr, FDescriber);
   made->store(FControl.get());
   FShownState = 0;
   tmr_update->start();

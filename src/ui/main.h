@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "control/qev_control.h"
@@ -192,6 +193,10 @@ class TfMain : public QMainWindow {
   QString ForgetUnsent(bool NewConnection);
   void ShowClock();
   void ShowStatusAndCec();
+  // While the device leaves a request unanswered and it is sent again, the status bar names it;
+  // the state's text comes back once the retry is over.
+  void ShowRetry();
+  QString RequestName(TEditId Id) const;
   // The editors' requests and what their answers do to the fields.
   void FieldTyped(QComboBox* Field);
   void ConnectFieldEdits();
@@ -208,6 +213,14 @@ class TfMain : public QMainWindow {
   };
   void Ask(const TTicket& Ticket, TDeviceCommand Command);
   void SettleAsked(QStringList& Texts);
+  TTicket PostCommand(TDeviceCommand Command);
+  // A command pressed while the controller was busy, sent by a tick once it is free, on the
+  // connection it was pressed on.
+  struct TWaitingCommand {
+    TDeviceCommand Command;
+    std::uint32_t Connection;
+  };
+  void SendWaitingCommand();
 
   void FormCreate();
   void FormShow();
@@ -240,6 +253,9 @@ class TfMain : public QMainWindow {
   QStringList FNotTakenWhileDown;
   // Commands asked of the device on the shown connection, until their outcome is in.
   std::vector<TAsked> FAsked;
+  std::optional<TWaitingCommand> FWaitingCommand;
+  // The retry text the status bar shows, empty when none.
+  QString FRetryText;
   bool FClosing = false;
 
   std::vector<TPlacement> FPlacements;

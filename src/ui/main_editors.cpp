@@ -258,25 +258,60 @@ void TfMain::btn_DeviceConnectClick() { ConnectTyped(cbbAdapterPort->currentText
 
 void TfMain::btn_DeviceSearchClick() { FControl->StartSearch(); }
 
-// A command the device is asked to carry out; its outcome is looked at by the ticks.
+// A command the device is asked to carry out; its outcome is looked at by the ticks. One the
+// controller is too busy to take waits for a tick that finds it free (a later press of another
+// command takes its place, and the one replaced is named); one refused for the connection is
+// named at once.
 void TfMain::Ask(const TTicket& Ticket, TDeviceCommand Command) {
-  if (Ticket.Taken()) FAsked.push_back({Ticket.Id, FShownConnections, Command});
+  if (Ticket.Taken()) {
+    FAsked.push_back({Ticket.Id, FShownConnections, Command});
+  } else if (Ticket.Take == tkBusy) {
+    if (FWaitingCommand && FWaitingCommand->Command != Command) {
+      ShowStatus(CommandNotSentStatusText(FWaitingCommand->Command));
+    }
+    FWaitingCommand = TWaitingCommand{Command, FShownConnections};
+  } else {
+    ShowStatus(CommandNotSentStatusText(Command));
+  }
+}
+
+TTicket TfMain::PostCommand(TDeviceCommand Command) {
+  switch (Command) {
+    case TDeviceCommand::SyncTime:
+      return FControl->RequestTimeSync(FShownConnections);
+    case TDeviceCommand::TvOn:
+      return FControl->TvPowerOn(FShownConnections);
+    case TDeviceCommand::TvOff:
+      return FControl->TvPowerOff(FShownConnections);
+    case TDeviceCommand::TvState:
+      return FControl->RequestTvPowerState(FShownConnections);
+  }
+  return {};
+}
+
+void TfMain::SendWaitingCommand() {
+  if (!FWaitingCommand || !FControl->MailboxFree()) return;
+  const TWaitingCommand waiting = *FWaitingCommand;
+  FWaitingCommand.reset();
+  if (waiting.Connection != FShownConnections) {
+    ShowStatus(CommandNotSentStatusText(waiting.Command));
+    return;
+  }
+  Ask(PostCommand(waiting.Command), waiting.Command);
 }
 
 void TfMain::btn_TimeSyncClick() {
-  Ask(FControl->RequestTimeSync(FShownConnections), TDeviceCommand::SyncTime);
+  Ask(PostCommand(TDeviceCommand::SyncTime), TDeviceCommand::SyncTime);
 }
 
-void TfMain::btn_TVPowerOnClick() {
-  Ask(FControl->TvPowerOn(FShownConnections), TDeviceCommand::TvOn);
-}
+void TfMain::btn_TVPowerOnClick() { Ask(PostCommand(TDeviceCommand::TvOn), TDeviceCommand::TvOn); }
 
 void TfMain::btn_TVPowerOffClick() {
-  Ask(FControl->TvPowerOff(FShownConnections), TDeviceCommand::TvOff);
+  Ask(PostCommand(TDeviceCommand::TvOff), TDeviceCommand::TvOff);
 }
 
 void TfMain::btn_TVGetStatusClick() {
-  Ask(FControl->RequestTvPowerState(FShownConnections), TDeviceCommand::TvState);
+  Ask(PostCommand(TDeviceCommand::TvState), TDeviceCommand::TvState);
 }
 
 }  // namespace qev

@@ -15,6 +15,14 @@ namespace {
 const QColor clOlive(128, 128, 0);
 // A pale yellow behind a field whose device value is unknown.
 const QColor kUnconfirmedColour(255, 240, 170);
+// A clock reading older than this is no longer shown as the device's clock: the refresh reads
+// it every second, and a read that needs all its attempts takes under four.
+constexpr std::uint32_t kClockShownMs = 5000;
+
+QDateTime PcDateTime(const TCalendarTime& Time) {
+  return QDateTime(QDate(Time.Year, Time.Month, Time.Day),
+                   QTime(Time.Hour, Time.Minute, Time.Second, Time.Millisecond));
+}
 
 }  // namespace
 
@@ -43,11 +51,13 @@ void TfMain::tmr_updateTimer() {
   }
   if (FShownState != stConnected) return;
   SendQueued();
+  SendWaitingCommand();
   ShowClock();
   FControl->RequestRefresh();
   ShowStatusAndCec();
   FControl->GetOnOffTimes(times);
   updateTimes(times);
+  ShowRetry();
 }
 
 bool TfMain::ShowConnectionChange(const QString& NotTaken) {
@@ -59,13 +69,15 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
   if (state == FShownState && !newConnection) return false;
   FShownState = state;
   FShownConnections = connections;
-  // What was asked of the device before belongs to the connection that has ended.
-  FAsked.clear();
   // What the device did not take stays named through the states of a loss and its retries,
-  // until a connection is made.
+  // until a connection is made. A command asked before stays asked: its outcome (dropped or
+  // cut off at the loss) is named once it is in; one still waiting to be sent never will be.
   QStringList notTaken;
   if (FShownState != stConnected) notTaken << FNotTakenWhileDown;
   if (!NotTaken.isEmpty()) notTaken << NotTaken;
+  if (FWaitingCommand) notTaken << CommandNotSentStatusText(FWaitingCommand->Command);
+  FWaitingCommand.reset();
+  FRetryText.clear();
   const QString notSent = ForgetUnsent(FShownState == stConnected);
   if (!notSent.isEmpty()) notTaken << notSent;
   notTaken.removeDuplicates();
@@ -115,10 +127,13 @@ QString TfMain::ForgetUnsent(bool NewConnection) {
 }
 
 // The fields sent as an edit whose outcome is in: stored, they show the device again; not
-// taken, they show the device's value, marked, and the text returned names the settings.
+// taken, they show the device's value, marked, and the text returned names the settings: sent
+// and not acknowledged, sent and cut off by the end of the connection (the device may hold
+// either), or never sent.
 QString TfMain::SettleOutcomes() {
   QStringList notAcknowledged;
   QStringList dropped;
+  QStringList notSent;
   const auto settle = [&](const std::array<QComboBox*, 2>& Fields, const QString& Name) {
     bool named = false;
     for (QComboBox* field : Fields) {
@@ -129,7 +144,7 @@ QString TfMain::SettleOutcomes() {
       FFields.Set(field, result == erStored ? fpShown : fpRefused);
       if (result == erStored || named) continue;
       named = true;
-      (result == erDropped ? dropped : notAcknowledged) << Name;
+      (result == erDropped ? notSent : result == erCutOff ? dropped : notAcknowledged) << Name;
     }
   };
   for (const int day : kGridDays) settle(DayFields(day), DayName(day));
@@ -139,37 +154,84 @@ QString TfMain::SettleOutcomes() {
     texts << NotTakenStatusText(TNotTaken::NotAcknowledged, notAcknowledged);
   }
   if (!dropped.isEmpty()) texts << NotTakenStatusText(TNotTaken::Dropped, dropped);
+  if (!notSent.isEmpty()) texts << NotTakenStatusText(TNotTaken::NotSent, notSent);
   SettleAsked(texts);
   return texts.join(QStringLiteral(". "));
 }
 
 // The commands asked of the device: the television's state is shown once answered, on the
-// connection it was asked on; any command the device did not acknowledge is named.
+// connection it was asked on; any command the device did not acknowledge, or that the end of
+// a connection dropped or cut off, is named.
 void TfMain::SettleAsked(QStringList& Texts) {
   std::vector<TAsked> waiting;
   const std::uint32_t connection = FControl->GetConnectionCount();
   for (const TAsked& asked : FAsked) {
-    const TEditResult result = FControl->GetOutcome(asked.Id);
-    if (asked.Connection != connection) {
-      continue;  // its answer, if any, was the previous connection's
-    } else if (result == erPending) {
-      waiting.push_back(asked);
-    } else if (result == erNotAcknowledged) {
-      Texts << NotAnsweredStatusText(asked.Command);
-    } else if (result == erStored && asked.Command == TDeviceCommand::TvState) {
-      Texts << TvPowerStatusText(FControl->GetTvPowerState());
+    switch (FControl->GetOutcome(asked.Id)) {
+      case erPending:
+        waiting.push_back(asked);
+        break;
+      case erNotAcknowledged:
+        Texts << NotAnsweredStatusText(asked.Command);
+        break;
+      case erCutOff:
+        Texts << CommandCutOffStatusText(asked.Command);
+        break;
+      case erDropped:
+        Texts << CommandNotSentStatusText(asked.Command);
+        break;
+      case erStored:
+        // A state answered on the previous connection is that television's, not this one's.
+        if (asked.Command == TDeviceCommand::TvState && asked.Connection == connection) {
+          Texts << TvPowerStatusText(FControl->GetTvPowerState());
+        }
+        break;
     }
   }
   FAsked = std::move(waiting);
 }
 
+void TfMain::ShowRetry() {
+  const TEditId id = FControl->GetRetriedRequest();
+  const QString what = id == kNoEdit ? QString() : RequestName(id);
+  if (!what.isEmpty()) {
+    FRetryText = RetryingStatusText(what);
+    ShowStatus(FRetryText);
+  } else if (!FRetryText.isEmpty()) {
+    if (status_bar_panel0->text() == FRetryText) {
+      ShowStatus(ConnectionStateText(FControl->GetState(), FControl->GetPortName(),
+                                     FControl->GetOpenError()));
+    }
+    FRetryText.clear();
+  }
+}
+
+// The setting whose fields were sent as request Id, or the command asked as it.
+QString TfMain::RequestName(TEditId Id) const {
+  for (const int day : kGridDays) {
+    for (QComboBox* field : DayFields(day)) {
+      const TFieldEdit e = FFields.Get(field);
+      if (e.Phase == fpSent && e.Id == Id) return DayName(day);
+    }
+  }
+  const TFieldEdit cec = FFields.Get(cbb_LogicalAddr);
+  if (cec.Phase == fpSent && cec.Id == Id) return CecSettingCaption();
+  for (const TAsked& asked : FAsked) {
+    if (asked.Id == Id) return CommandCaption(asked.Command);
+  }
+  return {};
+}
+
+// Only a clock read on this connection and lately is the device's: otherwise the label is
+// empty. The drift is the device's time against the PC's at the moment of the read.
 void TfMain::ShowClock() {
-  const TGetCurrentTimeResponsePacketData time = FControl->GetCurrentTime();
-  SetCaption(lbl_Time, DateTimeBCDToString(time));
+  const TClockReading reading = FControl->GetClockReading();
+  const bool current =
+      reading.Read && reading.Connection == FShownConnections && reading.AgeMs <= kClockShownMs;
+  SetCaption(lbl_Time, current ? DateTimeBCDToString(reading.Time) : QString());
   // Like the other labels it is as wide as its text, so the drift colour marks the text only.
   lbl_Time->resize(std::min(lbl_Time->sizeHint().width(), FTimeLabelRoom), lbl_Time->height());
   const std::chrono::milliseconds drift(
-      QDateTime::currentDateTime().msecsTo(DateTimeBCDToDateTime(time)));
+      current ? PcDateTime(reading.PcTime).msecsTo(DateTimeBCDToDateTime(reading.Time)) : 0);
   SetBackground(lbl_Time, ClockDrifts(drift) ? clOlive : BtnFace());
 }
 

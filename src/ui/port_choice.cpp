@@ -18,6 +18,9 @@ std::string PortToOpen(const std::string& Typed, const TPortLister& Lister) {
   const std::string target = std::filesystem::canonical(Typed, ec).string();
   if (ec) return Typed;
   if (std::string listed = FindListedPort(target, Lister); !listed.empty()) return listed;
+  // A link of the user's own stays the link, so that the retry after a loss goes where it leads
+  // then, not to the terminal whose number it led to once.
+  if (std::filesystem::is_symlink(Typed, ec)) return Typed;
   return target;
 #endif
 }

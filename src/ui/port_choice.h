@@ -9,9 +9,10 @@ namespace qev {
 
 // The port that a typed name connects to: the listed port it names (on Windows "COM7" and
 // "com7" name "\\.\COM7"); the link's target when the name is a symbolic link to a listed port
-// (the stable names under /dev/serial/by-id/ are such links); otherwise, on Linux, the path
-// that an absolute path resolves to when it exists, a port the user made (a pseudo-terminal,
-// a socat or ser2net link) that the controller's open then accepts only when it is a terminal;
+// (the stable names under /dev/serial/by-id/ are such links); otherwise, on Linux, an absolute
+// path that exists, a port the user made (a pseudo-terminal, a socat or ser2net link: a link
+// is kept as typed, other paths resolved) that the controller's open then accepts only when it
+// is a terminal;
 // otherwise the name unchanged, which the controller refuses as not found.
 std::string PortToOpen(const std::string& Typed, const TPortLister& Lister);
 

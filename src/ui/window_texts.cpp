@@ -201,6 +201,37 @@ QString NotAnsweredStatusText(TDeviceCommand Command) {
   return {};
 }
 
+QString CommandCaption(TDeviceCommand Command) {
+  switch (Command) {
+    case TDeviceCommand::SyncTime:
+      return QCoreApplication::translate("qev::TWindowTexts", "установка часов");
+    case TDeviceCommand::TvOn:
+      return QCoreApplication::translate("qev::TWindowTexts", "включение телевизора");
+    case TDeviceCommand::TvOff:
+      return QCoreApplication::translate("qev::TWindowTexts", "выключение телевизора");
+    case TDeviceCommand::TvState:
+      return QCoreApplication::translate("qev::TWindowTexts", "запрос состояния телевизора");
+  }
+  return {};
+}
+
+QString CommandNotSentStatusText(TDeviceCommand Command) {
+  return QCoreApplication::translate("qev::TWindowTexts", "Команда не отправлена устройству: %1")
+      .arg(CommandCaption(Command));
+}
+
+QString CommandCutOffStatusText(TDeviceCommand Command) {
+  return QCoreApplication::translate("qev::TWindowTexts",
+                                     "Связь прервалась, команда не подтверждена: %1")
+      .arg(CommandCaption(Command));
+}
+
+QString RetryingStatusText(const QString& What) {
+  return QCoreApplication::translate("qev::TWindowTexts",
+                                     "Устройство не отвечает, отправляется снова: %1")
+      .arg(What);
+}
+
 QString UnconfirmedTip() {
   return QCoreApplication::translate("qev::TWindowTexts", "Значение не подтверждено устройством");
 }

@@ -43,6 +43,14 @@ QString NotTakenStatusText(TNotTaken Why, const QStringList& Settings);
 QString CecSettingCaption();
 // The status bar's text for a command the device did not acknowledge.
 QString NotAnsweredStatusText(TDeviceCommand Command);
+// A command as the status bar names it ("установка часов"), and the texts for a command that
+// never reached the device, and for one sent when the connection ended before its answer.
+QString CommandCaption(TDeviceCommand Command);
+QString CommandNotSentStatusText(TDeviceCommand Command);
+QString CommandCutOffStatusText(TDeviceCommand Command);
+// The status bar's text while the device leaves What (a setting or a command caption)
+// unanswered and it is sent again.
+QString RetryingStatusText(const QString& What);
 // The tooltips of a field whose device value is unknown, and of one showing the device's value
 // again after the device did not take the user's edit.
 QString UnconfirmedTip();

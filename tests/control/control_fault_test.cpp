@@ -110,35 +110,6 @@ TEST_F(ControlFaults, IdentificationThatDoesNotMatchIsRefusedAndTheNameKept) {
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{0x01}, TBytes{'X'}, TBytes{'X'}, TBytes{'X'}));
 }
 
-// The chain stops at the first read that fails; what was read before it stays in the cache.
-TEST_F(ControlFaults, AConnectionWhoseFifthDayFailsKeepsWhatItReadBefore) {
-  Device.Update([](sim::TDeviceModel& M) {
-    M.NameBytes = {'7', '7', '0', '1'};
-    M.RawClock = true;
-    M.RawClockBytes = {1, 2, 3, 4, 5, 6, 0};
-    M.LogicalAddress = 3;
-    M.WorkMode = 1;
-    for (std::uint8_t d = 0; d < 7; ++d) M.Schedule[d].OnHour = static_cast<std::uint8_t>(10 + d);
-  });
-  SetFaults([](sim::TFaults& f) {
-    f.Ignore = [](const TBytes& Request) { return Request == TBytes{'R', 4}; };
-  });
-  Start();
-  Ports.Set({Device.ListedName()});
-  Run([&] { return Control->Connect(Device.Path()); });
-  EXPECT_EQ(Control->GetState(), stConnectError);
-  EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 7701");
-  EXPECT_EQ(ClockBytes(Control->GetCurrentTime()), (TBytes{1, 2, 3, 4, 5, 6, 0}));
-  EXPECT_EQ(Control->GetCecParams().LogicalAddress, 3);
-  EXPECT_EQ(Control->GetDeviceStatus().WorkMode, 1);
-  std::array<TGetOnOffTimeResponsePacketData, 7> times{};
-  Control->GetOnOffTimes(times);
-  for (std::uint8_t d = 0; d < 7; ++d) EXPECT_EQ(times[d].OnHour, d < 4 ? 10 + d : 0) << int(d);
-  const auto requests = Device.Requests();
-  EXPECT_EQ(requests.back(), (TBytes{'R', 4}));
-  EXPECT_EQ(std::count(requests.begin(), requests.end(), TBytes{'R', 4}), 3);
-}
-
 // A schedule reply that names another day is stored in the record of the day that was asked
 // for, with the reply's day in it.
 TEST_F(ControlFaults, AScheduleReplyNamingAnotherDayFillsTheDayAsked) {
@@ -244,19 +215,33 @@ std::vector<TCommandCase> CommandCases() {
 }
 
 // Against a device whose replies can never be taken, each command's transactions run all their
-// attempts: A * (N * 150 + 500) ms of sleeps per transaction. The device is there and only
-// refreshes count towards its silence, so the connection stays.
+// attempts: A * (N * 150 + 500) ms of sleeps per transaction, up to the 10 s of silence after
+// which the device counts as gone whatever the command (the week, the television state); the
+// connection stays for the others.
 TEST_F(ControlFaults, AgainstUnreadableRepliesEveryTransactionWaitsOutAllItsAttempts) {
-  Connect();
-  SetFaults([](sim::TFaults& f) { f.Silent = true; });
-  const TBabble babble(Device);
+  Start();
+  Ports.Set({Device.ListedName()});
   for (const TCommandCase& c : CommandCases()) {
-    Clock.ClearTrace();
-    Run([&] { return c.Post(*Control); });
-    EXPECT_EQ(Clock.SleptMs(), c.SleptMs) << c.Name;
+    SCOPED_TRACE(c.Name);
+    SetFaults([](sim::TFaults& f) { f.Silent = false; });
+    Run([&] { return Control->Connect(Device.Path()); });
+    ASSERT_EQ(Control->GetState(), stConnected);
+    SetFaults([](sim::TFaults& f) { f.Silent = true; });
+    {
+      const TBabble babble(Device);
+      Clock.ClearTrace();
+      Run([&] { return c.Post(*Control); });
+    }
+    if (c.SleptMs < 10'000) {
+      EXPECT_EQ(Clock.SleptMs(), c.SleptMs);
+      EXPECT_EQ(Control->GetState(), stConnected);
+    } else {
+      EXPECT_GE(Clock.SleptMs(), 10'000u);
+      EXPECT_LE(Clock.SleptMs(), 10'000u + TExchange::kReadPauseMs + TExchange::kAttemptWaitMs);
+      EXPECT_NE(Control->GetState(), stConnected);
+    }
+    EXPECT_EQ(Control->GetTvPowerState(), kTvStateNotAsked);
   }
-  EXPECT_EQ(Control->GetState(), stConnected);
-  EXPECT_EQ(Control->GetTvPowerState(), kTvStateNotAsked);
 }
 
 // Unplugged while a command waits for its first reply: the command ends at the failed call,

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "control_fixture.h"
@@ -59,6 +61,51 @@ TEST_F(Loss, APortThatLeavesTheListIsLostAndFoundWhenItIsBack) {
   EXPECT_THAT(Codes(Device.Requests()), ElementsAreArray(kChain));
   EXPECT_TRUE(other.Requests().empty());
   EXPECT_EQ(Control->GetConnectionCount(), connections + 1);
+}
+
+// The retry connects only to the device that was lost: a port that now shows another USB
+// identity is not even opened; once the same identity is back, it connects, and a request
+// made for the connection before is refused rather than sent to the new one.
+TEST_F(Loss, TheRetryOpensOnlyAPortWithTheLostDevicesUsbIdentity) {
+  auto serial = std::make_shared<std::string>("A1");
+  auto serialLock = std::make_shared<std::mutex>();
+  Control = std::make_unique<TQEVControl>(
+      false, [this] { return Ports.Get(); }, &Clock,
+      [serial, serialLock](const std::string& Name) {
+        TPortInfo info;
+        info.Name = Name;
+        info.HasUsbIds = true;
+        info.VendorId = 0x1209;
+        info.ProductId = 0x0001;
+        std::lock_guard<std::mutex> lock(*serialLock);
+        info.SerialNumber = *serial;
+        return info;
+      });
+  Connect();
+  const std::uint32_t before = Control->GetConnectionCount();
+  Ports.Set({});
+  Run([&] { return Control->RequestRefresh(); });
+  ASSERT_EQ(Control->GetState(), stConnectionLost);
+  {
+    std::lock_guard<std::mutex> lock(*serialLock);
+    *serial = "B2";
+  }
+  Ports.Set({Device.ListedName()});
+  AwaitLooks(3);
+  EXPECT_TRUE(Device.Requests().empty()) << "a port showing another device was opened";
+  EXPECT_EQ(Control->GetState(), stConnectionLost);
+  {
+    std::lock_guard<std::mutex> lock(*serialLock);
+    *serial = "A1";
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
+  EXPECT_THAT(Codes(Device.Requests()), ElementsAreArray(kChain));
+  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  day.DayOfWeek = 2;
+  day.OnEnabled = 1;
+  day.OnHour = 7;
+  EXPECT_EQ(Control->SetOnOffTime(day, before).Take, tkOldConnection);
+  EXPECT_EQ(Control->RequestTimeSync(before).Take, tkOldConnection);
 }
 
 // Connecting and searching stay open while lost; the settings do not.
@@ -120,9 +167,22 @@ TEST_F(LossOfALink, TheSamePortComingBackIsConnectedAsAtFirst) {
   AwaitLooks(3);
   EXPECT_NE(Control->GetState(), stConnected) << "nothing answers behind the link";
 
+  // Another device behind the link answers the ping and names itself otherwise: it is not the
+  // device that was lost, and the retry goes on looking.
+  {
+    sim::TDeviceSimulator stranger;
+    stranger.Update([](sim::TDeviceModel& M) { M.NameBytes = {'0', '2', '0', '0'}; });
+    PointAt(stranger.Path());
+    ASSERT_TRUE(WaitUntil([&] { return !stranger.Requests().empty(); }));
+    AwaitLooks(3);
+    EXPECT_NE(Control->GetState(), stConnected) << "connected to another device";
+    EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0105");
+    PointAt("/nonexistent");
+    AwaitLooks(2);
+  }
+
   sim::TDeviceSimulator back;
   back.Update([](sim::TDeviceModel& M) {
-    M.NameBytes = {'0', '2', '0', '0'};
     M.LogicalAddress = 7;
     M.Schedule[4].OnEnabled = 1;
     M.Schedule[4].OnHour = 9;
@@ -130,7 +190,7 @@ TEST_F(LossOfALink, TheSamePortComingBackIsConnectedAsAtFirst) {
   PointAt(back.Path());
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
   EXPECT_THAT(Codes(back.Requests()), ElementsAreArray(kChain));
-  EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0200");
+  EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0105");
   EXPECT_EQ(Control->GetCecParams().LogicalAddress, 7);
   std::array<TGetOnOffTimeResponsePacketData, 7> week;
   Control->GetOnOffTimes(week);

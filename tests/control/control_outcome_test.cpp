@@ -269,7 +269,8 @@ TEST_F(Outcomes, AnEditForAnEarlierConnectionIsRefused) {
   EXPECT_EQ(Control->SetOnOffTime(DayValue(1, 1), seen + 1).Take, tkTaken);
 }
 
-// The line fails while edits wait: every one of them is dropped, none shows.
+// The line fails while edits wait: the one on the line is cut off (the device may hold it), the
+// one never sent is dropped; neither shows.
 TEST_F(Outcomes, ALossWithEditsWaitingDropsThemAll) {
   Connect();
   sim::TFaults slow;
@@ -285,26 +286,29 @@ TEST_F(Outcomes, ALossWithEditsWaitingDropsThemAll) {
         Unplug(Device);
       });
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnectionLost; }));
-  EXPECT_EQ(Control->GetOutcome(day.Id), erDropped);
+  EXPECT_EQ(Control->GetOutcome(day.Id), erCutOff);
   EXPECT_EQ(Control->GetOutcome(cec.Id), erDropped);
   EXPECT_EQ(Shown(1), 0);
   EXPECT_EQ(Control->GetCecParams().LogicalAddress, 4);
 }
 
-// The other requests: acknowledged, or not answered.
+// The other requests: acknowledged, or not answered. The television state's three attempts
+// outlast the silence after which the device counts as gone: it was sent, and cut off.
 TEST_F(Outcomes, ClockAndTelevisionRequestsTellWhetherTheDeviceAnswered) {
   Connect();
   struct TCase {
     const char* Name;
     std::function<TTicket(TQEVControl&, std::uint32_t)> Post;
     std::uint8_t Code;
+    TEditResult Unanswered;
   };
   const TCase cases[] = {
       {"time sync", [](TQEVControl& C, std::uint32_t N) { return C.RequestTimeSync(N); },
-       cmdSetCurrentTime},
-      {"tv on", [](TQEVControl& C, std::uint32_t N) { return C.TvPowerOn(N); }, cmdSetTvPower},
+       cmdSetCurrentTime, erNotAcknowledged},
+      {"tv on", [](TQEVControl& C, std::uint32_t N) { return C.TvPowerOn(N); }, cmdSetTvPower,
+       erNotAcknowledged},
       {"tv state", [](TQEVControl& C, std::uint32_t N) { return C.RequestTvPowerState(N); },
-       cmdGetTvPowerState},
+       cmdGetTvPowerState, erCutOff},
   };
   for (const TCase& c : cases) {
     for (const bool deaf : {false, true}) {
@@ -315,7 +319,7 @@ TEST_F(Outcomes, ClockAndTelevisionRequestsTellWhetherTheDeviceAnswered) {
       }
       TTicket t;
       Run([&] { return (t = c.Post(*Control, Now())).Taken(); });
-      EXPECT_EQ(Control->GetOutcome(t.Id), deaf ? erNotAcknowledged : erStored)
+      EXPECT_EQ(Control->GetOutcome(t.Id), deaf ? c.Unanswered : erStored)
           << c.Name << (deaf ? ", not answered" : ", answered");
     }
   }
@@ -335,11 +339,13 @@ TEST_F(Outcomes, ATelevisionStateBelongsToTheConnectionItWasAskedOn) {
 // ---- The seeded random run ----
 
 // Edits of days, the week and the CEC pair at random, while the device answers, goes silent,
-// stores without answering, or drops its line and another device is connected. After every
-// step that settles: every id that was taken has one outcome that never changes, nothing is
-// pending, and what the controller shows is what the device holds, unless marked unconfirmed;
-// an id whose outcome is stored and that is the latest edit of its setting is what the device
-// holds.
+// stores without answering, answers late, twice or in two pieces, holds each reply back until
+// the next request, sends a cut-off frame before each reply, or drops its line and another
+// device is connected. An edit found unchanged is one whose setting the controller knows: not
+// unconfirmed, and what the device holds. After every step that settles: every id that was
+// taken has one outcome that never changes, nothing is pending, and what the controller shows
+// is what the device holds, unless marked unconfirmed; an id whose outcome is stored and that
+// is the latest edit of its setting is what the device holds.
 TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
   const char* seedText = std::getenv("QEV_RANDOM_SEED");
   const std::uint32_t seed = seedText != nullptr ? static_cast<std::uint32_t>(std::stoul(seedText))
@@ -380,7 +386,11 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
   std::array<TLatest, 7> latestDay{};
   TLatest latestCec;
   std::vector<TEditId> taken;
-  int mode = 0;  // 0 answers, 1 silent, 2 stores without answering
+  // 0 answers, 1 silent, 2 stores some settings without answering, 3 late, 4 twice, 5 in two
+  // pieces, 6 held back until the next request, 7 after a cut-off frame.
+  int mode = 0;
+  int unchanged = 0;
+  std::array<int, 8> faultRuns{};
   int faultSteps = 0;
   int settles = 0;
   int drops = 0;
@@ -393,14 +403,49 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
       mode = 0;
       deaf->Clear();
     }
+    // Unchanged only for what the controller knows the device holds: no edit of the setting
+    // waits (so nothing can make it unconfirmed since), and the device holds the value.
+    const auto checkUnchanged = [&](std::uint8_t Day, int V) {
+      ++unchanged;
+      ASSERT_FALSE(Control->GetUnconfirmed().Days[Day])
+          << "unchanged while unconfirmed, day " << int(Day);
+      ASSERT_EQ(ValueOf(device->Model().Schedule[Day]), V) << "unchanged, day " << int(Day);
+    };
     const int action = pick(1000);
     const bool connected = Control->GetState() == stConnected;
-    if (action < 10 && mode == 0) {
-      mode = 1 + pick(2);
-      faultSteps = 10 + pick(100);
+    if (action < 14 && mode == 0) {
+      // The stores without answers come up most, as they make settings unconfirmed.
+      const int r = pick(9);
+      mode = r < 3 ? 2 : r == 3 ? 1 : r - 1;
+      // Long enough for writes of the muted settings to settle, and for the user to set them
+      // again, while the device still stores without answering.
+      faultSteps = mode == 2 ? 200 + pick(400) : 10 + pick(100);
+      ++faultRuns[static_cast<std::size_t>(mode)];
       if (mode == 1) deaf->Set(Every(), {});
-      if (mode == 2) deaf->Set({}, Every());
-    } else if (action < 15 || (action >= 975 && Control->GetState() == stConnectionLost)) {
+      if (mode == 2) {
+        // Some days' and perhaps the CEC pair's writes stored and their answers lost, read-backs
+        // unanswered: those settings become unconfirmed while the device still answers the rest.
+        const int days = 1 + pick(127);
+        const bool cec = pick(2) == 0;
+        deaf->Set({}, [days, cec](const TBytes& R) {
+          if (R.size() > 1 && (R[0] == cmdSetOnOffTime || R[0] == cmdGetOnOffTime)) {
+            return R[1] < 7 && ((days >> R[1]) & 1) != 0;
+          }
+          return cec && (R[0] == cmdSetCecParams || R[0] == cmdGetCecParams);
+        });
+      }
+      if (mode >= 3) {
+        sim::TFaults f;
+        f.DelayMs = mode == 3 ? 200 + static_cast<std::uint32_t>(pick(900)) : 0;
+        f.RepeatReply = mode == 4;
+        f.RepeatGapMs = static_cast<std::uint32_t>(pick(400));
+        f.SplitReply = mode == 5;
+        f.HoldBack = mode == 6;
+        f.CutFrameBefore = mode == 7;
+        device->SetFaults(f);
+      }
+    } else if ((action >= 14 && action < 19) ||
+               (action >= 975 && Control->GetState() == stConnectionLost)) {
       // The line drops (or a silence lost the connection); another device comes, and the user
       // connects to it.
       ++drops;
@@ -419,27 +464,41 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
       latestCec = {};
     } else if (action < 550) {
       const auto day = static_cast<std::uint8_t>(pick(7));
-      const int v = 1 + pick(4);
+      // A third of the time the user enters again the value the day shows.
+      const int shown = Shown(day);
+      const int v = pick(3) == 0 && shown >= 0 ? shown : 1 + pick(4);
       const TTicket t = Control->SetOnOffTime(DayValue(day, v), Now());
       if (t.Taken()) {
         taken.push_back(t.Id);
         latestDay[day] = {t.Id, v};
       }
+      if (t.Take == tkUnchanged) {
+        ASSERT_NO_FATAL_FAILURE(checkUnchanged(day, v));
+      }
     } else if (action < 600) {
       std::array<int, 7> values{};
       for (int& v : values) v = 1 + pick(4);
       const TWeekTicket t = Control->SetOnOffTimes(Week(values), Now());
+      for (std::uint8_t d = 0; d < 7 && t.Take == tkUnchanged; ++d) {
+        ASSERT_NO_FATAL_FAILURE(checkUnchanged(d, values[d]));
+      }
       for (std::uint8_t d = 0; d < 7 && t.Taken(); ++d) {
         if (t.Days[d] == kNoEdit) continue;
         taken.push_back(t.Days[d]);
         latestDay[d] = {t.Days[d], values[d]};
       }
     } else if (action < 800) {
-      const int v = pick(4);
+      const int shown = Control->GetCecParams().LogicalAddress - 4;
+      const int v = pick(3) == 0 && shown >= 0 && shown < 4 ? shown : pick(4);
       const TTicket t = Control->SetCecParams(CecValue(v), Now());
       if (t.Taken()) {
         taken.push_back(t.Id);
         latestCec = {t.Id, v};
+      }
+      if (t.Take == tkUnchanged) {
+        ++unchanged;
+        ASSERT_FALSE(Control->GetUnconfirmed().Cec) << "unchanged while unconfirmed, CEC";
+        ASSERT_EQ(device->Model().LogicalAddress, CecValue(v).LogicalAddress) << "unchanged, CEC";
       }
     } else if (action < 975) {
       Control->RequestRefresh();
@@ -482,8 +541,11 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_GT(settles, 0);
-  std::printf("seed %u: %d steps, %d settled, %zu edits taken, %d lines dropped\n", seed, steps,
-              settles, taken.size(), drops);
+  std::printf(
+      "seed %u: %d steps, %d settled, %zu edits taken, %d unchanged, %d lines dropped; fault runs: "
+      "%d silent, %d mute, %d late, %d twice, %d split, %d held back, %d cut frame\n",
+      seed, steps, settles, taken.size(), unchanged, drops, faultRuns[1], faultRuns[2],
+      faultRuns[3], faultRuns[4], faultRuns[5], faultRuns[6], faultRuns[7]);
   Control.reset();
 }
 

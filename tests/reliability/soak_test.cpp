@@ -416,6 +416,32 @@ TEST_F(Soak, RefreshesAndWritesUnderSwitchingFaults) {
   }
   const std::int64_t rssGrowth = rssBaseline < 0 ? 0 : rssMax - rssBaseline;
 
+  // At the end, free of faults: once a refresh has read again what was unknown, the whole cache
+  // is what the device holds, whatever the faults did to the commands that wrote it.
+  ASSERT_TRUE(WaitUntil([&] { return Control->MailboxFree(); }, 60s));
+  if (Control->GetState() != stConnected) {
+    ASSERT_TRUE(test::PostAndAwaitDone(
+        *Control, [&] { return Control->Connect(Device.Path()); }, {}, 60s));
+  }
+  ASSERT_EQ(Control->GetState(), stConnected);
+  ASSERT_TRUE(WaitUntil([&] { return Control->MailboxFree(); }, 60s));
+  ASSERT_TRUE(test::PostAndAwaitDone(
+      *Control, [&] { return Control->RequestRefresh(); }, {}, 60s));
+  ASSERT_TRUE(WaitUntil([&] { return Control->MailboxFree(); }, 60s));
+  {
+    const TUnconfirmed unknown = Control->GetUnconfirmed();
+    EXPECT_FALSE(unknown.Any()) << "still unconfirmed after a refresh free of faults";
+    std::array<TGetOnOffTimeResponsePacketData, 7> cached;
+    Control->GetOnOffTimes(cached);
+    const sim::TDeviceModel held = Device.Model();
+    for (std::uint8_t d = 0; d < 7; ++d) {
+      EXPECT_TRUE(SameTimes(cached[d], held.Schedule[d])) << "day " << int(d) << " at the end";
+    }
+    const TGetCecParamsResponsePacketData cec = Control->GetCecParams();
+    EXPECT_EQ(cec.LogicalAddress, held.LogicalAddress) << "at the end";
+    EXPECT_EQ(cec.HdmiInput, held.HdmiInput) << "at the end";
+  }
+
   EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost);
   // A few pages of allocator slack are normal; a leak per command would show as megabytes.
   constexpr std::int64_t kRssGrowthLimitKiB = 4096;

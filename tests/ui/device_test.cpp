@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 
@@ -196,6 +198,7 @@ TEST_F(TWindowOnDevice, ALostConnectionGreysTheSettingsUntilTheDeviceReturnsAndL
   W->btn_DeviceConnect->click();
   ASSERT_TRUE(test::TickWhenConnected(*W));
   ASSERT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:00:00"));
+  const QString name = W->lbl_DeviceName->text();
 
   *plugged = false;
   ASSERT_TRUE(TickUntilStatus(QStringLiteral("Связь с устройством потеряна"), nullptr, 30000));
@@ -207,8 +210,8 @@ TEST_F(TWindowOnDevice, ALostConnectionGreysTheSettingsUntilTheDeviceReturnsAndL
   EXPECT_TRUE(W->btn_DeviceConnect->isEnabled());
   EXPECT_TRUE(W->btn_DeviceSearch->isEnabled());
 
+  // The same device (it names itself as before) with settings changed meanwhile.
   Sim.Update([](sim::TDeviceModel& m) {
-    m.NameBytes = {'0', '2', '0', '0'};
     m.Schedule[1] = Day(1, 8, 15, 0, 0, 0);
     m.Schedule[1].DayOfWeek = 1;
     m.LogicalAddress = 3;
@@ -219,9 +222,35 @@ TEST_F(TWindowOnDevice, ALostConnectionGreysTheSettingsUntilTheDeviceReturnsAndL
        W->pnl_DeviceSettings->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
   }
-  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0200"));
+  EXPECT_EQ(W->lbl_DeviceName->text(), name);
   EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("08:15:00"));
   EXPECT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("3"));
+}
+
+// A port typed as a link of the user's own is looked for through that link after a loss: the
+// device that comes back behind it is found, wherever the link now leads.
+TEST_F(TWindowOnDevice, AfterALossTheRetryFollowsTheLinkTheUserTyped) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::filesystem::path link = std::filesystem::path(dir.path().toStdString()) / "ttyQ0";
+  std::filesystem::create_symlink(Sim.Path(), link);
+  ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({})));
+  W->cbbAdapterPort->setEditText(QString::fromStdString(link.string()));
+  W->btn_DeviceConnect->click();
+  ASSERT_TRUE(test::TickWhenConnected(*W));
+
+  std::filesystem::remove(link);
+  Sim.Unplug();
+  ASSERT_TRUE(TickUntilStatus(QStringLiteral("Связь с устройством потеряна"), nullptr, 30000));
+  // Another terminal may take the number the link led to (here, likely, another device); the
+  // device comes back behind the link on a terminal of its own.
+  sim::TDeviceSimulator other;
+  other.Update([](sim::TDeviceModel& m) { m.NameBytes = {'0', '2', '0', '0'}; });
+  sim::TDeviceSimulator back;
+  std::filesystem::create_symlink(back.Path(), link);
+  EXPECT_TRUE(test::TickWhenConnected(*W, 30000)) << W->StatusText().toStdString();
+  EXPECT_FALSE(back.Requests().empty());
+  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0105"));
 }
 
 struct TDriftCase {

@@ -299,7 +299,7 @@ TEST_F(TWindowInput, APortTheUserNamesConnectsWhenItIsATerminalAndTheSearchKeeps
     test::TypeInto(W->cbbAdapterPort, QString::fromStdString(typed.string()));
     QTest::keyClick(W->cbbAdapterPort, Qt::Key_Return);
     ASSERT_TRUE(connectedAgain(before)) << typed;
-    EXPECT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(unlisted.Path()));
+    EXPECT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(typed.string()));
     EXPECT_FALSE(unlisted.Requests().empty());
     EXPECT_TRUE(Sim.Requests().empty());
     // The port is not added to the list.

@@ -241,6 +241,77 @@ TEST_F(TWindowOutcomes, AValueTheDeviceMayHoldIsMarkedUntilReadAgain) {
   EXPECT_TRUE(TickUntil([&] { return W->cbb6->currentText() == QStringLiteral("08:30:00"); }));
 }
 
+// A clock sync pressed while a television status holds the controller is sent once the
+// controller is free; one still waiting when the connection is lost is named as not sent, and
+// the status request cut off by the loss is named as not confirmed.
+TEST_F(TWindowOutcomes, ACommandPressedWhileBusyIsSentLaterOrNamed) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  const auto asked = [&](std::uint8_t Code) {
+    for (const TBytes& r : A.Requests()) {
+      if (!r.empty() && r[0] == Code) return true;
+    }
+    return false;
+  };
+  sim::TFaults slow;
+  slow.DelayMs = 1500;
+  A.SetFaults(slow);
+  W->btn_TVGetStatus->click();
+  ASSERT_TRUE(test::WaitUntil([&] { return asked(cmdGetTvPowerState); }));
+  ASSERT_FALSE(W->Control()->MailboxFree());
+  W->btn_TimeSync->click();
+  EXPECT_TRUE(TickUntil([&] { return asked(cmdSetCurrentTime); })) << "the sync was never sent";
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
+
+  slow.DelayMs = 5000;
+  A.SetFaults(slow);
+  A.ClearRequests();
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
+  W->btn_TVGetStatus->click();
+  ASSERT_TRUE(test::WaitUntil([&] { return asked(cmdGetTvPowerState); }, 30000));
+  W->btn_TimeSync->click();
+  A.Unplug();
+  bool namedWaiting = false;
+  bool namedCutOff = false;
+  EXPECT_TRUE(TickUntil([&] {
+    const QString text = W->StatusText();
+    namedWaiting |=
+        text.contains(QStringLiteral("Команда не отправлена устройству: установка часов"));
+    namedCutOff |= text.contains(
+        QStringLiteral("Связь прервалась, команда не подтверждена: запрос состояния телевизора"));
+    return namedWaiting && namedCutOff;
+  })) << W->StatusText().toStdString();
+  EXPECT_FALSE(asked(cmdSetCurrentTime));
+}
+
+// While the device leaves Monday's write unanswered and it is sent again, the status bar says
+// so; the outcome follows once the attempts are over.
+TEST_F(TWindowOutcomes, AWriteSentAgainIsNamedWhileItWaits) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  DeafA.Set([](const TBytes& R) { return R[0] == cmdSetOnOffTime; }, {});
+  test::TypeInto(W->cbb_day0_power_on_time, QStringLiteral("7:15"));
+  test::TabAway();
+  EXPECT_TRUE(TickUntil([&] {
+    return W->StatusText() == QStringLiteral("Устройство не отвечает, отправляется снова: Пн");
+  })) << W->StatusText().toStdString();
+  EXPECT_TRUE(TickUntil([&] {
+    return W->StatusText() == QStringLiteral("Устройство не подтвердило запись: Пн");
+  })) << W->StatusText().toStdString();
+}
+
+// A clock the device no longer reports is not shown as the device's: once its reading is
+// stale the label is empty and carries no drift colour, and it comes back with the next read.
+TEST_F(TWindowOutcomes, AClockThatWasNotReadIsNotShown) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->tmr_updateTimer();
+  ASSERT_FALSE(W->lbl_Time->text().isEmpty());
+  DeafA.Set([](const TBytes& R) { return R[0] == cmdGetCurrentTime; }, {});
+  EXPECT_TRUE(TickUntil([&] { return W->lbl_Time->text().isEmpty(); }))
+      << W->lbl_Time->text().toStdString();
+  EXPECT_NE(W->lbl_Time->palette().color(W->lbl_Time->backgroundRole()), QColor(128, 128, 0));
+  DeafA.Clear();
+  EXPECT_TRUE(TickUntil([&] { return !W->lbl_Time->text().isEmpty(); }));
+}
+
 // The wheel over a combo without the keyboard focus changes nothing and writes nothing; with
 // the focus it picks the next entry.
 TEST_F(TWindowOutcomes, TheWheelMovesOnlyTheFocusedCombo) {

@@ -164,6 +164,34 @@
         <translation>Not sent to the device: %1</translation>
     </message>
     <message>
+        <source>установка часов</source>
+        <translation>setting the clock</translation>
+    </message>
+    <message>
+        <source>включение телевизора</source>
+        <translation>switching the television on</translation>
+    </message>
+    <message>
+        <source>выключение телевизора</source>
+        <translation>switching the television off</translation>
+    </message>
+    <message>
+        <source>запрос состояния телевизора</source>
+        <translation>the television state request</translation>
+    </message>
+    <message>
+        <source>Команда не отправлена устройству: %1</source>
+        <translation>Not sent to the device: %1</translation>
+    </message>
+    <message>
+        <source>Связь прервалась, команда не подтверждена: %1</source>
+        <translation>The connection ended before the device confirmed: %1</translation>
+    </message>
+    <message>
+        <source>Устройство не отвечает, отправляется снова: %1</source>
+        <translation>The device does not answer; sending again: %1</translation>
+    </message>
+    <message>
         <source>параметры CEC</source>
         <translation>CEC settings</translation>
     </message>
