@@ -57,6 +57,7 @@ class TTimedPort final : public TByteLink {
     LastRead = n > 0 ? n : 0;
     return n;
   }
+  void DiscardInput() override { FPort.DiscardInput(); }
 
   TSteady::time_point WrittenAt;
   std::int32_t Written = 0;

@@ -13,7 +13,10 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTak
   for (std::int32_t attempt = 0; attempt < Shape.Attempts; ++attempt) {
     if (Shape.TestTerminated && FStop.Stopped()) return false;
     if (FGone()) return false;
-    const TPktContainerUsb frame(Build());
+    const TPktContainer request = Build();
+    const TPktContainerUsb frame(request);
+    const TReply asked(request.Buf, static_cast<std::size_t>(request.Len > 0 ? request.Len : 0));
+    FLink.DiscardInput();
     // A failed or short write is followed by the reads all the same: a reply may still come.
     FLink.Write(frame.Buf, frame.Len);
     for (std::int32_t read = 0; read < Shape.Reads; ++read) {
@@ -22,7 +25,8 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTak
       if (length > 0) {
         // Each read is judged by itself: a reply cut in two is two pieces, neither accepted.
         TPktContainerUsb::Unpack(buffer, length);
-        if (Take(TReply(buffer, static_cast<std::size_t>(length)))) {
+        const TReply reply(buffer, static_cast<std::size_t>(length));
+        if (RepliesToRequest(asked, reply) && Take(reply)) {
           ++FAccepted;
           return true;
         }

@@ -59,6 +59,9 @@ class TComPort {
   // taken them within 5 * Count + 100 ms: a device whose flow control holds the line that long
   // takes nothing more.
   std::int32_t Write(const void* Buffer, std::int32_t Count);
+  // Drops every byte that has arrived and not been read yet; bytes that arrive later are read
+  // as usual. Does nothing on a closed port.
+  void DiscardInput();
 
   // From any thread: the read or write in progress and every later one end at once, a read
   // with what had arrived, otherwise with kPortInterrupted. For a program that is closing;

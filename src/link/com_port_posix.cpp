@@ -332,6 +332,10 @@ std::int32_t TComPort::ReadUntil(void* Buffer, std::int32_t Count, const std::ui
   return got;
 }
 
+void TComPort::DiscardInput() {
+  if (FHandle >= 0) tcflush(FHandle, TCIFLUSH);
+}
+
 std::int32_t TComPort::Write(const void* Buffer, std::int32_t Count) {
   if (FHandle < 0) return kPortClosed;
   if (Count <= 0) return 0;

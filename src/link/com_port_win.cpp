@@ -175,6 +175,10 @@ std::int32_t TComPort::ReadUntil(void* Buffer, std::int32_t Count, const std::ui
   return got;
 }
 
+void TComPort::DiscardInput() {
+  if (FHandle != INVALID_HANDLE_VALUE) PurgeComm(FHandle, PURGE_RXCLEAR);
+}
+
 std::int32_t TComPort::Write(const void* Buffer, std::int32_t Count) {
   if (FHandle == INVALID_HANDLE_VALUE) return kPortClosed;
   if (Count <= 0) return 0;

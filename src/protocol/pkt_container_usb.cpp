@@ -24,21 +24,25 @@ TPktContainerUsb::TPktContainerUsb(const TPktContainer& Payload) {
   Buf[Len++] = PKT_END;
 }
 
+// The start byte never occurs inside a frame, so the frame is what follows the last start byte
+// before the first end byte: bytes before that start byte are a damaged piece (the head of a
+// frame cut off before its end), not part of this one. Decoding runs from there in place; each
+// byte is written at or before the place it was read from.
 void TPktContainerUsb::Unpack(std::uint8_t* Buffer, std::int32_t& Count) {
-  if (Count <= 0) {
-    Count = 0;
-    return;
+  std::int32_t start = -1;
+  std::int32_t end = Count > 0 ? Count : 0;
+  for (std::int32_t i = 0; i < Count; ++i) {
+    if (Buffer[i] == PKT_START) {
+      start = i;
+    } else if (Buffer[i] == PKT_END && start >= 0) {
+      end = i;
+      break;
+    }
   }
-  bool started = false;
   bool escape = false;
   std::int32_t out = 0;
-  for (std::int32_t i = 0; i < Count; ++i) {
+  for (std::int32_t i = start + 1; start >= 0 && i < end; ++i) {
     const std::uint8_t b = Buffer[i];
-    if (!started) {
-      started = b == PKT_START;
-      continue;
-    }
-    if (b == PKT_END) break;
     if (b == PKT_ESCAPE) {
       escape = true;
       continue;

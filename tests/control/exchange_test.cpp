@@ -22,8 +22,9 @@ using ::testing::ElementsAreArray;
 using TBytes = std::vector<std::uint8_t>;
 
 // A byte link that answers reads from a script, one scripted chunk per read (a frame read as
-// any other), and notes every write and read in the clock's trace so that their order with the
-// sleeps can be checked.
+// any other), and notes every discard, write and read in the clock's trace so that their order
+// with the sleeps can be checked. Waiting holds bytes already in the port: unless they are
+// discarded, the next read hands them over in front of its chunk, as a port's read does.
 class TScriptedLink final : public TByteLink {
  public:
   explicit TScriptedLink(TFakeClock& Clock) : FClock(Clock) {}
@@ -38,16 +39,25 @@ class TScriptedLink final : public TByteLink {
     FClock.Note("read");
     ++ReadCount;
     if (OnRead) OnRead(ReadCount);
-    if (Chunks.empty()) return EmptyReadResult;
-    TBytes chunk = Chunks.front();
-    Chunks.pop_front();
+    if (Chunks.empty() && Waiting.empty()) return EmptyReadResult;
+    TBytes chunk = Waiting;
+    Waiting.clear();
+    if (!Chunks.empty()) {
+      chunk.insert(chunk.end(), Chunks.front().begin(), Chunks.front().end());
+      Chunks.pop_front();
+    }
     const auto n = std::min<std::int32_t>(Count, static_cast<std::int32_t>(chunk.size()));
     // An empty chunk has no data pointer, and memcpy must not be handed a null one.
     if (n > 0) std::memcpy(Buffer, chunk.data(), static_cast<std::size_t>(n));
     return n;
   }
   std::int32_t ReadFrame(void* Buffer, std::int32_t Count) override { return Read(Buffer, Count); }
+  void DiscardInput() override {
+    FClock.Note("discard");
+    Waiting.clear();
+  }
 
+  TBytes Waiting;
   std::deque<TBytes> Chunks;
   std::int32_t EmptyReadResult = 0;
   std::int32_t WriteResult = 0;
@@ -74,10 +84,11 @@ TPktContainer PayloadOf(std::uint8_t Byte) {
   return p;
 }
 
-// The trace of one attempt that gets no accepted reply: the write, N reads each followed by a
-// 150 ms pause, then the 500 ms wait in 50 ms steps (none when told to stop).
+// The trace of one attempt that gets no accepted reply: what waits in the port dropped, the
+// write, N reads each followed by a 150 ms pause, then the 500 ms wait in 50 ms steps (none
+// when told to stop).
 std::vector<std::string> FailedAttempt(int Reads, bool Waits = true) {
-  std::vector<std::string> t{"write"};
+  std::vector<std::string> t{"discard", "write"};
   for (int i = 0; i < Reads; ++i) {
     t.push_back("read");
     t.push_back("sleep 150");
@@ -147,7 +158,7 @@ TEST_F(ControlExchange, AcceptedOnTheThirdReadAfterTwoPausesWithoutWaiting) {
                  Frame({0x50, 1, 2, 3, 4, 5})};  // the one asked for
   EXPECT_TRUE(Run({3, 5, true}));
   EXPECT_THAT(Clock.Trace(),
-              ElementsAre("write", "read", "sleep 150", "read", "sleep 150", "read"));
+              ElementsAre("discard", "write", "read", "sleep 150", "read", "sleep 150", "read"));
   EXPECT_THAT(Taken, ElementsAre(TBytes{}, TBytes{0x57, 0x01}, TBytes{0x50, 1, 2, 3, 4, 5}));
 }
 
@@ -184,7 +195,7 @@ TEST_F(ControlExchange, ToldToStopBeforeAnAttemptWritesNothing) {
 TEST_F(ControlExchange, ThePingWritesItsRequestEvenWhenToldToStopAndEndsAfterItsRead) {
   Stop.Stop();
   EXPECT_FALSE(Run({1, 5, false}));
-  EXPECT_THAT(Clock.Trace(), ElementsAre("write", "read"));
+  EXPECT_THAT(Clock.Trace(), ElementsAre("discard", "write", "read"));
 }
 
 // Once the worker is told to stop, the exchange in progress ends at once: after the read in
@@ -194,7 +205,7 @@ TEST_F(ControlExchange, StopDuringAReadEndsTheAttemptAfterIt) {
     if (Read == 2) Stop.Stop();
   };
   EXPECT_FALSE(Run({3, 5, true}));
-  EXPECT_THAT(Clock.Trace(), ElementsAre("write", "read", "sleep 150", "read"));
+  EXPECT_THAT(Clock.Trace(), ElementsAre("discard", "write", "read", "sleep 150", "read"));
 }
 
 TEST_F(ControlExchange, StopDuringAPauseOrTheWaitEndsTheExchangeThere) {
@@ -204,7 +215,7 @@ TEST_F(ControlExchange, StopDuringAPauseOrTheWaitEndsTheExchangeThere) {
   };
   std::vector<std::string> inWait = FailedAttempt(2, false);
   inWait.insert(inWait.end(), 3, "sleep 50");
-  for (const TCase& c : {TCase{1, {"write", "read", "sleep 150"}}, TCase{5, inWait}}) {
+  for (const TCase& c : {TCase{1, {"discard", "write", "read", "sleep 150"}}, TCase{5, inWait}}) {
     TFakeClock clock;
     TScriptedLink link(clock);
     TWakeup stop;
@@ -218,6 +229,61 @@ TEST_F(ControlExchange, StopDuringAPauseOrTheWaitEndsTheExchangeThere) {
     EXPECT_THAT(clock.Trace(), ElementsAreArray(c.Trace))
         << "stopped after sleep " << c.StopAfterSleeps;
   }
+}
+
+// What waits in the port before a request is written answers no request of this one: a reply
+// that came after its own request's attempt gave up, the copy of a repeated reply, two stray
+// bytes of a damaged frame. None of them is taken, nor costs the request an attempt.
+TEST_F(ControlExchange, WhatWaitsInThePortBeforeTheWriteIsDropped) {
+  TBytes damaged = Frame({0x52, 0x02, 0x80, 0x00, 0x07});
+  damaged.resize(2);
+  for (const TBytes& waiting : {Frame({0x52, 0x01, 0x80, 0x00, 0x08, 0x00, 0x00, 0x00}),
+                                Frame({0x52, 0x02, 0x80, 0x00, 0x08, 0x00, 0x00, 0x00}), damaged}) {
+    TFakeClock clock;
+    TScriptedLink link(clock);
+    TWakeup stop;
+    TExchange exchange(link, clock, stop);
+    link.Waiting = waiting;
+    link.Chunks = {Frame({0x52, 0x02, 0x80, 0x00, 0x07, 0x00, 0x00, 0x00})};
+    std::vector<TBytes> taken;
+    EXPECT_TRUE(exchange.Run(
+        {3, 5, true},
+        [] {
+          TPktContainer p;
+          p.Buf[0] = 0x52;
+          p.Buf[1] = 0x02;
+          p.Len = 2;
+          return p;
+        },
+        [&taken](TReply Reply) {
+          taken.emplace_back(Reply.begin(), Reply.end());
+          return !Reply.empty() && Reply[0] == 0x52;
+        }));
+    EXPECT_THAT(taken, ElementsAre(TBytes{0x52, 0x02, 0x80, 0x00, 0x07, 0x00, 0x00, 0x00}));
+    EXPECT_THAT(clock.Trace(), ElementsAre("discard", "write", "read"));
+  }
+}
+
+// A schedule reply that names another day is another request's answer: not judged, and the
+// reads go on for the day's own reply. The device's own number 7 is judged.
+TEST_F(ControlExchange, AScheduleReplyForAnotherDayIsNotJudged) {
+  Link.Chunks = {Frame({0x52, 0x03, 0x80, 0x00, 0x07, 0x00, 0x00, 0x00}),
+                 Frame({0x52, 0x07, 0x80, 0x00, 0x09, 0x00, 0x00, 0x00})};
+  const bool ok = Exchange.Run(
+      {3, 5, true},
+      [] {
+        TPktContainer p;
+        p.Buf[0] = 0x52;
+        p.Buf[1] = 0x02;
+        p.Len = 2;
+        return p;
+      },
+      [this](TReply Reply) {
+        Taken.emplace_back(Reply.begin(), Reply.end());
+        return true;
+      });
+  EXPECT_TRUE(ok);
+  EXPECT_THAT(Taken, ElementsAre(TBytes{0x52, 0x07, 0x80, 0x00, 0x09, 0x00, 0x00, 0x00}));
 }
 
 TEST_F(ControlExchange, AReplyAcceptedWhileStoppingStillCounts) {
