@@ -172,8 +172,9 @@ class TStampClock final : public TClock {
     NowCalls.fetch_add(1);
     return RealClock().Now();
   }
-  void Sleep(std::uint32_t Ms) override { RealClock().Sleep(Ms); }
   std::uint32_t GetTickCount() override { return RealClock().GetTickCount(); }
+  bool Await(TWakeup& Wakeup, std::uint32_t Ms) override { return RealClock().Await(Wakeup, Ms); }
+  bool Pause(TWakeup& Wakeup, std::uint32_t Ms) override { return RealClock().Pause(Wakeup, Ms); }
 
   std::atomic<TSteady::rep> NowAt{0};
   std::atomic<int> NowCalls{0};

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_clock.h"
@@ -309,6 +311,44 @@ TEST(ControlWaitMs, SleepsInFiftyMillisecondStepsAcrossTheTickWrap) {
     EXPECT_EQ(clock.Trace(), std::vector<std::string>(c.Sleeps, "sleep 50"))
         << "start " << c.StartTick << ", " << c.Ms << " ms";
   }
+}
+
+// A clock that implements what the seam asks of it and nothing else: its waits are the only
+// way its time passes.
+class TSeamOnlyClock final : public TClock {
+ public:
+  TCalendarTime Now() override { return {}; }
+  std::uint32_t GetTickCount() override { return Tick; }
+  bool Await(TWakeup&, std::uint32_t Ms) override {
+    Tick += Ms;
+    return false;
+  }
+  bool Pause(TWakeup& Wakeup, std::uint32_t Ms) override {
+    Tick += Ms;
+    return Wakeup.Stopped();
+  }
+  std::atomic<std::uint32_t> Tick{0};
+};
+
+TEST(ControlWaitMs, AClockOfTheSeamAloneEndsTheWaitInItsOwnTime) {
+  TSeamOnlyClock clock;
+  TFakeClock traceClock;
+  TScriptedLink link(traceClock);
+  TWakeup stop;
+  TExchange exchange(link, clock, stop);
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    exchange.WaitMs(500);
+    done = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool ended = done;
+  stop.Stop();
+  waiter.join();
+  EXPECT_TRUE(ended) << "the wait did not end within 5 s of real time";
+  EXPECT_EQ(clock.Tick, 500u);
 }
 
 TEST(ControlWaitMs, EndsWithinOneStepOnceToldToStop) {
