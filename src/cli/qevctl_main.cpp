@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/platform.h"
 #include "cli/shown_input.h"
+#include "link/com_port.h"
 
 namespace {
 
@@ -290,8 +291,12 @@ int Run(int argc, char** argv) {
   std::cout.flush();
   std::cerr.flush();
   // The result is out; a worker still in a long exchange (a television that does not answer)
-  // is not waited for longer than the bound: ending the process releases the port.
-  if (session && !session->Stop(kStopBound)) std::_Exit(code);
+  // is not waited for longer than the bound: ending the process releases the port, once its
+  // exclusive flag, which a pseudo-terminal would keep, is cleared.
+  if (session && !session->Stop(kStopBound)) {
+    qev::ReleaseExclusivePorts();
+    std::_Exit(code);
+  }
   return code;
 }
 

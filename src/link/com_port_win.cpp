@@ -114,6 +114,9 @@ bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
   return true;
 }
 
+// A COM port's exclusive access ends with the process.
+void ReleaseExclusivePorts() {}
+
 const TOpenError& TComPort::LastOpenError() const { return FLastOpenError; }
 
 // Windows does not tell who holds a port, nor does a COM port have a group to join.

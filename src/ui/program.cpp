@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ui/end_on_signal.h"
 #include "ui/language.h"
 #include "ui/main.h"
 #include "ui/window_texts.h"
@@ -47,6 +48,7 @@ int main(int argc, char* argv[]) {
   int exitCode = 0;
   if (AnsweredAtOnce(argc, argv, exitCode)) return exitCode;
   QApplication application(argc, argv);
+  qev::EndOnSignals();
   QApplication::setApplicationName(QStringLiteral("qev-config"));
   QApplication::setApplicationVersion(QStringLiteral(QEV_VERSION));
   qev::UseLanguage(qev::SystemLanguage());
