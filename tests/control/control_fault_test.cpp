@@ -141,20 +141,22 @@ TEST_F(ControlFaults, AConnectionWhoseFifthDayFailsKeepsWhatItReadBefore) {
   EXPECT_EQ(std::count(requests.begin(), requests.end(), TBytes{'R', 4}), 3);
 }
 
-// A schedule reply that names another day is stored in the record of the day that was asked
-// for, with the reply's day in it.
-TEST_F(ControlFaults, AScheduleReplyNamingAnotherDayFillsTheDayAsked) {
+// A schedule reply that names another day answers another request: it fills no day, and the
+// connection whose day cannot be read fails there.
+TEST_F(ControlFaults, AScheduleReplyNamingAnotherDayIsNotTaken) {
   Device.Update([](sim::TDeviceModel& M) {
     for (std::uint8_t d = 0; d < 7; ++d) M.Schedule[d].OnHour = static_cast<std::uint8_t>(10 + d);
   });
   SetFaults([](sim::TFaults& f) { f.WrongDayEcho = true; });
-  Connect();
+  Start();
+  Ports.Set({Device.ListedName()});
+  Run([&] { return Control->Connect(Device.Path()); });
+  EXPECT_EQ(Control->GetState(), stConnectError);
   std::array<TGetOnOffTimeResponsePacketData, 7> times{};
   Control->GetOnOffTimes(times);
-  for (std::uint8_t d = 0; d < 7; ++d) {
-    EXPECT_EQ(times[d].DayOfWeek, (d + 1) % 7) << int(d);
-    EXPECT_EQ(times[d].OnHour, 10 + d) << int(d);
-  }
+  for (std::uint8_t d = 0; d < 7; ++d) EXPECT_EQ(times[d].OnHour, 0) << int(d);
+  const auto requests = Device.Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), TBytes{'R', 0}), 3);
 }
 
 // The write of a day is acknowledged only by a reply that echoes that day: the first
