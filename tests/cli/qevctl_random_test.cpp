@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -172,6 +173,55 @@ class QevctlRandomRun : public ::testing::Test {
 
   sim::TDeviceSimulator Device;
 };
+
+// The named cases the random run found first: replies repeated or late, and a damaged frame
+// before each reply, never shift a day nor show a value the device does not hold.
+TEST_F(QevctlRandomRun, StatusShowsEachDayAsTheDeviceHoldsItWhateverTheRepliesDo) {
+  TRandom r(20261226);
+  Device.Update([&](sim::TDeviceModel& M) {
+    for (std::uint8_t d = 0; d < 7; ++d) {
+      M.Schedule[d] = r.Day(d);
+      // Every day differs from every other, so that a shifted day shows.
+      M.Schedule[d].OnEnabled = M.Schedule[d].OffEnabled = 1;
+      M.Schedule[d].OnHour = static_cast<std::uint8_t>(d + 1);
+      M.Schedule[d].OffHour = static_cast<std::uint8_t>(d + 12);
+    }
+  });
+  struct TCase {
+    const char* Name;
+    std::function<void(sim::TFaults&)> Set;
+  };
+  const TCase cases[] = {
+      {"each reply repeated at once", [](sim::TFaults& F) { F.RepeatReply = true; }},
+      {"each reply repeated 40 ms later",
+       [](sim::TFaults& F) {
+         F.RepeatReply = true;
+         F.RepeatGapMs = 40;
+       }},
+      {"each reply repeated 150 ms later",
+       [](sim::TFaults& F) {
+         F.RepeatReply = true;
+         F.RepeatGapMs = 150;
+       }},
+      {"Monday's reply after its attempt gave up",
+       [](sim::TFaults& F) {
+         auto first = NthOf(1, [](const TBytes& R) { return R == TBytes{cmdGetOnOffTime, 1}; });
+         F.LateBy = [first](const TBytes& R) { return first(R) ? kAfterTheAttemptMs : 0u; };
+       }},
+      {"a damaged frame before each reply", [](sim::TFaults& F) { F.CutFrameBefore = true; }},
+  };
+  for (const TCase& c : cases) {
+    sim::TFaults faults;
+    c.Set(faults);
+    Device.SetFaults(faults);
+    const TRunResult run = Qevctl({"status"});
+    Device.SetFaults({});
+    const json out = json::parse(run.Out, nullptr, false);
+    ASSERT_EQ(run.ExitCode, 0) << c.Name << ": " << run.Err;
+    EXPECT_EQ(out["schedule"], ScheduleJson(Device.Model())) << c.Name;
+    EXPECT_EQ(out["cec"], CecJson(Device.Model())) << c.Name;
+  }
+}
 
 TEST_F(QevctlRandomRun, ExitsZeroOnlyForWhatTheDeviceHoldsAndPrintsOnlyWhatItHolds) {
   const char* seedText = std::getenv("QEV_RANDOM_SEED");
