@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "link/com_port.h"
+#include "protocol/pkt_container_usb.h"
 #include "protocol/qcr_packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
@@ -302,9 +304,22 @@ TEST_F(QevctlRandomRun, ExitsZeroOnlyForWhatTheDeviceHoldsAndPrintsOnlyWhatItHol
     Device.ClearRequests();
     const TRunResult run = Qevctl(command);
     Device.SetFaults({});
+    // A repeated reply's copy, or a split reply's second piece, that comes after qevctl ended
+    // waits for the next program to open the line, and may reach it in the same read as its
+    // ping's reply, of which only the first frame is judged: the ping's one attempt would fail.
+    // It is taken here, so that each run meets only its own faults.
+    if ((faults.Faults.RepeatReply && faults.Faults.RepeatGapMs > 0) || faults.Faults.SplitReply) {
+      TComPort line;
+      if (line.Open(38400, Device.Path())) {
+        std::uint8_t left[128];
+        line.ReadFrame(left, sizeof left, PKT_START, PKT_END);
+      }
+    }
     const sim::TDeviceModel after = Device.Model();
     std::string shown;
     for (const std::string& part : command) shown += " " + part;
+    std::cout << "step " << step << ": qevctl" << shown << " [" << faults.Name << "] exit "
+              << run.ExitCode << " in " << run.Took.count() << " ms" << std::endl;
     SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step) + ": qevctl" +
                  shown + " against a device with faults: " + faults.Name + "\nstdout: " + run.Out +
                  "\nstderr: " + run.Err);
