@@ -45,7 +45,8 @@ inline constexpr TExchangeShape kTvStateShape{3, 20, true};
 // Input that waits in the port when a request is about to be written answers no request of
 // this one (a reply that came after its attempt gave up, a repeated reply, stray bytes), so it
 // is dropped before every write; a reply that names another request's subject (a schedule
-// reply for another day) is not handed to the judge either.
+// reply for another day) is not handed to the judge either. Input that comes after the write
+// can still hold a stale frame before the reply, so every whole frame of a read is judged.
 class TExchange {
  public:
   static constexpr std::int32_t kReadSize = 128;

@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "link/com_port.h"
-#include "protocol/pkt_container_usb.h"
 #include "protocol/qcr_packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
@@ -304,17 +302,6 @@ TEST_F(QevctlRandomRun, ExitsZeroOnlyForWhatTheDeviceHoldsAndPrintsOnlyWhatItHol
     Device.ClearRequests();
     const TRunResult run = Qevctl(command);
     Device.SetFaults({});
-    // A repeated reply's copy, or a split reply's second piece, that comes after qevctl ended
-    // waits for the next program to open the line, and may reach it in the same read as its
-    // ping's reply, of which only the first frame is judged: the ping's one attempt would fail.
-    // It is taken here, so that each run meets only its own faults.
-    if ((faults.Faults.RepeatReply && faults.Faults.RepeatGapMs > 0) || faults.Faults.SplitReply) {
-      TComPort line;
-      if (line.Open(38400, Device.Path())) {
-        std::uint8_t left[128];
-        line.ReadFrame(left, sizeof left, PKT_START, PKT_END);
-      }
-    }
     const sim::TDeviceModel after = Device.Model();
     std::string shown;
     for (const std::string& part : command) shown += " " + part;

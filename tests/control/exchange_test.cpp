@@ -164,16 +164,31 @@ TEST_F(ControlExchange, AcceptedOnTheThirdReadAfterTwoPausesWithoutWaiting) {
   EXPECT_THAT(Taken, ElementsAre(TBytes{}, TBytes{0x57, 0x01}, TBytes{0x50, 1, 2, 3, 4, 5}));
 }
 
-TEST_F(ControlExchange, EachReadIsJudgedAloneAndOnlyItsFirstFrameCounts) {
+TEST_F(ControlExchange, EachReadIsJudgedAloneAndEachWholeFrameInIt) {
   const TBytes whole = Frame({0x50, 1, 2, 3, 4, 5, 6, 7});
   const TBytes head(whole.begin(), whole.begin() + 4);
   const TBytes tail(whole.begin() + 4, whole.end());
   TBytes twoFrames = Frame({0x57, 0x01});
   const TBytes second = Frame({0x50, 9});
   twoFrames.insert(twoFrames.end(), second.begin(), second.end());
-  Link.Chunks = {head, tail, twoFrames};
-  EXPECT_FALSE(Run({1, 3, true}, 0x00));
-  EXPECT_THAT(Taken, ElementsAre(TBytes{0x50, 1, 2}, TBytes{}, TBytes{0x57, 0x01}));
+  // A frame, then the head of one cut off at the read's end: the head is not judged.
+  TBytes frameAndHead = Frame({0x57, 0x02});
+  frameAndHead.insert(frameAndHead.end(), head.begin(), head.end());
+  Link.Chunks = {head, tail, twoFrames, frameAndHead};
+  EXPECT_FALSE(Run({1, 4, true}, 0x00));
+  EXPECT_THAT(Taken, ElementsAre(TBytes{0x50, 1, 2}, TBytes{}, TBytes{0x57, 0x01}, TBytes{0x50, 9},
+                                 TBytes{0x57, 0x02}));
+}
+
+// A stale frame that arrives after the write, in the same read as the reply asked for: the
+// reply is still taken at that read.
+TEST_F(ControlExchange, AStaleFrameBeforeTheReplyInOneReadDoesNotCostTheAttempt) {
+  TBytes both = Frame({0x52, 0x06, 0x80, 0x00, 0x07, 0x00, 0x00, 0x00});
+  const TBytes ping = Frame({0x08});
+  both.insert(both.end(), ping.begin(), ping.end());
+  Link.Chunks = {both};
+  EXPECT_TRUE(Run({1, 5, false}, 0x08));
+  EXPECT_THAT(Clock.Trace(), ElementsAre("discard", "write", "read"));
 }
 
 TEST_F(ControlExchange, EveryAttemptBuildsAndWritesItsRequestAfresh) {
