@@ -24,25 +24,23 @@ TPktContainerUsb::TPktContainerUsb(const TPktContainer& Payload) {
   Buf[Len++] = PKT_END;
 }
 
-// The start byte never occurs inside a frame, so the frame is what follows the last start byte
-// before the first end byte: bytes before that start byte are a damaged piece (the head of a
-// frame cut off before its end), not part of this one. Decoding runs from there in place; each
-// byte is written at or before the place it was read from.
+// The start byte never occurs inside a frame, so one that comes before the end byte begins the
+// frame again: what was decoded before it is a damaged piece (the head of a frame cut off
+// before its end) and is written over. Each byte is written before the place it was read from.
 void TPktContainerUsb::Unpack(std::uint8_t* Buffer, std::int32_t& Count) {
-  std::int32_t start = -1;
-  std::int32_t end = Count > 0 ? Count : 0;
-  for (std::int32_t i = 0; i < Count; ++i) {
-    if (Buffer[i] == PKT_START) {
-      start = i;
-    } else if (Buffer[i] == PKT_END && start >= 0) {
-      end = i;
-      break;
-    }
-  }
+  bool started = false;
   bool escape = false;
   std::int32_t out = 0;
-  for (std::int32_t i = start + 1; start >= 0 && i < end; ++i) {
+  for (std::int32_t i = 0; i < Count; ++i) {
     const std::uint8_t b = Buffer[i];
+    if (b == PKT_START) {
+      started = true;
+      escape = false;
+      out = 0;
+      continue;
+    }
+    if (!started) continue;
+    if (b == PKT_END) break;
     if (b == PKT_ESCAPE) {
       escape = true;
       continue;
