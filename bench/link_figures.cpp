@@ -57,6 +57,7 @@ class TTimedPort final : public TByteLink {
     LastRead = n > 0 ? n : 0;
     return n;
   }
+  void DiscardInput() override { FPort.DiscardInput(); }
 
   TSteady::time_point WrittenAt;
   std::int32_t Written = 0;
@@ -171,8 +172,9 @@ class TStampClock final : public TClock {
     NowCalls.fetch_add(1);
     return RealClock().Now();
   }
-  void Sleep(std::uint32_t Ms) override { RealClock().Sleep(Ms); }
   std::uint32_t GetTickCount() override { return RealClock().GetTickCount(); }
+  bool Await(TWakeup& Wakeup, std::uint32_t Ms) override { return RealClock().Await(Wakeup, Ms); }
+  bool Pause(TWakeup& Wakeup, std::uint32_t Ms) override { return RealClock().Pause(Wakeup, Ms); }
 
   std::atomic<TSteady::rep> NowAt{0};
   std::atomic<int> NowCalls{0};

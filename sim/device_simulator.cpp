@@ -239,6 +239,7 @@ struct TDeviceSimulator::TImpl {
       reply = Answer(Request, faults);
     }
     if (faults.Mute && faults.Mute(Request)) return;
+    if (faults.LateBy) faults.DelayMs += faults.LateBy(Request);
     if (reply && faults.WrongCode) (*reply)[0] = kWrongReplyCode;
 
     std::vector<TBytes> out;

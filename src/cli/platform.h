@@ -7,8 +7,9 @@
 
 namespace qev::cli {
 
-// Ctrl-C (and, on POSIX, SIGTERM) sets a flag instead of ending the program, so that the
-// exchange in progress can finish and the port is released. A blocking system call of the
+// Ctrl-C (and, on POSIX, SIGTERM and SIGHUP) sets a flag instead of ending the program, so that
+// the exchange in progress can finish and the port is released; on POSIX a write to a reader
+// that has gone fails instead of raising SIGPIPE. A blocking system call of the
 // program's own thread is cut short by the signal, so that the flag is looked at soon.
 void CatchInterrupt();
 bool Interrupted();

@@ -166,6 +166,10 @@ void CatchInterrupt() {
   }
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  // A reader that went away (qevctl status | head -c1) makes the write fail instead of ending
+  // the program before it has closed the port.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 bool Interrupted() { return gInterrupted.load(); }
@@ -176,6 +180,7 @@ void WithoutInterruptOnNewThreads(const std::function<void()>& Start) {
   sigemptyset(&held);
   sigaddset(&held, SIGINT);
   sigaddset(&held, SIGTERM);
+  sigaddset(&held, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &held, &before);
   Start();
   pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/platform.h"
 #include "cli/shown_input.h"
+#include "link/com_port.h"
 
 namespace {
 
@@ -373,8 +374,12 @@ int Run(int argc, char** argv) {
   const int code = Print(RunCommand(command, a, session), a.Json, a.Quiet);
   std::cerr.flush();
   // The result is out; a worker still in a long exchange (a television that does not answer)
-  // is not waited for longer than the bound: ending the process releases the port.
-  if (session && !session->Stop(kStopBound)) std::_Exit(code);
+  // is not waited for longer than the bound: ending the process releases the port, once its
+  // exclusive flag, which a pseudo-terminal would keep, is cleared.
+  if (session && !session->Stop(kStopBound)) {
+    qev::ReleaseExclusivePorts();
+    std::_Exit(code);
+  }
   return code;
 }
 

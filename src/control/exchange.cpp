@@ -1,10 +1,29 @@
 #include "control/exchange.h"
 
+#include <cstring>
 #include <utility>
 
 #include "protocol/pkt_container_usb.h"
 
 namespace qev {
+
+namespace {
+
+// One past the end byte of the first frame (a start byte, later an end byte) among the bytes
+// From..Count of Bytes, or Count when no frame ends there.
+std::int32_t FrameEnd(const std::uint8_t* Bytes, std::int32_t From, std::int32_t Count) {
+  bool started = false;
+  for (std::int32_t i = From; i < Count; ++i) {
+    if (Bytes[i] == PKT_START) {
+      started = true;
+    } else if (started && Bytes[i] == PKT_END) {
+      return i + 1;
+    }
+  }
+  return Count;
+}
+
+}  // namespace
 
 TExchange::TExchange(TByteLink& Link, TClock& Clock, TWakeup& Stop, std::function<bool()> Gone)
     : FLink(Link), FClock(Clock), FStop(Stop), FGone(std::move(Gone)) {}
@@ -13,16 +32,29 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTak
   for (std::int32_t attempt = 0; attempt < Shape.Attempts; ++attempt) {
     if (Shape.TestTerminated && FStop.Stopped()) return false;
     if (FGone()) return false;
-    const TPktContainerUsb frame(Build());
+    const TPktContainer request = Build();
+    const TPktContainerUsb frame(request);
+    const TReply asked(request.Buf, static_cast<std::size_t>(request.Len > 0 ? request.Len : 0));
+    FLink.DiscardInput();
     // A failed or short write is followed by the reads all the same: a reply may still come.
     FLink.Write(frame.Buf, frame.Len);
     for (std::int32_t read = 0; read < Shape.Reads; ++read) {
       std::uint8_t buffer[kReadSize];
-      std::int32_t length = FLink.ReadFrame(buffer, kReadSize);
-      if (length > 0) {
-        // Each read is judged by itself: a reply cut in two is two pieces, neither accepted.
-        TPktContainerUsb::Unpack(buffer, length);
-        if (Take(TReply(buffer, static_cast<std::size_t>(length)))) {
+      const std::int32_t length = FLink.ReadFrame(buffer, kReadSize);
+      // Each read is judged by itself: a reply cut in two is two pieces, neither accepted. A
+      // read's frames are judged in turn, since a stale frame (a repeated reply, one that came
+      // after its exchange ended) can arrive in the same read as the reply asked for; after the
+      // first, only whole frames, so that a piece cut off at the read's end is not taken.
+      for (std::int32_t from = 0; from < length;) {
+        const std::int32_t end = FrameEnd(buffer, from, length);
+        if (from > 0 && end == length && buffer[end - 1] != PKT_END) break;
+        std::uint8_t frame[kReadSize];
+        std::int32_t size = end - from;
+        std::memcpy(frame, buffer + from, static_cast<std::size_t>(size));
+        from = end;
+        TPktContainerUsb::Unpack(frame, size);
+        const TReply reply(frame, static_cast<std::size_t>(size));
+        if (RepliesToRequest(asked, reply) && Take(reply)) {
           ++FAccepted;
           return true;
         }

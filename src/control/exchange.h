@@ -18,6 +18,8 @@ class TByteLink {
   virtual std::int32_t Read(void* Buffer, std::int32_t Count) = 0;
   // As Read, returning as soon as a whole frame (its start byte, then its end byte) is in.
   virtual std::int32_t ReadFrame(void* Buffer, std::int32_t Count) = 0;
+  // Drops what has arrived and not been read.
+  virtual void DiscardInput() = 0;
 };
 
 // How often one transaction tries and listens.
@@ -39,6 +41,12 @@ inline constexpr TExchangeShape kTvStateShape{3, 20, true};
 // The request/reply exchange that every device transaction runs, with its retries, its 150 ms
 // pauses between reads and its 500 ms wait after each failed attempt. Once Stop is stopped,
 // the exchange ends after the read in progress, and its pauses and waits end at once.
+//
+// Input that waits in the port when a request is about to be written answers no request of
+// this one (a reply that came after its attempt gave up, a repeated reply, stray bytes), so it
+// is dropped before every write; a reply that names another request's subject (a schedule
+// reply for another day) is not handed to the judge either. Input that comes after the write
+// can still hold a stale frame before the reply, so every whole frame of a read is judged.
 class TExchange {
  public:
   static constexpr std::int32_t kReadSize = 128;

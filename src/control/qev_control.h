@@ -196,6 +196,7 @@ class TQEVControl : public TWorkerThread {
     std::int32_t Write(const void* Buffer, std::int32_t Count) override;
     std::int32_t Read(void* Buffer, std::int32_t Count) override;
     std::int32_t ReadFrame(void* Buffer, std::int32_t Count) override;
+    void DiscardInput() override { FPort.DiscardInput(); }
     // True once a read or write failed in the system since the port was last opened: after
     // an unplug every further call fails too.
     bool Failed() const { return FFailed; }

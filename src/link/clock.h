@@ -19,24 +19,22 @@ struct TCalendarTime {
   int DayOfWeek = 6;  // 0 = Sunday ... 6 = Saturday
 };
 
-// Time as the controller sees it. The real clock is the default; tests pass a fake one so
-// that waits and time-outs run without waiting.
+// Time as the controller sees it: the date, a tick count and the two waits, all in one time.
+// Every wait of the controller is one of the waits below, and its length is measured on the
+// same clock's ticks, so a clock made for tests (whose time passes only in its own waits) runs
+// the controller without real waiting. The real clock is the default.
 class TClock {
  public:
   virtual ~TClock() = default;
-  virtual TCalendarTime Now() = 0;  // the PC's local time
-  virtual void Sleep(std::uint32_t Ms) = 0;
+  virtual TCalendarTime Now() = 0;           // the PC's local time
   virtual std::uint32_t GetTickCount() = 0;  // milliseconds, wraps after about 49.7 days
 
   // The worker's wait for work: until Wakeup is raised or stopped, or Ms have passed (0: only
   // looks). Every pass of the worker's loop ends with one. True when woken.
-  virtual bool Await(TWakeup& Wakeup, std::uint32_t Ms) {
-    return Wakeup.Await(std::chrono::milliseconds(Ms));
-  }
-  // A pause inside a transaction: Ms, or less once Wakeup is stopped. True when stopped.
-  virtual bool Pause(TWakeup& Wakeup, std::uint32_t Ms) {
-    return Wakeup.Pause(std::chrono::milliseconds(Ms));
-  }
+  virtual bool Await(TWakeup& Wakeup, std::uint32_t Ms) = 0;
+  // A pause inside a transaction: Ms, or less once Wakeup is stopped; a raise does not end it.
+  // True when stopped.
+  virtual bool Pause(TWakeup& Wakeup, std::uint32_t Ms) = 0;
 };
 
 TClock& RealClock();

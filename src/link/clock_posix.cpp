@@ -1,7 +1,6 @@
 #include <time.h>
 
 #include <chrono>
-#include <thread>
 
 #include "link/clock.h"
 
@@ -29,8 +28,11 @@ class TRealClock final : public TClock {
     return t;
   }
 
-  void Sleep(std::uint32_t Ms) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+  bool Await(TWakeup& Wakeup, std::uint32_t Ms) override {
+    return Wakeup.Await(std::chrono::milliseconds(Ms));
+  }
+  bool Pause(TWakeup& Wakeup, std::uint32_t Ms) override {
+    return Wakeup.Pause(std::chrono::milliseconds(Ms));
   }
 
   std::uint32_t GetTickCount() override {

@@ -1,6 +1,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <chrono>
+
 #include "link/clock.h"
 
 namespace qev {
@@ -23,8 +25,13 @@ class TWinClock final : public TClock {
     time.DayOfWeek = local.wDayOfWeek;  // 0 = Sunday, as everywhere in the tool
     return time;
   }
-  void Sleep(std::uint32_t Ms) override { ::Sleep(Ms); }
   std::uint32_t GetTickCount() override { return ::GetTickCount(); }
+  bool Await(TWakeup& Wakeup, std::uint32_t Ms) override {
+    return Wakeup.Await(std::chrono::milliseconds(Ms));
+  }
+  bool Pause(TWakeup& Wakeup, std::uint32_t Ms) override {
+    return Wakeup.Pause(std::chrono::milliseconds(Ms));
+  }
 };
 
 }  // namespace

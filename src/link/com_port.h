@@ -29,6 +29,12 @@ inline bool FrameEnds(const unsigned char* Bytes, std::int32_t From, std::int32_
   return false;
 }
 
+// Clears the exclusive flag of every port this process holds open, for a program that is about
+// to end without closing them (a worker that does not stop in time, exit called by a library):
+// a pseudo-terminal keeps the flag after the last close, and every later opener would be
+// refused. Safe in a signal handler and from any thread; the ports stay open and usable.
+void ReleaseExclusivePorts();
+
 // One serial port of the operating system: opened exclusively at the given baud, 8N1, with
 // fixed read time-outs. Failures are results: Read and Write give the byte count, kPortClosed
 // or kPortFailed. Not safe for two threads at once, except Interrupt.
@@ -59,6 +65,9 @@ class TComPort {
   // taken them within 5 * Count + 100 ms: a device whose flow control holds the line that long
   // takes nothing more.
   std::int32_t Write(const void* Buffer, std::int32_t Count);
+  // Drops every byte that has arrived and not been read yet; bytes that arrive later are read
+  // as usual. Does nothing on a closed port.
+  void DiscardInput();
 
   // From any thread: the read or write in progress and every later one end at once, a read
   // with what had arrived, otherwise with kPortInterrupted. For a program that is closing;

@@ -182,6 +182,38 @@ void NoteNodeAccess(TOpenError& Error) {
 
 }  // namespace
 
+namespace {
+
+// The descriptors of the ports open with the exclusive flag set, each stored plus one so that
+// zero marks a free slot; lock-free, so that a signal handler may read them.
+constexpr int kMaxExclusive = 16;
+std::atomic<int> gExclusive[kMaxExclusive];
+
+void NoteExclusive(int Fd) {
+  for (std::atomic<int>& slot : gExclusive) {
+    int free = 0;
+    if (slot.compare_exchange_strong(free, Fd + 1)) return;
+  }
+}
+
+void ForgetExclusive(int Fd) {
+  for (std::atomic<int>& slot : gExclusive) {
+    int held = Fd + 1;
+    if (slot.compare_exchange_strong(held, 0)) return;
+  }
+}
+
+}  // namespace
+
+void ReleaseExclusivePorts() {
+  const int saved = errno;
+  for (std::atomic<int>& slot : gExclusive) {
+    const int held = slot.load();
+    if (held > 0) ioctl(held - 1, TIOCNXCL);
+  }
+  errno = saved;
+}
+
 // Without its event descriptor (the system is out of them) the port works all the same, only
 // Interrupt cannot end a wait early: the waits are bounded anyway.
 TComPort::TComPort() : FHandle(-1), FInterrupt(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -247,6 +279,7 @@ bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
   // received while they were being changed survives either.
   tcflush(fd, TCIOFLUSH);
   FHandle = fd;
+  NoteExclusive(fd);
   return true;
 }
 
@@ -268,6 +301,7 @@ void TComPort::Close() {
   if (FHandle >= 0) {
     // The exclusive flag belongs to the terminal, not to this handle; a pseudo-terminal keeps
     // it after the last close, so it is cleared explicitly.
+    ForgetExclusive(FHandle);
     ioctl(FHandle, TIOCNXCL);
     close(FHandle);
   }
@@ -330,6 +364,10 @@ std::int32_t TComPort::ReadUntil(void* Buffer, std::int32_t Count, const std::ui
     return got > 0 ? got : kPortFailed;
   }
   return got;
+}
+
+void TComPort::DiscardInput() {
+  if (FHandle >= 0) tcflush(FHandle, TCIFLUSH);
 }
 
 std::int32_t TComPort::Write(const void* Buffer, std::int32_t Count) {

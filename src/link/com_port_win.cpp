@@ -114,6 +114,9 @@ bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
   return true;
 }
 
+// A COM port's exclusive access ends with the process.
+void ReleaseExclusivePorts() {}
+
 const TOpenError& TComPort::LastOpenError() const { return FLastOpenError; }
 
 // Windows does not tell who holds a port, nor does a COM port have a group to join.
@@ -173,6 +176,10 @@ std::int32_t TComPort::ReadUntil(void* Buffer, std::int32_t Count, const std::ui
     if (Frame != nullptr && FrameEnds(out, from, got, Frame, started)) return got;
   }
   return got;
+}
+
+void TComPort::DiscardInput() {
+  if (FHandle != INVALID_HANDLE_VALUE) PurgeComm(FHandle, PURGE_RXCLEAR);
 }
 
 std::int32_t TComPort::Write(const void* Buffer, std::int32_t Count) {

@@ -24,20 +24,22 @@ TPktContainerUsb::TPktContainerUsb(const TPktContainer& Payload) {
   Buf[Len++] = PKT_END;
 }
 
+// The start byte never occurs inside a frame, so one that comes before the end byte begins the
+// frame again: what was decoded before it is a damaged piece (the head of a frame cut off
+// before its end) and is written over. Each byte is written before the place it was read from.
 void TPktContainerUsb::Unpack(std::uint8_t* Buffer, std::int32_t& Count) {
-  if (Count <= 0) {
-    Count = 0;
-    return;
-  }
   bool started = false;
   bool escape = false;
   std::int32_t out = 0;
   for (std::int32_t i = 0; i < Count; ++i) {
     const std::uint8_t b = Buffer[i];
-    if (!started) {
-      started = b == PKT_START;
+    if (b == PKT_START) {
+      started = true;
+      escape = false;
+      out = 0;
       continue;
     }
+    if (!started) continue;
     if (b == PKT_END) break;
     if (b == PKT_ESCAPE) {
       escape = true;

@@ -19,7 +19,8 @@ class TPktContainerUsb : public TPktContainer {
   explicit TPktContainerUsb(const TPktContainer& Payload);
 
   // Decodes the first frame among Count bytes of Buffer in place and sets Count to the
-  // payload's length. Writes only within the Count bytes it was given.
+  // payload's length. A start byte inside a frame begins a new one: what came before it is a
+  // damaged piece and is dropped. Writes only within the Count bytes it was given.
   static void Unpack(std::uint8_t* Buffer, std::int32_t& Count);
 };
 

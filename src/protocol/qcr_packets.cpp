@@ -65,7 +65,29 @@ bool IsReplyOf(TReply r, std::uint8_t code, std::size_t minLength) {
   return r.size() >= minLength && r[0] == code;
 }
 
+// A time of day the device can keep to: a switched-off time holds whatever the device keeps
+// beside its flag, so only a switched-on one is judged.
+bool PossibleTime(std::uint8_t Enabled, std::uint8_t Second, std::uint8_t Minute,
+                  std::uint8_t Hour) {
+  return Enabled == 0 || (Second <= 59 && Minute <= 59 && Hour <= 23);
+}
+
+// A clock reading of a real date and time. Day and month 0 are the reading of a clock that was
+// never set, which is shown and can be set; larger values than a calendar has cannot be.
+bool PossibleClock(TReply r) {
+  return r[1] <= 59 && r[2] <= 59 && r[3] <= 23 && r[4] <= 31 && r[5] <= 12;
+}
+
 }  // namespace
+
+bool RepliesToRequest(TReply Request, TReply Reply) {
+  if (Request.size() >= 2 && Request[0] == cmdGetOnOffTime &&
+      IsReplyOf(Reply, cmdGetOnOffTime, 2)) {
+    const std::uint8_t named = Reply[1] & 0x07;
+    return named > 6 || named == Request[1];
+  }
+  return true;
+}
 
 bool AcceptPingReply(TReply Reply) { return IsReplyOf(Reply, rspPing, 1); }
 
@@ -93,7 +115,11 @@ bool DecodeCecParamsReply(TReply Reply, TGetCecParamsResponsePacketData& Params)
 }
 
 bool DecodeOnOffTimeReply(TReply Reply, TGetOnOffTimeResponsePacketData& Day) {
-  if (!IsReplyOf(Reply, cmdGetOnOffTime, 8)) return false;
+  if (!IsReplyOf(Reply, cmdGetOnOffTime, 8) ||
+      !PossibleTime(Reply[2] >> 7, Reply[2] & 0x7F, Reply[3] & 0x7F, Reply[4] & 0x7F) ||
+      !PossibleTime(Reply[5] >> 7, Reply[5] & 0x7F, Reply[6] & 0x7F, Reply[7] & 0x7F)) {
+    return false;
+  }
   Day.DayOfWeek = Reply[1] & 0x07;
   Day.OnEnabled = (Reply[2] >> 7) & 0x01;
   Day.OnSecond = Reply[2] & 0x7F;
@@ -107,7 +133,7 @@ bool DecodeOnOffTimeReply(TReply Reply, TGetOnOffTimeResponsePacketData& Day) {
 }
 
 bool DecodeCurrentTimeReply(TReply Reply, TGetCurrentTimeResponsePacketData& Time) {
-  if (!IsReplyOf(Reply, cmdGetCurrentTime, 8)) return false;
+  if (!IsReplyOf(Reply, cmdGetCurrentTime, 8) || !PossibleClock(Reply)) return false;
   Time.Second = Reply[1];
   Time.Minute = Reply[2];
   Time.Hour = Reply[3];

@@ -137,14 +137,22 @@ class TQevCecRtcPacket : public TPktContainer {
 // into the given record; a refused reply writes nothing. Bytes past the layout are ignored.
 using TReply = std::span<const std::uint8_t>;
 
+// False for a reply that tells it answers another request than Request (the request's payload):
+// a schedule reply that names another day of the week (0..6) than the one asked, such as a
+// late or repeated reply to an earlier request. A reply with nothing to compare is left to the
+// judges below.
+bool RepliesToRequest(TReply Request, TReply Reply);
+
 bool AcceptPingReply(TReply Reply);
 // The four name bytes of an identification reply ("XRTC" then the name).
 bool DecodeDeviceIdReply(TReply Reply, std::array<std::uint8_t, 4>& NameBytes);
 bool DecodeDeviceStatusReply(TReply Reply, TGetDeviceStatusResponsePacketData& Status);
 bool DecodeCecParamsReply(TReply Reply, TGetCecParamsResponsePacketData& Params);
-// Writes DayOfWeek through OffHour; the day the reply names is stored, not compared.
+// Writes DayOfWeek through OffHour; the day the reply names is stored (RepliesToRequest compares
+// it). A switched-on time with a second or minute above 59 or an hour above 23 is refused.
 bool DecodeOnOffTimeReply(TReply Reply, TGetOnOffTimeResponsePacketData& Day);
-// Writes Second through Flag7.
+// Writes Second through Flag7. Refused: a second or minute above 59, an hour above 23, a day
+// of the month above 31 or a month above 12 (0 is the never-set clock's and is taken).
 bool DecodeCurrentTimeReply(TReply Reply, TGetCurrentTimeResponsePacketData& Time);
 bool DecodeTvPowerStateReply(TReply Reply, std::uint8_t& PowerState);
 bool AcceptSetCurrentTimeReply(TReply Reply);

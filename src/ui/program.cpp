@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ui/end_on_signal.h"
 #include "ui/language.h"
 #include "ui/main.h"
 #include "ui/window_texts.h"
@@ -81,6 +82,7 @@ int main(int argc, char* argv[]) {
   QString port;
   if (!PortToStartWith(argc, argv, port)) return 2;
   QApplication application(argc, argv);
+  qev::EndOnSignals();
   QApplication::setApplicationName(QStringLiteral("qev-config"));
   QApplication::setApplicationVersion(QStringLiteral(QEV_VERSION));
   qev::UseLanguage(qev::SystemLanguage());

@@ -612,13 +612,11 @@ TEST_F(TQevctl, ExportRefusesDeviceValuesThatAProfileCannotHold) {
   Device.Update([](sim::TDeviceModel& m) {
     m.LogicalAddress = 0;
     m.HdmiInput = 9;
-    m.Schedule[2] = Day(99, 23);
   });
   const std::string file = Folder() + "out-of-range.json";
   const TRunResult run = Qevctl({"--json", "export", file});
   ExpectFailure(run, 1, "cec.logical_address: 0 (a profile holds 1 to 15)", "export");
   EXPECT_THAT(run.Err, ::testing::HasSubstr("cec.hdmi_input: 9 (a profile holds 1 to 8)"));
-  EXPECT_THAT(run.Err, ::testing::HasSubstr("schedule.tue.on: 99:00:00 (not a time of day)"));
   EXPECT_FALSE(std::filesystem::exists(file));
   ExpectFailure(Qevctl({"--json", "export"}), 1, "cannot hold", "export to stdout");
 

@@ -110,20 +110,22 @@ TEST_F(ControlFaults, IdentificationThatDoesNotMatchIsRefusedAndTheNameKept) {
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{0x01}, TBytes{'X'}, TBytes{'X'}, TBytes{'X'}));
 }
 
-// A schedule reply that names another day is stored in the record of the day that was asked
-// for, with the reply's day in it.
-TEST_F(ControlFaults, AScheduleReplyNamingAnotherDayFillsTheDayAsked) {
+// A schedule reply that names another day answers another request: it fills no day, and the
+// connection whose day cannot be read fails there.
+TEST_F(ControlFaults, AScheduleReplyNamingAnotherDayIsNotTaken) {
   Device.Update([](sim::TDeviceModel& M) {
     for (std::uint8_t d = 0; d < 7; ++d) M.Schedule[d].OnHour = static_cast<std::uint8_t>(10 + d);
   });
   SetFaults([](sim::TFaults& f) { f.WrongDayEcho = true; });
-  Connect();
+  Start();
+  Ports.Set({Device.ListedName()});
+  Run([&] { return Control->Connect(Device.Path()); });
+  EXPECT_EQ(Control->GetState(), stConnectError);
   std::array<TGetOnOffTimeResponsePacketData, 7> times{};
   Control->GetOnOffTimes(times);
-  for (std::uint8_t d = 0; d < 7; ++d) {
-    EXPECT_EQ(times[d].DayOfWeek, (d + 1) % 7) << int(d);
-    EXPECT_EQ(times[d].OnHour, 10 + d) << int(d);
-  }
+  for (std::uint8_t d = 0; d < 7; ++d) EXPECT_EQ(times[d].OnHour, 0) << int(d);
+  const auto requests = Device.Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), TBytes{'R', 0}), 3);
 }
 
 // The write of a day is acknowledged only by a reply that echoes that day: the first
@@ -217,10 +219,19 @@ std::vector<TCommandCase> CommandCases() {
 // Against a device whose replies can never be taken, each command's transactions run all their
 // attempts: A * (N * 150 + 500) ms of sleeps per transaction, up to the 10 s of silence after
 // which the device counts as gone whatever the command (the week, the television state); the
-// connection stays for the others.
+// connection stays for the others. Once the device counts as gone, the worker's retry pauses
+// too, while the test looks: only the pauses taken while connected are the command's.
 TEST_F(ControlFaults, AgainstUnreadableRepliesEveryTransactionWaitsOutAllItsAttempts) {
   Start();
   Ports.Set({Device.ListedName()});
+  std::atomic<std::uint64_t> sleptConnected{0};
+  Clock.SetAfterSleep([&] {
+    if (Control->GetState() == stConnected) sleptConnected = Clock.SleptMs();
+  });
+  struct TUnhook {
+    TFakeClock& C;
+    ~TUnhook() { C.SetAfterSleep({}); }
+  } unhook{Clock};
   for (const TCommandCase& c : CommandCases()) {
     SCOPED_TRACE(c.Name);
     SetFaults([](sim::TFaults& f) { f.Silent = false; });
@@ -230,14 +241,16 @@ TEST_F(ControlFaults, AgainstUnreadableRepliesEveryTransactionWaitsOutAllItsAtte
     {
       const TBabble babble(Device);
       Clock.ClearTrace();
+      sleptConnected = 0;
       Run([&] { return c.Post(*Control); });
     }
     if (c.SleptMs < 10'000) {
       EXPECT_EQ(Clock.SleptMs(), c.SleptMs);
       EXPECT_EQ(Control->GetState(), stConnected);
     } else {
-      EXPECT_GE(Clock.SleptMs(), 10'000u);
-      EXPECT_LE(Clock.SleptMs(), 10'000u + TExchange::kReadPauseMs + TExchange::kAttemptWaitMs);
+      EXPECT_GE(sleptConnected.load(), 10'000u);
+      EXPECT_LE(sleptConnected.load(),
+                10'000u + TExchange::kReadPauseMs + TExchange::kAttemptWaitMs);
       EXPECT_NE(Control->GetState(), stConnected);
     }
     EXPECT_EQ(Control->GetTvPowerState(), kTvStateNotAsked);

@@ -370,7 +370,8 @@ TEST_F(Controller, ReadersSeeEveryCachedRecordWhole) {
   Connect();
   std::atomic<bool> done{false};
   std::thread writer([&] {
-    for (std::uint8_t round = 1; round <= 20; ++round) {
+    // Up to 12, so that every round is a date and time (month 12 at most).
+    for (std::uint8_t round = 1; round <= 12; ++round) {
       Device.Update([round](sim::TDeviceModel& M) {
         M.RawClockBytes = {round, round, round, round, round, round, 0};
       });
@@ -386,7 +387,7 @@ TEST_F(Controller, ReadersSeeEveryCachedRecordWhole) {
     Control->GetDeviceStatus();
   }
   writer.join();
-  EXPECT_TRUE(WaitUntil([&] { return Control->GetCurrentTime().Second == 20; }));
+  EXPECT_TRUE(WaitUntil([&] { return Control->GetCurrentTime().Second == 12; }));
 }
 
 // ---- Mailbox while a command runs ----

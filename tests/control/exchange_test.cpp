@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_clock.h"
@@ -22,8 +24,9 @@ using ::testing::ElementsAreArray;
 using TBytes = std::vector<std::uint8_t>;
 
 // A byte link that answers reads from a script, one scripted chunk per read (a frame read as
-// any other), and notes every write and read in the clock's trace so that their order with the
-// sleeps can be checked.
+// any other), and notes every discard, write and read in the clock's trace so that their order
+// with the sleeps can be checked. Waiting holds bytes already in the port: unless they are
+// discarded, the next read hands them over in front of its chunk, as a port's read does.
 class TScriptedLink final : public TByteLink {
  public:
   explicit TScriptedLink(TFakeClock& Clock) : FClock(Clock) {}
@@ -38,16 +41,25 @@ class TScriptedLink final : public TByteLink {
     FClock.Note("read");
     ++ReadCount;
     if (OnRead) OnRead(ReadCount);
-    if (Chunks.empty()) return EmptyReadResult;
-    TBytes chunk = Chunks.front();
-    Chunks.pop_front();
+    if (Chunks.empty() && Waiting.empty()) return EmptyReadResult;
+    TBytes chunk = Waiting;
+    Waiting.clear();
+    if (!Chunks.empty()) {
+      chunk.insert(chunk.end(), Chunks.front().begin(), Chunks.front().end());
+      Chunks.pop_front();
+    }
     const auto n = std::min<std::int32_t>(Count, static_cast<std::int32_t>(chunk.size()));
     // An empty chunk has no data pointer, and memcpy must not be handed a null one.
     if (n > 0) std::memcpy(Buffer, chunk.data(), static_cast<std::size_t>(n));
     return n;
   }
   std::int32_t ReadFrame(void* Buffer, std::int32_t Count) override { return Read(Buffer, Count); }
+  void DiscardInput() override {
+    FClock.Note("discard");
+    Waiting.clear();
+  }
 
+  TBytes Waiting;
   std::deque<TBytes> Chunks;
   std::int32_t EmptyReadResult = 0;
   std::int32_t WriteResult = 0;
@@ -74,10 +86,11 @@ TPktContainer PayloadOf(std::uint8_t Byte) {
   return p;
 }
 
-// The trace of one attempt that gets no accepted reply: the write, N reads each followed by a
-// 150 ms pause, then the 500 ms wait in 50 ms steps (none when told to stop).
+// The trace of one attempt that gets no accepted reply: what waits in the port dropped, the
+// write, N reads each followed by a 150 ms pause, then the 500 ms wait in 50 ms steps (none
+// when told to stop).
 std::vector<std::string> FailedAttempt(int Reads, bool Waits = true) {
-  std::vector<std::string> t{"write"};
+  std::vector<std::string> t{"discard", "write"};
   for (int i = 0; i < Reads; ++i) {
     t.push_back("read");
     t.push_back("sleep 150");
@@ -147,20 +160,35 @@ TEST_F(ControlExchange, AcceptedOnTheThirdReadAfterTwoPausesWithoutWaiting) {
                  Frame({0x50, 1, 2, 3, 4, 5})};  // the one asked for
   EXPECT_TRUE(Run({3, 5, true}));
   EXPECT_THAT(Clock.Trace(),
-              ElementsAre("write", "read", "sleep 150", "read", "sleep 150", "read"));
+              ElementsAre("discard", "write", "read", "sleep 150", "read", "sleep 150", "read"));
   EXPECT_THAT(Taken, ElementsAre(TBytes{}, TBytes{0x57, 0x01}, TBytes{0x50, 1, 2, 3, 4, 5}));
 }
 
-TEST_F(ControlExchange, EachReadIsJudgedAloneAndOnlyItsFirstFrameCounts) {
+TEST_F(ControlExchange, EachReadIsJudgedAloneAndEachWholeFrameInIt) {
   const TBytes whole = Frame({0x50, 1, 2, 3, 4, 5, 6, 7});
   const TBytes head(whole.begin(), whole.begin() + 4);
   const TBytes tail(whole.begin() + 4, whole.end());
   TBytes twoFrames = Frame({0x57, 0x01});
   const TBytes second = Frame({0x50, 9});
   twoFrames.insert(twoFrames.end(), second.begin(), second.end());
-  Link.Chunks = {head, tail, twoFrames};
-  EXPECT_FALSE(Run({1, 3, true}, 0x00));
-  EXPECT_THAT(Taken, ElementsAre(TBytes{0x50, 1, 2}, TBytes{}, TBytes{0x57, 0x01}));
+  // A frame, then the head of one cut off at the read's end: the head is not judged.
+  TBytes frameAndHead = Frame({0x57, 0x02});
+  frameAndHead.insert(frameAndHead.end(), head.begin(), head.end());
+  Link.Chunks = {head, tail, twoFrames, frameAndHead};
+  EXPECT_FALSE(Run({1, 4, true}, 0x00));
+  EXPECT_THAT(Taken, ElementsAre(TBytes{0x50, 1, 2}, TBytes{}, TBytes{0x57, 0x01}, TBytes{0x50, 9},
+                                 TBytes{0x57, 0x02}));
+}
+
+// A stale frame that arrives after the write, in the same read as the reply asked for: the
+// reply is still taken at that read.
+TEST_F(ControlExchange, AStaleFrameBeforeTheReplyInOneReadDoesNotCostTheAttempt) {
+  TBytes both = Frame({0x52, 0x06, 0x80, 0x00, 0x07, 0x00, 0x00, 0x00});
+  const TBytes ping = Frame({0x08});
+  both.insert(both.end(), ping.begin(), ping.end());
+  Link.Chunks = {both};
+  EXPECT_TRUE(Run({1, 5, false}, 0x08));
+  EXPECT_THAT(Clock.Trace(), ElementsAre("discard", "write", "read"));
 }
 
 TEST_F(ControlExchange, EveryAttemptBuildsAndWritesItsRequestAfresh) {
@@ -184,7 +212,7 @@ TEST_F(ControlExchange, ToldToStopBeforeAnAttemptWritesNothing) {
 TEST_F(ControlExchange, ThePingWritesItsRequestEvenWhenToldToStopAndEndsAfterItsRead) {
   Stop.Stop();
   EXPECT_FALSE(Run({1, 5, false}));
-  EXPECT_THAT(Clock.Trace(), ElementsAre("write", "read"));
+  EXPECT_THAT(Clock.Trace(), ElementsAre("discard", "write", "read"));
 }
 
 // Once the worker is told to stop, the exchange in progress ends at once: after the read in
@@ -194,7 +222,7 @@ TEST_F(ControlExchange, StopDuringAReadEndsTheAttemptAfterIt) {
     if (Read == 2) Stop.Stop();
   };
   EXPECT_FALSE(Run({3, 5, true}));
-  EXPECT_THAT(Clock.Trace(), ElementsAre("write", "read", "sleep 150", "read"));
+  EXPECT_THAT(Clock.Trace(), ElementsAre("discard", "write", "read", "sleep 150", "read"));
 }
 
 TEST_F(ControlExchange, StopDuringAPauseOrTheWaitEndsTheExchangeThere) {
@@ -204,7 +232,7 @@ TEST_F(ControlExchange, StopDuringAPauseOrTheWaitEndsTheExchangeThere) {
   };
   std::vector<std::string> inWait = FailedAttempt(2, false);
   inWait.insert(inWait.end(), 3, "sleep 50");
-  for (const TCase& c : {TCase{1, {"write", "read", "sleep 150"}}, TCase{5, inWait}}) {
+  for (const TCase& c : {TCase{1, {"discard", "write", "read", "sleep 150"}}, TCase{5, inWait}}) {
     TFakeClock clock;
     TScriptedLink link(clock);
     TWakeup stop;
@@ -218,6 +246,61 @@ TEST_F(ControlExchange, StopDuringAPauseOrTheWaitEndsTheExchangeThere) {
     EXPECT_THAT(clock.Trace(), ElementsAreArray(c.Trace))
         << "stopped after sleep " << c.StopAfterSleeps;
   }
+}
+
+// What waits in the port before a request is written answers no request of this one: a reply
+// that came after its own request's attempt gave up, the copy of a repeated reply, two stray
+// bytes of a damaged frame. None of them is taken, nor costs the request an attempt.
+TEST_F(ControlExchange, WhatWaitsInThePortBeforeTheWriteIsDropped) {
+  TBytes damaged = Frame({0x52, 0x02, 0x80, 0x00, 0x07});
+  damaged.resize(2);
+  for (const TBytes& waiting : {Frame({0x52, 0x01, 0x80, 0x00, 0x08, 0x00, 0x00, 0x00}),
+                                Frame({0x52, 0x02, 0x80, 0x00, 0x08, 0x00, 0x00, 0x00}), damaged}) {
+    TFakeClock clock;
+    TScriptedLink link(clock);
+    TWakeup stop;
+    TExchange exchange(link, clock, stop);
+    link.Waiting = waiting;
+    link.Chunks = {Frame({0x52, 0x02, 0x80, 0x00, 0x07, 0x00, 0x00, 0x00})};
+    std::vector<TBytes> taken;
+    EXPECT_TRUE(exchange.Run(
+        {3, 5, true},
+        [] {
+          TPktContainer p;
+          p.Buf[0] = 0x52;
+          p.Buf[1] = 0x02;
+          p.Len = 2;
+          return p;
+        },
+        [&taken](TReply Reply) {
+          taken.emplace_back(Reply.begin(), Reply.end());
+          return !Reply.empty() && Reply[0] == 0x52;
+        }));
+    EXPECT_THAT(taken, ElementsAre(TBytes{0x52, 0x02, 0x80, 0x00, 0x07, 0x00, 0x00, 0x00}));
+    EXPECT_THAT(clock.Trace(), ElementsAre("discard", "write", "read"));
+  }
+}
+
+// A schedule reply that names another day is another request's answer: not judged, and the
+// reads go on for the day's own reply. The device's own number 7 is judged.
+TEST_F(ControlExchange, AScheduleReplyForAnotherDayIsNotJudged) {
+  Link.Chunks = {Frame({0x52, 0x03, 0x80, 0x00, 0x07, 0x00, 0x00, 0x00}),
+                 Frame({0x52, 0x07, 0x80, 0x00, 0x09, 0x00, 0x00, 0x00})};
+  const bool ok = Exchange.Run(
+      {3, 5, true},
+      [] {
+        TPktContainer p;
+        p.Buf[0] = 0x52;
+        p.Buf[1] = 0x02;
+        p.Len = 2;
+        return p;
+      },
+      [this](TReply Reply) {
+        Taken.emplace_back(Reply.begin(), Reply.end());
+        return true;
+      });
+  EXPECT_TRUE(ok);
+  EXPECT_THAT(Taken, ElementsAre(TBytes{0x52, 0x07, 0x80, 0x00, 0x09, 0x00, 0x00, 0x00}));
 }
 
 TEST_F(ControlExchange, AReplyAcceptedWhileStoppingStillCounts) {
@@ -243,6 +326,44 @@ TEST(ControlWaitMs, SleepsInFiftyMillisecondStepsAcrossTheTickWrap) {
     EXPECT_EQ(clock.Trace(), std::vector<std::string>(c.Sleeps, "sleep 50"))
         << "start " << c.StartTick << ", " << c.Ms << " ms";
   }
+}
+
+// A clock that implements what the seam asks of it and nothing else: its waits are the only
+// way its time passes.
+class TSeamOnlyClock final : public TClock {
+ public:
+  TCalendarTime Now() override { return {}; }
+  std::uint32_t GetTickCount() override { return Tick; }
+  bool Await(TWakeup&, std::uint32_t Ms) override {
+    Tick += Ms;
+    return false;
+  }
+  bool Pause(TWakeup& Wakeup, std::uint32_t Ms) override {
+    Tick += Ms;
+    return Wakeup.Stopped();
+  }
+  std::atomic<std::uint32_t> Tick{0};
+};
+
+TEST(ControlWaitMs, AClockOfTheSeamAloneEndsTheWaitInItsOwnTime) {
+  TSeamOnlyClock clock;
+  TFakeClock traceClock;
+  TScriptedLink link(traceClock);
+  TWakeup stop;
+  TExchange exchange(link, clock, stop);
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    exchange.WaitMs(500);
+    done = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool ended = done;
+  stop.Stop();
+  waiter.join();
+  EXPECT_TRUE(ended) << "the wait did not end within 5 s of real time";
+  EXPECT_EQ(clock.Tick, 500u);
 }
 
 TEST(ControlWaitMs, EndsWithinOneStepOnceToldToStop) {

@@ -12,11 +12,11 @@
 
 namespace qev::test {
 
-// A clock whose Sleep and Pause only advance a tick counter and note the sleep in a trace; the
-// worker loop's waits are only counted, and one that nothing wakes lets its whole time pass at
-// once. Now gives a time the test sets. Safe for the worker and the test thread at once. A small
-// real pause per sleep and wait (off by default) keeps a worker whose waits all time out from
-// spinning flat out; a raise during that pause ends the wait with no fake time passed.
+// A clock whose pauses only advance a tick counter and note the pause in a trace ("sleep N");
+// the worker loop's waits are only counted, and one that nothing wakes lets its whole time pass
+// at once. Now gives a time the test sets. Safe for the worker and the test thread at once. A
+// small real pause per pause and wait (off by default) keeps a worker whose waits all time out
+// from spinning flat out; a raise during that pause ends the wait with no fake time passed.
 class TFakeClock final : public TClock {
  public:
   explicit TFakeClock(std::uint32_t StartTick = 0) : FTick(StartTick) {}
@@ -25,7 +25,7 @@ class TFakeClock final : public TClock {
     std::lock_guard<std::mutex> lock(FMutex);
     return FNow;
   }
-  void Sleep(std::uint32_t Ms) override {
+  bool Pause(TWakeup& Wakeup, std::uint32_t Ms) override {
     std::chrono::microseconds pause;
     std::function<void()> after;
     {
@@ -38,9 +38,6 @@ class TFakeClock final : public TClock {
     }
     if (pause.count() > 0) std::this_thread::sleep_for(pause);
     if (after) after();
-  }
-  bool Pause(TWakeup& Wakeup, std::uint32_t Ms) override {
-    Sleep(Ms);
     return Wakeup.Stopped();
   }
   bool Await(TWakeup& Wakeup, std::uint32_t Ms) override {
@@ -68,7 +65,7 @@ class TFakeClock final : public TClock {
     std::lock_guard<std::mutex> lock(FMutex);
     FRealPause = Pause;
   }
-  // Called after every sleep and pause, outside the clock's lock.
+  // Called after every pause, outside the clock's lock.
   void SetAfterSleep(std::function<void()> After) {
     std::lock_guard<std::mutex> lock(FMutex);
     FAfterSleep = std::move(After);
@@ -83,7 +80,7 @@ class TFakeClock final : public TClock {
     std::lock_guard<std::mutex> lock(FMutex);
     return FTrace;
   }
-  // Milliseconds slept in all sleeps and pauses; the worker loop's waits are not sleeps.
+  // Milliseconds slept in all pauses; the worker loop's waits are not pauses.
   std::uint64_t SleptMs() {
     std::lock_guard<std::mutex> lock(FMutex);
     return FSleptMs;

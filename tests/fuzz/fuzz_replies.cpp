@@ -88,6 +88,9 @@ void CheckRecords(qev::TReply r) {
     for (std::uint8_t v : {d.OnSecond, d.OnMinute, d.OnHour, d.OffSecond, d.OffMinute, d.OffHour}) {
       Check(v <= 127);
     }
+    // A time that is on is one a day has.
+    Check(d.OnEnabled == 0 || (d.OnSecond <= 59 && d.OnMinute <= 59 && d.OnHour <= 23));
+    Check(d.OffEnabled == 0 || (d.OffSecond <= 59 && d.OffMinute <= 59 && d.OffHour <= 23));
   } else {
     Check(d.DayOfWeek == M && d.OnEnabled == M && d.OffHour == M);
   }
@@ -98,6 +101,7 @@ void CheckRecords(qev::TReply r) {
   Check(t.Cmd == M && (!tOk || Fits(r, cmdGetCurrentTime, 8)));
   Check(tOk ? t.Second == r[1] && t.DayOfWeek <= 7 && t.Flag3 <= 1 && t.Flag7 <= 1
             : t.Second == M && t.Flag7 == M);
+  Check(!tOk || (t.Second <= 59 && t.Minute <= 59 && t.Hour <= 23 && t.Day <= 31 && t.Month <= 12));
 
   std::uint8_t tv = M;
   const bool tvOk = DecodeTvPowerStateReply(r, tv);
@@ -105,7 +109,8 @@ void CheckRecords(qev::TReply r) {
   Check(tvOk ? tv == r[1] : tv == M);
 }
 
-// The record decoders take every reply of their code and length.
+// The record decoders take every reply of their code and length whose values can be: the
+// schedule's and the clock's fields are brought into range first.
 void CheckLayoutsAreTaken(qev::TReply r) {
   using namespace qev;
   std::vector<std::uint8_t> b = AsReply(r, cmdGetDeviceStatus, 2);
@@ -115,9 +120,16 @@ void CheckLayoutsAreTaken(qev::TReply r) {
   TGetCecParamsResponsePacketData cec;
   Check(DecodeCecParamsReply(TReply(b.data(), b.size()), cec));
   b = AsReply(r, cmdGetOnOffTime, 8);
+  for (std::size_t half : {2u, 5u}) {
+    b[half] = static_cast<std::uint8_t>((b[half] & 0x80) | (b[half] & 0x7F) % 60);
+    b[half + 1] = static_cast<std::uint8_t>(b[half + 1] % 60);
+    b[half + 2] = static_cast<std::uint8_t>(b[half + 2] % 24);
+  }
   TGetOnOffTimeResponsePacketData d;
   Check(DecodeOnOffTimeReply(TReply(b.data(), b.size()), d));
   b = AsReply(r, cmdGetCurrentTime, 8);
+  const std::uint8_t limits[] = {60, 60, 24, 32, 13};
+  for (std::size_t i = 0; i < 5; ++i) b[i + 1] = static_cast<std::uint8_t>(b[i + 1] % limits[i]);
   TGetCurrentTimeResponsePacketData t;
   Check(DecodeCurrentTimeReply(TReply(b.data(), b.size()), t));
   b = AsReply(r, cmdGetTvPowerState, 2);

@@ -1,4 +1,5 @@
 // Unpacking arbitrary received bytes, and the frame round trip of arbitrary payloads.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TPktContainerUsb::Unpack(received.data(), count);
   Check(count >= 0);
   Check(size == 0 ? count == 0 : count <= static_cast<std::int32_t>(size) - 1);
-  // Bytes past the payload still hold what was received.
-  if (count > 0) {
-    Check(std::memcmp(received.data() + count, data + count, size - count) == 0);
+  // Bytes past the payload still hold what was received, from the start byte of the frame on
+  // (a damaged piece before that start byte is decoded and then written over).
+  std::size_t lastStart = 0;
+  bool started = false;
+  for (std::size_t i = 0; i < size && !(started && data[i] == qev::PKT_END); ++i) {
+    if (data[i] == qev::PKT_START) {
+      lastStart = i;
+      started = true;
+    }
+  }
+  const std::size_t kept = std::max(static_cast<std::size_t>(count), lastStart);
+  if (count > 0 && kept < size) {
+    Check(std::memcmp(received.data() + kept, data + kept, size - kept) == 0);
   }
 
   // Any payload that fits survives its frame unchanged, and the body is free of the two

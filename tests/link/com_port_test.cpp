@@ -363,6 +363,30 @@ TEST(ComPortPty, AFrameReadEndsWithTheFrameAndLeavesLaterBytesInThePort) {
   }
 }
 
+// Bytes that have arrived and are not read yet are dropped; what arrives afterwards is read.
+TEST(ComPortPty, DiscardInputDropsWhatWaitsAndKeepsWhatComesLater) {
+  Pty pty;
+  TComPort port;
+  port.DiscardInput();  // closed: nothing happens
+  ASSERT_TRUE(port.Open(38400, pty.Path));
+  pty.Send({0xFF, 0x52, 0x01, 0xFE, 0x00, 0x11});
+  // The test's own handle of the slave sees the same input queue as the port's.
+  int waiting = 0;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while ((ioctl(pty.Slave, FIONREAD, &waiting) != 0 || waiting < 6) && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(waiting, 6);
+  port.DiscardInput();
+  ASSERT_EQ(ioctl(pty.Slave, FIONREAD, &waiting), 0);
+  EXPECT_EQ(waiting, 0);
+  pty.Send({0xFF, 0x52, 0x02, 0xFE});
+  std::uint8_t buf[16]{};
+  const std::int32_t n = port.ReadFrame(buf, 16, 0xFF, 0xFE);
+  EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + std::max(n, 0)),
+            (std::vector<std::uint8_t>{0xFF, 0x52, 0x02, 0xFE}));
+}
+
 TEST(ComPortPty, AFrameReadOfNothingWaitsOutTheTotalTimeout) {
   Pty pty;
   TComPort port;

@@ -89,11 +89,21 @@ INSTANTIATE_TEST_SUITE_P(
     Worked, Unpacking,
     testing::Values(UnpackCase{"FF 08 FE", "08"}, UnpackCase{"00 FF 56 01 FE 33", "56 01"},
                     UnpackCase{"FF 10 FD FA FE", "10 FD"}, UnpackCase{"FF 10 FD FE", "10"},
-                    UnpackCase{"FF 10 FF FE", "10 FF"}, UnpackCase{"FF 10 FD FF FE", "10 02"},
-                    UnpackCase{"FF FD FD 05 FE", "08"}, UnpackCase{"FF 10 20", "10 20"},
-                    UnpackCase{"FF 10 FD", "10"}, UnpackCase{"10 20 30", ""},
-                    UnpackCase{"FF FE", ""}, UnpackCase{"FF 54 04 02 FE FF 55 FE", "54 04 02"},
+                    UnpackCase{"FF 10 FD FF 20 FE", "20"}, UnpackCase{"FF FD FD 05 FE", "08"},
+                    UnpackCase{"FF 10 20", "10 20"}, UnpackCase{"FF 10 FD", "10"},
+                    UnpackCase{"10 20 30", ""}, UnpackCase{"FF FE", ""},
+                    UnpackCase{"FF 54 04 02 FE FF 55 FE", "54 04 02"},
                     UnpackCase{"FE FF 01 FE", "01"}, UnpackCase{"FF", ""}));
+
+// A start byte never occurs inside a frame, so one that does begins a new frame: what came
+// before it is a damaged piece and is dropped, not read as the new frame's first bytes.
+INSTANTIATE_TEST_SUITE_P(DamagedPieceBeforeAFrame, Unpacking,
+                         testing::Values(UnpackCase{"FF 10 FF FE", ""},
+                                         UnpackCase{"FF 52 01 80 FF 52 02 80 00 07 FE",
+                                                    "52 02 80 00 07"},
+                                         UnpackCase{"FF 50 09 FF 54 FF 54 04 02 FE", "54 04 02"},
+                                         UnpackCase{"00 FF 50 FD FF 08 FE FF 01 FE", "08"},
+                                         UnpackCase{"FF 52 01 FF 52 02", "52 02"}));
 
 TEST(Unpacking, NonPositiveCountBecomesZero) {
   for (std::int32_t count : {0, -1, -5}) {
@@ -142,6 +152,25 @@ TEST(Frames, RandomPayloadsRoundTripAndKeepTheBodyClean) {
         ASSERT_TRUE(wire[i] >= 0xFA && wire[i] <= 0xFC) << "escape followed by " << int(wire[i]);
       }
     }
+    ASSERT_EQ(Unpacked(wire), payload) << "run " << run;
+  }
+}
+
+TEST(Frames, APieceCutBeforeItsEndNeverChangesTheWholeFrameAfterIt) {
+  std::mt19937 rng(20261226);
+  std::uniform_int_distribution<int> length(1, 20);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int run = 0; run < 2000; ++run) {
+    Bytes cutPayload(static_cast<std::size_t>(length(rng)));
+    Bytes payload(static_cast<std::size_t>(length(rng)));
+    for (auto& b : cutPayload) b = static_cast<std::uint8_t>(byte(rng));
+    for (auto& b : payload) b = static_cast<std::uint8_t>(byte(rng));
+    const Bytes cut = Contents(TPktContainerUsb(PayloadOf(cutPayload)));
+    const Bytes whole = Contents(TPktContainerUsb(PayloadOf(payload)));
+    // Any head of the cut frame that still lacks its end byte.
+    const auto keep = std::uniform_int_distribution<std::size_t>(1, cut.size() - 1)(rng);
+    Bytes wire(cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(keep));
+    wire.insert(wire.end(), whole.begin(), whole.end());
     ASSERT_EQ(Unpacked(wire), payload) << "run " << run;
   }
 }

@@ -144,8 +144,28 @@ INSTANTIATE_TEST_SUITE_P(
                     AcceptCase{"day", "52 01 80 00 07 80 1E 16", true},
                     AcceptCase{"day", "52 01 80 00 07 80 1E", false},
                     AcceptCase{"day", "53 01 80 00 07 80 1E 16", false},
+                    // A time that is on and cannot be: second, minute or hour out of range.
+                    AcceptCase{"day", "52 01 80 3B 17 80 3B 17", true},
+                    AcceptCase{"day", "52 01 BC 00 07 80 1E 16", false},
+                    AcceptCase{"day", "52 01 80 52 07 80 1E 16", false},
+                    AcceptCase{"day", "52 01 80 00 18 80 1E 16", false},
+                    AcceptCase{"day", "52 01 80 00 07 BC 1E 16", false},
+                    AcceptCase{"day", "52 01 80 00 07 80 3C 16", false},
+                    AcceptCase{"day", "52 01 80 00 07 80 1E 19", false},
+                    // A time that is off is not one the device keeps to: taken as it stands.
+                    AcceptCase{"day", "52 01 7F 7F 7F 00 52 19", true},
                     AcceptCase{"clock", "50 09 05 0E 0A 03 18 80", true},
                     AcceptCase{"clock", "50 09 05 0E 0A 03 18", false},
+                    AcceptCase{"clock", "50 3B 3B 17 1F 0C FF 87", true},
+                    // A clock that was never set reads day and month 0: taken, so that it
+                    // can be shown and set.
+                    AcceptCase{"clock", "50 00 00 00 00 00 00 00", true},
+                    AcceptCase{"clock", "50 3C 05 0E 0A 03 18 00", false},
+                    AcceptCase{"clock", "50 09 52 0E 0A 03 18 00", false},
+                    AcceptCase{"clock", "50 09 05 18 0A 03 18 00", false},
+                    AcceptCase{"clock", "50 1F FF 50 1F 24 01 00", false},
+                    AcceptCase{"clock", "50 09 05 0E 20 03 18 00", false},
+                    AcceptCase{"clock", "50 09 05 0E 0A 0D 18 00", false},
                     AcceptCase{"tv", "57 01", true}, AcceptCase{"tv", "57", false},
                     AcceptCase{"set clock", "51", true}, AcceptCase{"set clock", "50", false},
                     AcceptCase{"set day 5", "53 05", true},
@@ -153,6 +173,31 @@ INSTANTIATE_TEST_SUITE_P(
                     AcceptCase{"set day 5", "53 04", false}, AcceptCase{"set day 5", "53", false},
                     AcceptCase{"set cec", "55", true}, AcceptCase{"set cec", "56", false},
                     AcceptCase{"set tv", "56", true}, AcceptCase{"set tv", "", false}));
+
+// A schedule reply that names another day of the week than the one asked answers another
+// request (a late or repeated reply); 7 is the device's own number and names no other day.
+TEST(Replies, AScheduleReplyForAnotherDayDoesNotAnswerTheRequest) {
+  const struct {
+    const char* request;
+    const char* reply;
+    bool answers;
+  } cases[] = {{"52 02", "52 02 80 00 07 80 1E 16", true},
+               {"52 02", "52 03 80 00 07 80 1E 16", false},
+               {"52 02", "52 01 80 00 07 80 1E 16", false},
+               {"52 02", "52 0A 80 00 07 80 1E 16", true},  // bits 3..7 are not the day
+               {"52 02", "52 0B 80 00 07 80 1E 16", false},
+               {"52 00", "52 07 80 00 07 80 1E 16", true},
+               {"52 04", "52 07 80 00 07 80 1E 16", true},
+               {"52 06", "52", true},  // too short: the decoder refuses it
+               {"50", "50 09 05 0E 0A 03 18 80", true},
+               {"54", "54 04 02", true},
+               {"53 03 80 00 07 80 1E 16", "53 03", true}};
+  for (const auto& c : cases) {
+    const Bytes request = Hex(c.request);
+    EXPECT_EQ(RepliesToRequest(request, Hex(c.reply)), c.answers)
+        << c.request << " answered by " << c.reply;
+  }
+}
 
 TEST(Replies, MasksAndFlags) {
   TGetDeviceStatusResponsePacketData status;
@@ -177,12 +222,15 @@ TEST(Replies, MasksAndFlags) {
   EXPECT_EQ(day.OffEnabled, 0);
   EXPECT_EQ(day.OffSecond, 0);
   EXPECT_EQ(day.OffMinute, 0x3B);
-  EXPECT_EQ(day.OffHour, 99);  // no range check
+  EXPECT_EQ(day.OffHour, 99);  // off: no range check
 
   TGetCurrentTimeResponsePacketData t;
-  ASSERT_TRUE(DecodeCurrentTimeReply(Hex("50 63 FF 00 00 00 FF 8F"), t));
-  EXPECT_EQ(t.Second, 99);
-  EXPECT_EQ(t.Minute, 255);
+  ASSERT_TRUE(DecodeCurrentTimeReply(Hex("50 3B 3B 17 1F 0C FF 8F"), t));
+  EXPECT_EQ(t.Second, 59);
+  EXPECT_EQ(t.Minute, 59);
+  EXPECT_EQ(t.Hour, 23);
+  EXPECT_EQ(t.Day, 31);
+  EXPECT_EQ(t.Month, 12);
   EXPECT_EQ(t.Year, 255);
   EXPECT_EQ(t.DayOfWeek, 7);
   EXPECT_EQ(t.Flag3, 1);

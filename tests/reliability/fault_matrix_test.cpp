@@ -252,7 +252,8 @@ const TRow kRows[] = {
      nullptr},
 
     // The device stores each write but acknowledges another day: all three attempts are
-    // refused; the read-back, whose reply names the next day, is stored in the day asked.
+    // refused; the read-back's replies name the next day and are not taken either, so the day
+    // keeps what was known of it.
     {"WrongDay",
      "write acknowledged for the wrong day",
      [](FaultMatrix& M) {
@@ -271,15 +272,13 @@ const TRow kRows[] = {
      {},
      [](FaultMatrix& M) {
        const std::vector<TBytes> requests = M.Device.Requests();
-       ASSERT_EQ(requests.size(), 4u);
+       ASSERT_EQ(requests.size(), 6u);
        EXPECT_EQ(CountOf(requests, cmdSetOnOffTime), 3u);
-       EXPECT_EQ(requests[3], (TBytes{cmdGetOnOffTime, 2}));
+       for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(requests[i], (TBytes{cmdGetOnOffTime, 2}));
        std::array<TGetOnOffTimeResponsePacketData, 7> cache;
        M.Control->GetOnOffTimes(cache);
-       EXPECT_EQ(cache[2].OnEnabled, 1);
-       EXPECT_EQ(cache[2].OnHour, 6);
-       EXPECT_EQ(cache[2].OnMinute, 45);
-       EXPECT_EQ(cache[2].DayOfWeek, 3) << "the day the reply named";
+       EXPECT_FALSE(cache[2].OnHour == 6 && cache[2].OnMinute == 45) << "the write was not seen";
+       EXPECT_NE(cache[2].DayOfWeek, 3) << "no reply for another day was taken";
      }},
 
     {"LateWithinTheReads",

@@ -405,6 +405,13 @@ TEST_F(SimulatorTest, DelayAndPacingHoldTheReplyBack) {
   EXPECT_EQ(ToHex(Tool.Ask(Hex("01"))), "FF 08 FE");
   EXPECT_GE(TSteady::now() - start, 190ms);
 
+  // LateBy adds to the delay of the requests it picks.
+  faults.LateBy = [](const TBytes& Request) { return Request[0] == cmdGetCecParams ? 300u : 0u; };
+  Device.SetFaults(faults);
+  start = TSteady::now();
+  EXPECT_EQ(ToHex(Tool.Ask(Hex("54"))), "FF 54 04 02 FE");
+  EXPECT_GE(TSteady::now() - start, 490ms);
+
   // 120 bytes at 38400 baud take about 31 ms on the line.
   faults = {};
   faults.Paced = true;

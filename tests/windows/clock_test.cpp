@@ -29,11 +29,14 @@ TEST(WinClock, NowIsTheLocalCalendarTimeOfTheCRuntime) {
   EXPECT_LE(now.Millisecond, 999);
 }
 
-TEST(WinClock, TickCountFollowsSleep) {
+// The waits are in the time of the tick count.
+TEST(WinClock, TickCountFollowsThePausesAndWaits) {
   TClock& clock = RealClock();
+  TWakeup wakeup;
   const std::uint32_t t0 = clock.GetTickCount();
   const auto s0 = std::chrono::steady_clock::now();
-  clock.Sleep(100);
+  EXPECT_FALSE(clock.Pause(wakeup, 50));
+  EXPECT_FALSE(clock.Await(wakeup, 50));
   const std::uint32_t ticks = clock.GetTickCount() - t0;  // unsigned: a wrap does not matter
   const auto slept =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s0);

@@ -53,6 +53,9 @@ struct TFaults {
   // Requests for which this returns true are carried out but not answered: a write is stored
   // and its acknowledgement lost. Called like Ignore.
   std::function<bool(const std::vector<std::uint8_t>& Request)> Mute;
+  // Milliseconds more than DelayMs before the reply to this request (for example one reply
+  // that comes after its request's attempt gave up). Called like Ignore.
+  std::function<std::uint32_t(const std::vector<std::uint8_t>& Request)> LateBy;
 };
 
 // What the device holds; every field may be read and set by tests at any time.

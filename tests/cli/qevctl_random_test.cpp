@@ -1,0 +1,370 @@
+// The seeded random run at qevctl's level: qevctl itself, run as a user runs it, against a
+// simulated device whose faults change from run to run (late replies, a reply that comes after
+// its attempt gave up, repeated, split and noisy replies, a damaged frame before a reply, a
+// write stored but not acknowledged, a request not carried out, a silent device). After each
+// run: exit 0 and "no change" only for what the device holds; what status and export print is
+// what the device holds; a failed write exits non-zero and names each setting the device does
+// not hold. The seed is printed; QEV_RANDOM_SEED replays it. QEV_CLI_RANDOM_STEPS sets the
+// length; without it, QEV_RANDOM_STEPS / 40 (the sanitizer builds pass 600), else 50.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "protocol/qcr_packets.h"
+#include "run_program.h"
+#include "sim/device_simulator.h"
+
+namespace qev::test {
+namespace {
+
+using nlohmann::json;
+using TBytes = std::vector<std::uint8_t>;
+
+constexpr const char* kKeys[7] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+
+// A request's attempt gives up after its reads (five of up to 740 ms, each followed by 150 ms);
+// a reply this late comes after that and before, or during, the next attempt.
+constexpr std::uint32_t kAfterTheAttemptMs = 4700;
+
+std::string Two(int V) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", V);
+  return text;
+}
+
+json TimeJson(std::uint8_t Enabled, std::uint8_t Hour, std::uint8_t Minute, std::uint8_t Second) {
+  if (Enabled == 0) return nullptr;
+  return Two(Hour) + ":" + Two(Minute) + ":" + Two(Second);
+}
+
+json DayJson(const TGetOnOffTimeResponsePacketData& D) {
+  return json{{"on", TimeJson(D.OnEnabled, D.OnHour, D.OnMinute, D.OnSecond)},
+              {"off", TimeJson(D.OffEnabled, D.OffHour, D.OffMinute, D.OffSecond)}};
+}
+
+// The schedule and the CEC pair of a model, as status, export and profiles write them.
+json ScheduleJson(const sim::TDeviceModel& M) {
+  json schedule = json::object();
+  for (int d = 0; d < 7; ++d) schedule[kKeys[d]] = DayJson(M.Schedule[static_cast<std::size_t>(d)]);
+  return schedule;
+}
+
+json CecJson(const sim::TDeviceModel& M) {
+  return json{{"logical_address", M.LogicalAddress}, {"hdmi_input", M.HdmiInput}};
+}
+
+class TRandom {
+ public:
+  explicit TRandom(std::uint32_t Seed) : FEngine(Seed) {}
+  int Below(int N) { return static_cast<int>(FEngine() % static_cast<unsigned>(N)); }
+  bool Chance(int Percent) { return Below(100) < Percent; }
+
+  TGetOnOffTimeResponsePacketData Day(std::uint8_t Number) {
+    TGetOnOffTimeResponsePacketData d;
+    d.DayOfWeek = Number;
+    d.OnEnabled = Chance(75) ? 1 : 0;
+    d.OnHour = static_cast<std::uint8_t>(Below(24));
+    d.OnMinute = static_cast<std::uint8_t>(Chance(50) ? 0 : Below(60));
+    d.OnSecond = static_cast<std::uint8_t>(Chance(80) ? 0 : Below(60));
+    d.OffEnabled = Chance(75) ? 1 : 0;
+    d.OffHour = static_cast<std::uint8_t>(Below(24));
+    d.OffMinute = static_cast<std::uint8_t>(Chance(50) ? 0 : Below(60));
+    d.OffSecond = static_cast<std::uint8_t>(Chance(80) ? 0 : Below(60));
+    // A time that is off is held as zero, as qevctl writes it.
+    if (d.OnEnabled == 0) d.OnHour = d.OnMinute = d.OnSecond = 0;
+    if (d.OffEnabled == 0) d.OffHour = d.OffMinute = d.OffSecond = 0;
+    return d;
+  }
+
+ private:
+  std::mt19937 FEngine;
+};
+
+// The faults of one run, and what they allow: a device that answers every request in the end
+// lets every command succeed.
+struct TStepFaults {
+  std::string Name;
+  sim::TFaults Faults;
+  bool MayFail = false;
+};
+
+// The Nth request of a run (from 1) matched by a predicate, counted on the simulator's thread.
+std::function<bool(const TBytes&)> NthOf(int N, std::function<bool(const TBytes&)> Which) {
+  auto seen = std::make_shared<int>(0);
+  return [=](const TBytes& Request) { return Which(Request) && ++*seen == N; };
+}
+
+bool IsWrite(const TBytes& R) { return R[0] == cmdSetOnOffTime || R[0] == cmdSetCecParams; }
+
+TStepFaults RandomFaults(TRandom& R) {
+  TStepFaults s;
+  const int kind = R.Below(100);
+  if (kind < 40) {
+    s.Name = "none";
+  } else if (kind < 50) {
+    s.Faults.DelayMs = static_cast<std::uint32_t>(std::vector<int>{3, 40, 250}[R.Below(3)]);
+    s.Name = "every reply " + std::to_string(s.Faults.DelayMs) + " ms late";
+  } else if (kind < 60) {
+    s.Faults.RepeatReply = true;
+    s.Faults.RepeatGapMs = static_cast<std::uint32_t>(std::vector<int>{0, 5, 40, 150}[R.Below(4)]);
+    s.Name = "every reply repeated " + std::to_string(s.Faults.RepeatGapMs) + " ms later";
+  } else if (kind < 66) {
+    s.Faults.NoiseBefore = true;
+    s.Name = "noise before every reply";
+  } else if (kind < 74) {
+    s.Faults.CutFrameBefore = true;
+    s.Name = "a damaged frame before every reply";
+  } else if (kind < 84) {
+    // Not the ping, whose one attempt a late reply would miss.
+    const int n = 2 + R.Below(12);
+    auto nth = NthOf(n, [](const TBytes&) { return true; });
+    s.Faults.LateBy = [nth](const TBytes& Request) {
+      return nth(Request) ? kAfterTheAttemptMs : 0u;
+    };
+    s.Name = "request " + std::to_string(n) + " answered after its attempt gave up";
+  } else if (kind < 90) {
+    s.Faults.SplitReply = true;
+    s.Faults.SplitGapMs = static_cast<std::uint32_t>(R.Chance(50) ? 10 : 120);
+    s.MayFail = s.Faults.SplitGapMs > 50;
+    s.Name = "every reply in two pieces " + std::to_string(s.Faults.SplitGapMs) + " ms apart";
+  } else if (kind < 94) {
+    s.Faults.Mute = NthOf(1, IsWrite);
+    s.Name = "the first write stored, its acknowledgement lost";
+  } else if (kind < 97) {
+    s.Faults.Ignore = NthOf(1, IsWrite);
+    s.Name = "the first write not carried out";
+  } else {
+    s.Faults.Silent = true;
+    s.MayFail = true;
+    s.Name = "silent";
+  }
+  return s;
+}
+
+// Whether a failure's message names the item (a day key, or "cec").
+bool Names(const std::string& Message, const std::string& Item) {
+  return Message.find(Item) != std::string::npos;
+}
+
+class QevctlRandomRun : public ::testing::Test {
+ protected:
+  static std::string Folder() {
+    static const std::string folder = [] {
+      std::string path = ::testing::TempDir() + "qevctl-random-XXXXXX";
+      return std::string(mkdtemp(path.data())) + "/";
+    }();
+    return folder;
+  }
+
+  TRunResult Qevctl(std::vector<std::string> Arguments) {
+    Arguments.insert(Arguments.begin(), {"--port", Device.Path(), "--json"});
+    return RunProgram(QEVCTL_PROGRAM, Arguments, {}, std::chrono::seconds(150));
+  }
+
+  sim::TDeviceSimulator Device;
+};
+
+// The named cases the random run found first: replies repeated or late, and a damaged frame
+// before each reply, never shift a day nor show a value the device does not hold.
+TEST_F(QevctlRandomRun, StatusShowsEachDayAsTheDeviceHoldsItWhateverTheRepliesDo) {
+  TRandom r(20261226);
+  Device.Update([&](sim::TDeviceModel& M) {
+    for (std::uint8_t d = 0; d < 7; ++d) {
+      M.Schedule[d] = r.Day(d);
+      // Every day differs from every other, so that a shifted day shows.
+      M.Schedule[d].OnEnabled = M.Schedule[d].OffEnabled = 1;
+      M.Schedule[d].OnHour = static_cast<std::uint8_t>(d + 1);
+      M.Schedule[d].OffHour = static_cast<std::uint8_t>(d + 12);
+    }
+  });
+  struct TCase {
+    const char* Name;
+    std::function<void(sim::TFaults&)> Set;
+  };
+  const TCase cases[] = {
+      {"each reply repeated at once", [](sim::TFaults& F) { F.RepeatReply = true; }},
+      {"each reply repeated 40 ms later",
+       [](sim::TFaults& F) {
+         F.RepeatReply = true;
+         F.RepeatGapMs = 40;
+       }},
+      {"each reply repeated 150 ms later",
+       [](sim::TFaults& F) {
+         F.RepeatReply = true;
+         F.RepeatGapMs = 150;
+       }},
+      {"Monday's reply after its attempt gave up",
+       [](sim::TFaults& F) {
+         auto first = NthOf(1, [](const TBytes& R) { return R == TBytes{cmdGetOnOffTime, 1}; });
+         F.LateBy = [first](const TBytes& R) { return first(R) ? kAfterTheAttemptMs : 0u; };
+       }},
+      {"a damaged frame before each reply", [](sim::TFaults& F) { F.CutFrameBefore = true; }},
+  };
+  for (const TCase& c : cases) {
+    sim::TFaults faults;
+    c.Set(faults);
+    Device.SetFaults(faults);
+    const TRunResult run = Qevctl({"status"});
+    Device.SetFaults({});
+    const json out = json::parse(run.Out, nullptr, false);
+    ASSERT_EQ(run.ExitCode, 0) << c.Name << ": " << run.Err;
+    EXPECT_EQ(out["schedule"], ScheduleJson(Device.Model())) << c.Name;
+    EXPECT_EQ(out["cec"], CecJson(Device.Model())) << c.Name;
+  }
+}
+
+TEST_F(QevctlRandomRun, ExitsZeroOnlyForWhatTheDeviceHoldsAndPrintsOnlyWhatItHolds) {
+  const char* seedText = std::getenv("QEV_RANDOM_SEED");
+  const std::uint32_t seed = seedText != nullptr ? static_cast<std::uint32_t>(std::stoul(seedText))
+                                                 : std::random_device{}();
+  int steps = 50;
+  if (const char* text = std::getenv("QEV_CLI_RANDOM_STEPS")) {
+    steps = std::stoi(text);
+  } else if (const char* scaled = std::getenv("QEV_RANDOM_STEPS")) {
+    steps = std::max(1, std::stoi(scaled) / 40);
+  }
+  std::cout << "qevctl random run: seed " << seed << ", " << steps
+            << " steps (replay with QEV_RANDOM_SEED=" << seed << ")" << std::endl;
+  RecordProperty("seed", std::to_string(seed));
+  TRandom r(seed);
+
+  Device.Update([&](sim::TDeviceModel& M) {
+    for (std::uint8_t d = 0; d < 7; ++d) M.Schedule[d] = r.Day(d);
+    M.LogicalAddress = 4;
+    M.HdmiInput = 1;
+  });
+
+  for (int step = 1; step <= steps && !HasFatalFailure(); ++step) {
+    // Now and then another program changes the device.
+    if (r.Chance(10)) {
+      Device.Update([&](sim::TDeviceModel& M) {
+        M.Schedule[static_cast<std::size_t>(r.Below(7))] =
+            r.Day(static_cast<std::uint8_t>(r.Below(7)));
+      });
+    }
+    const TStepFaults faults = RandomFaults(r);
+    const sim::TDeviceModel before = Device.Model();
+
+    // The command and, for a write, the settings it asks for.
+    std::vector<std::string> command;
+    json wantedDays = json::object();  // day key -> {"on", "off"}
+    json wantedCec;                    // null unless the command writes the CEC pair
+    const int kind = r.Below(6);
+    const auto timeArgument = [](const json& Time) {
+      return Time.is_null() ? std::string("-") : Time.get<std::string>();
+    };
+    const auto randomDay = [&](int D) {
+      return r.Chance(40) ? DayJson(before.Schedule[static_cast<std::size_t>(D)])
+                          : DayJson(r.Day(static_cast<std::uint8_t>(D)));
+    };
+    if (kind == 0) {
+      command = {"status"};
+    } else if (kind == 1) {
+      command = {"export"};
+    } else if (kind == 2) {
+      const int d = r.Below(7);
+      wantedDays[kKeys[d]] = randomDay(d);
+      command = {"set-day", kKeys[d], timeArgument(wantedDays[kKeys[d]]["on"]),
+                 timeArgument(wantedDays[kKeys[d]]["off"])};
+    } else if (kind == 3) {
+      const json day = randomDay(r.Below(7));
+      for (const char* key : kKeys) wantedDays[key] = day;
+      command = {"set-week", timeArgument(day["on"]), timeArgument(day["off"])};
+    } else if (kind == 4) {
+      wantedCec = r.Chance(40)
+                      ? CecJson(before)
+                      : json{{"logical_address", 1 + r.Below(15)}, {"hdmi_input", 1 + r.Below(8)}};
+      command = {"set-cec", std::to_string(wantedCec["logical_address"].get<int>()),
+                 std::to_string(wantedCec["hdmi_input"].get<int>())};
+    } else {
+      for (int d = 0; d < 7; ++d) wantedDays[kKeys[d]] = randomDay(d);
+      wantedCec = r.Chance(50)
+                      ? CecJson(before)
+                      : json{{"logical_address", 1 + r.Below(15)}, {"hdmi_input", 1 + r.Below(8)}};
+      const json profile = {
+          {"format", "qev-profile"}, {"version", 1}, {"cec", wantedCec}, {"schedule", wantedDays}};
+      const std::string file = Folder() + "profile-" + std::to_string(step) + ".json";
+      std::ofstream(file, std::ios::trunc) << profile.dump(2);
+      command = {"apply", file};
+    }
+
+    Device.SetFaults(faults.Faults);
+    Device.ClearRequests();
+    const TRunResult run = Qevctl(command);
+    Device.SetFaults({});
+    const sim::TDeviceModel after = Device.Model();
+    std::string shown;
+    for (const std::string& part : command) shown += " " + part;
+    std::cout << "step " << step << ": qevctl" << shown << " [" << faults.Name << "] exit "
+              << run.ExitCode << " in " << run.Took.count() << " ms" << std::endl;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step) + ": qevctl" +
+                 shown + " against a device with faults: " + faults.Name + "\nstdout: " + run.Out +
+                 "\nstderr: " + run.Err);
+    ASSERT_NE(run.ExitCode, -1) << "did not end";
+    const json out = json::parse(run.Out, nullptr, false);
+    ASSERT_FALSE(out.is_discarded()) << "stdout is not one JSON document";
+    if (!faults.MayFail) {
+      EXPECT_EQ(run.ExitCode, 0) << "a device that answers in the end";
+    }
+
+    if (run.ExitCode != 0) {
+      ASSERT_TRUE(out.contains("error"));
+      EXPECT_EQ(out["error"]["exit_code"], run.ExitCode);
+      // Each setting asked for that the device does not hold is named, once a write was sent.
+      bool wrote = false;
+      for (const TBytes& request : Device.Requests()) wrote |= IsWrite(request);
+      const std::string message = out["error"]["message"].get<std::string>();
+      for (int d = 0; d < 7 && wrote; ++d) {
+        if (!wantedDays.contains(kKeys[d])) continue;
+        const bool held =
+            DayJson(after.Schedule[static_cast<std::size_t>(d)]) == wantedDays[kKeys[d]];
+        const bool changed =
+            DayJson(before.Schedule[static_cast<std::size_t>(d)]) != wantedDays[kKeys[d]];
+        EXPECT_TRUE(held || !changed || Names(message, kKeys[d])) << kKeys[d] << " not named";
+      }
+      if (wrote && !wantedCec.is_null() && CecJson(after) != wantedCec &&
+          CecJson(before) != wantedCec) {
+        EXPECT_TRUE(Names(message, "cec")) << "cec not named";
+      }
+      continue;
+    }
+
+    // Exit 0: what was printed, or written, is what the device holds.
+    if (kind == 0) {
+      EXPECT_EQ(out["schedule"], ScheduleJson(after));
+      EXPECT_EQ(out["cec"], CecJson(after));
+      continue;
+    }
+    if (kind == 1) {
+      EXPECT_EQ(out["schedule"], ScheduleJson(after));
+      EXPECT_EQ(out["cec"], CecJson(after));
+      continue;
+    }
+    bool heldBefore = true;
+    for (auto& [key, day] : wantedDays.items()) {
+      const int d =
+          static_cast<int>(std::find(std::begin(kKeys), std::end(kKeys), key) - std::begin(kKeys));
+      EXPECT_EQ(DayJson(after.Schedule[static_cast<std::size_t>(d)]), day)
+          << key << ": exit 0, but the device does not hold it";
+      heldBefore &= DayJson(before.Schedule[static_cast<std::size_t>(d)]) == day;
+    }
+    if (!wantedCec.is_null()) {
+      EXPECT_EQ(CecJson(after), wantedCec) << "exit 0, but the device does not hold the CEC pair";
+      heldBefore &= CecJson(before) == wantedCec;
+    }
+    EXPECT_EQ(out["changed"], !heldBefore) << "\"changed\" is not what the device held before";
+  }
+}
+
+}  // namespace
+}  // namespace qev::test
