@@ -164,7 +164,10 @@ TEST_F(TFieldStates, ATypedTimeThatIsAnEntryOfTheListSettlesLikeAnyOther) {
 // holds, and each day the device did not take is marked.
 TEST_F(TFieldStates, ADailyTimeThatIsAnEntryOfTheListLeavesEveryFieldShowingTheDevice) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  DeafA.Set([](const TBytes& R) { return IsDayWrite(R, 3); }, {});
+  // Ignored without the babble: no stray input is left for the days after it.
+  sim::TFaults wednesday;
+  wednesday.Ignore = [](const TBytes& R) { return IsDayWrite(R, 3); };
+  A.SetFaults(wednesday);
   test::TypeInto(W->cbbPowerOffTime, QStringLiteral("23:00"));
   test::TabAway();
   ASSERT_EQ(QApplication::focusWidget(), W->cbb_day0_power_on_time);
@@ -180,7 +183,7 @@ TEST_F(TFieldStates, ADailyTimeThatIsAnEntryOfTheListLeavesEveryFieldShowingTheD
   EXPECT_EQ(device.Schedule[3].OffEnabled, 0);
   for (int day = 0; day < 7; ++day) {
     EXPECT_EQ(on[day]->currentText(), QStringLiteral("06:00:00")) << day;
-    const bool stored = device.Schedule[day].OffEnabled == 1;
+    const bool stored = day != 3;
     EXPECT_EQ(off[day]->currentText(),
               stored ? QStringLiteral("23:00:00") : QStringLiteral("Не выкл."))
         << day;

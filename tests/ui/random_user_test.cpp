@@ -9,7 +9,8 @@
 //     for that device no longer ago than an edit's outcome may take;
 //   - every value a device was written is one it held or one the user entered while the window
 //     showed that device.
-// QEV_RANDOM_SEED replays a seed, QEV_RANDOM_STEPS sets the number of steps.
+// QEV_RANDOM_SEED replays a seed (the build's QEV_UI_RANDOM_SEED otherwise, 0 for a new one),
+// QEV_RANDOM_STEPS sets the number of steps.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -358,7 +359,8 @@ class TRandomUser : public ::testing::Test {
 TEST_F(TRandomUser, EveryFieldShowsTheDeviceOrIsMarkedAndNoDeviceGetsAnotherOnesEdit) {
   const char* seedText = std::getenv("QEV_RANDOM_SEED");
   const std::uint32_t seed = seedText != nullptr ? static_cast<std::uint32_t>(std::stoul(seedText))
-                                                 : std::random_device{}();
+                             : QEV_UI_RANDOM_SEED != 0 ? QEV_UI_RANDOM_SEED
+                                                       : std::random_device{}();
   const char* stepsText = std::getenv("QEV_RANDOM_STEPS");
   const int steps = stepsText != nullptr ? std::stoi(stepsText) : 2000;
   std::printf("random user: seed %u, %d steps (replay with QEV_RANDOM_SEED=%u)\n", seed, steps,
