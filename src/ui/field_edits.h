@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QComboBox>
 #include <QHash>
+#include <QString>
 #include <cstdint>
 
 #include "control/qev_control.h"
-
-class QComboBox;
 
 namespace qev {
 
@@ -21,24 +21,58 @@ namespace qev {
 //   Refused  the device did not take the edit, it was never sent, or its text was no time:
 //            shows the device's value again, marked, once the user has left it
 //
-// Moves: Shown, Refused, Queued or Sent → Typing on a user's edit only. Leaving a Typing field:
-// a taken edit → Sent(id) for the fields of its setting; nothing to write → Shown; busy →
-// Queued; refused (not connected, or for an earlier connection) or an invalid text → Refused.
-// Sent(id) once its outcome is in: stored → Shown; anything else → Refused. A new connection:
-// Typing and Queued fields without the focus → Refused (not sent).
+// What the user does reaches the model as these events, one meaning for each Qt signal:
+//
+//   textEdited   the user typed: → Typing.
+//   activated    the user chose an entry (from the list, with the arrow keys or the wheel):
+//                → Typing. Qt emits it also when a field whose text equals an entry loses the
+//                focus or takes Return; the text is then the one the field showed when it last
+//                settled (Echo), which is no edit and moves nothing.
+//   focus out    to another control of this window: the field is left (see below). The list
+//                opening, another window taking the focus, or a disabled field leave nothing.
+//   focus in     nothing: a field focused again without typing keeps its state.
+//
+// Moves: Shown, Refused, Queued or Sent → Typing on a user's edit only; the field then belongs
+// to the connection shown at that moment, and a send of it for any other is refused. Leaving a
+// Typing field: a taken edit → Sent(id) for the fields of its setting; nothing to write →
+// Shown; busy → Queued; refused (not connected, or for an earlier connection) or an invalid
+// text → Refused. Sent(id) once its outcome is in: stored → Shown; anything else → Refused. A
+// change of the connection: Queued fields, and Typing fields without the focus → Refused (not
+// sent); a Typing field that has the focus keeps its text and its connection.
 enum TFieldPhase : std::uint8_t { fpShown, fpTyping, fpQueued, fpSent, fpRefused };
 
 struct TFieldEdit {
   TFieldPhase Phase = fpShown;
-  TEditId Id = kNoEdit;  // for fpSent
+  TEditId Id = kNoEdit;          // for fpSent
+  std::uint32_t Connection = 0;  // the connection the user's text was made for
+  QString Settled;               // the text shown when it last left Typing or was reloaded
 };
 
 class TFieldEdits {
  public:
   TFieldEdit Get(const QComboBox* Field) const { return FFields.value(Field); }
   TFieldPhase Phase(const QComboBox* Field) const { return Get(Field).Phase; }
+  // A move to any state but Typing; the field's text at this moment is its settled text.
   void Set(const QComboBox* Field, TFieldPhase Phase, TEditId Id = kNoEdit) {
-    FFields.insert(Field, TFieldEdit{Phase, Phase == fpSent ? Id : kNoEdit});
+    TFieldEdit& e = FFields[Field];
+    e.Phase = Phase;
+    e.Id = Phase == fpSent ? Id : kNoEdit;
+    e.Settled = Field->currentText();
+  }
+  // The user changed the field for the connection shown; text still being changed keeps the
+  // connection it was begun for.
+  void Typed(const QComboBox* Field, std::uint32_t Connection) {
+    TFieldEdit& e = FFields[Field];
+    if (!HoldsUserText(Field)) e.Connection = Connection;
+    e.Phase = fpTyping;
+    e.Id = kNoEdit;
+  }
+  // The reload wrote the device's value into the field.
+  void Reloaded(const QComboBox* Field) { FFields[Field].Settled = Field->currentText(); }
+  // True for Qt's activated of a field that shows what it showed when it last settled.
+  bool Echo(const QComboBox* Field) const {
+    const TFieldEdit e = Get(Field);
+    return e.Phase != fpTyping && Field->currentText() == e.Settled;
   }
   // True while the field holds what the user typed and has not been settled: the reload
   // leaves it, and an edit of its setting reads its text instead of the device's value.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -132,7 +133,7 @@ class TfMain : public QMainWindow {
   void cbbPowerOnTimeChange(QObject* Sender);
   void cbbPowerOnTimeExit(QObject* Sender);
   void cbb_day0_power_on_timeExit(QObject* Sender);
-  void cbb_LogicalAddrChange();
+  void cbb_LogicalAddrChange(QObject* Sender);
   void btn_DeviceConnectClick();
   // Connects to the port Typed names (see PortToOpen); false when the controller refused.
   bool ConnectTyped(const std::string& Typed);
@@ -199,6 +200,8 @@ class TfMain : public QMainWindow {
   QString RequestName(TEditId Id) const;
   // The editors' requests and what their answers do to the fields.
   void FieldTyped(QComboBox* Field);
+  void FieldActivated(QComboBox* Field);
+  std::uint32_t EditConnection(std::initializer_list<const QComboBox*> Fields) const;
   void ConnectFieldEdits();
   void SendDay(int Day, const QObject* Left);
   void SendWeek();

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <algorithm>
 
 namespace qev {
 
@@ -79,7 +80,24 @@ std::array<QComboBox*, 2> TfMain::DayFields(int Day) const {
   return {GridCombo(PowerOnTag(Day)), GridCombo(PowerOffTag(Day))};
 }
 
-void TfMain::FieldTyped(QComboBox* Field) { FFields.Set(Field, fpTyping); }
+void TfMain::FieldTyped(QComboBox* Field) { FFields.Typed(Field, FShownConnections); }
+
+void TfMain::FieldActivated(QComboBox* Field) {
+  if (FFields.Echo(Field)) return;
+  FieldTyped(Field);
+}
+
+// The connection an edit of these fields is for: the earliest one any of them was changed for,
+// so that text made for a previous device is refused, never written to the next.
+std::uint32_t TfMain::EditConnection(std::initializer_list<const QComboBox*> Fields) const {
+  std::uint32_t connection = FShownConnections;
+  for (const QComboBox* field : Fields) {
+    if (field != nullptr && FFields.HoldsUserText(field)) {
+      connection = std::min(connection, FFields.Get(field).Connection);
+    }
+  }
+  return connection;
+}
 
 // Leaving an editable field goes through eventFilter, as does the wheel: a combo follows it
 // only while it has the keyboard focus, and the wheel never gives the focus.
@@ -89,9 +107,8 @@ void TfMain::ConnectFieldEdits() {
     combo->installEventFilter(this);
     if (combo->parent() != pnl_DeviceSettings || !combo->isEditable()) continue;
     if (GridRow(Tag(combo)) == 0) continue;  // the daily combos mark the days they copy into
-    const auto typed = [this, combo] { FieldTyped(combo); };
-    connect(combo, &QComboBox::activated, this, typed);
-    connect(combo->lineEdit(), &QLineEdit::textEdited, this, typed);
+    connect(combo, &QComboBox::activated, this, [this, combo] { FieldActivated(combo); });
+    connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this, combo] { FieldTyped(combo); });
   }
 }
 
@@ -118,8 +135,9 @@ void TfMain::SendDay(int Day, const QObject* Left) {
     if (auto* left = qobject_cast<const QComboBox*>(Left)) FFields.Set(left, fpRefused);
     throw;
   }
-  const TTicket ticket = FControl->SetOnOffTime(r, FShownConnections);
-  SettleSend(ticket.Take, ticket.Id, DayFields(Day), DayName(Day));
+  const auto fields = DayFields(Day);
+  const TTicket ticket = FControl->SetOnOffTime(r, EditConnection({fields[0], fields[1]}));
+  SettleSend(ticket.Take, ticket.Id, fields, DayName(Day));
 }
 
 // What a request's answer does to the fields of its setting: only fields the user changed move
@@ -153,7 +171,7 @@ void TfMain::cbbPowerOnTimeChange(QObject* Sender) {
   auto* sender = qobject_cast<QComboBox*>(Sender);
   if (sender == nullptr || sender->currentText().isEmpty()) return;
   const QString text = sender->currentText();
-  FFields.Set(sender, fpTyping);
+  FieldTyped(sender);
   // Only a time or an entry of the list goes into the days; a text on its way to being one
   // ("7", "7:") or a mistake stays in the daily field alone.
   const int index = sender->findText(text);
@@ -169,7 +187,7 @@ void TfMain::cbbPowerOnTimeChange(QObject* Sender) {
     if (combo == nullptr || combo == sender || GridRow(Tag(combo)) != Tag(sender)) continue;
     SetItemIndex(combo, index);
     SetComboText(combo, text);
-    FFields.Set(combo, fpTyping);
+    FFields.Typed(combo, FFields.Get(sender).Connection);
   }
 }
 
@@ -201,7 +219,11 @@ void TfMain::SendWeek() {
     SetOnTime(r, GridTime(PowerOnTag(static_cast<int>(day)), nullptr, OnTime(cached[day])));
     SetOffTime(r, GridTime(PowerOffTag(static_cast<int>(day)), nullptr, OffTime(cached[day])));
   }
-  const TWeekTicket ticket = FControl->SetOnOffTimes(week, FShownConnections);
+  std::uint32_t connection = EditConnection({cbbPowerOnTime, cbbPowerOffTime});
+  for (const int day : kGridDays) {
+    connection = std::min(connection, EditConnection({DayFields(day)[0], DayFields(day)[1]}));
+  }
+  const TWeekTicket ticket = FControl->SetOnOffTimes(week, connection);
   QStringList notSent;
   for (const int day : kGridDays) {
     const TEditId id = ticket.Days[static_cast<std::size_t>(day)];
@@ -220,24 +242,31 @@ void TfMain::SendWeek() {
   if (!notSent.isEmpty()) ShowStatus(NotTakenStatusText(TNotTaken::NotSent, notSent));
 }
 
-void TfMain::cbb_LogicalAddrChange() {
-  FFields.Set(cbb_LogicalAddr, fpTyping);
-  FFields.Set(cbb_TVInput, fpTyping);
+void TfMain::cbb_LogicalAddrChange(QObject* Sender) {
+  auto* picked = qobject_cast<QComboBox*>(Sender);
+  if (picked == nullptr) return;
+  FieldTyped(picked);
   SendCec();
 }
 
+// The value the user picked goes with the device's value of the other, which may lie outside
+// its list (an HDMI input of 9) and is then written back as the device holds it.
 void TfMain::SendCec() {
+  const TGetCecParamsResponsePacketData cached = FControl->GetCecParams();
+  const auto value = [this](const QComboBox* Combo, std::uint8_t Kept) {
+    return FFields.HoldsUserText(Combo) ? static_cast<std::uint8_t>(ItemIndex(Combo) + 1) : Kept;
+  };
   TSetCecParamsPacketData r;
-  r.LogicalAddress = static_cast<std::uint8_t>(ItemIndex(cbb_LogicalAddr) + 1);
-  r.HdmiInput = static_cast<std::uint8_t>(ItemIndex(cbb_TVInput) + 1);
-  const TTicket ticket = FControl->SetCecParams(r, FShownConnections);
+  r.LogicalAddress = value(cbb_LogicalAddr, cached.LogicalAddress);
+  r.HdmiInput = value(cbb_TVInput, cached.HdmiInput);
+  const TTicket ticket = FControl->SetCecParams(r, EditConnection({cbb_LogicalAddr, cbb_TVInput}));
   SettleSend(ticket.Take, ticket.Id, {cbb_LogicalAddr, cbb_TVInput}, CecSettingCaption());
 }
 
 // One queued edit a tick: once it is posted the mailbox is busy until the worker takes it.
 void TfMain::SendQueued() {
   if (!FControl->MailboxFree()) return;
-  if (FFields.Phase(cbb_LogicalAddr) == fpQueued) {
+  if (FFields.Phase(cbb_LogicalAddr) == fpQueued || FFields.Phase(cbb_TVInput) == fpQueued) {
     SendCec();
     return;
   }

@@ -261,11 +261,15 @@ void TfMain::CreateControls() {
   connect(btn_TVPowerOff, &QPushButton::clicked, this, GuardedSlot(&TfMain::btn_TVPowerOffClick));
   connect(btn_TVGetStatus, &QPushButton::clicked, this, GuardedSlot(&TfMain::btn_TVGetStatusClick));
   for (QComboBox* cec : {cbb_LogicalAddr, cbb_TVInput}) {
-    connect(cec, &QComboBox::activated, this, GuardedSlot(&TfMain::cbb_LogicalAddrChange));
+    connect(cec, &QComboBox::activated, this,
+            GuardedSlot(&TfMain::cbb_LogicalAddrChange, static_cast<QObject*>(cec)));
   }
   for (QComboBox* daily : {cbbPowerOnTime, cbbPowerOffTime}) {
     const auto change = GuardedSlot(&TfMain::cbbPowerOnTimeChange, static_cast<QObject*>(daily));
-    connect(daily, &QComboBox::activated, this, change);
+    // The activated that echoes a text equal to an entry as the field is left is no edit.
+    connect(daily, &QComboBox::activated, this, [this, daily, change] {
+      if (!FFields.Echo(daily)) change();
+    });
     connect(daily->lineEdit(), &QLineEdit::textEdited, this, change);
   }
   ConnectFieldEdits();

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QStyle>
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -13,8 +14,6 @@ namespace qev {
 namespace {
 
 const QColor clOlive(128, 128, 0);
-// A pale yellow behind a field whose device value is unknown.
-const QColor kUnconfirmedColour(255, 240, 170);
 // A clock reading older than this is no longer shown as the device's clock: the refresh reads
 // it every second, and a read that needs all its attempts takes under four.
 constexpr std::uint32_t kClockShownMs = 5000;
@@ -23,6 +22,13 @@ QDateTime PcDateTime(const TCalendarTime& Time) {
   return QDateTime(QDate(Time.Year, Time.Month, Time.Day),
                    QTime(Time.Hour, Time.Minute, Time.Second, Time.Millisecond));
 }
+// A marked field: amber on pale yellow while the device's value is unknown, red on pale red
+// while it shows the device's value after the device did not take the user's edit (the first
+// wins when both hold, as the tooltip does).
+const QString kMarkSheet = QStringLiteral(
+    "QComboBox[refused=\"true\"] { border: 2px solid #c62828; background-color: #ffd6d6; }"
+    "QComboBox[unconfirmed=\"true\"] { border: 2px solid #b07800; background-color: #fff0aa; }"
+    "QComboBox QLineEdit { background: transparent; }");
 
 }  // namespace
 
@@ -98,29 +104,32 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
 }
 
 // At a change of the connection: what the user changed and did not send was meant for the
-// device that has gone. A field still being typed into keeps its text; at a new connection the
+// device that has gone. A field still being typed into keeps its text (and the connection it
+// is for); a queued one was left already and goes, focused or not. At a new connection the
 // daily column, which holds no value of the device, empties.
 QString TfMain::ForgetUnsent(bool NewConnection) {
   QStringList names;
   for (const int day : kGridDays) {
     bool forgotten = false;
     for (QComboBox* field : DayFields(day)) {
-      if (!FFields.HoldsUserText(field) || HoldsFocus(field)) continue;
+      if (!FFields.HoldsUserText(field)) continue;
+      if (FFields.Phase(field) == fpTyping && HoldsFocus(field)) continue;
       FFields.Set(field, fpRefused);
       forgotten = true;
     }
     if (forgotten) names << DayName(day);
   }
-  if (FFields.Phase(cbb_LogicalAddr) == fpQueued) {
-    FFields.Set(cbb_LogicalAddr, fpRefused);
-    FFields.Set(cbb_TVInput, fpRefused);
+  if (FFields.HoldsUserText(cbb_LogicalAddr) || FFields.HoldsUserText(cbb_TVInput)) {
+    for (QComboBox* cec : {cbb_LogicalAddr, cbb_TVInput}) {
+      if (FFields.HoldsUserText(cec)) FFields.Set(cec, fpRefused);
+    }
     names << CecSettingCaption();
   }
   for (QComboBox* daily : {cbbPowerOnTime, cbbPowerOffTime}) {
     if (!NewConnection || (HoldsFocus(daily) && FFields.Phase(daily) == fpTyping)) continue;
-    FFields.Set(daily, fpShown);
     daily->setCurrentIndex(-1);
     daily->setEditText(QString());
+    FFields.Set(daily, fpShown);
   }
   if (names.isEmpty()) return QString();
   return NotTakenStatusText(TNotTaken::NotSent, names);
@@ -244,13 +253,14 @@ void TfMain::ShowStatusAndCec() {
   SetCaption(lbl_WorkMode, WorkModeText(status));
   const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
   for (QComboBox* cec : {cbb_LogicalAddr, cbb_TVInput}) MarkField(cec, unconfirmed.Cec);
-  if (!FFields.ShowsDevice(cbb_LogicalAddr) || cbb_LogicalAddr->view()->isVisible() ||
-      cbb_TVInput->view()->isVisible()) {
+  if (!FFields.ShowsDevice(cbb_LogicalAddr) || !FFields.ShowsDevice(cbb_TVInput) ||
+      cbb_LogicalAddr->view()->isVisible() || cbb_TVInput->view()->isVisible()) {
     return;
   }
   const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
   SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
   SetItemIndex(cbb_TVInput, cec.HdmiInput - 1);
+  for (QComboBox* combo : {cbb_LogicalAddr, cbb_TVInput}) FFields.Reloaded(combo);
 }
 
 void TfMain::LoadConnectedDevice() {
@@ -260,7 +270,7 @@ void TfMain::LoadConnectedDevice() {
   const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
   SetCaption(lbl_PlayerStatus, PlayerText(status));
   SetCaption(lbl_WorkMode, WorkModeText(status));
-  if (FFields.ShowsDevice(cbb_LogicalAddr)) {
+  if (FFields.ShowsDevice(cbb_LogicalAddr) && FFields.ShowsDevice(cbb_TVInput)) {
     const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
     if (cbb_LogicalAddr->count() >= cec.LogicalAddress) {
       SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
@@ -276,23 +286,24 @@ bool TfMain::HoldsFocus(const QComboBox* Combo) const {
   return Combo->hasFocus() || Combo->view()->isVisible();
 }
 
-// A field's marks: unknown device value, or an edit the device did not take. Both are a
-// tooltip and a dynamic property that a style sheet or a test can see.
+// A field's marks: unknown device value, or an edit the device did not take. Each is a
+// dynamic property that the field's style sheet draws as a coloured frame and background, the
+// tooltip and the accessible description that say why; an unmarked field has none of them.
 void TfMain::MarkField(QComboBox* Field, bool Unconfirmed) {
   const bool refused = FFields.Phase(Field) == fpRefused;
   const QString tip = Unconfirmed ? UnconfirmedTip() : refused ? RefusedTip() : QString();
-  if (Field->property("unconfirmed").toBool() != Unconfirmed) {
+  if (Field->property("unconfirmed").toBool() != Unconfirmed ||
+      Field->property("refused").toBool() != refused) {
     Field->setProperty("unconfirmed", Unconfirmed);
-    QPalette palette;
-    if (Unconfirmed) {
-      palette = Field->palette();
-      palette.setColor(QPalette::Base, kUnconfirmedColour);
-      palette.setColor(QPalette::Button, kUnconfirmedColour);
-    }
-    Field->setPalette(palette);
+    Field->setProperty("refused", refused);
+    // A style sheet is set on a marked field alone: an unmarked one keeps the platform's look.
+    Field->setStyleSheet(Unconfirmed || refused ? kMarkSheet : QString());
+    Field->style()->unpolish(Field);
+    Field->style()->polish(Field);
+    Field->update();
   }
   if (Field->toolTip() != tip) Field->setToolTip(tip);
-  if (Field->property("refused").toBool() != refused) Field->setProperty("refused", refused);
+  if (Field->accessibleDescription() != tip) Field->setAccessibleDescription(tip);
 }
 
 // The device's value goes into a field that shows the device and is not in the user's hands;
@@ -315,14 +326,15 @@ void TfMain::updateTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& T
       MarkField(combo, unconfirmed.Days[static_cast<std::size_t>(day)]);
       if (!FFields.ShowsDevice(combo) || (!NewConnection && HoldsFocus(combo))) continue;
       cbbSetTimeByTag(tag, text);
+      FFields.Reloaded(combo);
     }
   }
   // A daily text the error box refused goes once the user has left it.
   for (QComboBox* daily : {cbbPowerOnTime, cbbPowerOffTime}) {
     if (FFields.Phase(daily) != fpRefused || HoldsFocus(daily)) continue;
-    FFields.Set(daily, fpShown);
     daily->setCurrentIndex(-1);
     daily->setEditText(QString());
+    FFields.Set(daily, fpShown);
   }
 }
 

@@ -126,12 +126,15 @@ TEST_F(TWindowOutcomes, TheEnglishWindowNamesARefusedWriteInEnglish) {
   ASSERT_TRUE(TickUntil([&] {
     return W->StatusText() == QStringLiteral("The device did not confirm the write: Mo");
   })) << W->StatusText().toStdString();
-  // Which mark the field has depends on whether the read-back after the write got through.
-  const QStringList marks = {
-      QStringLiteral("The device did not take the change; the device's value is shown"),
-      QStringLiteral("Value not confirmed by the device")};
-  EXPECT_TRUE(marks.contains(W->cbb_day0_power_on_time->toolTip()))
-      << W->cbb_day0_power_on_time->toolTip().toStdString();
+  // Once the device's value is read again (a lost read-back marks it unknown until then), the
+  // field shows it, marked as an edit the device did not take.
+  ASSERT_TRUE(TickUntil([&] {
+    return W->Control()->GetState() == stConnected &&
+           !W->cbb_day0_power_on_time->property("unconfirmed").toBool() &&
+           W->cbb_day0_power_on_time->currentText() == QStringLiteral("06:00:00");
+  }));
+  EXPECT_EQ(W->cbb_day0_power_on_time->toolTip(),
+            QStringLiteral("The device did not take the change; the device's value is shown"));
 }
 
 // The line fails while Monday's edit waits for its acknowledgement: the loss and the lost
@@ -189,7 +192,23 @@ TEST_F(TWindowOutcomes, TextTypedDuringALossIsNamedAsNotSent) {
   const bool typing = W->cbb6->hasFocus();
   EXPECT_EQ(W->cbb6->currentText(), typing ? QStringLiteral("8:00") : QStringLiteral("06:00:00"));
   EXPECT_EQ(W->cbbPowerOffTime->currentText(), QString());
-  EXPECT_EQ(Writes(B), 0u);
+  // Nothing of it goes out later either: a queued edit would be posted by the first tick that
+  // finds the mailbox free, before that tick's refresh; two such refreshes answered by B.
+  test::TabAway();
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }, 30000));
+    B.ClearRequests();
+    W->tmr_updateTimer();
+    ASSERT_TRUE(test::WaitUntil([&] {
+      for (const TBytes& r : B.Requests()) {
+        if (!r.empty() && r[0] == cmdGetDeviceStatus) return true;
+      }
+      return false;
+    }));
+    EXPECT_EQ(Writes(B), 0u) << "round " << round;
+  }
+  EXPECT_EQ(B.Model().Schedule[2].OnHour, 6);
+  EXPECT_EQ(B.Model().Schedule[1].OffEnabled, 0);
 }
 
 // The controller reconnects to another device between two ticks: an edit made on the old
