@@ -29,7 +29,13 @@ TExchange::TExchange(TByteLink& Link, TClock& Clock, TWakeup& Stop, std::functio
     : FLink(Link), FClock(Clock), FStop(Stop), FGone(std::move(Gone)) {}
 
 bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTake& Take) {
+  ++FRuns;
+  struct TEnded {
+    std::int32_t& Attempt;
+    ~TEnded() { Attempt = -1; }
+  } ended{FAttempt};
   for (std::int32_t attempt = 0; attempt < Shape.Attempts; ++attempt) {
+    FAttempt = attempt;
     if (Shape.TestTerminated && FStop.Stopped()) return false;
     if (FGone()) return false;
     const TPktContainer request = Build();

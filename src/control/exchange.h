@@ -71,6 +71,10 @@ class TExchange {
 
   // How many replies have been accepted since construction.
   std::uint64_t Accepted() const { return FAccepted; }
+  // How many exchanges have begun since construction, and which attempt of the one running is
+  // under way (0 the first; -1 while none runs).
+  std::uint64_t Runs() const { return FRuns; }
+  std::int32_t Attempt() const { return FAttempt; }
 
   // Waits Ms milliseconds in 50 ms pauses, ending early once the worker is told to stop. The
   // elapsed time is the unsigned 32-bit tick difference, so the wrap of the tick counter does
@@ -83,6 +87,8 @@ class TExchange {
   TWakeup& FStop;
   std::function<bool()> FGone;
   std::uint64_t FAccepted = 0;
+  std::uint64_t FRuns = 0;
+  std::int32_t FAttempt = -1;
 };
 
 }  // namespace qev

@@ -541,8 +541,21 @@ std::uint32_t TQEVControl::SilentMs() {
   return FSilentMs + static_cast<std::uint32_t>(now - FActiveStart);
 }
 
-bool TQEVControl::DeviceGone() {
-  return FLink.Failed() || SilentMs() >= kSilenceLimitMs || RetryGivesWay();
+bool TQEVControl::DeviceGone() { return FLink.Failed() || SilenceOverLimit() || RetryGivesWay(); }
+
+// Silence over the limit ends the exchange in progress, but the device counts as gone only
+// once the first attempt of a later exchange (another request) has met silence too: a device
+// that does not take one write still answers the next request, and is there.
+bool TQEVControl::SilenceOverLimit() {
+  if (SilentMs() < kSilenceLimitMs) {
+    FRunAtLimit.reset();
+    return false;
+  }
+  const std::uint64_t runs = FExchange.Runs();
+  if (!FRunAtLimit) FRunAtLimit = runs;
+  const bool running = FExchange.Attempt() >= 0;
+  if (runs == *FRunAtLimit) return running;
+  return !(running && runs == *FRunAtLimit + 1 && FExchange.Attempt() == 0);
 }
 
 bool TQEVControl::Stopping() { return Terminated() || RetryGivesWay(); }
@@ -733,6 +746,8 @@ void TQEVControl::WriteDays(const std::vector<TDayEdit>& Edits) {
       const bool readBack = sent && ReadOnOffTime(edit.Record.DayOfWeek);
       SettleDay(edit, false, readBack, sent);
     }
+    // The days after a device that went silent are dropped with the connection.
+    if (DeviceGone()) break;
   }
   for (const std::uint8_t day : readLater) ReadOnOffTime(day);
 }

@@ -273,6 +273,7 @@ class TQEVControl : public TWorkerThread {
   void RunRefresh();
   std::uint32_t SilentMs();
   bool DeviceGone();
+  bool SilenceOverLimit();
   bool Stopping();
   bool RetryGivesWay() const;
   void LoseConnection();
@@ -347,6 +348,8 @@ class TQEVControl : public TWorkerThread {
   bool FActive = false;
   std::uint32_t FActiveStart = 0;
   std::uint64_t FActiveAccepted = 0;
+  // The exchange during which the silence passed its limit, until a reply is accepted.
+  std::optional<std::uint64_t> FRunAtLimit;
   // The request the worker is on, the attempts of the last transaction, and the request being
   // sent again (read by the window).
   TEditId FWorkingOn = kNoEdit;

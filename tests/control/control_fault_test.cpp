@@ -218,7 +218,7 @@ std::vector<TCommandCase> CommandCases() {
 
 // Against a device whose replies can never be taken, each command's transactions run all their
 // attempts: A * (N * 150 + 500) ms of sleeps per transaction, up to the 10 s of silence after
-// which the device counts as gone whatever the command (the week, the television state); the
+// which the exchange ends whatever the command (the week, the television state); the
 // connection stays for the others. Once the device counts as gone, the worker's retry pauses
 // too, while the test looks: only the pauses taken while connected are the command's.
 TEST_F(ControlFaults, AgainstUnreadableRepliesEveryTransactionWaitsOutAllItsAttempts) {
@@ -248,9 +248,12 @@ TEST_F(ControlFaults, AgainstUnreadableRepliesEveryTransactionWaitsOutAllItsAtte
       EXPECT_EQ(Clock.SleptMs(), c.SleptMs);
       EXPECT_EQ(Control->GetState(), stConnected);
     } else {
+      // The exchange that passes the limit ends there; the device is gone once the first
+      // attempt of the next request met silence too: within the command (the week's next
+      // transaction), or at the next refresh (after the television state).
+      if (Control->GetState() == stConnected) Run([&] { return Control->RequestRefresh(); });
       EXPECT_GE(sleptConnected.load(), 10'000u);
-      EXPECT_LE(sleptConnected.load(),
-                10'000u + TExchange::kReadPauseMs + TExchange::kAttemptWaitMs);
+      EXPECT_LE(sleptConnected.load(), kSilenceNoticedMs);
       EXPECT_NE(Control->GetState(), stConnected);
     }
     EXPECT_EQ(Control->GetTvPowerState(), kTvStateNotAsked);

@@ -19,6 +19,13 @@
 
 namespace qev::test {
 
+// The most silence after which the device counts as gone: the limit, the read pause in which
+// it passes, then the first attempt of the next request (at most a write's), which must meet
+// silence too.
+inline constexpr std::uint32_t kSilenceNoticedMs = 10'000 + TExchange::kReadPauseMs +
+                                                   kWriteShape.Reads * TExchange::kReadPauseMs +
+                                                   TExchange::kAttemptWaitMs;
+
 using TBytes = std::vector<std::uint8_t>;
 
 // The machine's port list as a test sets it, counting how often it is read.
@@ -95,8 +102,7 @@ class TControlFixture : public ::testing::Test {
   // Posts a request and waits until the worker has finished the pass that ran it; While runs
   // in between, after the post.
   void Run(const std::function<bool()>& Post, const std::function<void()>& While = {}) {
-    ASSERT_TRUE(PostAndAwaitDone(*Control, Post, While,
-                                 std::chrono::seconds(60)))
+    ASSERT_TRUE(PostAndAwaitDone(*Control, Post, While, std::chrono::seconds(60)))
         << "request refused, or still running";
   }
 

@@ -308,7 +308,7 @@ TEST_F(Outcomes, ClockAndTelevisionRequestsTellWhetherTheDeviceAnswered) {
       {"tv on", [](TQEVControl& C, std::uint32_t N) { return C.TvPowerOn(N); }, cmdSetTvPower,
        erNotAcknowledged},
       {"tv state", [](TQEVControl& C, std::uint32_t N) { return C.RequestTvPowerState(N); },
-       cmdGetTvPowerState, erCutOff},
+       cmdGetTvPowerState, erNotAcknowledged},
   };
   for (const TCase& c : cases) {
     for (const bool deaf : {false, true}) {

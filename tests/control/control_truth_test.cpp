@@ -172,7 +172,7 @@ TEST_F(Truth, SilenceDuringAWeekWriteIsNoticedWithinTheBoundAndTheDaysNeverSentA
   TWeekTicket ticket;
   Run([&] { return (ticket = Control->SetOnOffTimes(week, Now())).Taken(); });
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnectionLost; }));
-  EXPECT_LE(silentMs.load(), 10'000u + TExchange::kReadPauseMs)
+  EXPECT_LE(silentMs.load(), kSilenceNoticedMs)
       << "noticed after " << silentMs.load() << " ms of silence";
   const std::vector<TBytes> requests = Device.Requests();
   int sent = 0;
