@@ -54,8 +54,9 @@ TEST_F(Silence, AShortSilenceKeepsTheConnection) {
          "refresh took " + std::to_string(MsSince(start)) + " ms, still connected");
 }
 
-// Silent for 12 s: the refresh gives up once 10 s have passed without an answer, the
-// connection is lost, and once the device answers again it is connected again.
+// Silent for 12 s: the clock read gives up once 10 s have passed without an answer, the
+// status read's first attempt meets silence too, the connection is lost, and once the device
+// answers again it is connected again.
 TEST_F(Silence, ALongSilenceLosesTheConnectionUntilTheDeviceAnswers) {
   Silent(true);
   const auto start = TSteady::now();
@@ -63,7 +64,8 @@ TEST_F(Silence, ALongSilenceLosesTheConnectionUntilTheDeviceAnswers) {
   const std::int64_t lostMs = MsSince(start);
   EXPECT_EQ(Control->GetState(), stConnectionLost);
   EXPECT_GE(lostMs, 10'000);
-  EXPECT_EQ(CountOf(Device.Requests(), cmdGetDeviceStatus), 0u) << "the refresh ended there";
+  EXPECT_EQ(CountOf(Device.Requests(), cmdGetDeviceStatus), 1u)
+      << "the clock read ended at the limit; the status read's one attempt met silence too";
   std::this_thread::sleep_until(start + 12s);
   ASSERT_NE(Control->GetState(), stConnected) << "lost, or retrying the silent port";
   Silent(false);
