@@ -44,16 +44,26 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTak
     FLink.DiscardInput();
     // A failed or short write is followed by the reads all the same: a reply may still come.
     FLink.Write(frame.Buf, frame.Len);
+    std::uint8_t buffer[kReadSize];
+    std::int32_t carried = 0;
     for (std::int32_t read = 0; read < Shape.Reads; ++read) {
-      std::uint8_t buffer[kReadSize];
-      const std::int32_t length = FLink.ReadFrame(buffer, kReadSize);
+      const std::int32_t got = FLink.ReadFrame(buffer + carried, kReadSize - carried);
+      const std::int32_t length = carried + (got > 0 ? got : 0);
+      carried = 0;
       // Each read is judged by itself: a reply cut in two is two pieces, neither accepted. A
       // read's frames are judged in turn, since a stale frame (a repeated reply, one that came
       // after its exchange ended) can arrive in the same read as the reply asked for; after the
-      // first, only whole frames, so that a piece cut off at the read's end is not taken.
+      // first, only whole frames. A frame begun after a stale one ended the read early: the
+      // read would have waited for its rest, so the rest is looked for in the next read.
       for (std::int32_t from = 0; from < length;) {
         const std::int32_t end = FrameEnd(buffer, from, length);
-        if (from > 0 && end == length && buffer[end - 1] != PKT_END) break;
+        if (from > 0 && end == length && buffer[end - 1] != PKT_END) {
+          if (buffer[from] == PKT_START) {
+            carried = length - from;
+            std::memmove(buffer, buffer + from, static_cast<std::size_t>(carried));
+          }
+          break;
+        }
         std::uint8_t frame[kReadSize];
         std::int32_t size = end - from;
         std::memcpy(frame, buffer + from, static_cast<std::size_t>(size));

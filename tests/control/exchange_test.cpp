@@ -191,6 +191,18 @@ TEST_F(ControlExchange, AStaleFrameBeforeTheReplyInOneReadDoesNotCostTheAttempt)
   EXPECT_THAT(Clock.Trace(), ElementsAre("discard", "write", "read"));
 }
 
+// The stale frame ended the read as the reply began: the reply's head goes with its tail in
+// the next read, as the read would have joined them without the stale frame before them.
+TEST_F(ControlExchange, AReplyBegunAfterAStaleFrameIsTakenWithItsRestFromTheNextRead) {
+  TBytes staleAndHead = Frame({0x55});
+  const TBytes ping = Frame({0x08});
+  staleAndHead.push_back(ping.front());
+  Link.Chunks = {staleAndHead, TBytes(ping.begin() + 1, ping.end())};
+  EXPECT_TRUE(Run({1, 5, false}, 0x08));
+  EXPECT_THAT(Clock.Trace(), ElementsAre("discard", "write", "read", "sleep 150", "read"));
+  EXPECT_THAT(Taken, ElementsAre(TBytes{0x55}, TBytes{0x08}));
+}
+
 TEST_F(ControlExchange, EveryAttemptBuildsAndWritesItsRequestAfresh) {
   int built = 0;
   const bool ok = Exchange.Run(
