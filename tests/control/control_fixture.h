@@ -95,8 +95,7 @@ class TControlFixture : public ::testing::Test {
   // Posts a request and waits until the worker has finished the pass that ran it; While runs
   // in between, after the post.
   void Run(const std::function<bool()>& Post, const std::function<void()>& While = {}) {
-    ASSERT_TRUE(PostAndAwaitDone(*Control, Post, While,
-                                 std::chrono::seconds(60)))
+    ASSERT_TRUE(PostAndAwaitDone(*Control, Post, While, std::chrono::seconds(60)))
         << "request refused, or still running";
   }
 
