@@ -61,9 +61,10 @@ constexpr std::int64_t kBoundMs = 1000;
 
 // A handle of a device's line that stops its output, as a device's flow control does when it
 // takes no more bytes. It is opened before the tool opens the port: the tool's exclusive open
-// refuses a later opener to anyone but root. Holding also lifts the exclusive flag that this
-// handle keeps in place once the tool closes, so that the tool's reopening of the lost port
-// finds the line as it would find a real device's, for root and every other user alike.
+// refuses a later opener to anyone but root. Holding also lifts the exclusive flag, which this
+// handle would keep in place after the tool closes, so that the tool's next reopening of the
+// lost port (the one the window's closing meets) finds the line as it would find a real
+// device's, for root and every other user alike.
 class THeldLine {
  public:
   explicit THeldLine(const std::string& Path)
