@@ -1,10 +1,11 @@
-# Front door: `make test` installs what is missing, builds and runs every test.
+# Front door: `make test` installs what is missing, builds and runs every test; `make check` is
+# its quick lane for the edit-test loop: the plain build, its tests and the format check.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEV_WERROR=ON $(CMAKE_FLAGS)
 
-.PHONY: all setup build test demo bench clean check-asan check-fuzz check-tsan check-windows \
+.PHONY: all setup build check check-format test demo bench clean check-asan check-fuzz check-tsan check-windows \
 	check-sanitizers reliability windows
 
 all: build
@@ -16,8 +17,16 @@ build: setup
 	$(CONFIGURE) -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+check: build
 	JOBS=$(JOBS) scripts/run-tests $(BUILD)
+	$(MAKE) check-format
+
+# Every C++ file of the repository as the repo's .clang-format has it; lists those that differ.
+check-format: setup
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+	@echo "check-format: every C++ file is formatted"
+
+test: check
 	$(MAKE) check-sanitizers
 	$(MAKE) check-fuzz
 	$(MAKE) check-windows

@@ -296,6 +296,14 @@ std::optional<std::vector<std::pair<std::string, double>>> TimedChild(
   int status = 0;
   if (!started || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0) {
+    // Said, so that a failed run shows how its child ended.
+    std::string command = Self;
+    for (const std::string& a : Args) command += " " + a;
+    const std::string how = !started ? "did not start"
+                            : WIFSIGNALED(status)
+                                ? "was ended by signal " + std::to_string(WTERMSIG(status))
+                                : "exited with status " + std::to_string(WEXITSTATUS(status));
+    std::fprintf(stderr, "qev-bench: %s %s\n", command.c_str(), how.c_str());
     return std::nullopt;
   }
   std::vector<std::pair<std::string, double>> events;
@@ -485,9 +493,13 @@ std::vector<TRow> MeasureStartUp(const char* Self, int Runs, const std::vector<T
   for (int run = 0; run < Runs; ++run) {
     const auto window = TimedChild(Self, {"--child-start", "window", device.Path()});
     const auto bare = TimedChild(Self, {"--child-start", "empty"});
-    const auto windowShown = window ? EventMs(*window, "shown") : std::nullopt;
-    const auto windowConnected = window ? EventMs(*window, "connected") : std::nullopt;
-    const auto emptyShown = bare ? EventMs(*bare, "shown") : std::nullopt;
+    if (!window || !bare) {
+      ++failures;
+      continue;
+    }
+    const auto windowShown = EventMs(*window, "shown");
+    const auto windowConnected = EventMs(*window, "connected");
+    const auto emptyShown = EventMs(*bare, "shown");
     if (!windowShown || !windowConnected || !emptyShown) {
       ++failures;
       continue;
@@ -570,7 +582,11 @@ int RunStartUp(int argc, char* argv[]) {
     window.btn_DeviceConnect->click();
     watch.start(1);
   });
-  QTimer::singleShot(30'000, [] { QCoreApplication::exit(1); });
+  QTimer::singleShot(30'000, [&] {
+    std::fprintf(stderr, "qev-bench: the window was not connected within 30 s (state %d)\n",
+                 static_cast<int>(window.Control()->GetState()));
+    QCoreApplication::exit(1);
+  });
   window.show();
   const int code = QApplication::exec();
   std::fflush(stdout);

@@ -12,10 +12,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/settings.h"
 #include "link/com_port.h"
@@ -543,6 +546,68 @@ TEST_F(TQevctl, ATimeOutWhileThePortIsHeldNamesTheHolder) {
   EXPECT_THAT(run.Err, ::testing::HasSubstr("PID " + std::to_string(getpid()) + ")"));
 }
 
+// What the user nobody runs must be where nobody may read it, since the clone may sit in a
+// folder only its owner may enter (as /root is): qevctl, and the suppressions files the
+// sanitizers' options name, are copied into a folder of /tmp that every user may read, and the
+// options are handed on pointing at the copies.
+class TNobodysCopy {
+ public:
+  TNobodysCopy() {
+    std::string path = "/tmp/qevctl-nobody-XXXXXX";
+    if (!mkdtemp(path.data())) return;
+    FFolder = path;
+    namespace fs = std::filesystem;
+    fs::permissions(FFolder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    const fs::path program = FFolder / "qevctl";
+    std::error_code ec;
+    if (!fs::copy_file(QEVCTL_PROGRAM, program, ec)) return;
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      const char* value = getenv(name);
+      if (!value) continue;
+      std::string options = value;
+      const std::string key = "suppressions=";
+      const std::size_t at = options.find(key);
+      if (at != std::string::npos) {
+        const std::size_t from = at + key.size();
+        const std::size_t to = std::min(options.find_first_of(" :", from), options.size());
+        const fs::path copy = FFolder / (std::string(name) + ".supp");
+        if (!fs::copy_file(options.substr(from, to - from), copy, ec)) return;
+        fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::others_read);
+        options.replace(from, to - from, copy.string());
+      }
+      FEnvironment.push_back(std::string(name) + "=" + options);
+    }
+    FProgram = program.string();
+  }
+  ~TNobodysCopy() {
+    std::error_code ec;
+    if (!FFolder.empty()) std::filesystem::remove_all(FFolder, ec);
+  }
+  TNobodysCopy(const TNobodysCopy&) = delete;
+  TNobodysCopy& operator=(const TNobodysCopy&) = delete;
+
+  bool Ready() const { return !FProgram.empty(); }
+
+  // Runs the copy of qevctl with Arguments as the user nobody, in the group nogroup only.
+  TRunResult Run(const std::vector<std::string>& Arguments) const {
+    std::vector<std::string> args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
+                                     "/usr/bin/env"};
+    args.insert(args.end(), FEnvironment.begin(), FEnvironment.end());
+    args.push_back(FProgram);
+    args.insert(args.end(), Arguments.begin(), Arguments.end());
+    return RunProgram("/usr/bin/setpriv", args);
+  }
+
+ private:
+  std::filesystem::path FFolder;
+  std::string FProgram;
+  std::vector<std::string> FEnvironment;
+};
+
 // The advice for a port the user may not open: the group only where joining it helps, never
 // root; otherwise the udev rule that gives the device to users.
 TEST_F(TQevctl, PermissionAdviceFollowsTheNodesOwnerGroupAndMode) {
@@ -569,12 +634,12 @@ TEST_F(TQevctl, PermissionAdviceFollowsTheNodesOwnerGroupAndMode) {
        "standard way, with a " +
            rule},
   };
+  const TNobodysCopy nobody;
+  ASSERT_TRUE(nobody.Ready()) << "qevctl and its sanitizer files copied for the user nobody";
   for (const auto& c : cases) {
     ASSERT_EQ(chown(Device.Path().c_str(), 0, c.Group), 0);
     ASSERT_EQ(chmod(Device.Path().c_str(), c.Mode), 0);
-    const TRunResult run = RunProgram(
-        "/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
-                             QEVCTL_PROGRAM, "--json", "--port", Device.Path(), "status"});
+    const TRunResult run = nobody.Run({"--json", "--port", Device.Path(), "status"});
     ExpectFailure(run, 3, "cannot be opened: permission denied", std::to_string(c.Mode));
     EXPECT_THAT(run.Err, ::testing::HasSubstr(c.Said)) << std::oct << c.Mode;
     EXPECT_THAT(run.Err, ::testing::Not(::testing::HasSubstr("usermod -aG root")));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -354,6 +355,8 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
   const int steps = stepsText != nullptr ? std::stoi(stepsText) : 2000;
   SCOPED_TRACE("seed " + std::to_string(seed) +
                " (replay with QEV_RANDOM_SEED=" + std::to_string(seed) + ")");
+  // Also said at the start, so that a run that does not end names its seed.
+  std::cout << "seed " << seed << "\n" << std::flush;
   std::mt19937 random(seed);
   const auto pick = [&](int N) { return static_cast<int>(random() % static_cast<unsigned>(N)); };
 

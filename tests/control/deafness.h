@@ -24,14 +24,14 @@ class TDeafness {
       std::vector<std::uint8_t> chunk(64, 0x00);
       chunk.front() = PKT_START;
       chunk.back() = PKT_END;
+      // Sending is raised before On is looked at, and Quiet lowers On before it looks at
+      // Sending: one of the two sees the other's change, so no chunk starts unseen.
       while (!FStop) {
-        FState->Sending = FState->On.load();
-        if (FState->Sending) {
-          FDevice.SendRaw(chunk);
-          FState->Sending = false;
-        } else {
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+        FState->Sending = true;
+        const bool on = FState->On;
+        if (on) FDevice.SendRaw(chunk);
+        FState->Sending = false;
+        if (!on) std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
   }
@@ -77,9 +77,14 @@ class TDeafness {
     std::atomic<bool> On{false};
     std::atomic<bool> Sending{false};
   };
+  // A request ignored meanwhile (the faults are still in place while Clear quiets the babble)
+  // turns it on again: it is turned off until it stays off, or the babble would run on, and the
+  // wait for its end never end, once the line is full.
   static void Quiet(TBabble& State) {
     if (!State.On.exchange(false)) return;
-    while (State.Sending) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    while (State.On.exchange(false) || State.Sending) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
   }
 

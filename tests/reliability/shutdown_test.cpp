@@ -3,6 +3,7 @@
 // so closing, and with it the program, ends within a second in every state, and nothing further
 // reaches any device. Real time; each case is its own test, so they run side by side.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -58,8 +59,12 @@ constexpr std::int64_t kHideMs = 100;
 // What closing may take in any state: the program ends within a second.
 constexpr std::int64_t kBoundMs = 1000;
 
-// Holds the handle of a device's line that stops its output, as a device's flow control does
-// when it takes no more bytes.
+// A handle of a device's line that stops its output, as a device's flow control does when it
+// takes no more bytes. It is opened before the tool opens the port: the tool's exclusive open
+// refuses a later opener to anyone but root. Holding also lifts the exclusive flag, which this
+// handle would keep in place after the tool closes, so that the tool's next reopening of the
+// lost port (the one the window's closing meets) finds the line as it would find a real
+// device's, for root and every other user alike.
 class THeldLine {
  public:
   explicit THeldLine(const std::string& Path)
@@ -69,7 +74,7 @@ class THeldLine {
   }
   THeldLine(const THeldLine&) = delete;
   THeldLine& operator=(const THeldLine&) = delete;
-  bool Hold() { return FFd >= 0 && tcflow(FFd, TCOOFF) == 0; }
+  bool Hold() { return FFd >= 0 && tcflow(FFd, TCOOFF) == 0 && ioctl(FFd, TIOCNXCL) == 0; }
 
  private:
   int FFd;
@@ -146,9 +151,9 @@ const TLongOperation kOperations[] = {
      "lost port is retried)",
      1,
      [](TWindowFixture& F) {
-       ASSERT_NO_FATAL_FAILURE(F.OpenAndConnect());
        static std::unique_ptr<THeldLine> held;
        held = std::make_unique<THeldLine>(F.Device().Path());
+       ASSERT_NO_FATAL_FAILURE(F.OpenAndConnect());
        ASSERT_TRUE(held->Hold());
        F.W->btn_TVGetStatus->click();
        ASSERT_TRUE(WaitUntil([&] { return F.W->Control()->GetState() == stConnectionLost; }, 10s))

@@ -261,9 +261,15 @@ TEST_F(SimulatorTest, UnsetClockFollowsThePcClock) {
     m.RawClock = false;
     m.Flag7 = false;
   });
-  const std::time_t before = std::time(nullptr);
+  // The bracket is read from the clock the simulator reads: time() reads a coarser clock that
+  // lags it, so across the start of a second the reply would be newer than the bracket's end.
+  const auto pcSeconds = [] {
+    return std::chrono::system_clock::to_time_t(
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  };
+  const std::time_t before = pcSeconds();
   const TBytes reply = Tool.Ask(Hex("50"));
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = pcSeconds();
   ASSERT_EQ(reply.size(), 10u);
   bool matches = false;
   for (std::time_t t = before; t <= after; ++t) {

@@ -236,7 +236,10 @@ TEST_F(WinLoopback, AFrameReadEndsWithTheFrameAndTheSecondFrameStaysForTheNextRe
     TBytes rest(buf, buf + std::max(next, 0));
     if (along.empty()) {
       EXPECT_EQ(rest, second);
-    } else {
+    } else if (along.back() != 0xFE) {
+      // The first read ended inside a second frame, whose rest is still to come. One that
+      // ended with whole second frames may be all the device sent: it stops once the read is
+      // over.
       ASSERT_FALSE(rest.empty());
       EXPECT_EQ(rest.back(), 0xFE);
     }
