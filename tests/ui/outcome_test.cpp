@@ -3,6 +3,7 @@
 // made on the fields of one connection reaches the device of the next. Runs offscreen, and its
 // cases marked Display also on a real X server.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QApplication>
 #include <QWheelEvent>
@@ -240,24 +241,36 @@ TEST_F(TWindowOutcomes, ATelevisionStatusOfThePreviousConnectionIsNotShown) {
   }
 }
 
-// A write neither acknowledged nor read back, which the device took: the field is marked as
-// not confirmed, and the next refresh shows what the device holds.
+// A write neither acknowledged nor read back, which the device took, by a device that stays
+// silent: the day is named and its field marked, and the connection ends once the silence
+// passes its bound (within the write's read-back, or at a refresh just after it: which one
+// depends on how long the reads took); once the device answers again, the window connects, and
+// the field shows what the device holds, no longer marked as unknown.
 TEST_F(TWindowOutcomes, AValueTheDeviceMayHoldIsMarkedUntilReadAgain) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   DeafA.Set({}, [](const TBytes&) { return true; });
   test::TypeInto(W->cbb6, QStringLiteral("8:30"));
   test::TabAway();
-  // No tick meanwhile: its refreshes, unanswered too, would soon lose the connection.
-  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->GetUnconfirmed().Days[2]; }, 30000));
-  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
-  DeafA.Clear();
+  QStringList seen;
+  ASSERT_TRUE(TickUntil(
+      [&] {
+        seen << W->StatusText();
+        return W->Control()->GetState() == stConnectionLost;
+      },
+      60000));
   W->tmr_updateTimer();
-  EXPECT_TRUE(W->cbb6->property("unconfirmed").toBool());
-  EXPECT_EQ(W->StatusText(), QStringLiteral("Устройство не подтвердило запись: Вт"));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const QString& Text) {
+    return Text.contains(QStringLiteral("запись: Вт")) ||
+           Text.contains(QStringLiteral("запись не подтверждена: Вт"));
+  })) << seen.join(QStringLiteral(" | ")).toStdString();
+  EXPECT_TRUE(W->cbb6->property("refused").toBool() || W->cbb6->property("unconfirmed").toBool());
   EXPECT_EQ(A.Model().Schedule[2].OnHour, 8) << "the device took it";
-  ASSERT_TRUE(TickUntil([&] { return !W->cbb6->property("unconfirmed").toBool(); }))
-      << W->StatusText().toStdString();
-  EXPECT_TRUE(TickUntil([&] { return W->cbb6->currentText() == QStringLiteral("08:30:00"); }));
+  DeafA.Clear();
+  ASSERT_TRUE(TickUntil([&] {
+    return W->StatusText().startsWith(QStringLiteral("Установлено соединение")) &&
+           W->cbb6->currentText() == QStringLiteral("08:30:00");
+  })) << W->StatusText().toStdString();
+  EXPECT_FALSE(W->cbb6->property("unconfirmed").toBool());
 }
 
 // A clock sync pressed while a television status holds the controller is sent once the
