@@ -21,5 +21,9 @@ until dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
   fi
   sleep 0.1
 done
+# The test starts its listener with QProcess, whose child ThreadSanitizer would stop as it
+# prepares the exec: in a ThreadSanitizer build the child is let go on to its exec.
+TSAN_OPTIONS="${TSAN_OPTIONS:-} die_after_fork=0"
+export TSAN_OPTIONS
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$@"
