@@ -10,10 +10,18 @@
 namespace qev {
 namespace {
 
+// The bracket reads the clock that Now reads: time() reads a coarser one, which can still show
+// the second before.
+time_t RealtimeSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
 TEST(RealClockTest, NowIsTheLocalCalendarTime) {
-  const time_t before = time(nullptr);
+  const time_t before = RealtimeSeconds();
   const TCalendarTime now = RealClock().Now();
-  const time_t after = time(nullptr);
+  const time_t after = RealtimeSeconds();
   tm want{};
   localtime_r(&before, &want);
   if (before != after && want.tm_sec != now.Second) localtime_r(&after, &want);

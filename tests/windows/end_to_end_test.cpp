@@ -94,11 +94,14 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
     EXPECT_EQ(clock.Day, now.tm_mday);
     ASSERT_FALSE(written(DayOf(control, 3))) << "the device already held the day to be written";
 
-    ASSERT_TRUE(control.SetOnOffTime(day, control.GetConnectionCount()).Taken());
-    // The cache takes the day at once; the mailbox frees only when the worker has sent it and
-    // read it back, and then takes another request.
-    EXPECT_TRUE(WaitUntil([&] { return control.RequestRefresh(); }, std::chrono::seconds(20)))
+    const TTicket ticket = control.SetOnOffTime(day, control.GetConnectionCount());
+    ASSERT_TRUE(ticket.Taken());
+    // The mailbox frees as the worker takes the write, before the write is on the line: the
+    // write's own outcome tells when the device has taken it.
+    EXPECT_TRUE(WaitUntil([&] { return control.GetOutcome(ticket.Id) != erPending; },
+                          std::chrono::seconds(20)))
         << "the write did not finish";
+    EXPECT_EQ(control.GetOutcome(ticket.Id), erStored);
     EXPECT_TRUE(written(DayOf(control, 3)));
     EXPECT_EQ(control.GetState(), stConnected);
   }
