@@ -28,7 +28,7 @@ std::int32_t FrameEnd(const std::uint8_t* Bytes, std::int32_t From, std::int32_t
 TExchange::TExchange(TByteLink& Link, TClock& Clock, TWakeup& Stop, std::function<bool()> Gone)
     : FLink(Link), FClock(Clock), FStop(Stop), FGone(std::move(Gone)) {}
 
-bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTake& Take) {
+bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TJudge& Judge) {
   ++FRuns;
   struct TEnded {
     std::int32_t& Attempt;
@@ -70,7 +70,7 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTak
         from = end;
         TPktContainerUsb::Unpack(frame, size);
         const TReply reply(frame, static_cast<std::size_t>(size));
-        if (RepliesToRequest(asked, reply) && Take(reply)) {
+        if (RepliesToRequest(asked, reply) && Judge(reply)) {
           ++FAccepted;
           return true;
         }

@@ -94,9 +94,9 @@ class TControlFixture : public ::testing::Test {
  protected:
   void SetUp() override { Clock.SetRealPause(std::chrono::microseconds(200)); }
 
-  void Start(bool Suspended = false) {
-    Control = std::make_unique<TQEVControl>(
-        Suspended, [this] { return Ports.Get(); }, &Clock);
+  void Start(TWorkerStart Worker = TWorkerStart::Started) {
+    Control = std::make_unique<TQEVControl>([this] { return Ports.Get(); }, &Clock, SystemPortInfo,
+                                            Worker);
   }
 
   // Posts a request and waits until the worker has finished the pass that ran it; While runs

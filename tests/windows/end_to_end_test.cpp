@@ -71,7 +71,7 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
   };
 
   {
-    TQEVControl control(false);
+    TQEVControl control;
     ASSERT_TRUE(control.StartSearch());
     ASSERT_TRUE(WaitForState(control, stConnected))
         << "state " << int(control.GetState()) << ", open error "
@@ -107,7 +107,7 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
   }
 
   // A new controller knows nothing but what the device tells it.
-  TQEVControl again(false);
+  TQEVControl again;
   ASSERT_TRUE(again.Connect(port));
   ASSERT_TRUE(WaitForState(again, stConnected))
       << "state " << int(again.GetState()) << ", open error " << int(again.GetOpenError().Kind);
