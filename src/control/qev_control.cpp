@@ -17,8 +17,9 @@ constexpr std::uint32_t kIdleWaitMs = 1000;
 TQEVControl::TQEVControl(TPortLister Lister, TClock* Clock, TPortDescriber Describer,
                          TWorkerStart Worker)
     : FClock(Clock != nullptr ? *Clock : RealClock()),
-      FSession(FCache, FMailbox, std::move(Lister), FClock, std::move(Describer), Wakeup(),
-               [this] { return Terminated(); }) {
+      FSession(
+          FCache, std::move(Lister), FClock, std::move(Describer), Wakeup(),
+          [this] { return Terminated(); }, [this] { return !FMailbox.Free(); }) {
   // Last: the worker must see a fully built controller.
   if (Worker == TWorkerStart::Started) Start();
 }

@@ -58,15 +58,15 @@ std::int32_t TDeviceSession::TPortLink::Note(std::int32_t Result) {
   return Result;
 }
 
-TDeviceSession::TDeviceSession(TDeviceCache& Cache, const TMailbox& Mailbox, TPortLister Lister,
-                               TClock& Clock, TPortDescriber Describer, TWakeup& Stop,
-                               std::function<bool()> Stopped)
+TDeviceSession::TDeviceSession(TDeviceCache& Cache, TPortLister Lister, TClock& Clock,
+                               TPortDescriber Describer, TWakeup& Stop,
+                               std::function<bool()> Stopped, std::function<bool()> RequestWaits)
     : FCache(Cache),
-      FMailbox(Mailbox),
       FLister(std::move(Lister)),
       FClock(Clock),
       FDescriber(std::move(Describer)),
       FStopped(std::move(Stopped)),
+      FRequestWaits(std::move(RequestWaits)),
       FExchange(FLink, FClock, Stop, [this] { return DeviceGone(); }) {}
 
 // ---- Requests ----
@@ -435,7 +435,7 @@ bool TDeviceSession::SameUsbDevice(const std::string& PortName) {
 // The television's state and the unknown settings were the previous connection's; the chain
 // has just read every setting. What the chain read becomes what is shown, its clock as read on
 // the new connection. The count goes up before the state tells of the connection (see
-// TMailbox::AdmitDeviceRequest).
+// TMailbox::AdmitDeviceRequest, which the window's requests pass).
 void TDeviceSession::Connected() {
   FSilentMs = 0;
   const std::string port = CurrentPortName();
@@ -502,7 +502,7 @@ bool TDeviceSession::SilenceOverLimit() {
 bool TDeviceSession::Stopping() { return FStopped() || RetryGivesWay(); }
 
 // The user's connect or search comes before the retry on the lost port.
-bool TDeviceSession::RetryGivesWay() const { return FRetrying && !FMailbox.Free(); }
+bool TDeviceSession::RetryGivesWay() const { return FRetrying && FRequestWaits(); }
 
 // The state comes first: from then on the window's setters are refused, so no edit can be
 // taken after the ones dropped here.

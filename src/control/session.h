@@ -10,7 +10,6 @@
 
 #include "control/exchange.h"
 #include "control/ledger.h"
-#include "control/mailbox.h"
 #include "link/clock.h"
 #include "link/com_port.h"
 #include "link/port_info.h"
@@ -72,10 +71,10 @@ struct TDeviceCache {
 // Interrupt.
 class TDeviceSession {
  public:
-  // Stopped tells that the worker is told to end. The mailbox is looked at only to let the
-  // retry on a lost port give way to a request the user posted.
-  TDeviceSession(TDeviceCache& Cache, const TMailbox& Mailbox, TPortLister Lister, TClock& Clock,
-                 TPortDescriber Describer, TWakeup& Stop, std::function<bool()> Stopped);
+  // Stopped tells that the worker is told to end; RequestWaits, that a request waits for the
+  // worker, to which the retry on a lost port gives way.
+  TDeviceSession(TDeviceCache& Cache, TPortLister Lister, TClock& Clock, TPortDescriber Describer,
+                 TWakeup& Stop, std::function<bool()> Stopped, std::function<bool()> RequestWaits);
 
   // Any thread.
   TConnectionState State() const { return FState.load(); }
@@ -172,11 +171,11 @@ class TDeviceSession {
   void LoseConnection();
 
   TDeviceCache& FCache;
-  const TMailbox& FMailbox;
   TPortLister FLister;
   TClock& FClock;
   TPortDescriber FDescriber;
   std::function<bool()> FStopped;
+  std::function<bool()> FRequestWaits;
 
   std::atomic<TConnectionState> FState{stDisconnected};
   std::atomic<std::uint32_t> FConnectionCount{0};
