@@ -4,12 +4,12 @@
 
 namespace qev {
 
-bool IsDeviceRequest(const TRequest& Request) {
+bool IsDeviceRequest(const TPostedRequest& Request) {
   return !std::holds_alternative<TConnectRequest>(Request) &&
          !std::holds_alternative<TSearchRequest>(Request);
 }
 
-bool FreesMailboxFirst(const TRequest& Request) {
+bool FreesMailboxFirst(const TPostedRequest& Request) {
   return std::holds_alternative<TRefreshRequest>(Request) ||
          std::holds_alternative<TTimeSyncRequest>(Request) ||
          std::holds_alternative<TCecWriteRequest>(Request) ||
@@ -26,7 +26,7 @@ TTake TMailbox::AdmitDeviceRequest(bool Connected, std::uint32_t Seen,
   return tkTaken;
 }
 
-void TMailbox::Post(TRequest Request) {
+void TMailbox::Post(TPostedRequest Request) {
   {
     std::lock_guard<std::mutex> lock(FLock);
     FRequest = std::move(Request);
@@ -36,7 +36,7 @@ void TMailbox::Post(TRequest Request) {
   FWakeup.Raise();
 }
 
-std::optional<TRequest> TMailbox::Take() {
+std::optional<TPostedRequest> TMailbox::Take() {
   std::lock_guard<std::mutex> lock(FLock);
   return std::exchange(FRequest, std::nullopt);
 }

@@ -36,17 +36,17 @@ struct TTvPowerRequest {
 struct TTvStateRequest {
   TEditId Id = kNoEdit;
 };
-using TRequest =
+using TPostedRequest =
     std::variant<TConnectRequest, TSearchRequest, TRefreshRequest, TTimeSyncRequest,
                  TCecWriteRequest, TDaysWriteRequest, TTvPowerRequest, TTvStateRequest>;
 
 // True for a request to the connected device; a connect or a search makes its own connection.
-bool IsDeviceRequest(const TRequest& Request);
+bool IsDeviceRequest(const TPostedRequest& Request);
 
 // True for the requests that free the mailbox before their work, so that the window can post
 // the next request while the work runs (the refresh and the writes of settings and the clock);
 // the connection and television requests hold it until they end.
-bool FreesMailboxFirst(const TRequest& Request);
+bool FreesMailboxFirst(const TPostedRequest& Request);
 
 // The one-slot mailbox between the window's thread and the worker. One thread posts (the
 // window's); only it makes the mailbox busy, and only the worker frees it, so that a request
@@ -65,13 +65,13 @@ class TMailbox {
   // Only when Free(). The request is in the slot before the count shows it, so that a pass
   // that sees the count sees the request too (or the mailbox freed, when an earlier pass took
   // it).
-  void Post(TRequest Request);
+  void Post(TPostedRequest Request);
   // How many requests have been posted, and up to which of them the worker has finished.
   std::uint64_t Posted() const { return FPosted.load(std::memory_order_acquire); }
   std::uint64_t Done() const { return FDone.load(std::memory_order_acquire); }
 
   // On the worker: the posted request, whole, once; the mailbox stays busy until Release.
-  std::optional<TRequest> Take();
+  std::optional<TPostedRequest> Take();
   void Release() { FBusy.store(false, std::memory_order_release); }
   // The worker's pass that began when Posted() read Posted has ended.
   void Finished(std::uint64_t Posted) { FDone.store(Posted, std::memory_order_release); }
@@ -79,7 +79,7 @@ class TMailbox {
  private:
   TWakeup& FWakeup;
   std::mutex FLock;
-  std::optional<TRequest> FRequest;
+  std::optional<TPostedRequest> FRequest;
   std::atomic<bool> FBusy{false};
   std::atomic<std::uint64_t> FPosted{0};
   std::atomic<std::uint64_t> FDone{0};

@@ -56,6 +56,7 @@ bool TQEVControl::Connect(const std::string& PortName) {
   return true;
 }
 
+// For whichever connection holds.
 bool TQEVControl::RequestRefresh() {
   if (FSession.State() != stConnected || !FMailbox.Free()) return false;
   FMailbox.Post(TRefreshRequest{});
@@ -225,7 +226,7 @@ void TQEVControl::Execute() {
   while (!Terminated()) {
     const std::uint64_t posted = FMailbox.Posted();
     std::uint32_t waitMs = 0;
-    std::optional<TRequest> request;
+    std::optional<TPostedRequest> request;
     if (!FMailbox.Free()) request = FMailbox.Take();
     if (!request) {
       waitMs = FSession.State() == stConnectionLost ? FSession.RetryLostPort() : kIdleWaitMs;
@@ -246,7 +247,7 @@ void TQEVControl::Execute() {
 
 void TQEVControl::Terminating() { FSession.Interrupt(); }
 
-void TQEVControl::Run(TRequest& Request) {
+void TQEVControl::Run(TPostedRequest& Request) {
   const bool freeFirst = FreesMailboxFirst(Request);
   if (freeFirst) FMailbox.Release();
   std::visit(

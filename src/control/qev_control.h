@@ -111,7 +111,7 @@ class TQEVControl : public TWorkerThread {
   // Posts a request that is no edit, with an id of its own made by Make.
   template <typename TMake>
   TTicket PostRequest(std::uint32_t Connection, TMake Make);
-  void Run(TRequest& Request);
+  void Run(TPostedRequest& Request);
 
   TClock& FClock;
   TDeviceCache FCache;

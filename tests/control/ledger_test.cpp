@@ -357,7 +357,7 @@ TEST(Mailbox, ADeviceRequestIsAdmittedOnlyForTheConnectionThatHoldsIntoAFreeMail
   EXPECT_EQ(mailbox.AdmitDeviceRequest(true, 2, 2), tkBusy);
   EXPECT_EQ(mailbox.AdmitDeviceRequest(false, 2, 2), tkNotConnected) << "the state first";
 
-  std::optional<TRequest> taken = mailbox.Take();
+  std::optional<TPostedRequest> taken = mailbox.Take();
   ASSERT_TRUE(taken.has_value());
   ASSERT_TRUE(std::holds_alternative<TTvStateRequest>(*taken));
   EXPECT_EQ(std::get<TTvStateRequest>(*taken).Id, 7u);
