@@ -108,9 +108,11 @@ class TQEVControl : public TWorkerThread {
  private:
   // Under FCache.Lock: whether a device request made for Connection may be posted now.
   TTake Admission(std::uint32_t Connection) const;
-  // Posts a request that is no edit, with an id of its own made by Make.
+  // Posts a request that is no edit: Make builds it from the id the ledger gives it.
   template <typename TMake>
   TTicket PostRequest(std::uint32_t Connection, TMake Make);
+  // On the worker: runs a taken request on the session, and frees the mailbox before or after
+  // its work as FreesMailboxFirst says.
   void Run(TPostedRequest& Request);
 
   TClock& FClock;
