@@ -470,7 +470,7 @@ TEST(TimeTexts, DateTimeBCDToStringShowsDateDayNameAndTheFlag) {
       {1, 2, 3, 0, 0, 200, 1, 2, "01:02:03 00.00.200 Пн"},
   };
   for (const TCase& c : cases) {
-    TGetCurrentTimeResponsePacketData t(cmdGetCurrentTime);
+    TDeviceTime t;
     t.Hour = c.Hour;
     t.Minute = c.Minute;
     t.Second = c.Second;
@@ -485,7 +485,7 @@ TEST(TimeTexts, DateTimeBCDToStringShowsDateDayNameAndTheFlag) {
 }
 
 TEST(TimeTexts, DateTimeBCDToDateTimeFallsBackToTheYear2000ForAnInvalidClock) {
-  TGetCurrentTimeResponsePacketData t(cmdGetCurrentTime);
+  TDeviceTime t;
   t.Year = 13;
   t.Month = 3;
   t.Day = 21;
@@ -496,11 +496,11 @@ TEST(TimeTexts, DateTimeBCDToDateTimeFallsBackToTheYear2000ForAnInvalidClock) {
   t.Year = 255;
   EXPECT_EQ(TfMain::DateTimeBCDToDateTime(t).date(), QDate(2255, 3, 21));
   const QDateTime fallback(QDate(2000, 1, 1), QTime(0, 0));
-  for (auto change : std::vector<std::function<void(TGetCurrentTimeResponsePacketData&)>>{
+  for (auto change : std::vector<std::function<void(TDeviceTime&)>>{
            [](auto& x) { x.Month = 0; }, [](auto& x) { x.Month = 13; }, [](auto& x) { x.Day = 0; },
            [](auto& x) { x.Month = 2, x.Day = 30; }, [](auto& x) { x.Hour = 24; },
            [](auto& x) { x.Minute = 60; }, [](auto& x) { x.Second = 60; }}) {
-    TGetCurrentTimeResponsePacketData bad = t;
+    TDeviceTime bad = t;
     change(bad);
     EXPECT_EQ(TfMain::DateTimeBCDToDateTime(bad), fallback);
   }
