@@ -121,9 +121,9 @@ class TfMain : public QMainWindow {
   // Raises EConvertError for a text that is not a time of day.
   void cbbGetTimeByTag(int Tag, std::uint8_t& Enabled, std::uint8_t& Second, std::uint8_t& Minute,
                        std::uint8_t& Hour);
-  static QString TimeBCDToString(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour);
-  static QString DateTimeBCDToString(const TDeviceTime& Time);
-  static QDateTime DateTimeBCDToDateTime(const TDeviceTime& Time);
+  static QString TimeToText(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour);
+  static QString ClockToText(const TDeviceTime& Time);
+  static QDateTime ClockToDateTime(const TDeviceTime& Time);
 
   void PanelControlsSetEnabled(QWidget* Panel, bool Enabled);
   void GetComPortList();

@@ -236,11 +236,11 @@ void TfMain::ShowClock() {
   const TClockReading reading = FControl->GetClockReading();
   const bool current =
       reading.Read && reading.Connection == FShownConnections && reading.AgeMs <= kClockShownMs;
-  SetCaption(lbl_Time, current ? DateTimeBCDToString(reading.Time) : QString());
+  SetCaption(lbl_Time, current ? ClockToText(reading.Time) : QString());
   // Like the other labels it is as wide as its text, so the drift colour marks the text only.
   lbl_Time->resize(std::min(lbl_Time->sizeHint().width(), FTimeLabelRoom), lbl_Time->height());
   const std::chrono::milliseconds drift(
-      current ? PcDateTime(reading.PcTime).msecsTo(DateTimeBCDToDateTime(reading.Time)) : 0);
+      current ? PcDateTime(reading.PcTime).msecsTo(ClockToDateTime(reading.Time)) : 0);
   SetBackground(lbl_Time, ClockDrifts(drift) ? clOlive : BtnFace());
 }
 
@@ -315,9 +315,9 @@ void TfMain::updateTimes(const std::array<TScheduleDay, 7>& Times, bool NewConne
     const TScheduleDay& r = Times[static_cast<std::size_t>(day)];
     const std::pair<int, QString> fields[] = {
         {PowerOnTag(day),
-         r.OnEnabled == 1 ? TimeBCDToString(r.OnSecond, r.OnMinute, r.OnHour) : QString()},
+         r.OnEnabled == 1 ? TimeToText(r.OnSecond, r.OnMinute, r.OnHour) : QString()},
         {PowerOffTag(day),
-         r.OffEnabled == 1 ? TimeBCDToString(r.OffSecond, r.OffMinute, r.OffHour) : QString()},
+         r.OffEnabled == 1 ? TimeToText(r.OffSecond, r.OffMinute, r.OffHour) : QString()},
     };
     for (const auto& [tag, text] : fields) {
       QComboBox* combo = GridCombo(tag);
@@ -347,13 +347,13 @@ void TfMain::cbbSetTimeByTag(int Tag, const QString& Text) {
   }
 }
 
-QString TfMain::TimeBCDToString(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour) {
+QString TfMain::TimeToText(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour) {
   return ToQString(TimeText(Second, Minute, Hour));
 }
 
-QString TfMain::DateTimeBCDToString(const TDeviceTime& Time) { return ClockText(Time); }
+QString TfMain::ClockToText(const TDeviceTime& Time) { return ClockText(Time); }
 
-QDateTime TfMain::DateTimeBCDToDateTime(const TDeviceTime& Time) {
+QDateTime TfMain::ClockToDateTime(const TDeviceTime& Time) {
   const QDate date(2000 + Time.Year, Time.Month, Time.Day);
   const QTime clock(Time.Hour, Time.Minute, Time.Second, 0);
   if (!date.isValid() || !clock.isValid()) return QDateTime(QDate(2000, 1, 1), QTime(0, 0));
