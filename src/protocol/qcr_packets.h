@@ -46,7 +46,8 @@ struct TDaySchedule {
   friend bool operator==(const TDaySchedule&, const TDaySchedule&) = default;
 };
 
-// One day of the weekly schedule: the day of the week (0 = Sunday) and its times.
+// One day of the weekly schedule: the day of the week (0 = Sunday; a reply may name 7, the
+// device's own number, which names no other day) and its times.
 struct TScheduleDay : TDaySchedule {
   std::uint8_t DayOfWeek = 0;
 
