@@ -6,31 +6,6 @@ namespace qev {
 
 namespace {
 
-// The eight schedule fields that the window edits and the device stores; DayOfWeek is not one.
-template <typename TFrom, typename TTo>
-void CopyTimes(const TFrom& From, TTo& To) {
-  To.OnEnabled = From.OnEnabled;
-  To.OnSecond = From.OnSecond;
-  To.OnMinute = From.OnMinute;
-  To.OnHour = From.OnHour;
-  To.OffEnabled = From.OffEnabled;
-  To.OffSecond = From.OffSecond;
-  To.OffMinute = From.OffMinute;
-  To.OffHour = From.OffHour;
-}
-
-template <typename TA, typename TB>
-bool SameTimes(const TA& A, const TB& B) {
-  return A.OnEnabled == B.OnEnabled && A.OnSecond == B.OnSecond && A.OnMinute == B.OnMinute &&
-         A.OnHour == B.OnHour && A.OffEnabled == B.OffEnabled && A.OffSecond == B.OffSecond &&
-         A.OffMinute == B.OffMinute && A.OffHour == B.OffHour;
-}
-
-template <typename TA, typename TB>
-bool SameCecParams(const TA& A, const TB& B) {
-  return A.LogicalAddress == B.LogicalAddress && A.HdmiInput == B.HdmiInput;
-}
-
 // A request the device did not answer: with the device gone, cut off when it was sent and
 // dropped when it never was.
 TEditResult Unanswered(const TWriteEnd& End) {
@@ -50,17 +25,15 @@ TEditId TEditLedger::NewId() {
   return static_cast<TEditId>(FOutcomes.size());
 }
 
-TTicket TEditLedger::TakeDay(const TSetOnOffTimePacketData& Day, const TWeekTimes& Device,
-                             TDayEdit& Edit) {
+TTicket TEditLedger::TakeDay(const TScheduleDay& Day, const TWeekTimes& Device, TDayEdit& Edit) {
   TTicket ticket{tkUnchanged, kNoEdit};
   std::optional<TDayEdit>& latest = FLatestDays[Day.DayOfWeek];
-  if (!latest && !FUnconfirmed.Days[Day.DayOfWeek] && SameTimes(Day, Device[Day.DayOfWeek])) {
+  if (!latest && !FUnconfirmed.Days[Day.DayOfWeek] &&
+      Day.Times() == Device[Day.DayOfWeek].Times()) {
     return ticket;
   }
   ticket = {tkTaken, NewId()};
-  Edit = TDayEdit{ticket.Id, TSetOnOffTimePacketData(cmdSetOnOffTime)};
-  CopyTimes(Day, Edit.Record);
-  Edit.Record.DayOfWeek = Day.DayOfWeek;
+  Edit = TDayEdit{ticket.Id, Day};
   latest = Edit;
   return ticket;
 }
@@ -74,8 +47,8 @@ TWeekTicket TEditLedger::TakeWeek(const TWeekTimes& Week, const TWeekTimes& Devi
     std::optional<TDayEdit>& latest = FLatestDays[d];
     TDayEdit edit;
     edit.Record.DayOfWeek = static_cast<std::uint8_t>(d);
-    CopyTimes(Week[d], edit.Record);
-    if (latest || FUnconfirmed.Days[d] || !SameTimes(Week[d], Device[d])) {
+    edit.Record.Times() = Week[d].Times();
+    if (latest || FUnconfirmed.Days[d] || Week[d].Times() != Device[d].Times()) {
       edit.Id = NewId();
       latest = edit;
       ticket.Take = tkTaken;
@@ -87,14 +60,11 @@ TWeekTicket TEditLedger::TakeWeek(const TWeekTimes& Week, const TWeekTimes& Devi
   return ticket;
 }
 
-TTicket TEditLedger::TakeCec(const TSetCecParamsPacketData& Params,
-                             const TGetCecParamsResponsePacketData& Device, TCecEdit& Edit) {
+TTicket TEditLedger::TakeCec(const TCecParams& Params, const TCecParams& Device, TCecEdit& Edit) {
   TTicket ticket{tkUnchanged, kNoEdit};
-  if (!FLatestCec && !FUnconfirmed.Cec && SameCecParams(Params, Device)) return ticket;
+  if (!FLatestCec && !FUnconfirmed.Cec && Params == Device) return ticket;
   ticket = {tkTaken, NewId()};
-  Edit = TCecEdit{ticket.Id, TSetCecParamsPacketData(cmdSetCecParams)};
-  Edit.Record.LogicalAddress = Params.LogicalAddress;
-  Edit.Record.HdmiInput = Params.HdmiInput;
+  Edit = TCecEdit{ticket.Id, Params};
   FLatestCec = Edit;
   return ticket;
 }
@@ -109,9 +79,10 @@ void TEditLedger::SettleDay(const TDayEdit& Edit, const TWriteEnd& End, TWeekTim
   const std::uint8_t day = Edit.Record.DayOfWeek;
   TEditResult result = Unanswered(End);
   if (End.Acknowledged) {
-    CopyTimes(Edit.Record, Device[day]);
+    Device[day].Times() = Edit.Record.Times();
     FUnconfirmed.Days[day] = false;
-  } else if (result == erNotAcknowledged && End.ReadBack && SameTimes(Edit.Record, Device[day])) {
+  } else if (result == erNotAcknowledged && End.ReadBack &&
+             Edit.Record.Times() == Device[day].Times()) {
     result = erStored;
   }
   if (!End.Acknowledged && End.Sent && !End.ReadBack && Edit.Id != kNoEdit) {
@@ -122,14 +93,12 @@ void TEditLedger::SettleDay(const TDayEdit& Edit, const TWriteEnd& End, TWeekTim
   if (latest && latest->Id == Edit.Id) latest.reset();
 }
 
-void TEditLedger::SettleCec(const TCecEdit& Edit, const TWriteEnd& End,
-                            TGetCecParamsResponsePacketData& Device) {
+void TEditLedger::SettleCec(const TCecEdit& Edit, const TWriteEnd& End, TCecParams& Device) {
   TEditResult result = Unanswered(End);
   if (End.Acknowledged) {
-    Device.LogicalAddress = Edit.Record.LogicalAddress;
-    Device.HdmiInput = Edit.Record.HdmiInput;
+    Device = Edit.Record;
     FUnconfirmed.Cec = false;
-  } else if (result == erNotAcknowledged && End.ReadBack && SameCecParams(Edit.Record, Device)) {
+  } else if (result == erNotAcknowledged && End.ReadBack && Edit.Record == Device) {
     result = erStored;
   }
   if (!End.Acknowledged && End.Sent && !End.ReadBack) FUnconfirmed.Cec = true;
@@ -161,19 +130,13 @@ TEditResult TEditLedger::Outcome(TEditId Id) const {
 TWeekTimes TEditLedger::ShownWeek(const TWeekTimes& Device) const {
   TWeekTimes week = Device;
   for (std::size_t d = 0; d < week.size(); ++d) {
-    if (FLatestDays[d]) CopyTimes(FLatestDays[d]->Record, week[d]);
+    if (FLatestDays[d]) week[d].Times() = FLatestDays[d]->Record.Times();
   }
   return week;
 }
 
-TGetCecParamsResponsePacketData TEditLedger::ShownCec(
-    const TGetCecParamsResponsePacketData& Device) const {
-  TGetCecParamsResponsePacketData params = Device;
-  if (FLatestCec) {
-    params.LogicalAddress = FLatestCec->Record.LogicalAddress;
-    params.HdmiInput = FLatestCec->Record.HdmiInput;
-  }
-  return params;
+TCecParams TEditLedger::ShownCec(const TCecParams& Device) const {
+  return FLatestCec ? FLatestCec->Record : Device;
 }
 
 }  // namespace qev

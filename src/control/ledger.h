@@ -64,16 +64,16 @@ struct TUnconfirmed {
 };
 
 // The week's schedule as the device holds it, 0 Sunday .. 6 Saturday.
-using TWeekTimes = std::array<TGetOnOffTimeResponsePacketData, 7>;
+using TWeekTimes = std::array<TScheduleDay, 7>;
 
 // A taken edit: its id (kNoEdit for a week's day that is no edit) and what it sends.
 struct TDayEdit {
   TEditId Id = kNoEdit;
-  TSetOnOffTimePacketData Record{cmdSetOnOffTime};
+  TScheduleDay Record;
 };
 struct TCecEdit {
   TEditId Id = kNoEdit;
-  TSetCecParamsPacketData Record{cmdSetCecParams};
+  TCecParams Record;
 };
 
 // How the device took a write or another request, as the worker saw it.
@@ -98,14 +98,13 @@ class TEditLedger {
   // An edit of a day (its DayOfWeek 0..6) against the device's week: tkTaken with its id in
   // Edit, or tkUnchanged (equal to the device's value, no edit of the day waiting and the day
   // not unconfirmed), which takes no id.
-  TTicket TakeDay(const TSetOnOffTimePacketData& Day, const TWeekTimes& Device, TDayEdit& Edit);
+  TTicket TakeDay(const TScheduleDay& Day, const TWeekTimes& Device, TDayEdit& Edit);
   // A week: each day that differs from the device's, equals an edit still waiting or has a
   // value nobody knows is an edit with an id; Edits gets all seven days, the others with the
   // values given. tkUnchanged when no day is an edit.
   TWeekTicket TakeWeek(const TWeekTimes& Week, const TWeekTimes& Device,
                        std::vector<TDayEdit>& Edits);
-  TTicket TakeCec(const TSetCecParamsPacketData& Params,
-                  const TGetCecParamsResponsePacketData& Device, TCecEdit& Edit);
+  TTicket TakeCec(const TCecParams& Params, const TCecParams& Device, TCecEdit& Edit);
 
   // A write's end. An acknowledged edit is what the device holds (Device takes it) until a
   // read says otherwise. Without the acknowledgement, the read-back (already in Device)
@@ -113,8 +112,7 @@ class TEditLedger {
   // read-back either, the setting is unconfirmed. The latest edit of the setting stops
   // showing once settled, unless a later edit has taken its place.
   void SettleDay(const TDayEdit& Edit, const TWriteEnd& End, TWeekTimes& Device);
-  void SettleCec(const TCecEdit& Edit, const TWriteEnd& End,
-                 TGetCecParamsResponsePacketData& Device);
+  void SettleCec(const TCecEdit& Edit, const TWriteEnd& End, TCecParams& Device);
   // A clock sync or a television request: answered, or not.
   void SettleRequest(TEditId Id, const TWriteEnd& End);
   // The connection ended: every id still pending is dropped, and no edit shows any more.
@@ -131,7 +129,7 @@ class TEditLedger {
   const TUnconfirmed& Unconfirmed() const { return FUnconfirmed; }
   // The device's values with the pending edits on top.
   TWeekTimes ShownWeek(const TWeekTimes& Device) const;
-  TGetCecParamsResponsePacketData ShownCec(const TGetCecParamsResponsePacketData& Device) const;
+  TCecParams ShownCec(const TCecParams& Device) const;
 
  private:
   // Records the outcome of a pending id; false when there is none (no id, or one already

@@ -98,7 +98,7 @@ TTicket TQEVControl::RequestTvPowerState(std::uint32_t Connection) {
   return PostRequest(Connection, [](TEditId Id) { return TTvStateRequest{Id}; });
 }
 
-TTicket TQEVControl::SetCecParams(const TSetCecParamsPacketData& Params, std::uint32_t Connection) {
+TTicket TQEVControl::SetCecParams(const TCecParams& Params, std::uint32_t Connection) {
   TTicket ticket;
   TCecWriteRequest request;
   {
@@ -112,7 +112,7 @@ TTicket TQEVControl::SetCecParams(const TSetCecParamsPacketData& Params, std::ui
   return ticket;
 }
 
-TTicket TQEVControl::SetOnOffTime(const TSetOnOffTimePacketData& Day, std::uint32_t Connection) {
+TTicket TQEVControl::SetOnOffTime(const TScheduleDay& Day, std::uint32_t Connection) {
   TTicket ticket;
   if (Day.DayOfWeek >= TWeekTimes().size()) {
     ticket.Take = tkInvalid;
@@ -177,7 +177,7 @@ std::string TQEVControl::GetPortName() {
   return FCache.PortName;
 }
 
-TGetCecParamsResponsePacketData TQEVControl::GetCecParams() {
+TCecParams TQEVControl::GetCecParams() {
   std::lock_guard<std::mutex> lock(FCache.Lock);
   return FCache.Ledger.ShownCec(FCache.Shown.Cec);
 }
@@ -187,12 +187,12 @@ void TQEVControl::GetOnOffTimes(TWeekTimes& Times) {
   Times = FCache.Ledger.ShownWeek(FCache.Shown.Times);
 }
 
-TGetDeviceStatusResponsePacketData TQEVControl::GetDeviceStatus() {
+TDeviceStatus TQEVControl::GetDeviceStatus() {
   std::lock_guard<std::mutex> lock(FCache.Lock);
   return FCache.Shown.Status;
 }
 
-TGetCurrentTimeResponsePacketData TQEVControl::GetCurrentTime() {
+TDeviceTime TQEVControl::GetCurrentTime() {
   std::lock_guard<std::mutex> lock(FCache.Lock);
   return FCache.Shown.Clock;
 }

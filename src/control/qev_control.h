@@ -25,7 +25,7 @@ namespace qev {
 // read before the first connection.
 struct TClockReading {
   bool Read = false;
-  TGetCurrentTimeResponsePacketData Time;
+  TDeviceTime Time;
   TCalendarTime PcTime;
   std::uint32_t AgeMs = 0;
   std::uint32_t Connection = 0;
@@ -59,8 +59,8 @@ class TQEVControl : public TWorkerThread {
   // an id whose outcome GetOutcome tells. Day indexes and week positions are 0 Sunday ..
   // 6 Saturday; an edit equal to one still waiting is taken as an edit of its own.
   TTicket RequestTimeSync(std::uint32_t Connection);
-  TTicket SetCecParams(const TSetCecParamsPacketData& Params, std::uint32_t Connection);
-  TTicket SetOnOffTime(const TSetOnOffTimePacketData& Day, std::uint32_t Connection);
+  TTicket SetCecParams(const TCecParams& Params, std::uint32_t Connection);
+  TTicket SetOnOffTime(const TScheduleDay& Day, std::uint32_t Connection);
   TWeekTicket SetOnOffTimes(const TWeekTimes& Week, std::uint32_t Connection);
   TTicket TvPowerOn(std::uint32_t Connection);
   TTicket TvPowerOff(std::uint32_t Connection);
@@ -84,10 +84,10 @@ class TQEVControl : public TWorkerThread {
   TConnectionState GetState();
   std::string GetDeviceName();
   std::string GetPortName();
-  TGetCecParamsResponsePacketData GetCecParams();
+  TCecParams GetCecParams();
   void GetOnOffTimes(TWeekTimes& Times);
-  TGetDeviceStatusResponsePacketData GetDeviceStatus();
-  TGetCurrentTimeResponsePacketData GetCurrentTime();
+  TDeviceStatus GetDeviceStatus();
+  TDeviceTime GetCurrentTime();
   TClockReading GetClockReading();
   // The television's state as the device last reported it (a TTvPowerState), or
   // kTvStateNotAsked.

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <utility>
 
-#include "protocol/pkt_container_usb.h"
+#include "protocol/frame.h"
 
 namespace qev {
 
@@ -18,16 +18,14 @@ constexpr std::uint32_t kSilenceLimitMs = 10'000;
 // How often a lost device is looked for on its port.
 constexpr std::uint32_t kRetryEveryMs = 1000;
 
-TPktContainer Payload(const TQcrPacketData& Record) { return TQevCecRtcPacket(Record); }
-
 // The set-clock request for a local date and time; the milliseconds are dropped and the day of
 // the week is that of the date.
-TSetCurrentTimePacketData SplitTime(const TCalendarTime& Time) {
+TDeviceTime SplitTime(const TCalendarTime& Time) {
   namespace chr = std::chrono;
   const chr::year_month_day date{chr::year(Time.Year),
                                  chr::month(static_cast<unsigned>(Time.Month)),
                                  chr::day(static_cast<unsigned>(Time.Day))};
-  TSetCurrentTimePacketData d(cmdSetCurrentTime);
+  TDeviceTime d;
   d.Second = static_cast<std::uint8_t>(Time.Second);
   d.Minute = static_cast<std::uint8_t>(Time.Minute);
   d.Hour = static_cast<std::uint8_t>(Time.Hour);
@@ -236,13 +234,13 @@ bool TDeviceSession::Exchange(const TExchangeShape& Shape, const TExchange::TBui
 
 bool TDeviceSession::Ping() {
   return Exchange(
-      kPingShape, [] { return Payload(TQcrPacketData(cmdPing)); },
+      kPingShape, [] { return PingRequest(); },
       [](TReply Reply) { return AcceptPingReply(Reply); });
 }
 
 bool TDeviceSession::ReadDeviceId() {
   return Exchange(
-      kReadShape, [] { return Payload(TQcrPacketData(cmdGetDeviceId)); },
+      kReadShape, [] { return GetDeviceIdRequest(); },
       [this](TReply Reply) {
         std::array<std::uint8_t, 4> nameBytes{};
         if (!DecodeDeviceIdReply(Reply, nameBytes)) return false;
@@ -255,7 +253,7 @@ bool TDeviceSession::ReadDeviceId() {
 
 bool TDeviceSession::ReadDeviceStatus() {
   return Exchange(
-      kReadShape, [] { return Payload(TQcrPacketData(cmdGetDeviceStatus)); },
+      kReadShape, [] { return GetDeviceStatusRequest(); },
       [this](TReply Reply) {
         std::lock_guard<std::mutex> lock(FCache.Lock);
         return DecodeDeviceStatusReply(Reply, FCache.Target().Status);
@@ -264,7 +262,7 @@ bool TDeviceSession::ReadDeviceStatus() {
 
 bool TDeviceSession::ReadCecParams() {
   return Exchange(
-      kReadShape, [] { return Payload(TQcrPacketData(cmdGetCecParams)); },
+      kReadShape, [] { return GetCecParamsRequest(); },
       [this](TReply Reply) {
         std::lock_guard<std::mutex> lock(FCache.Lock);
         if (!DecodeCecParamsReply(Reply, FCache.Target().Cec)) return false;
@@ -275,7 +273,7 @@ bool TDeviceSession::ReadCecParams() {
 
 bool TDeviceSession::ReadOnOffTime(std::uint8_t Day) {
   return Exchange(
-      kReadShape, [Day] { return Payload(TGetOnOffTimePacketData(cmdGetOnOffTime, Day)); },
+      kReadShape, [Day] { return GetOnOffTimeRequest(Day); },
       [this, Day](TReply Reply) {
         std::lock_guard<std::mutex> lock(FCache.Lock);
         if (!DecodeOnOffTimeReply(Reply, FCache.Target().Times[Day])) return false;
@@ -286,7 +284,7 @@ bool TDeviceSession::ReadOnOffTime(std::uint8_t Day) {
 
 bool TDeviceSession::ReadCurrentTime() {
   return Exchange(
-      kReadShape, [] { return Payload(TQcrPacketData(cmdGetCurrentTime)); },
+      kReadShape, [] { return GetCurrentTimeRequest(); },
       [this](TReply Reply) {
         const TCalendarTime pc = FClock.Now();
         const std::uint32_t tick = FClock.GetTickCount();
@@ -303,39 +301,34 @@ bool TDeviceSession::ReadCurrentTime() {
 
 bool TDeviceSession::WriteCurrentTime(const TCalendarTime& Time) {
   return Exchange(
-      kSetClockShape, [&Time] { return Payload(SplitTime(Time)); },
+      kSetClockShape, [&Time] { return SetCurrentTimeRequest(SplitTime(Time)); },
       [](TReply Reply) { return AcceptSetCurrentTimeReply(Reply); });
 }
 
-bool TDeviceSession::WriteCecParams(const TSetCecParamsPacketData& Params) {
+bool TDeviceSession::WriteCecParams(const TCecParams& Params) {
   return Exchange(
-      kWriteShape, [&Params] { return Payload(Params); },
+      kWriteShape, [&Params] { return SetCecParamsRequest(Params); },
       [](TReply Reply) { return AcceptSetCecParamsReply(Reply); });
 }
 
 // Each record is taken once, so that every attempt sends the same values and the outcome can
 // be matched with the edit that was sent.
-bool TDeviceSession::WriteOnOffTime(const TSetOnOffTimePacketData& Record) {
+bool TDeviceSession::WriteOnOffTime(const TScheduleDay& Record) {
   const std::uint8_t day = Record.DayOfWeek;
   return Exchange(
-      kWriteShape, [&Record] { return Payload(Record); },
+      kWriteShape, [&Record] { return SetOnOffTimeRequest(Record); },
       [day](TReply Reply) { return AcceptSetOnOffTimeReply(Reply, day); });
 }
 
 bool TDeviceSession::WriteTvPower(std::uint8_t PowerOn) {
   return Exchange(
-      kWriteShape,
-      [PowerOn] {
-        TSetTvPowerPacketData d(cmdSetTvPower);
-        d.PowerOn = PowerOn;
-        return Payload(d);
-      },
+      kWriteShape, [PowerOn] { return SetTvPowerRequest(PowerOn); },
       [](TReply Reply) { return AcceptSetTvPowerReply(Reply); });
 }
 
 bool TDeviceSession::ReadTvPowerState() {
   return Exchange(
-      kTvStateShape, [] { return Payload(TQcrPacketData(cmdGetTvPowerState)); },
+      kTvStateShape, [] { return GetTvPowerStateRequest(); },
       [this](TReply Reply) {
         std::uint8_t state = 0;
         if (!DecodeTvPowerStateReply(Reply, state)) return false;

@@ -36,10 +36,10 @@ inline constexpr std::int32_t kTvStateNotAsked = -1;
 // What is read from one device.
 struct TDeviceValues {
   std::string Name = "?";
-  TGetDeviceStatusResponsePacketData Status;
-  TGetCecParamsResponsePacketData Cec;
+  TDeviceStatus Status;
+  TCecParams Cec;
   TWeekTimes Times{};
-  TGetCurrentTimeResponsePacketData Clock;
+  TDeviceTime Clock;
   bool ClockRead = false;
   TCalendarTime ClockPcTime;
   std::uint32_t ClockTick = 0;
@@ -136,8 +136,8 @@ class TDeviceSession {
   bool ReadOnOffTime(std::uint8_t Day);
   bool ReadCurrentTime();
   bool WriteCurrentTime(const TCalendarTime& Time);
-  bool WriteCecParams(const TSetCecParamsPacketData& Params);
-  bool WriteOnOffTime(const TSetOnOffTimePacketData& Record);
+  bool WriteCecParams(const TCecParams& Params);
+  bool WriteOnOffTime(const TScheduleDay& Record);
   bool WriteTvPower(std::uint8_t PowerOn);
   bool ReadTvPowerState();
   void WaitMs(std::uint32_t Ms);

@@ -15,8 +15,8 @@ namespace qev::test {
 namespace {
 
 // Value v of a day: on at (6 + v):05 and off at 22:v; value 0 is what a new device holds.
-TSetOnOffTimePacketData DayValue(std::uint8_t Day, int V) {
-  TSetOnOffTimePacketData d(cmdSetOnOffTime);
+TScheduleDay DayValue(std::uint8_t Day, int V) {
+  TScheduleDay d;
   d.DayOfWeek = Day;
   if (V == 0) return d;
   d.OnEnabled = 1;
@@ -28,50 +28,35 @@ TSetOnOffTimePacketData DayValue(std::uint8_t Day, int V) {
   return d;
 }
 
-template <typename TDay>
-int ValueOf(const TDay& D) {
+int ValueOf(const TScheduleDay& D) {
   for (int v = 0; v < 10; ++v) {
-    const TSetOnOffTimePacketData e = DayValue(0, v);
-    if (D.OnEnabled == e.OnEnabled && D.OnHour == e.OnHour && D.OnMinute == e.OnMinute &&
-        D.OnSecond == e.OnSecond && D.OffEnabled == e.OffEnabled && D.OffHour == e.OffHour &&
-        D.OffMinute == e.OffMinute && D.OffSecond == e.OffSecond) {
-      return v;
-    }
+    if (D.Times() == DayValue(0, v).Times()) return v;
   }
   return -1;
 }
 
 void SetDay(TWeekTimes& Week, std::uint8_t Day, int V) {
-  const TSetOnOffTimePacketData v = DayValue(Day, V);
-  Week[Day].OnEnabled = v.OnEnabled;
-  Week[Day].OnHour = v.OnHour;
-  Week[Day].OnMinute = v.OnMinute;
-  Week[Day].OffEnabled = v.OffEnabled;
-  Week[Day].OffHour = v.OffHour;
-  Week[Day].OffMinute = v.OffMinute;
+  Week[Day].Times() = DayValue(Day, V).Times();
 }
 
-TSetCecParamsPacketData CecValue(int V) {
-  TSetCecParamsPacketData p(cmdSetCecParams);
+TCecParams CecValue(int V) {
+  TCecParams p;
   p.LogicalAddress = static_cast<std::uint8_t>(4 + V);
   p.HdmiInput = static_cast<std::uint8_t>(1 + V);
   return p;
 }
 
-int ValueOf(const TGetCecParamsResponsePacketData& P) {
+int ValueOf(const TCecParams& P) {
   return P.LogicalAddress - 4 == P.HdmiInput - 1 ? P.LogicalAddress - 4 : -1;
 }
 
-void SetCec(TGetCecParamsResponsePacketData& Device, int V) {
-  Device.LogicalAddress = CecValue(V).LogicalAddress;
-  Device.HdmiInput = CecValue(V).HdmiInput;
-}
+void SetCec(TCecParams& Device, int V) { Device = CecValue(V); }
 
 // The ledger beside the device's values that the cache holds, all value 0.
 struct TBook {
   TEditLedger Ledger;
   TWeekTimes Week{};
-  TGetCecParamsResponsePacketData Cec;
+  TCecParams Cec;
   TBook() { SetCec(Cec, 0); }
 
   TDayEdit TakeDay(std::uint8_t Day, int V, TTake Expected = tkTaken) {
