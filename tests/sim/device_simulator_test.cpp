@@ -13,10 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/bytes.h"
 
 extern char** environ;
 
@@ -27,13 +28,7 @@ using TBytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 using TSteady = std::chrono::steady_clock;
 
-TBytes Hex(const std::string& Text) {
-  TBytes out;
-  std::istringstream in(Text);
-  std::string byte;
-  while (in >> byte) out.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
-  return out;
-}
+using support::Hex;
 
 std::string ToHex(const TBytes& Bytes) {
   std::string out;

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <thread>
 
 #include "control/qev_control.h"
 #include "link/port_list.h"
+#include "support/wait.h"
 
 namespace qev {
 namespace {
@@ -21,24 +21,14 @@ std::string Env(const char* Name) {
   return value != nullptr ? value : "";
 }
 
-template <typename TCondition>
-bool WaitUntil(TCondition Condition, std::chrono::milliseconds Limit) {
-  const auto end = std::chrono::steady_clock::now() + Limit;
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 bool WaitForState(TQEVControl& Control, std::uint8_t State) {
   // Searching and connecting end in one of these; waiting on past them would only hide a fault.
-  return WaitUntil(
+  return support::WaitUntil(
              [&] {
                const std::uint8_t s = Control.GetState();
                return s == State || s == stNotFound || s == stConnectError;
              },
-             std::chrono::seconds(30)) &&
+             std::chrono::seconds(30), std::chrono::milliseconds(20)) &&
          Control.GetState() == State;
 }
 
@@ -98,8 +88,8 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
     ASSERT_TRUE(ticket.Taken());
     // The mailbox frees as the worker takes the write, before the write is on the line: the
     // write's own outcome tells when the device has taken it.
-    EXPECT_TRUE(WaitUntil([&] { return control.GetOutcome(ticket.Id) != erPending; },
-                          std::chrono::seconds(20)))
+    EXPECT_TRUE(support::WaitUntil([&] { return control.GetOutcome(ticket.Id) != erPending; },
+                                   std::chrono::seconds(20), std::chrono::milliseconds(20)))
         << "the write did not finish";
     EXPECT_EQ(control.GetOutcome(ticket.Id), erStored);
     EXPECT_TRUE(written(DayOf(control, 3)));
