@@ -19,6 +19,7 @@
 
 #include "link/com_port.h"
 #include "link/port_holder.h"
+#include "support/open_errors.h"
 #include "support/pty.h"
 
 namespace qev {
@@ -62,12 +63,7 @@ TEST(AccessAdvice, FollowsTheNodesOwnerGroupAndMode) {
       {TOpenFailure::Other, "root", "root", 0600, None},
   };
   for (const Case& c : cases) {
-    TOpenError error;
-    error.Kind = c.Kind;
-    error.Port = "/dev/ttyACM0";
-    error.Owner = c.Owner;
-    error.Group = c.Group;
-    error.NodeMode = c.Mode;
+    const TOpenError error = support::FailedOpen(c.Kind, 0, c.Owner, c.Group, c.Mode);
     EXPECT_EQ(AccessAdviceOf(error), c.Expected)
         << int(c.Kind) << " " << c.Owner << ":" << c.Group << " " << std::oct << c.Mode;
   }
