@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -237,9 +238,16 @@ TEST_F(SimulatorTest, SetClockKeepsTheRawBytesAndTheClockTicksOnFromThem) {
   EXPECT_FALSE(model.RawClock) << "setting the clock ends the raw reading";
   EXPECT_EQ(ToHex(Tool.Ask(Hex("50"))), "FF 50 09 05 0E 0A 03 18 00 FE");
 
-  std::this_thread::sleep_for(1100ms);
+  // The first reading that differs is one second on, however late it comes after the tick.
   Device.Update([](TDeviceModel& m) { m.Flag7 = true; });
-  EXPECT_EQ(ToHex(Tool.Ask(Hex("50"))), "FF 50 0A 05 0E 0A 03 18 80 FE");
+  std::string ticked;
+  ASSERT_TRUE(support::WaitUntil(
+      [&] {
+        ticked = ToHex(Tool.Ask(Hex("50")));
+        return ticked != "FF 50 09 05 0E 0A 03 18 80 FE";
+      },
+      5s, 10ms));
+  EXPECT_EQ(ticked, "FF 50 0A 05 0E 0A 03 18 80 FE");
 
   // A time ahead of the PC's reads back at once as set: Thursday 1 January 2099, 12:00:00.
   Tool.Ask(Hex("51 00 00 0C 01 01 63 04"));
