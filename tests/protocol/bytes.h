@@ -1,19 +1,48 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
-#include "protocol/pkt_container.h"
+#include "protocol/qcr_packets.h"
 #include "support/bytes.h"
+#include "support/frames.h"
+
+namespace qev {
+
+// Failures show the records field by field.
+inline void PrintTo(const TScheduleDay& D, std::ostream* Out) {
+  *Out << "day " << int(D.DayOfWeek) << " on " << int(D.OnEnabled) << " " << int(D.OnHour) << ":"
+       << int(D.OnMinute) << ":" << int(D.OnSecond) << " off " << int(D.OffEnabled) << " "
+       << int(D.OffHour) << ":" << int(D.OffMinute) << ":" << int(D.OffSecond);
+}
+
+inline void PrintTo(const TDeviceTime& T, std::ostream* Out) {
+  *Out << int(T.Day) << "." << int(T.Month) << "." << int(T.Year) << " " << int(T.Hour) << ":"
+       << int(T.Minute) << ":" << int(T.Second) << " weekday " << int(T.DayOfWeek) << " flags "
+       << int(T.Flag3) << int(T.Flag7);
+}
+
+}  // namespace qev
 
 namespace qev::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+using support::Frame;
 using support::Hex;
 
-inline Bytes Contents(const TPktContainer& c) {
-  return Bytes(c.Buf, c.Buf + (c.Len > 0 ? c.Len : 0));
+inline Bytes Contents(const TRequest& Request) {
+  const auto payload = Request.Payload();
+  return Bytes(payload.begin(), payload.end());
+}
+
+// Day Number of the week with the times Times.
+inline TScheduleDay Day(std::uint8_t Number, const TDaySchedule& Times) {
+  TScheduleDay d;
+  d.Times() = Times;
+  d.DayOfWeek = Number;
+  return d;
 }
 
 }  // namespace qev::test

@@ -8,8 +8,8 @@ namespace qev::support {
 
 // Value V of a day's schedule, a value a test can tell apart from the others by one number: on
 // at (6 + V):05 and off at 22:V; value 0 is what a new device holds.
-inline TSetOnOffTimePacketData DayValue(std::uint8_t Day, int V) {
-  TSetOnOffTimePacketData d(cmdSetOnOffTime);
+inline TScheduleDay DayValue(std::uint8_t Day, int V) {
+  TScheduleDay d;
   d.DayOfWeek = Day;
   if (V == 0) return d;
   d.OnEnabled = 1;
@@ -25,7 +25,7 @@ inline TSetOnOffTimePacketData DayValue(std::uint8_t Day, int V) {
 template <typename TDay>
 int ValueOf(const TDay& D, int Count = 60) {
   for (int v = 0; v < Count; ++v) {
-    const TSetOnOffTimePacketData e = DayValue(0, v);
+    const TScheduleDay e = DayValue(0, v);
     if (D.OnEnabled == e.OnEnabled && D.OnHour == e.OnHour && D.OnMinute == e.OnMinute &&
         D.OnSecond == e.OnSecond && D.OffEnabled == e.OffEnabled && D.OffHour == e.OffHour &&
         D.OffMinute == e.OffMinute && D.OffSecond == e.OffSecond) {
