@@ -6,6 +6,7 @@
 
 #include "protocol/qcr_packets.h"
 #include "support/bytes.h"
+#include "support/day_values.h"
 #include "support/frames.h"
 
 namespace qev {
@@ -29,20 +30,13 @@ namespace qev::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+using support::Day;
 using support::Frame;
 using support::Hex;
 
 inline Bytes Contents(const TRequest& Request) {
   const auto payload = Request.Payload();
   return Bytes(payload.begin(), payload.end());
-}
-
-// Day Number of the week with the times Times.
-inline TScheduleDay Day(std::uint8_t Number, const TDaySchedule& Times) {
-  TScheduleDay d;
-  d.Times() = Times;
-  d.DayOfWeek = Number;
-  return d;
 }
 
 }  // namespace qev::test

@@ -11,6 +11,7 @@
 
 #include "control/qev_control.h"
 #include "link/port_list.h"
+#include "support/day_values.h"
 #include "support/wait.h"
 
 namespace qev {
@@ -45,20 +46,16 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
   ASSERT_EQ(port.rfind("\\\\.\\COM", 0), 0u) << "QEV_WIN_SIM_PORT names no COM port: " << port;
   ASSERT_TRUE(PortListed(port, SystemPortList)) << port << " is not in the serial device map";
 
-  TScheduleDay day;
-  day.DayOfWeek = 3;
-  day.OnEnabled = 1;
-  day.OnHour = 7;
-  day.OnMinute = 5;
-  day.OnSecond = 9;
-  day.OffEnabled = 1;
-  day.OffHour = 23;
-  day.OffMinute = 41;
-  day.OffSecond = 17;
-  const auto written = [&](const TScheduleDay& t) {
-    return t.OnEnabled == 1 && t.OnHour == 7 && t.OnMinute == 5 && t.OnSecond == 9 &&
-           t.OffEnabled == 1 && t.OffHour == 23 && t.OffMinute == 41 && t.OffSecond == 17;
-  };
+  // On at 07:05:09, off at 23:41:17.
+  const TScheduleDay day = support::Day(3, {.OnEnabled = 1,
+                                            .OnSecond = 9,
+                                            .OnMinute = 5,
+                                            .OnHour = 7,
+                                            .OffEnabled = 1,
+                                            .OffSecond = 17,
+                                            .OffMinute = 41,
+                                            .OffHour = 23});
+  const auto written = [&](const TScheduleDay& t) { return t.Times() == day.Times(); };
 
   {
     TQEVControl control(false);

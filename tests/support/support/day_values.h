@@ -6,6 +6,14 @@
 
 namespace qev::support {
 
+// Day Number of the week with the times Times.
+inline TScheduleDay Day(std::uint8_t Number, const TDaySchedule& Times) {
+  TScheduleDay d;
+  d.Times() = Times;
+  d.DayOfWeek = Number;
+  return d;
+}
+
 // Value V of a day's schedule, a value a test can tell apart from the others by one number: on
 // at (6 + V):05 and off at 22:V; value 0 is what a new device holds.
 inline TScheduleDay DayValue(std::uint8_t Day, int V) {
