@@ -10,30 +10,13 @@
 
 #include "control/ledger.h"
 #include "control/mailbox.h"
+#include "support/day_values.h"
 
 namespace qev::test {
 namespace {
 
-// Value v of a day: on at (6 + v):05 and off at 22:v; value 0 is what a new device holds.
-TScheduleDay DayValue(std::uint8_t Day, int V) {
-  TScheduleDay d;
-  d.DayOfWeek = Day;
-  if (V == 0) return d;
-  d.OnEnabled = 1;
-  d.OnHour = static_cast<std::uint8_t>(6 + V);
-  d.OnMinute = 5;
-  d.OffEnabled = 1;
-  d.OffHour = 22;
-  d.OffMinute = static_cast<std::uint8_t>(V);
-  return d;
-}
-
-int ValueOf(const TScheduleDay& D) {
-  for (int v = 0; v < 10; ++v) {
-    if (D.Times() == DayValue(0, v).Times()) return v;
-  }
-  return -1;
-}
+using support::DayValue;
+using support::ValueOf;
 
 void SetDay(TWeekTimes& Week, std::uint8_t Day, int V) {
   Week[Day].Times() = DayValue(Day, V).Times();
