@@ -92,8 +92,8 @@ int main(int argc, char* argv[]) {
   fMain.show();
   // Shown first: showing reads the port list into the field anew.
   if (!port.isEmpty()) {
-    fMain.cbbAdapterPort->setEditText(port);
-    fMain.btn_DeviceConnect->click();
+    fMain.PortField->setEditText(port);
+    fMain.ConnectButton->click();
   }
   return QApplication::exec();
 }

@@ -48,14 +48,14 @@ class TWindowOutcomes : public ::testing::Test {
 
   void OpenAndConnect() {
     W = std::make_unique<TfMain>(test::FixedPorts({A.ListedName(), B.ListedName()}));
-    W->tmr_update->stop();
+    W->TickTimer()->stop();
     W->show();
     // A display without a window manager activates nothing by itself.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
     W->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
-    W->cbbAdapterPort->setEditText(QString::fromStdString(A.Path()));
-    W->btn_DeviceConnect->click();
+    W->PortField->setEditText(QString::fromStdString(A.Path()));
+    W->ConnectButton->click();
     ASSERT_TRUE(test::TickWhenConnected(*W));
     A.ClearRequests();
   }
@@ -72,7 +72,7 @@ class TWindowOutcomes : public ::testing::Test {
   bool TickUntil(const std::function<bool()>& Done, int TimeoutMs = 30000) {
     return test::WaitUntil(
         [&] {
-          W->tmr_updateTimer();
+          W->Tick();
           return Done();
         },
         TimeoutMs);
@@ -96,15 +96,15 @@ class TWindowOutcomes : public ::testing::Test {
 TEST_F(TWindowOutcomes, DisplayARefusedWriteShowsTheDeviceValueAndNamesTheDay) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   DeafA.Set([](const TBytes& R) { return R[0] == cmdSetOnOffTime; }, {});
-  test::TypeInto(W->cbb_day0_power_on_time, QStringLiteral("7:15"));
+  test::TypeInto(W->Days[1].PowerOn, QStringLiteral("7:15"));
   test::TabAway();
   const QString refused = QStringLiteral("Устройство не подтвердило запись: Пн");
   ASSERT_TRUE(TickUntil([&] { return W->StatusText() == refused; }))
       << W->StatusText().toStdString();
-  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("06:00:00"));
-  EXPECT_TRUE(W->cbb_day0_power_on_time->property("refused").toBool());
-  EXPECT_FALSE(W->cbb_day0_power_on_time->toolTip().isEmpty());
-  for (int tick = 0; tick < 3; ++tick) W->tmr_updateTimer();
+  EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("06:00:00"));
+  EXPECT_TRUE(W->Days[1].PowerOn->property("refused").toBool());
+  EXPECT_FALSE(W->Days[1].PowerOn->toolTip().isEmpty());
+  for (int tick = 0; tick < 3; ++tick) W->Tick();
   EXPECT_EQ(W->StatusText(), refused) << "the text stays until another replaces it";
   EXPECT_EQ(A.Model().Schedule[1].OnHour, 6);
 }
@@ -117,12 +117,12 @@ TEST_F(TWindowOutcomes, TheEnglishWindowNamesARefusedWriteInEnglish) {
   } russianAfter;
   ASSERT_TRUE(UseLanguage(TLanguage::English));
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  W->btn_TVGetStatus->click();
+  W->TvStatusButton->click();
   ASSERT_TRUE(TickUntil([&] {
     return W->StatusText() == QStringLiteral("Television status: Off");
   })) << W->StatusText().toStdString();
   DeafA.Set([](const TBytes& R) { return R[0] == cmdSetOnOffTime; }, {});
-  test::TypeInto(W->cbb_day0_power_on_time, QStringLiteral("7:15"));
+  test::TypeInto(W->Days[1].PowerOn, QStringLiteral("7:15"));
   test::TabAway();
   ASSERT_TRUE(TickUntil([&] {
     return W->StatusText() == QStringLiteral("The device did not confirm the write: Mo");
@@ -131,10 +131,10 @@ TEST_F(TWindowOutcomes, TheEnglishWindowNamesARefusedWriteInEnglish) {
   // field shows it, marked as an edit the device did not take.
   ASSERT_TRUE(TickUntil([&] {
     return W->Control()->GetState() == stConnected &&
-           !W->cbb_day0_power_on_time->property("unconfirmed").toBool() &&
-           W->cbb_day0_power_on_time->currentText() == QStringLiteral("06:00:00");
+           !W->Days[1].PowerOn->property("unconfirmed").toBool() &&
+           W->Days[1].PowerOn->currentText() == QStringLiteral("06:00:00");
   }));
-  EXPECT_EQ(W->cbb_day0_power_on_time->toolTip(),
+  EXPECT_EQ(W->Days[1].PowerOn->toolTip(),
             QStringLiteral("The device did not take the change; the device's value is shown"));
 }
 
@@ -145,7 +145,7 @@ TEST_F(TWindowOutcomes, DisplayALossWithAnEditWaitingNamesTheEdit) {
   sim::TFaults slow;
   slow.DelayMs = 400;
   A.SetFaults(slow);
-  test::TypeInto(W->cbb_day0_power_on_time, QStringLiteral("9:09"));
+  test::TypeInto(W->Days[1].PowerOn, QStringLiteral("9:09"));
   test::TabAway();
   ASSERT_TRUE(test::WaitUntil([&] { return Writes(A) > 0; }));
   A.Unplug();
@@ -156,8 +156,8 @@ TEST_F(TWindowOutcomes, DisplayALossWithAnEditWaitingNamesTheEdit) {
       << W->StatusText().toStdString();
   // The field shows the device's value again once the drop has reached it.
   EXPECT_TRUE(TickUntil([&] {
-    return W->cbb_day0_power_on_time->currentText() == QStringLiteral("06:00:00");
-  })) << W->cbb_day0_power_on_time->currentText().toStdString();
+    return W->Days[1].PowerOn->currentText() == QStringLiteral("06:00:00");
+  })) << W->Days[1].PowerOn->currentText().toStdString();
 }
 
 // Text typed and not left when the connection goes is not sent to the next device, and the
@@ -169,37 +169,39 @@ TEST_F(TWindowOutcomes, TextTypedDuringALossIsNamedAsNotSent) {
   sim::TFaults slow;
   slow.DelayMs = 5000;
   A.SetFaults(slow);
-  W->btn_TVGetStatus->click();
+  W->TvStatusButton->click();
   ASSERT_TRUE(test::WaitUntil([&] {
     for (const TBytes& r : A.Requests()) {
       if (!r.empty() && r[0] == cmdGetTvPowerState) return true;
     }
     return false;
   }));
-  test::TypeInto(W->cbbPowerOffTime, QStringLiteral("23:00"));
-  test::TypeInto(W->cbb6, QStringLiteral("8:00"));
+  test::TypeInto(W->DailyPowerOffField, QStringLiteral("23:00"));
+  test::TypeInto(W->Days[2].PowerOn, QStringLiteral("8:00"));
   A.Unplug();
   const QString notSent =
       QStringLiteral("Изменение не отправлено устройству: Пн, Вт, Ср, Чт, Пт, Сб, Вс");
   ASSERT_TRUE(TickUntil([&] { return W->StatusText().endsWith(notSent); }))
       << W->StatusText().toStdString();
-  EXPECT_EQ(W->cbb7->currentText(), QStringLiteral("Не выкл.")) << "the last device value";
-  W->cbbAdapterPort->setEditText(QString::fromStdString(B.Path()));
-  W->btn_DeviceConnect->click();
+  EXPECT_EQ(W->Days[2].PowerOff->currentText(), QStringLiteral("Не выкл."))
+      << "the last device value";
+  W->PortField->setEditText(QString::fromStdString(B.Path()));
+  W->ConnectButton->click();
   ASSERT_TRUE(TickUntil([&] { return W->StatusText().startsWith(Connected); }))
       << W->StatusText().toStdString();
   // A field still being typed into keeps its text; one that lost the focus (the platform may
   // not have made the window active) shows the new device and is named as not sent.
-  const bool typing = W->cbb6->hasFocus();
-  EXPECT_EQ(W->cbb6->currentText(), typing ? QStringLiteral("8:00") : QStringLiteral("06:00:00"));
-  EXPECT_EQ(W->cbbPowerOffTime->currentText(), QString());
+  const bool typing = W->Days[2].PowerOn->hasFocus();
+  EXPECT_EQ(W->Days[2].PowerOn->currentText(),
+            typing ? QStringLiteral("8:00") : QStringLiteral("06:00:00"));
+  EXPECT_EQ(W->DailyPowerOffField->currentText(), QString());
   // Nothing of it goes out later either: a queued edit would be posted by the first tick that
   // finds the mailbox free, before that tick's refresh; two such refreshes answered by B.
   test::TabAway();
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }, 30000));
     B.ClearRequests();
-    W->tmr_updateTimer();
+    W->Tick();
     ASSERT_TRUE(test::WaitUntil([&] {
       for (const TBytes& r : B.Requests()) {
         if (!r.empty() && r[0] == cmdGetDeviceStatus) return true;
@@ -217,25 +219,25 @@ TEST_F(TWindowOutcomes, TextTypedDuringALossIsNamedAsNotSent) {
 TEST_F(TWindowOutcomes, AnEditOnTheFieldsOfAPreviousDeviceReachesNoDevice) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   ASSERT_NO_FATAL_FAILURE(ReconnectBehindTheWindow());
-  test::TypeInto(W->cbb_day0_power_off_time, QStringLiteral("22:30"));
+  test::TypeInto(W->Days[1].PowerOff, QStringLiteral("22:30"));
   test::TabAway();
   QTest::qWait(300);
   EXPECT_EQ(Writes(B), 0u) << "not on the fields of the previous device";
   EXPECT_EQ(Writes(A), 0u);
-  W->tmr_updateTimer();
-  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("09:00:00"));
-  EXPECT_EQ(W->cbb_day0_power_off_time->currentText(), QStringLiteral("Не выкл."));
+  W->Tick();
+  EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("09:00:00"));
+  EXPECT_EQ(W->Days[1].PowerOff->currentText(), QStringLiteral("Не выкл."));
   EXPECT_EQ(B.Model().Schedule[1].OffEnabled, 0);
 }
 
 // A television status asked on the previous connection is never shown on the next.
 TEST_F(TWindowOutcomes, ATelevisionStatusOfThePreviousConnectionIsNotShown) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  W->btn_TVGetStatus->click();
+  W->TvStatusButton->click();
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
   ASSERT_NO_FATAL_FAILURE(ReconnectBehindTheWindow());
   for (int tick = 0; tick < 6; ++tick) {
-    W->tmr_updateTimer();
+    W->Tick();
     EXPECT_FALSE(W->StatusText().contains(QStringLiteral("Состояние телевизора")))
         << "tick " << tick << ": " << W->StatusText().toStdString();
   }
@@ -249,7 +251,7 @@ TEST_F(TWindowOutcomes, ATelevisionStatusOfThePreviousConnectionIsNotShown) {
 TEST_F(TWindowOutcomes, AValueTheDeviceMayHoldIsMarkedUntilReadAgain) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   DeafA.Set({}, [](const TBytes&) { return true; });
-  test::TypeInto(W->cbb6, QStringLiteral("8:30"));
+  test::TypeInto(W->Days[2].PowerOn, QStringLiteral("8:30"));
   test::TabAway();
   QStringList seen;
   ASSERT_TRUE(TickUntil(
@@ -258,19 +260,20 @@ TEST_F(TWindowOutcomes, AValueTheDeviceMayHoldIsMarkedUntilReadAgain) {
         return W->Control()->GetState() == stConnectionLost;
       },
       60000));
-  W->tmr_updateTimer();
+  W->Tick();
   EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const QString& Text) {
     return Text.contains(QStringLiteral("запись: Вт")) ||
            Text.contains(QStringLiteral("запись не подтверждена: Вт"));
   })) << seen.join(QStringLiteral(" | ")).toStdString();
-  EXPECT_TRUE(W->cbb6->property("refused").toBool() || W->cbb6->property("unconfirmed").toBool());
+  EXPECT_TRUE(W->Days[2].PowerOn->property("refused").toBool() ||
+              W->Days[2].PowerOn->property("unconfirmed").toBool());
   EXPECT_EQ(A.Model().Schedule[2].OnHour, 8) << "the device took it";
   DeafA.Clear();
   ASSERT_TRUE(TickUntil([&] {
     return W->StatusText().startsWith(QStringLiteral("Установлено соединение")) &&
-           W->cbb6->currentText() == QStringLiteral("08:30:00");
+           W->Days[2].PowerOn->currentText() == QStringLiteral("08:30:00");
   })) << W->StatusText().toStdString();
-  EXPECT_FALSE(W->cbb6->property("unconfirmed").toBool());
+  EXPECT_FALSE(W->Days[2].PowerOn->property("unconfirmed").toBool());
 }
 
 // A clock sync pressed while a television status holds the controller is sent once the
@@ -287,10 +290,10 @@ TEST_F(TWindowOutcomes, ACommandPressedWhileBusyIsSentLaterOrNamed) {
   sim::TFaults slow;
   slow.DelayMs = 1500;
   A.SetFaults(slow);
-  W->btn_TVGetStatus->click();
+  W->TvStatusButton->click();
   ASSERT_TRUE(test::WaitUntil([&] { return asked(cmdGetTvPowerState); }));
   ASSERT_FALSE(W->Control()->MailboxFree());
-  W->btn_TimeSync->click();
+  W->SyncClockButton->click();
   EXPECT_TRUE(TickUntil([&] { return asked(cmdSetCurrentTime); })) << "the sync was never sent";
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
 
@@ -298,9 +301,9 @@ TEST_F(TWindowOutcomes, ACommandPressedWhileBusyIsSentLaterOrNamed) {
   A.SetFaults(slow);
   A.ClearRequests();
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
-  W->btn_TVGetStatus->click();
+  W->TvStatusButton->click();
   ASSERT_TRUE(test::WaitUntil([&] { return asked(cmdGetTvPowerState); }, 30000));
-  W->btn_TimeSync->click();
+  W->SyncClockButton->click();
   A.Unplug();
   bool namedWaiting = false;
   bool namedCutOff = false;
@@ -320,7 +323,7 @@ TEST_F(TWindowOutcomes, ACommandPressedWhileBusyIsSentLaterOrNamed) {
 TEST_F(TWindowOutcomes, AWriteSentAgainIsNamedWhileItWaits) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   DeafA.Set([](const TBytes& R) { return R[0] == cmdSetOnOffTime; }, {});
-  test::TypeInto(W->cbb_day0_power_on_time, QStringLiteral("7:15"));
+  test::TypeInto(W->Days[1].PowerOn, QStringLiteral("7:15"));
   test::TabAway();
   EXPECT_TRUE(TickUntil([&] {
     return W->StatusText() == QStringLiteral("Устройство не отвечает, отправляется снова: Пн");
@@ -334,39 +337,39 @@ TEST_F(TWindowOutcomes, AWriteSentAgainIsNamedWhileItWaits) {
 // stale the label is empty and carries no drift colour, and it comes back with the next read.
 TEST_F(TWindowOutcomes, AClockThatWasNotReadIsNotShown) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  W->tmr_updateTimer();
-  ASSERT_FALSE(W->lbl_Time->text().isEmpty());
+  W->Tick();
+  ASSERT_FALSE(W->ClockLabel->text().isEmpty());
   DeafA.Set([](const TBytes& R) { return R[0] == cmdGetCurrentTime; }, {});
-  EXPECT_TRUE(TickUntil([&] { return W->lbl_Time->text().isEmpty(); }))
-      << W->lbl_Time->text().toStdString();
-  EXPECT_NE(W->lbl_Time->palette().color(W->lbl_Time->backgroundRole()), QColor(128, 128, 0));
+  EXPECT_TRUE(TickUntil([&] { return W->ClockLabel->text().isEmpty(); }))
+      << W->ClockLabel->text().toStdString();
+  EXPECT_NE(W->ClockLabel->palette().color(W->ClockLabel->backgroundRole()), QColor(128, 128, 0));
   DeafA.Clear();
-  EXPECT_TRUE(TickUntil([&] { return !W->lbl_Time->text().isEmpty(); }));
+  EXPECT_TRUE(TickUntil([&] { return !W->ClockLabel->text().isEmpty(); }));
 }
 
 // The wheel over a combo without the keyboard focus changes nothing and writes nothing; with
 // the focus it picks the next entry.
 TEST_F(TWindowOutcomes, TheWheelMovesOnlyTheFocusedCombo) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  W->btn_TimeSync->setFocus();
+  W->SyncClockButton->setFocus();
   const auto wheel = [&](QComboBox* Combo) {
     const QPointF at(Combo->width() / 2.0, Combo->height() / 2.0);
     QWheelEvent event(at, Combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(Combo, &event);
   };
-  const int before = W->cbb_LogicalAddr->currentIndex();
-  for (int notch = 0; notch < 3; ++notch) wheel(W->cbb_LogicalAddr);
-  wheel(W->cbb6);
+  const int before = W->CecAddressField->currentIndex();
+  for (int notch = 0; notch < 3; ++notch) wheel(W->CecAddressField);
+  wheel(W->Days[2].PowerOn);
   QTest::qWait(300);
-  EXPECT_EQ(W->cbb_LogicalAddr->currentIndex(), before);
-  EXPECT_FALSE(W->cbb_LogicalAddr->hasFocus());
-  EXPECT_EQ(W->cbb6->currentText(), QStringLiteral("06:00:00"));
+  EXPECT_EQ(W->CecAddressField->currentIndex(), before);
+  EXPECT_FALSE(W->CecAddressField->hasFocus());
+  EXPECT_EQ(W->Days[2].PowerOn->currentText(), QStringLiteral("06:00:00"));
   EXPECT_EQ(Writes(A), 0u);
 
-  W->cbb_LogicalAddr->setFocus();
-  wheel(W->cbb_LogicalAddr);
-  EXPECT_EQ(W->cbb_LogicalAddr->currentIndex(), before + 1);
+  W->CecAddressField->setFocus();
+  wheel(W->CecAddressField);
+  EXPECT_EQ(W->CecAddressField->currentIndex(), before + 1);
   ASSERT_TRUE(test::WaitUntil([&] { return Writes(A) == 1; }));
 }
 

@@ -124,10 +124,12 @@ class TRandomUser : public ::testing::Test {
   }
 
   QComboBox* GridField(int Row, int Day) {
-    const QComboBox* on[] = {
-        W->cbb16, W->cbb_day0_power_on_time, W->cbb6, W->cbb8, W->cbb10, W->cbb12, W->cbb14};
-    const QComboBox* off[] = {
-        W->cbb17, W->cbb_day0_power_off_time, W->cbb7, W->cbb9, W->cbb11, W->cbb13, W->cbb15};
+    const QComboBox* on[] = {W->Days[0].PowerOn, W->Days[1].PowerOn, W->Days[2].PowerOn,
+                             W->Days[3].PowerOn, W->Days[4].PowerOn, W->Days[5].PowerOn,
+                             W->Days[6].PowerOn};
+    const QComboBox* off[] = {W->Days[0].PowerOff, W->Days[1].PowerOff, W->Days[2].PowerOff,
+                              W->Days[3].PowerOff, W->Days[4].PowerOff, W->Days[5].PowerOff,
+                              W->Days[6].PowerOff};
     return const_cast<QComboBox*>(Row == 1 ? on[Day] : off[Day]);
   }
 
@@ -162,7 +164,7 @@ class TRandomUser : public ::testing::Test {
       if (Pick(3) != 0) test::TabAway();
     } else if (action < 45) {
       const int row = 1 + Pick(2);
-      QComboBox* daily = row == 1 ? W->cbbPowerOnTime : W->cbbPowerOffTime;
+      QComboBox* daily = row == 1 ? W->DailyPowerOnField : W->DailyPowerOffField;
       const TValue value = Enter(daily, row, 0);
       for (int day = 0; day < 7; ++day) {
         const auto [r, d, enabled, minute, hour] = value;
@@ -173,20 +175,17 @@ class TRandomUser : public ::testing::Test {
       if (QApplication::focusWidget() != nullptr) test::TabAway();
     } else if (action < 68) {
       const bool address = Pick(2) == 0;
-      QComboBox* cec = address ? W->cbb_LogicalAddr : W->cbb_TVInput;
+      QComboBox* cec = address ? W->CecAddressField : W->TvInputField;
       const int index = Pick(cec->count());
       cec->setFocus(Qt::MouseFocusReason);
       test::PickFromList(cec, index);
       Note(cec, TValue{address ? 3 : 4, 0, index + 1, 0, 0});
     } else if (action < 72) {
-      W->btn_TimeSync->click();
+      W->SyncClockButton->click();
     } else if (action < 76) {
-      (Pick(3) == 0   ? W->btn_TVPowerOn
-       : Pick(2) == 0 ? W->btn_TVPowerOff
-                      : W->btn_TVGetStatus)
-          ->click();
+      (Pick(3) == 0 ? W->TvOnButton : Pick(2) == 0 ? W->TvOffButton : W->TvStatusButton)->click();
     } else if (action < 80) {
-      W->btn_TimeSync->setFocus(Qt::MouseFocusReason);
+      W->SyncClockButton->setFocus(Qt::MouseFocusReason);
     }
   }
 
@@ -260,8 +259,8 @@ class TRandomUser : public ::testing::Test {
     }
     if (DownSince < 0) DownSince = Clock.elapsed();
     if (Clock.elapsed() - DownSince < 3000 || !W->Control()->MailboxFree()) return;
-    W->cbbAdapterPort->setEditText(QString::fromStdString(Link));
-    W->btn_DeviceConnect->click();
+    W->PortField->setEditText(QString::fromStdString(Link));
+    W->ConnectButton->click();
     DownSince = Clock.elapsed();
   }
 
@@ -287,14 +286,14 @@ class TRandomUser : public ::testing::Test {
   void CheckFields(int Step) {
     // While the settings are greyed the user's keys change nothing; the last device shown
     // stays the one the user works on.
-    if (!W->cbb6->isEnabled()) return;
+    if (!W->Days[2].PowerOn->isEnabled()) return;
     Shown = SIZE_MAX;
     for (std::size_t i = 0; i < Devices.size(); ++i) {
-      if (W->lbl_DeviceName->text().endsWith(QLatin1Char(' ') + Devices[i].Name)) Shown = i;
+      if (W->DeviceNameLabel->text().endsWith(QLatin1Char(' ') + Devices[i].Name)) Shown = i;
     }
     if (Shown == SIZE_MAX) {
       ADD_FAILURE() << "step " << Step << ": the window names a device that none is: "
-                    << W->lbl_DeviceName->text().toStdString();
+                    << W->DeviceNameLabel->text().toStdString();
       return;
     }
     ++ConnectedSteps;
@@ -315,11 +314,11 @@ class TRandomUser : public ::testing::Test {
         check(field, held, field->currentText() == held);
       }
     }
-    check(W->cbb_LogicalAddr, QString::number(m.LogicalAddress),
-          W->cbb_LogicalAddr->currentIndex() ==
+    check(W->CecAddressField, QString::number(m.LogicalAddress),
+          W->CecAddressField->currentIndex() ==
               (m.LogicalAddress >= 1 && m.LogicalAddress <= 15 ? m.LogicalAddress - 1 : -1));
-    check(W->cbb_TVInput, QString::number(m.HdmiInput),
-          W->cbb_TVInput->currentIndex() ==
+    check(W->TvInputField, QString::number(m.HdmiInput),
+          W->TvInputField->currentIndex() ==
               (m.HdmiInput >= 1 && m.HdmiInput <= 8 ? m.HdmiInput - 1 : -1));
   }
 
@@ -377,13 +376,13 @@ TEST_F(TRandomUser, EveryFieldShowsTheDeviceOrIsMarkedAndNoDeviceGetsAnotherOnes
 
   test::TBoxCloser closer;
   W = std::make_unique<TfMain>(test::FixedPorts({}));
-  W->tmr_update->stop();
+  W->TickTimer()->stop();
   W->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
   W->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
-  W->cbbAdapterPort->setEditText(QString::fromStdString(Link));
-  W->btn_DeviceConnect->click();
+  W->PortField->setEditText(QString::fromStdString(Link));
+  W->ConnectButton->click();
   ASSERT_TRUE(test::TickWhenConnected(*W));
   ASSERT_NO_FATAL_FAILURE(CheckFields(-1));
 
@@ -392,7 +391,7 @@ TEST_F(TRandomUser, EveryFieldShowsTheDeviceOrIsMarkedAndNoDeviceGetsAnotherOnes
     DeviceStep();
     Reconnect();
     QTest::qWait(5 + Pick(40));
-    W->tmr_updateTimer();
+    W->Tick();
     ASSERT_NO_FATAL_FAILURE(CheckFields(step));
     CheckWrites(step);
     if (QApplication::activeWindow() != W.get() && QApplication::activeModalWidget() == nullptr) {

@@ -44,7 +44,7 @@ inline bool TickWhenConnected(TfMain& Window, int TimeoutMs = 10000) {
   if (!WaitUntil([&] { return Window.Control()->GetState() == stConnected; }, TimeoutMs)) {
     return false;
   }
-  Window.tmr_updateTimer();
+  Window.Tick();
   return true;
 }
 
