@@ -6,120 +6,17 @@
 
 #include <QApplication>
 #include <QImage>
-#include <memory>
 
-#include "control/qev_control.h"
-#include "deafness.h"
-#include "sim/device_simulator.h"
-#include "ui/main.h"
-#include "ui_support.h"
+#include "two_devices.h"
 
 namespace qev {
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
-
-const QString Connected = QStringLiteral("Установлено соединение с устройством");
-
-TGetOnOffTimeResponsePacketData Day(std::uint8_t Day, std::uint8_t OnHour) {
-  TGetOnOffTimeResponsePacketData d(cmdGetOnOffTime);
-  d.DayOfWeek = Day;
-  d.OnEnabled = 1;
-  d.OnHour = OnHour;
-  return d;
-}
-
-bool IsDayWrite(const TBytes& R, int Day) {
-  return R.size() > 1 && R[0] == cmdSetOnOffTime && (Day < 0 || R[1] == Day);
-}
-
-class TFieldStates : public ::testing::Test {
+// Each tick once the worker has taken what the last one asked, as at the timer's pace; the
+// daily column's week of seven writes may take its time.
+class TFieldStates : public test::TTwoDevices {
  protected:
-  void SetUp() override {
-    for (sim::TDeviceSimulator* device : {&A, &B}) {
-      device->Update([&](sim::TDeviceModel& m) {
-        for (std::uint8_t d = 0; d < 7; ++d) m.Schedule[d] = Day(d, 6);
-        m.LogicalAddress = 4;
-        m.HdmiInput = 1;
-      });
-    }
-    B.Update([](sim::TDeviceModel& m) { m.Schedule[1] = Day(1, 9); });
-  }
-
-  void OpenAndConnect() {
-    W = std::make_unique<TfMain>(test::FixedPorts({A.ListedName(), B.ListedName()}));
-    W->TickTimer()->stop();
-    W->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
-    W->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
-    W->PortField->setEditText(QString::fromStdString(A.Path()));
-    W->ConnectButton->click();
-    ASSERT_TRUE(test::TickWhenConnected(*W));
-    A.ClearRequests();
-  }
-  // Connects the controller to B without a tick of the window: the window still shows A.
-  void ReconnectBehindTheWindow() {
-    const std::uint32_t before = W->Control()->GetConnectionCount();
-    ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
-    ASSERT_TRUE(W->Control()->Connect(B.Path()));
-    ASSERT_TRUE(test::WaitUntil([&] {
-      return W->Control()->GetConnectionCount() == before + 1 &&
-             W->Control()->GetState() == stConnected;
-    }));
-    B.ClearRequests();
-  }
-  // Ticks as the timer does, each once the worker has taken what the last one asked, so that a
-  // queued edit finds the mailbox free as it does at the timer's pace.
-  bool TickUntil(const std::function<bool()>& Done, int TimeoutMs = 90000) {
-    return test::WaitUntil(
-        [&] {
-          test::WaitUntil([&] { return W->Control()->MailboxFree(); }, 2000);
-          W->Tick();
-          return Done();
-        },
-        TimeoutMs);
-  }
-  // Ticks until Device has answered a refresh asked after every edit the window holds could
-  // have been posted: a queued edit goes out on the first tick that finds the mailbox free,
-  // before that tick's refresh.
-  bool TickPastQueuedEdits(sim::TDeviceSimulator& Device) {
-    for (int round = 0; round < 2; ++round) {
-      if (!test::WaitUntil([&] { return W->Control()->MailboxFree(); }, 30000)) return false;
-      Device.ClearRequests();
-      W->Tick();
-      if (!test::WaitUntil([&] {
-            for (const TBytes& r : Device.Requests()) {
-              if (!r.empty() && r[0] == cmdGetDeviceStatus) return true;
-            }
-            return false;
-          })) {
-        return false;
-      }
-    }
-    return true;
-  }
-  static std::size_t Writes(sim::TDeviceSimulator& Device, int Day = -1) {
-    std::size_t n = 0;
-    for (const TBytes& r : Device.Requests()) {
-      if (IsDayWrite(r, Day) || (Day < 0 && !r.empty() && r[0] == cmdSetCecParams)) ++n;
-    }
-    return n;
-  }
-  static TBytes FirstCecWrite(sim::TDeviceSimulator& Device) {
-    for (const TBytes& r : Device.Requests()) {
-      if (!r.empty() && r[0] == cmdSetCecParams) return r;
-    }
-    return {};
-  }
-  static bool Marked(const QComboBox* Field) {
-    return Field->property("refused").toBool() || Field->property("unconfirmed").toBool();
-  }
-
-  sim::TDeviceSimulator A;
-  sim::TDeviceSimulator B;
-  test::TDeafness DeafA{A};
-  std::unique_ptr<TfMain> W;
+  TFieldStates() : TTwoDevices({.WaitForFreeMailbox = true, .TickTimeoutMs = 90000}) {}
 };
 
 // A time typed into a day that is also an entry of its list: Qt says the entry was chosen once
@@ -204,8 +101,9 @@ TEST_F(TFieldStates, AnEditTypedForOneDeviceIsNeverWrittenToTheNext) {
   W->Tick();
   ASSERT_TRUE(W->StatusText().startsWith(Connected)) << W->StatusText().toStdString();
   test::TabAway();
-  ASSERT_TRUE(TickPastQueuedEdits(B));
-  EXPECT_EQ(Writes(B), 0u);
+  std::size_t writes = 0;
+  ASSERT_TRUE(TickPastQueuedEdits(B, writes));
+  EXPECT_EQ(writes, 0u);
   EXPECT_EQ(Writes(A), 0u);
   EXPECT_TRUE(W->StatusText().contains(QStringLiteral("Изменение не отправлено устройству: Пн")))
       << W->StatusText().toStdString();
@@ -221,20 +119,16 @@ TEST_F(TFieldStates, AnEditQueuedForOneDeviceAndFocusedAgainIsNeverWrittenToTheN
   slow.DelayMs = 1500;
   A.SetFaults(slow);
   W->TvStatusButton->click();
-  ASSERT_TRUE(test::WaitUntil([&] {
-    for (const TBytes& r : A.Requests()) {
-      if (!r.empty() && r[0] == cmdGetTvPowerState) return true;
-    }
-    return false;
-  }));
+  ASSERT_TRUE(test::WaitUntil([&] { return Asked(A, cmdGetTvPowerState); }));
   test::TypeInto(W->Days[2].PowerOn, QStringLiteral("7:45"));
   test::TabAway();
   W->Days[2].PowerOn->setFocus(Qt::MouseFocusReason);  // back into it, typing nothing
   ASSERT_NO_FATAL_FAILURE(ReconnectBehindTheWindow());
   A.SetFaults({});
   W->Tick();
-  ASSERT_TRUE(TickPastQueuedEdits(B));
-  EXPECT_EQ(Writes(B), 0u);
+  std::size_t writes = 0;
+  ASSERT_TRUE(TickPastQueuedEdits(B, writes));
+  EXPECT_EQ(writes, 0u);
   EXPECT_EQ(B.Model().Schedule[2].OnHour, 6);
   EXPECT_TRUE(W->StatusText().contains(QStringLiteral("Изменение не отправлено устройству: Вт")))
       << W->StatusText().toStdString();

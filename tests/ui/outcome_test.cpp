@@ -3,92 +3,29 @@
 // made on the fields of one connection reaches the device of the next. Runs offscreen, and its
 // cases marked Display also on a real X server.
 #include <gtest/gtest.h>
-#include <algorithm>
 
 #include <QApplication>
 #include <QWheelEvent>
-#include <memory>
+#include <algorithm>
 
-#include "control/qev_control.h"
-#include "deafness.h"
-#include "sim/device_simulator.h"
+#include "two_devices.h"
 #include "ui/language.h"
-#include "ui/main.h"
-#include "ui_support.h"
 
 namespace qev {
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-const QString Connected = QStringLiteral("Установлено соединение с устройством");
-
-TGetOnOffTimeResponsePacketData Day(std::uint8_t Day, std::uint8_t OnHour) {
-  TGetOnOffTimeResponsePacketData d(cmdGetOnOffTime);
-  d.DayOfWeek = Day;
-  d.OnEnabled = 1;
-  d.OnHour = OnHour;
-  return d;
-}
-
-class TWindowOutcomes : public ::testing::Test {
+// Ticks as fast as the test loops; the television is off on both devices.
+class TWindowOutcomes : public test::TTwoDevices {
  protected:
+  TWindowOutcomes() : TTwoDevices({}) {}
   void SetUp() override {
+    TTwoDevices::SetUp();
     for (sim::TDeviceSimulator* device : {&A, &B}) {
-      device->Update([&](sim::TDeviceModel& m) {
-        for (std::uint8_t d = 0; d < 7; ++d) m.Schedule[d] = Day(d, 6);
-        m.LogicalAddress = 4;
-        m.HdmiInput = 1;
-        m.TvPowerState = tvOff;
-      });
+      device->Update([](sim::TDeviceModel& m) { m.TvPowerState = tvOff; });
     }
-    B.Update([](sim::TDeviceModel& m) { m.Schedule[1] = Day(1, 9); });
   }
-
-  void OpenAndConnect() {
-    W = std::make_unique<TfMain>(test::FixedPorts({A.ListedName(), B.ListedName()}));
-    W->TickTimer()->stop();
-    W->show();
-    // A display without a window manager activates nothing by itself.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
-    W->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
-    W->PortField->setEditText(QString::fromStdString(A.Path()));
-    W->ConnectButton->click();
-    ASSERT_TRUE(test::TickWhenConnected(*W));
-    A.ClearRequests();
-  }
-  // Connects the controller to B without a tick of the window: the window still shows A.
-  void ReconnectBehindTheWindow() {
-    const std::uint32_t before = W->Control()->GetConnectionCount();
-    ASSERT_TRUE(W->Control()->Connect(B.Path()));
-    ASSERT_TRUE(test::WaitUntil([&] {
-      return W->Control()->GetConnectionCount() == before + 1 &&
-             W->Control()->GetState() == stConnected;
-    }));
-    B.ClearRequests();
-  }
-  bool TickUntil(const std::function<bool()>& Done, int TimeoutMs = 30000) {
-    return test::WaitUntil(
-        [&] {
-          W->Tick();
-          return Done();
-        },
-        TimeoutMs);
-  }
-  static std::size_t Writes(sim::TDeviceSimulator& Device) {
-    std::size_t n = 0;
-    for (const TBytes& r : Device.Requests()) {
-      if (!r.empty() && (r[0] == cmdSetOnOffTime || r[0] == cmdSetCecParams)) ++n;
-    }
-    return n;
-  }
-
-  sim::TDeviceSimulator A;
-  sim::TDeviceSimulator B;
-  test::TDeafness DeafA{A};
-  std::unique_ptr<TfMain> W;
 };
 
 // The device never acknowledges Monday's write: the field shows the device's value again,
@@ -170,12 +107,7 @@ TEST_F(TWindowOutcomes, TextTypedDuringALossIsNamedAsNotSent) {
   slow.DelayMs = 5000;
   A.SetFaults(slow);
   W->TvStatusButton->click();
-  ASSERT_TRUE(test::WaitUntil([&] {
-    for (const TBytes& r : A.Requests()) {
-      if (!r.empty() && r[0] == cmdGetTvPowerState) return true;
-    }
-    return false;
-  }));
+  ASSERT_TRUE(test::WaitUntil([&] { return Asked(A, cmdGetTvPowerState); }));
   test::TypeInto(W->DailyPowerOffField, QStringLiteral("23:00"));
   test::TypeInto(W->Days[2].PowerOn, QStringLiteral("8:00"));
   A.Unplug();
@@ -198,18 +130,9 @@ TEST_F(TWindowOutcomes, TextTypedDuringALossIsNamedAsNotSent) {
   // Nothing of it goes out later either: a queued edit would be posted by the first tick that
   // finds the mailbox free, before that tick's refresh; two such refreshes answered by B.
   test::TabAway();
-  for (int round = 0; round < 2; ++round) {
-    ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }, 30000));
-    B.ClearRequests();
-    W->Tick();
-    ASSERT_TRUE(test::WaitUntil([&] {
-      for (const TBytes& r : B.Requests()) {
-        if (!r.empty() && r[0] == cmdGetDeviceStatus) return true;
-      }
-      return false;
-    }));
-    EXPECT_EQ(Writes(B), 0u) << "round " << round;
-  }
+  std::size_t writes = 0;
+  ASSERT_TRUE(TickPastQueuedEdits(B, writes));
+  EXPECT_EQ(writes, 0u);
   EXPECT_EQ(B.Model().Schedule[2].OnHour, 6);
   EXPECT_EQ(B.Model().Schedule[1].OffEnabled, 0);
 }
@@ -281,12 +204,7 @@ TEST_F(TWindowOutcomes, AValueTheDeviceMayHoldIsMarkedUntilReadAgain) {
 // the status request cut off by the loss is named as not confirmed.
 TEST_F(TWindowOutcomes, ACommandPressedWhileBusyIsSentLaterOrNamed) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  const auto asked = [&](std::uint8_t Code) {
-    for (const TBytes& r : A.Requests()) {
-      if (!r.empty() && r[0] == Code) return true;
-    }
-    return false;
-  };
+  const auto asked = [&](std::uint8_t Code) { return Asked(A, Code); };
   sim::TFaults slow;
   slow.DelayMs = 1500;
   A.SetFaults(slow);
