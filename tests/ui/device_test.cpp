@@ -3,6 +3,7 @@
 // tests; the window's own timer is stopped.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
@@ -76,7 +77,7 @@ class TWindowOnDevice : public ::testing::Test {
 
   void OpenAndConnect() {
     ASSERT_NO_FATAL_FAILURE(Open());
-    W->ConnectButton->click();
+    test::Click(W->ConnectButton);
     ASSERT_TRUE(test::TickWhenConnected(*W));
     Sim.ClearRequests();
   }
@@ -110,7 +111,7 @@ TEST_F(TWindowOnDevice, ConnectingLoadsEverythingOnTheTickOfTheChangeAndTheClock
   ASSERT_EQ(W->PortField->currentText(), QString::fromStdString(Sim.Path()));
   SlowReplies();
   QStringList seen;
-  W->ConnectButton->click();
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(TickUntilStatus(Connected, &seen));
   EXPECT_TRUE(seen.contains(QStringLiteral("Установка соединения с устройством")))
       << seen.join(", ").toStdString();
@@ -147,12 +148,32 @@ TEST_F(TWindowOnDevice, ConnectingLoadsEverythingOnTheTickOfTheChangeAndTheClock
   EXPECT_EQ(W->StatusText(), Connected);
 }
 
+// Nobody ticks but the window's timer: a connected window reads the device's clock again and
+// again, and never more often than once a second (a loaded machine only spaces the reads out).
+TEST_F(TWindowOnDevice, TheConnectedWindowRereadsTheDeviceByItselfAtMostOnceASecond) {
+  W = std::make_unique<TfMain>(test::FixedPorts({Sim.ListedName()}));
+  W->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  test::Click(W->ConnectButton);
+  ASSERT_TRUE(test::WaitUntil([&] { return W->StatusText() == Connected; }, 15000))
+      << W->StatusText().toStdString();
+  Sim.ClearRequests();
+  QElapsedTimer elapsed;
+  elapsed.start();
+  ASSERT_TRUE(test::WaitUntil([&] { return RequestsFor(cmdGetCurrentTime).size() >= 6; }, 30000));
+  const qint64 ms = elapsed.elapsed();
+  // One read may have been asked before the requests were cleared; the timer may fire a
+  // little early.
+  EXPECT_LE(static_cast<qint64>(RequestsFor(cmdGetCurrentTime).size()), ms / 900 + 2)
+      << RequestsFor(cmdGetCurrentTime).size() << " reads in " << ms << " ms";
+}
+
 TEST_F(TWindowOnDevice, SearchFindsTheDeviceAndShowsItsPort) {
   ASSERT_NO_FATAL_FAILURE(Open());
-  W->PortField->setEditText(QStringLiteral("/dev/elsewhere"));
+  test::TypeInto(W->PortField, QStringLiteral("/dev/elsewhere"));
   SlowReplies();
   QStringList seen;
-  W->SearchButton->click();
+  test::Click(W->SearchButton);
   ASSERT_TRUE(TickUntilStatus(Connected, &seen));
   EXPECT_TRUE(seen.contains(QStringLiteral("Автоматический поиск устройства (") +
                             QString::fromStdString(Sim.Path()) + ")"))
@@ -168,6 +189,7 @@ TEST_F(TWindowOnDevice, LosingTheConnectionDisablesTheSettingsKeepsTheirValuesAn
   W->Days[1].PowerOn->setFocus(Qt::MouseFocusReason);
   W->Days[1].PowerOn->setEditText(QStringLiteral("abc"));
   test::TBoxCloser closer;
+  // The port set and the button pressed behind the user's back, so that the focus stays.
   W->PortField->setEditText(QStringLiteral("/dev/qev-not-a-port"));
   W->ConnectButton->click();
   ASSERT_TRUE(TickUntilStatus(QStringLiteral("Установка соединения с устройством")));
@@ -194,7 +216,7 @@ TEST_F(TWindowOnDevice, ALostConnectionGreysTheSettingsUntilTheDeviceReturnsAndL
   ASSERT_NO_FATAL_FAILURE(Open([plugged, bare] {
     return *plugged ? std::vector<std::string>{bare} : std::vector<std::string>{};
   }));
-  W->ConnectButton->click();
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(test::TickWhenConnected(*W));
   ASSERT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:00:00"));
   const QString name = W->DeviceNameLabel->text();
@@ -232,8 +254,8 @@ TEST_F(TWindowOnDevice, AfterALossTheRetryFollowsTheLinkTheUserTyped) {
   const std::filesystem::path link = std::filesystem::path(dir.path().toStdString()) / "ttyQ0";
   std::filesystem::create_symlink(Sim.Path(), link);
   ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({})));
-  W->PortField->setEditText(QString::fromStdString(link.string()));
-  W->ConnectButton->click();
+  test::TypeInto(W->PortField, QString::fromStdString(link.string()));
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(test::TickWhenConnected(*W));
 
   std::filesystem::remove(link);
@@ -360,7 +382,7 @@ TEST_F(TWindowOnDevice, AnEditMadeWhileTheMailboxIsBusyIsSentOnceItIsFree) {
     return *deaf && !Request.empty() && Request[0] == cmdSetTvPower;
   };
   Sim.SetFaults(faults);
-  W->TvOnButton->click();
+  test::Click(W->TvOnButton);
   ASSERT_TRUE(WaitForRequests(cmdSetTvPower));
   ASSERT_FALSE(W->Control()->MailboxFree());
 
@@ -472,7 +494,7 @@ TEST_F(TWindowOnDevice, CecValuesOutsideTheListsSelectNothing) {
     m.HdmiInput = 12;
   });
   SlowReplies();
-  W->ConnectButton->click();
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(TickUntilStatus(QStringLiteral("Установка соединения с устройством")));
   ASSERT_TRUE(test::TickWhenConnected(*W));
   // At the connection, address 0 selects nothing and an input past the list leaves the combo.
@@ -487,7 +509,7 @@ TEST_F(TWindowOnDevice, CecValuesOutsideTheListsSelectNothing) {
 // The status shows at the first tick after the device answered, and stays.
 TEST_F(TWindowOnDevice, TelevisionStatusAppearsOnceTheDeviceAnswered) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  W->TvStatusButton->click();
+  test::Click(W->TvStatusButton);
   ASSERT_TRUE(WaitForRequests(cmdGetTvPowerState));
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
   EXPECT_EQ(W->StatusText(), Connected);
@@ -499,16 +521,16 @@ TEST_F(TWindowOnDevice, TelevisionStatusAppearsOnceTheDeviceAnswered) {
 
 TEST_F(TWindowOnDevice, CommandButtonsReachTheDevice) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  W->TvOnButton->click();
+  test::Click(W->TvOnButton);
   ASSERT_TRUE(WaitForRequests(cmdSetTvPower));
   EXPECT_EQ(RequestsFor(cmdSetTvPower)[0], (TBytes{0x56, 1}));
   QTest::qWait(200);  // the worker holds the command until the reply is read
-  W->TvOffButton->click();
+  test::Click(W->TvOffButton);
   ASSERT_TRUE(WaitForRequests(cmdSetTvPower, 2));
   EXPECT_EQ(RequestsFor(cmdSetTvPower)[1], (TBytes{0x56, 0}));
   QTest::qWait(200);
   Sim.Update([](sim::TDeviceModel& m) { m.ClockOffset = -1h; });
-  W->SyncClockButton->click();
+  test::Click(W->SyncClockButton);
   ASSERT_TRUE(WaitForRequests(cmdSetCurrentTime));
   const TBytes sync = RequestsFor(cmdSetCurrentTime)[0];
   ASSERT_EQ(sync.size(), 8u);

@@ -46,8 +46,8 @@ TEST_F(TFieldStates, ATypedTimeThatIsAnEntryOfTheListSettlesLikeAnyOther) {
   DeafA.Clear();
   W->SyncClockButton->setFocus();
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }, 30000));
-  W->PortField->setEditText(QString::fromStdString(B.Path()));
-  W->ConnectButton->click();
+  test::TypeInto(W->PortField, QString::fromStdString(B.Path()));
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(TickUntil([&] {
     return W->Days[1].PowerOn->currentText() == QStringLiteral("09:00:00") &&
            W->StatusText().startsWith(Connected);
@@ -118,7 +118,7 @@ TEST_F(TFieldStates, AnEditQueuedForOneDeviceAndFocusedAgainIsNeverWrittenToTheN
   sim::TFaults slow;
   slow.DelayMs = 1500;
   A.SetFaults(slow);
-  W->TvStatusButton->click();
+  test::Click(W->TvStatusButton);
   ASSERT_TRUE(test::WaitUntil([&] { return Asked(A, cmdGetTvPowerState); }));
   test::TypeInto(W->Days[2].PowerOn, QStringLiteral("7:45"));
   test::TabAway();
@@ -190,8 +190,8 @@ TEST_F(TFieldStates, ACecValueOutsideItsListIsKeptWhenTheOtherIsPicked) {
   EXPECT_EQ(FirstCecWrite(A), (TBytes{cmdSetCecParams, 5, 9}));
 
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
-  W->PortField->setEditText(QString::fromStdString(B.Path()));
-  W->ConnectButton->click();
+  test::TypeInto(W->PortField, QString::fromStdString(B.Path()));
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(TickUntil([&] {
     return W->Control()->GetPortName() == B.Path() && W->StatusText().startsWith(Connected);
   })) << W->StatusText().toStdString();

@@ -48,7 +48,7 @@ class TWindowInput : public ::testing::Test {
 
   void OpenAndConnect() {
     ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({Sim.ListedName()})));
-    W->ConnectButton->click();
+    test::Click(W->ConnectButton);
     ASSERT_TRUE(test::TickWhenConnected(*W));
     Sim.ClearRequests();
   }
@@ -203,7 +203,7 @@ TEST_F(TWindowInput, AReconnectBetweenTwoTicksShowsTheNewDeviceAndNeverWritesThe
   fs::create_symlink(Sim.Path(), link);
   const std::string listed = ".." + link.string();
   ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({listed})));
-  W->ConnectButton->click();
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(test::TickWhenConnected(*W));
   ASSERT_EQ(W->DeviceNameLabel->text(), QStringLiteral("QEV CEC RTC 0105"));
   ASSERT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:15:00"));
@@ -211,7 +211,7 @@ TEST_F(TWindowInput, AReconnectBetweenTwoTicksShowsTheNewDeviceAndNeverWritesThe
   fs::remove(link);
   fs::create_symlink(second.Path(), link);
   const std::uint32_t before = W->Control()->GetConnectionCount();
-  W->ConnectButton->click();
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->GetConnectionCount() == before + 1; }));
   // Connected again before any tick: leaving a day field and picking a CEC input send nothing.
   W->Days[1].PowerOn->setFocus(Qt::MouseFocusReason);
@@ -310,7 +310,7 @@ TEST_F(TWindowInput, APortTheUserNamesConnectsWhenItIsATerminalAndTheSearchKeeps
   }
 
   const std::uint32_t before = W->Control()->GetConnectionCount();
-  W->SearchButton->click();
+  test::Click(W->SearchButton);
   ASSERT_TRUE(connectedAgain(before));
   EXPECT_EQ(W->PortField->currentText(), QString::fromStdString(Sim.Path()));
   EXPECT_FALSE(Sim.Requests().empty());
@@ -339,7 +339,7 @@ TEST_F(TWindowInput, ThePortListIsReadAgainEachTimeItOpensAndKeepsWhatTheFieldSh
   EXPECT_EQ(W->PortField->currentText(), QStringLiteral("/dev/ttyUSB0"));
   W->PortField->hidePopup();
 
-  W->PortField->setEditText(QStringLiteral("/dev/typed"));
+  test::TypeInto(W->PortField, QStringLiteral("/dev/typed"));
   names->erase(names->begin());
   W->PortField->showPopup();
   EXPECT_EQ(W->PortField->count(), 1);

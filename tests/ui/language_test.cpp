@@ -69,7 +69,7 @@ TEST(LanguageChoice, RussianWhenRussianComesFirstOrForTheCLocaleEnglishOtherwise
   }
 }
 
-// Every text the window shows at start, in both languages: Russian exactly as it always was.
+// Every text the window shows at start, in both languages: the Russian source texts unchanged.
 TEST_F(TLanguages, EveryCaptionInRussianAndEnglish) {
   struct TText {
     std::function<QString(TfMain&)> Shown;
@@ -106,7 +106,7 @@ TEST_F(TLanguages, EveryCaptionInRussianAndEnglish) {
     for (const TText& text : texts) {
       EXPECT_EQ(text.Shown(*W), language == TLanguage::Russian ? text.Russian : text.English);
     }
-    // The captions without a field of their own, in the order of the design.
+    // The captions without a field of their own, in the order they are laid out.
     QStringList captions;
     for (QLabel* l : W->SettingsPanel->findChildren<QLabel*>()) {
       if (l->objectName().isEmpty()) captions << l->text();

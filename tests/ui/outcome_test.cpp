@@ -54,7 +54,7 @@ TEST_F(TWindowOutcomes, TheEnglishWindowNamesARefusedWriteInEnglish) {
   } russianAfter;
   ASSERT_TRUE(UseLanguage(TLanguage::English));
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  W->TvStatusButton->click();
+  test::Click(W->TvStatusButton);
   ASSERT_TRUE(TickUntil([&] {
     return W->StatusText() == QStringLiteral("Television status: Off");
   })) << W->StatusText().toStdString();
@@ -106,7 +106,7 @@ TEST_F(TWindowOutcomes, TextTypedDuringALossIsNamedAsNotSent) {
   sim::TFaults slow;
   slow.DelayMs = 5000;
   A.SetFaults(slow);
-  W->TvStatusButton->click();
+  test::Click(W->TvStatusButton);
   ASSERT_TRUE(test::WaitUntil([&] { return Asked(A, cmdGetTvPowerState); }));
   test::TypeInto(W->DailyPowerOffField, QStringLiteral("23:00"));
   test::TypeInto(W->Days[2].PowerOn, QStringLiteral("8:00"));
@@ -117,8 +117,8 @@ TEST_F(TWindowOutcomes, TextTypedDuringALossIsNamedAsNotSent) {
       << W->StatusText().toStdString();
   EXPECT_EQ(W->Days[2].PowerOff->currentText(), QStringLiteral("Не выкл."))
       << "the last device value";
-  W->PortField->setEditText(QString::fromStdString(B.Path()));
-  W->ConnectButton->click();
+  test::TypeInto(W->PortField, QString::fromStdString(B.Path()));
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(TickUntil([&] { return W->StatusText().startsWith(Connected); }))
       << W->StatusText().toStdString();
   // A field still being typed into keeps its text; one that lost the focus (the platform may
@@ -156,7 +156,7 @@ TEST_F(TWindowOutcomes, AnEditOnTheFieldsOfAPreviousDeviceReachesNoDevice) {
 // A television status asked on the previous connection is never shown on the next.
 TEST_F(TWindowOutcomes, ATelevisionStatusOfThePreviousConnectionIsNotShown) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  W->TvStatusButton->click();
+  test::Click(W->TvStatusButton);
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
   ASSERT_NO_FATAL_FAILURE(ReconnectBehindTheWindow());
   for (int tick = 0; tick < 6; ++tick) {
@@ -208,10 +208,10 @@ TEST_F(TWindowOutcomes, ACommandPressedWhileBusyIsSentLaterOrNamed) {
   sim::TFaults slow;
   slow.DelayMs = 1500;
   A.SetFaults(slow);
-  W->TvStatusButton->click();
+  test::Click(W->TvStatusButton);
   ASSERT_TRUE(test::WaitUntil([&] { return asked(cmdGetTvPowerState); }));
   ASSERT_FALSE(W->Control()->MailboxFree());
-  W->SyncClockButton->click();
+  test::Click(W->SyncClockButton);
   EXPECT_TRUE(TickUntil([&] { return asked(cmdSetCurrentTime); })) << "the sync was never sent";
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
 
@@ -219,9 +219,9 @@ TEST_F(TWindowOutcomes, ACommandPressedWhileBusyIsSentLaterOrNamed) {
   A.SetFaults(slow);
   A.ClearRequests();
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
-  W->TvStatusButton->click();
+  test::Click(W->TvStatusButton);
   ASSERT_TRUE(test::WaitUntil([&] { return asked(cmdGetTvPowerState); }, 30000));
-  W->SyncClockButton->click();
+  test::Click(W->SyncClockButton);
   A.Unplug();
   bool namedWaiting = false;
   bool namedCutOff = false;

@@ -181,9 +181,9 @@ class TRandomUser : public ::testing::Test {
       test::PickFromList(cec, index);
       Note(cec, TValue{address ? 3 : 4, 0, index + 1, 0, 0});
     } else if (action < 72) {
-      W->SyncClockButton->click();
+      test::Click(W->SyncClockButton);
     } else if (action < 76) {
-      (Pick(3) == 0 ? W->TvOnButton : Pick(2) == 0 ? W->TvOffButton : W->TvStatusButton)->click();
+      test::Click(Pick(3) == 0 ? W->TvOnButton : Pick(2) == 0 ? W->TvOffButton : W->TvStatusButton);
     } else if (action < 80) {
       W->SyncClockButton->setFocus(Qt::MouseFocusReason);
     }
@@ -259,8 +259,8 @@ class TRandomUser : public ::testing::Test {
     }
     if (DownSince < 0) DownSince = Clock.elapsed();
     if (Clock.elapsed() - DownSince < 3000 || !W->Control()->MailboxFree()) return;
-    W->PortField->setEditText(QString::fromStdString(Link));
-    W->ConnectButton->click();
+    test::TypeInto(W->PortField, QString::fromStdString(Link));
+    test::Click(W->ConnectButton);
     DownSince = Clock.elapsed();
   }
 
@@ -381,8 +381,8 @@ TEST_F(TRandomUser, EveryFieldShowsTheDeviceOrIsMarkedAndNoDeviceGetsAnotherOnes
   ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
   W->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
-  W->PortField->setEditText(QString::fromStdString(Link));
-  W->ConnectButton->click();
+  test::TypeInto(W->PortField, QString::fromStdString(Link));
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(test::TickWhenConnected(*W));
   ASSERT_NO_FATAL_FAILURE(CheckFields(-1));
 

@@ -24,7 +24,7 @@ TEST(WindowOnDisplay, ShowsTheConnectedWindowAndSavesAScreenshot) {
   TfMain window(test::FixedPorts({simulator.ListedName()}));
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  window.SearchButton->click();
+  test::Click(window.SearchButton);
   ASSERT_TRUE(test::WaitUntil(
       [&] {
         return window.Control()->GetState() == stConnected &&

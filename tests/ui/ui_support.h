@@ -93,6 +93,10 @@ inline void TypeInto(QComboBox* Combo, const QString& Text) {
   QTest::keyClicks(Combo, Text);
 }
 
+// Clicks a button with the mouse, as a user does: it takes the focus, and a field that had it
+// is left.
+inline void Click(QAbstractButton* Button) { QTest::mouseClick(Button, Qt::LeftButton); }
+
 // Leaves the control that has the focus with the Tab key.
 inline void TabAway() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }
 

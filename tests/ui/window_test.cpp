@@ -260,7 +260,7 @@ void TWindow::ExpectEveryCaptionFits() {
         EXPECT_LE(control->sizeHint().height(), control->height()) << name;
       }
       for (QWidget* other : controls) {
-        // Neighbouring grid combos share their border pixel, as in the design.
+        // Neighbouring grid combos share their border pixel.
         if (other == control || qobject_cast<QComboBox*>(control)) continue;
         EXPECT_FALSE(control->geometry().intersects(other->geometry()))
             << name << " overlaps " << other->objectName().toStdString();
@@ -319,7 +319,7 @@ TEST_F(TWindow, MenuHoldsExitAndAbout) {
   ASSERT_EQ(W->menuBar()->actions().size(), 2);
   EXPECT_EQ(W->menuBar()->actions()[0]->menu(), W->ControlMenu);
   EXPECT_EQ(W->menuBar()->actions()[1]->menu(), W->HelpMenu);
-  // Each caption as before, with its first letter as its mnemonic (Alt+У opens Управление).
+  // Each caption with its first letter as its mnemonic (Alt+У opens Управление).
   EXPECT_EQ(W->ControlMenu->title(), QStringLiteral("&Управление"));
   EXPECT_EQ(W->HelpMenu->title(), QStringLiteral("&Справка"));
   EXPECT_EQ(W->ControlMenu->actions(), QList<QAction*>{W->ExitAction});
@@ -362,7 +362,7 @@ TEST_F(TWindow, ClosingDuringASearchEndsPromptlyAndNoTickFollows) {
   // Ports that are listed but cannot be opened: the search waits between open attempts.
   Make(FixedPorts({"qev-absent-port-1", "qev-absent-port-2"}));
   ShowActive();
-  W->SearchButton->click();
+  test::Click(W->SearchButton);
   ASSERT_TRUE(test::WaitUntil([&] {
     W->Tick();
     return W->StatusText().startsWith(
