@@ -34,8 +34,9 @@ class QTimer;
 
 namespace qev {
 
-// The configuration window. Its geometry is laid out in logical pixels at one font size and
-// scaled uniformly by LayoutScale() so that every caption fits with the fonts at hand.
+// The configuration window. Its controls have fixed places in logical pixels, laid out for the
+// window's 11-pixel font, and are scaled uniformly by LayoutScale() so that every caption fits
+// with the fonts at hand.
 class TfMain : public QMainWindow {
   Q_OBJECT
 

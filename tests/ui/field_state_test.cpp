@@ -73,21 +73,16 @@ TEST_F(TFieldStates, ADailyTimeThatIsAnEntryOfTheListLeavesEveryFieldShowingTheD
       << W->StatusText().toStdString();
   ASSERT_TRUE(TickUntil([&] { return W->Control()->MailboxFree(); }));
   W->Tick();
-  const QComboBox* on[] = {W->Days[0].PowerOn, W->Days[1].PowerOn, W->Days[2].PowerOn,
-                           W->Days[3].PowerOn, W->Days[4].PowerOn, W->Days[5].PowerOn,
-                           W->Days[6].PowerOn};
-  const QComboBox* off[] = {W->Days[0].PowerOff, W->Days[1].PowerOff, W->Days[2].PowerOff,
-                            W->Days[3].PowerOff, W->Days[4].PowerOff, W->Days[5].PowerOff,
-                            W->Days[6].PowerOff};
   const sim::TDeviceModel device = A.Model();
   EXPECT_EQ(device.Schedule[3].OffEnabled, 0);
   for (int day = 0; day < 7; ++day) {
-    EXPECT_EQ(on[day]->currentText(), QStringLiteral("06:00:00")) << day;
+    const TfMain::TDayRow& fields = W->Days[static_cast<std::size_t>(day)];
+    EXPECT_EQ(fields.PowerOn->currentText(), QStringLiteral("06:00:00")) << day;
     const bool stored = day != 3;
-    EXPECT_EQ(off[day]->currentText(),
+    EXPECT_EQ(fields.PowerOff->currentText(),
               stored ? QStringLiteral("23:00:00") : QStringLiteral("Не выкл."))
         << day;
-    EXPECT_EQ(off[day]->property("refused").toBool(), !stored) << day;
+    EXPECT_EQ(fields.PowerOff->property("refused").toBool(), !stored) << day;
   }
 }
 

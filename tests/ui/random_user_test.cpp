@@ -124,13 +124,8 @@ class TRandomUser : public ::testing::Test {
   }
 
   QComboBox* GridField(int Row, int Day) {
-    const QComboBox* on[] = {W->Days[0].PowerOn, W->Days[1].PowerOn, W->Days[2].PowerOn,
-                             W->Days[3].PowerOn, W->Days[4].PowerOn, W->Days[5].PowerOn,
-                             W->Days[6].PowerOn};
-    const QComboBox* off[] = {W->Days[0].PowerOff, W->Days[1].PowerOff, W->Days[2].PowerOff,
-                              W->Days[3].PowerOff, W->Days[4].PowerOff, W->Days[5].PowerOff,
-                              W->Days[6].PowerOff};
-    return const_cast<QComboBox*>(Row == 1 ? on[Day] : off[Day]);
+    const TfMain::TDayRow& day = W->Days[static_cast<std::size_t>(Day)];
+    return Row == 1 ? day.PowerOn : day.PowerOff;
   }
 
   // What the user enters into a grid field: an entry of its list (index), or a time.
