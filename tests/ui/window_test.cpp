@@ -42,6 +42,17 @@ struct TWindow : ::testing::Test {
     return nullptr;
   }
   void ExpectEveryCaptionFits();
+  // Opens Menu with Alt and its letter, then picks its item by the item's letter, as a user
+  // does from the keyboard.
+  void PickFromMenu(QMenu* Menu, char16_t MenuLetter, char16_t ItemLetter) {
+    const QChar menu(MenuLetter);
+    const QChar item(ItemLetter);
+    QTest::sendKeyEvent(QTest::Click, W.get(), static_cast<Qt::Key>(menu.unicode()),
+                        QString(menu.toLower()), Qt::AltModifier);
+    ASSERT_TRUE(test::WaitUntil([&] { return Menu->isVisible(); }));
+    QTest::sendKeyEvent(QTest::Click, Menu, static_cast<Qt::Key>(item.unicode()),
+                        QString(item.toLower()), Qt::NoModifier);
+  }
   std::unique_ptr<TfMain> W;
 };
 
@@ -333,7 +344,9 @@ TEST_F(TWindow, AboutShowsSevenLinesWithTheVersionInAnInformationBox) {
   Make();
   ShowActive();
   test::TBoxCloser closer;
-  W->AboutAction->trigger();
+  // Alt+С opens Справка, О picks О программе.
+  PickFromMenu(W->HelpMenu, u'С', u'О');
+  ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
   ASSERT_EQ(closer.Boxes.size(), 1u);
   const test::TBox& box = closer.Boxes[0];
   EXPECT_EQ(box.Title, QStringLiteral("О программе"));
@@ -352,8 +365,9 @@ TEST_F(TWindow, AboutShowsSevenLinesWithTheVersionInAnInformationBox) {
 TEST_F(TWindow, ExitClosesTheWindowAndReleasesTheController) {
   Make();
   ShowActive();
-  W->ExitAction->trigger();
-  EXPECT_FALSE(W->isVisible());
+  // Alt+У opens Управление, В picks Выход.
+  PickFromMenu(W->ControlMenu, u'У', u'В');
+  ASSERT_TRUE(test::WaitUntil([&] { return !W->isVisible(); }));
   EXPECT_EQ(W->Control(), nullptr);
   EXPECT_FALSE(W->TickTimer()->isActive());
 }
