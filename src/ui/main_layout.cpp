@@ -145,7 +145,7 @@ void TfMain::CreateControls() {
   }
   ClockLabel = AddLabel(settings, "clockLabel", QStringLiteral("?"), 168, 17, clockSamples);
   ClockLabel->setAutoFillBackground(true);
-  SetBackground(ClockLabel, BtnFace());
+  SetBackground(ClockLabel, ButtonColour());
   SyncClockButton = AddButton(settings, "syncClockButton", tr("Син&хронизировать"), 320, 11);
   AddLabel(settings, "", tr("Состояние плеера"), 8, 33);
   std::vector<QString> playerSamples;

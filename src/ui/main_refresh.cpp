@@ -13,7 +13,8 @@ namespace qev {
 
 namespace {
 
-const QColor clOlive(128, 128, 0);
+// The clock label's background while the device clock drifts from the PC's.
+const QColor kDriftColour(128, 128, 0);
 // A clock reading older than this is no longer shown as the device's clock: the refresh reads
 // it every second, and a read that needs all its attempts takes under four.
 constexpr std::uint32_t kClockShownMs = 5000;
@@ -237,7 +238,7 @@ void TfMain::ShowClock() {
                      ClockLabel->height());
   const std::chrono::milliseconds drift(
       current ? PcDateTime(reading.PcTime).msecsTo(ClockDateTime(reading.Time)) : 0);
-  SetBackground(ClockLabel, ClockDrifts(drift) ? clOlive : BtnFace());
+  SetBackground(ClockLabel, ClockDrifts(drift) ? kDriftColour : ButtonColour());
 }
 
 // Unlike the load of a new connection, the steady refresh selects a CEC entry without asking

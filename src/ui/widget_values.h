@@ -44,7 +44,8 @@ inline void SetBackground(QLabel* Label, const QColor& Colour) {
   Label->setPalette(palette);
 }
 
-inline QColor BtnFace() { return QApplication::palette().color(QPalette::Button); }
+// The colour of a button's face, the clock label's background while the clock keeps time.
+inline QColor ButtonColour() { return QApplication::palette().color(QPalette::Button); }
 
 // The core's texts are UTF-8.
 inline QString ToQString(const std::string& Text) { return QString::fromStdString(Text); }
