@@ -118,7 +118,7 @@ class TfMain : public QMainWindow {
 
   // The device's clock as a date and time, the year 2000's first moment for a clock that is no
   // valid date or time.
-  static QDateTime ClockDateTime(const TGetCurrentTimeResponsePacketData& Time);
+  static QDateTime ClockToDateTime(const TDeviceTime& Time);
 
  protected:
   void showEvent(QShowEvent* Event) override;

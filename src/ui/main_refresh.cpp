@@ -237,7 +237,7 @@ void TfMain::ShowClock() {
   ClockLabel->resize(std::min(ClockLabel->sizeHint().width(), FTimeLabelRoom),
                      ClockLabel->height());
   const std::chrono::milliseconds drift(
-      current ? PcDateTime(reading.PcTime).msecsTo(ClockDateTime(reading.Time)) : 0);
+      current ? PcDateTime(reading.PcTime).msecsTo(ClockToDateTime(reading.Time)) : 0);
   SetBackground(ClockLabel, ClockDrifts(drift) ? kDriftColour : ButtonColour());
 }
 
@@ -245,7 +245,7 @@ void TfMain::ShowClock() {
 // whether the list holds it: a value outside the list selects nothing. A pick the user made
 // stays until its outcome is in.
 void TfMain::ShowStatusAndCec() {
-  const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
+  const TDeviceStatus status = FControl->GetDeviceStatus();
   SetCaption(PlayerLabel, PlayerText(status));
   SetCaption(WorkModeLabel, WorkModeText(status));
   const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
@@ -256,7 +256,7 @@ void TfMain::ShowStatusAndCec() {
       CecAddressField->view()->isVisible() || TvInputField->view()->isVisible()) {
     return;
   }
-  const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
+  const TCecParams cec = FControl->GetCecParams();
   SetItemIndex(CecAddressField, cec.LogicalAddress - 1);
   SetItemIndex(TvInputField, cec.HdmiInput - 1);
   for (const TSetting setting : {address, input}) Reloaded(setting);
@@ -266,11 +266,11 @@ void TfMain::LoadConnectedDevice() {
   SetPanelEnabled(SettingsPanel, true);
   SetComboText(PortField, ToQString(ShownPortName(FControl->GetPortName())));
   SetCaption(DeviceNameLabel, ToQString(PrintableText(FControl->GetDeviceName())));
-  const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
+  const TDeviceStatus status = FControl->GetDeviceStatus();
   SetCaption(PlayerLabel, PlayerText(status));
   SetCaption(WorkModeLabel, WorkModeText(status));
   if (FFields.ShowsDevice({TSetting::CecAddress}) && FFields.ShowsDevice({TSetting::TvInput})) {
-    const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
+    const TCecParams cec = FControl->GetCecParams();
     if (CecAddressField->count() >= cec.LogicalAddress) {
       SetItemIndex(CecAddressField, cec.LogicalAddress - 1);
     }
@@ -309,11 +309,11 @@ void TfMain::MarkField(TSetting Setting, bool Unconfirmed) {
 // the load of a new connection writes also a field that only has the focus, so that nothing
 // shown stems from the previous device.
 void TfMain::ShowSchedule(bool NewConnection) {
-  std::array<TGetOnOffTimeResponsePacketData, 7> times;
+  std::array<TScheduleDay, 7> times;
   FControl->GetOnOffTimes(times);
   const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
   for (int day = 0; day < 7; ++day) {
-    const TGetOnOffTimeResponsePacketData& r = times[static_cast<std::size_t>(day)];
+    const TScheduleDay& r = times[static_cast<std::size_t>(day)];
     const std::pair<TSetting, QString> fields[] = {
         {TSetting::On(day),
          r.OnEnabled == 1 ? ToQString(TimeText(r.OnSecond, r.OnMinute, r.OnHour)) : QString()},
@@ -348,7 +348,7 @@ void TfMain::ClearDaily(TSetting Daily) {
   SetPhase(Daily, fpShown);
 }
 
-QDateTime TfMain::ClockDateTime(const TGetCurrentTimeResponsePacketData& Time) {
+QDateTime TfMain::ClockToDateTime(const TDeviceTime& Time) {
   const QDate date(2000 + Time.Year, Time.Month, Time.Day);
   const QTime clock(Time.Hour, Time.Minute, Time.Second, 0);
   if (!date.isValid() || !clock.isValid()) return QDateTime(QDate(2000, 1, 1), QTime(0, 0));

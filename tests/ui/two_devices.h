@@ -46,8 +46,8 @@ class TTwoDevices : public ::testing::Test {
     B.Update([](sim::TDeviceModel& m) { m.Schedule[1] = Day(1, 9); });
   }
 
-  static TGetOnOffTimeResponsePacketData Day(std::uint8_t Day, std::uint8_t OnHour) {
-    TGetOnOffTimeResponsePacketData d(cmdGetOnOffTime);
+  static TScheduleDay Day(std::uint8_t Day, std::uint8_t OnHour) {
+    TScheduleDay d;
     d.DayOfWeek = Day;
     d.OnEnabled = 1;
     d.OnHour = OnHour;

@@ -440,7 +440,7 @@ TEST(ClockTexts, TheClockShowsDateDayNameAndTheFlag) {
       {1, 2, 3, 0, 0, 200, 1, 2, "01:02:03 00.00.200 Пн"},
   };
   for (const TCase& c : cases) {
-    TGetCurrentTimeResponsePacketData t(cmdGetCurrentTime);
+    TDeviceTime t;
     t.Hour = c.Hour;
     t.Minute = c.Minute;
     t.Second = c.Second;
@@ -455,24 +455,24 @@ TEST(ClockTexts, TheClockShowsDateDayNameAndTheFlag) {
 }
 
 TEST(ClockTexts, AnInvalidClockFallsBackToTheYear2000) {
-  TGetCurrentTimeResponsePacketData t(cmdGetCurrentTime);
+  TDeviceTime t;
   t.Year = 13;
   t.Month = 3;
   t.Day = 21;
   t.Hour = 14;
   t.Minute = 5;
   t.Second = 9;
-  EXPECT_EQ(TfMain::ClockDateTime(t), QDateTime(QDate(2013, 3, 21), QTime(14, 5, 9)));
+  EXPECT_EQ(TfMain::ClockToDateTime(t), QDateTime(QDate(2013, 3, 21), QTime(14, 5, 9)));
   t.Year = 255;
-  EXPECT_EQ(TfMain::ClockDateTime(t).date(), QDate(2255, 3, 21));
+  EXPECT_EQ(TfMain::ClockToDateTime(t).date(), QDate(2255, 3, 21));
   const QDateTime fallback(QDate(2000, 1, 1), QTime(0, 0));
-  for (auto change : std::vector<std::function<void(TGetCurrentTimeResponsePacketData&)>>{
+  for (auto change : std::vector<std::function<void(TDeviceTime&)>>{
            [](auto& x) { x.Month = 0; }, [](auto& x) { x.Month = 13; }, [](auto& x) { x.Day = 0; },
            [](auto& x) { x.Month = 2, x.Day = 30; }, [](auto& x) { x.Hour = 24; },
            [](auto& x) { x.Minute = 60; }, [](auto& x) { x.Second = 60; }}) {
-    TGetCurrentTimeResponsePacketData bad = t;
+    TDeviceTime bad = t;
     change(bad);
-    EXPECT_EQ(TfMain::ClockDateTime(bad), fallback);
+    EXPECT_EQ(TfMain::ClockToDateTime(bad), fallback);
   }
 }
 
