@@ -272,7 +272,7 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
     TSamples chain;
     int failures = 0;
     for (int run = 0; run < Options.ChainRuns; ++run) {
-      TQEVControl control(false, lister);
+      TQEVControl control(lister);
       const auto start = TSteady::now();
       control.Connect(devicePath);
       if (!WaitForState(control, {stConnected, stConnectError}, std::chrono::seconds(60)) ||
@@ -313,7 +313,7 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
       names.push_back(silent.back()->ListedName());
     }
     names.push_back(deviceName);
-    TQEVControl control(false, [names] { return names; });
+    TQEVControl control([names] { return names; });
     const auto start = TSteady::now();
     control.StartSearch();
     const bool ended = WaitForState(control, {stConnected, stNotFound},
@@ -341,7 +341,7 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
   // then waits.
   {
     TStampClock clock;
-    TQEVControl control(false, lister, &clock);
+    TQEVControl control(lister, &clock);
     control.Connect(devicePath);
     TSamples handOver;
     bool connected =

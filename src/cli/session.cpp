@@ -26,7 +26,7 @@ TSession::TSession(TSessionOptions Options) : FOptions(std::move(Options)) {
     FGivenPort = std::move(name.Shown);
   }
   WithoutInterruptOnNewThreads(
-      [this] { FControl = std::make_unique<TQEVControl>(false, [this] { return Ports(); }); });
+      [this] { FControl = std::make_unique<TQEVControl>([this] { return Ports(); }); });
 }
 
 TSession::~TSession() = default;

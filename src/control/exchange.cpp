@@ -29,7 +29,7 @@ std::int32_t FrameEnd(const std::uint8_t* Bytes, std::int32_t From, std::int32_t
 TExchange::TExchange(TByteLink& Link, TClock& Clock, TWakeup& Stop, std::function<bool()> Gone)
     : FLink(Link), FClock(Clock), FStop(Stop), FGone(std::move(Gone)) {}
 
-bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTake& Take) {
+bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TJudge& Judge) {
   ++FRuns;
   struct TEnded {
     std::int32_t& Attempt;
@@ -71,7 +71,7 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTak
         std::memcpy(frame, buffer + from, size);
         from = end;
         const TReply reply(frame, DecodeFrame({frame, size}));
-        if (RepliesToRequest(asked, reply) && Take(reply)) {
+        if (RepliesToRequest(asked, reply) && Judge(reply)) {
           ++FAccepted;
           return true;
         }

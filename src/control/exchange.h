@@ -56,7 +56,7 @@ class TExchange {
   // Builds the request payload; called afresh for every attempt.
   using TBuild = std::function<TRequest()>;
   // Judges one decoded reply and, when it is accepted, stores what it carries.
-  using TTake = std::function<bool(TReply)>;
+  using TJudge = std::function<bool(TReply)>;
 
   // Gone tells that the device cannot answer any more: its line failed for good, or it has
   // been silent too long. An exchange then ends at once, even within an attempt.
@@ -66,7 +66,7 @@ class TExchange {
 
   // True as soon as a reply is accepted; false when no attempt got one, when the worker was
   // told to stop, or when the device is gone.
-  bool Run(const TExchangeShape& Shape, const TBuild& Build, const TTake& Take);
+  bool Run(const TExchangeShape& Shape, const TBuild& Build, const TJudge& Judge);
 
   // How many replies have been accepted since construction.
   std::uint64_t Accepted() const { return FAccepted; }

@@ -38,6 +38,13 @@ std::vector<std::string> PortPaths(const std::vector<std::string>& Names);
 // case-sensitive comparison.
 bool PortListed(const std::string& Name, const TPortLister& Lister);
 
+// The path that is opened for a name PortListed accepted: the prefix followed by the listed
+// entry that the name was matched with. A port path stays as it is, and so does an absolute
+// path (a port that the caller lists by its full path, such as a pseudo-terminal's); a bare
+// name gets the prefix, so that it never opens a file of the same name in the current
+// directory.
+std::string ListedPortPath(const std::string& PortName);
+
 // The port Typed names in the list, as the path to open, or empty when it names none. On Linux
 // that is Typed itself when PortListed accepts it. On Windows a port is named as people know it
 // ("COM7") or by its path ("\\.\COM7"), in any case ("com7"), and the path is the prefix

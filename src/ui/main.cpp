@@ -28,7 +28,6 @@ void TfMain::StartController() {
   // controller's destructor ends first.
   auto made = std::make_shared<std::atomic<TQEVControl*>>(nullptr);
   FControl = std::make_unique<TQEVControl>(
-      false,
       FNamedPort.ListerOver(FLister,
                             [made] {
                               TQEVControl* control = made->load();

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "control_fixture.h"
+#include "support/day_values.h"
 
 namespace qev::test {
 namespace {
@@ -26,30 +27,11 @@ TBytes DayReply(const sim::TDeviceModel& Model, std::uint8_t Day) {
 }
 
 // Edit v of Monday's times; edit 0 is what a new device holds (nothing set).
-TScheduleDay MondayEdit(int V) {
-  TScheduleDay d;
-  d.DayOfWeek = 1;
-  if (V == 0) return d;
-  d.OnEnabled = 1;
-  d.OnHour = static_cast<std::uint8_t>(6 + V);
-  d.OnMinute = 5;
-  d.OffEnabled = 1;
-  d.OffHour = 22;
-  d.OffMinute = static_cast<std::uint8_t>(V);
-  return d;
-}
+TScheduleDay MondayEdit(int V) { return support::DayValue(1, V); }
 
 template <typename TDay>
 int MondayValue(const TDay& Day) {
-  for (int v = 0; v < 4; ++v) {
-    const TScheduleDay e = MondayEdit(v);
-    if (Day.OnEnabled == e.OnEnabled && Day.OnHour == e.OnHour && Day.OnMinute == e.OnMinute &&
-        Day.OnSecond == e.OnSecond && Day.OffEnabled == e.OffEnabled && Day.OffHour == e.OffHour &&
-        Day.OffMinute == e.OffMinute && Day.OffSecond == e.OffSecond) {
-      return v;
-    }
-  }
-  return -1;
+  return support::ValueOf(Day, 4);
 }
 
 // Edit v of the CEC parameters; edit 0 is what a new device holds (address 4, input 1).

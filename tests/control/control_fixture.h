@@ -6,7 +6,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,9 @@
 #include "fake_clock.h"
 #include "protocol/frame.h"
 #include "sim/device_simulator.h"
+#include "support/frames.h"
+#include "support/ports.h"
+#include "support/wait.h"
 
 namespace qev::test {
 
@@ -26,35 +28,9 @@ inline constexpr std::uint32_t kSilenceNoticedMs = 10'000 + TExchange::kReadPaus
                                                    kWriteShape.Reads * TExchange::kReadPauseMs +
                                                    TExchange::kAttemptWaitMs;
 
-using TBytes = std::vector<std::uint8_t>;
-
-// The machine's port list as a test sets it, counting how often it is read.
-class TPorts {
- public:
-  void Set(std::vector<std::string> Names) {
-    std::lock_guard<std::mutex> lock(FMutex);
-    FNames = std::move(Names);
-  }
-  std::vector<std::string> Get() {
-    ++FCalls;
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FNames;
-  }
-  int Calls() const { return FCalls; }
-  void ResetCalls() { FCalls = 0; }
-
- private:
-  std::mutex FMutex;
-  std::vector<std::string> FNames;
-  std::atomic<int> FCalls{0};
-};
-
-// The frame that carries Payload, as the device sends it.
-inline TBytes Frame(const TBytes& Payload) {
-  TBytes frame(FrameRoom(Payload.size()));
-  frame.resize(EncodeFrame(Payload, frame));
-  return frame;
-}
+using support::Frame;
+using support::TBytes;
+using support::TPorts;
 
 // A device that babbles frame starts and data, never an end, for as long as it lives: every
 // read gets bytes at once and none of them is a reply.
@@ -78,23 +54,19 @@ class TBabble {
   std::thread FThread;  // last: starts once the flag is built
 };
 
+// The controller's waits: for a state the worker reaches, bounded generously for a loaded machine.
 inline bool WaitUntil(const std::function<bool()>& Done,
                       std::chrono::milliseconds Timeout = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + Timeout;
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return support::WaitUntil(Done, Timeout);
 }
 
 class TControlFixture : public ::testing::Test {
  protected:
   void SetUp() override { Clock.SetRealPause(std::chrono::microseconds(200)); }
 
-  void Start(bool Suspended = false) {
-    Control = std::make_unique<TQEVControl>(
-        Suspended, [this] { return Ports.Get(); }, &Clock);
+  void Start(TWorkerStart Worker = TWorkerStart::Started) {
+    Control = std::make_unique<TQEVControl>([this] { return Ports.Get(); }, &Clock, SystemPortInfo,
+                                            Worker);
   }
 
   // Posts a request and waits until the worker has finished the pass that ran it; While runs

@@ -69,18 +69,17 @@ TEST_F(Loss, APortThatLeavesTheListIsLostAndFoundWhenItIsBack) {
 TEST_F(Loss, TheRetryOpensOnlyAPortWithTheLostDevicesUsbIdentity) {
   auto serial = std::make_shared<std::string>("A1");
   auto serialLock = std::make_shared<std::mutex>();
-  Control = std::make_unique<TQEVControl>(
-      false, [this] { return Ports.Get(); }, &Clock,
-      [serial, serialLock](const std::string& Name) {
-        TPortInfo info;
-        info.Name = Name;
-        info.HasUsbIds = true;
-        info.VendorId = 0x1209;
-        info.ProductId = 0x0001;
-        std::lock_guard<std::mutex> lock(*serialLock);
-        info.SerialNumber = *serial;
-        return info;
-      });
+  Control = std::make_unique<TQEVControl>([this] { return Ports.Get(); }, &Clock,
+                                          [serial, serialLock](const std::string& Name) {
+                                            TPortInfo info;
+                                            info.Name = Name;
+                                            info.HasUsbIds = true;
+                                            info.VendorId = 0x1209;
+                                            info.ProductId = 0x0001;
+                                            std::lock_guard<std::mutex> lock(*serialLock);
+                                            info.SerialNumber = *serial;
+                                            return info;
+                                          });
   Connect();
   const std::uint32_t before = Control->GetConnectionCount();
   Ports.Set({});

@@ -14,6 +14,7 @@
 
 #include "control_fixture.h"
 #include "deafness.h"
+#include "support/day_values.h"
 
 namespace qev::test {
 namespace {
@@ -27,32 +28,8 @@ std::function<bool(const TBytes&)> Every() {
   return [](const TBytes&) { return true; };
 }
 
-// Value v of a day: on at (6 + v):05 and off at 22:v; value 0 is what a new device holds.
-TScheduleDay DayValue(std::uint8_t Day, int V) {
-  TScheduleDay d;
-  d.DayOfWeek = Day;
-  if (V == 0) return d;
-  d.OnEnabled = 1;
-  d.OnHour = static_cast<std::uint8_t>(6 + V);
-  d.OnMinute = 5;
-  d.OffEnabled = 1;
-  d.OffHour = 22;
-  d.OffMinute = static_cast<std::uint8_t>(V);
-  return d;
-}
-
-template <typename TDay>
-int ValueOf(const TDay& D) {
-  for (int v = 0; v < 60; ++v) {
-    const TScheduleDay e = DayValue(0, v);
-    if (D.OnEnabled == e.OnEnabled && D.OnHour == e.OnHour && D.OnMinute == e.OnMinute &&
-        D.OnSecond == e.OnSecond && D.OffEnabled == e.OffEnabled && D.OffHour == e.OffHour &&
-        D.OffMinute == e.OffMinute && D.OffSecond == e.OffSecond) {
-      return v;
-    }
-  }
-  return -1;
-}
+using support::DayValue;
+using support::ValueOf;
 
 std::array<TScheduleDay, 7> Week(const std::array<int, 7>& Values) {
   std::array<TScheduleDay, 7> week{};

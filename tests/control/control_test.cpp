@@ -68,7 +68,7 @@ class Controller : public TControlFixture {
 // ---- Cache and guards, with no worker running ----
 
 TEST_F(Controller, StartsDisconnectedWithAnEmptyCache) {
-  Start(true);
+  Start(TWorkerStart::Suspended);
   EXPECT_EQ(Control->GetState(), stDisconnected);
   EXPECT_EQ(Control->GetDeviceName(), "?");
   EXPECT_EQ(Control->GetPortName(), "");
@@ -80,7 +80,7 @@ TEST_F(Controller, StartsDisconnectedWithAnEmptyCache) {
 }
 
 TEST_F(Controller, OnlyConnectAndSearchAreTakenBeforeAConnectionAndOnlyIntoAnEmptyMailbox) {
-  Start(true);  // nobody empties the mailbox
+  Start(TWorkerStart::Suspended);  // nobody empties the mailbox
   TCecParams cec;
   cec.LogicalAddress = 5;
   TScheduleDay day;
@@ -200,7 +200,7 @@ TEST_F(Controller, ConnectWhileConnectedConnectsAgain) {
 // Without a clock the controller sets the device to the PC's own time (the fixture's fake
 // clock, never handed over, would say 1 January 2000).
 TEST_F(Controller, WithoutAClockItRunsOnTheRealOne) {
-  Control = std::make_unique<TQEVControl>(false, [this] { return Ports.Get(); });
+  Control = std::make_unique<TQEVControl>([this] { return Ports.Get(); });
   Ports.Set({Device.ListedName()});
   ASSERT_TRUE(Control->Connect(Device.Path()));
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));

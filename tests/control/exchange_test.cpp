@@ -13,6 +13,7 @@
 
 #include "fake_clock.h"
 #include "protocol/frame.h"
+#include "support/frames.h"
 
 namespace qev {
 namespace {
@@ -21,7 +22,8 @@ using test::TFakeClock;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-using TBytes = std::vector<std::uint8_t>;
+using support::Frame;
+using support::TBytes;
 
 // A byte link that answers reads from a script, one scripted chunk per read (a frame read as
 // any other), and notes every discard, write and read in the clock's trace so that their order
@@ -70,12 +72,6 @@ class TScriptedLink final : public TByteLink {
  private:
   TFakeClock& FClock;
 };
-
-TBytes Frame(const TBytes& Payload) {
-  TBytes frame(FrameRoom(Payload.size()));
-  frame.resize(EncodeFrame(Payload, frame));
-  return frame;
-}
 
 TRequest PayloadOf(std::uint8_t Byte) {
   TRequest r;

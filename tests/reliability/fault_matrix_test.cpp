@@ -79,7 +79,7 @@ class FaultMatrix : public ::testing::TestWithParam<TRow> {
       M.PlayerOn = 1;
     });
     Ports.Set({Device.ListedName()});
-    Control = std::make_unique<TQEVControl>(false, Ports.Lister(), &Clock);
+    Control = std::make_unique<TQEVControl>(Ports.Lister(), &Clock);
     ASSERT_TRUE(Run([&] { return Control->Connect(Device.Path()); }));
     ASSERT_EQ(Control->GetState(), stConnected);
     Device.ClearRequests();

@@ -58,7 +58,7 @@ class TypedPortNames : public ::testing::Test {
     std::ofstream(Dir / "target") << "not a port";
     ASSERT_EQ(mkfifo((Dir / "fifo").c_str(), 0600), 0);
     Ports.Set({Device.ListedName()});
-    Control = std::make_unique<TQEVControl>(false, Ports.Lister(), &Clock);
+    Control = std::make_unique<TQEVControl>(Ports.Lister(), &Clock);
   }
   void TearDown() override {
     Control.reset();

@@ -18,7 +18,7 @@ class Silence : public ::testing::Test {
  protected:
   void SetUp() override {
     Ports.Set({Device.ListedName()});
-    Control = std::make_unique<TQEVControl>(false, Ports.Lister());
+    Control = std::make_unique<TQEVControl>(Ports.Lister());
     ASSERT_TRUE(Run([&] { return Control->Connect(Device.Path()); }));
     ASSERT_EQ(Control->GetState(), stConnected);
     Device.ClearRequests();

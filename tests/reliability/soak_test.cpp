@@ -187,7 +187,7 @@ class Soak : public ::testing::Test {
  protected:
   void SetUp() override {
     Ports.Set({Device.ListedName()});
-    Control = std::make_unique<TQEVControl>(false, Ports.Lister());
+    Control = std::make_unique<TQEVControl>(Ports.Lister());
     ASSERT_TRUE(test::PostAndAwaitDone(
         *Control, [&] { return Control->Connect(Device.Path()); }, {}, 30s));
     ASSERT_EQ(Control->GetState(), stConnected);

@@ -58,7 +58,7 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
   const auto written = [&](const TScheduleDay& t) { return t.Times() == day.Times(); };
 
   {
-    TQEVControl control(false);
+    TQEVControl control;
     ASSERT_TRUE(control.StartSearch());
     ASSERT_TRUE(WaitForState(control, stConnected))
         << "state " << int(control.GetState()) << ", open error "
@@ -94,7 +94,7 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
   }
 
   // A new controller knows nothing but what the device tells it.
-  TQEVControl again(false);
+  TQEVControl again;
   ASSERT_TRUE(again.Connect(port));
   ASSERT_TRUE(WaitForState(again, stConnected))
       << "state " << int(again.GetState()) << ", open error " << int(again.GetOpenError().Kind);

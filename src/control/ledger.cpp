@@ -1,0 +1,142 @@
+#include "control/ledger.h"
+
+#include <algorithm>
+
+namespace qev {
+
+namespace {
+
+// A request the device did not answer: with the device gone, cut off when it was sent and
+// dropped when it never was.
+TEditResult Unanswered(const TWriteEnd& End) {
+  if (End.Acknowledged) return erStored;
+  if (!End.Gone) return erNotAcknowledged;
+  return End.Sent ? erCutOff : erDropped;
+}
+
+}  // namespace
+
+bool TUnconfirmed::Any() const {
+  return Cec || std::find(Days.begin(), Days.end(), true) != Days.end();
+}
+
+TEditId TEditLedger::NewId() {
+  FOutcomes.push_back(erPending);
+  return static_cast<TEditId>(FOutcomes.size());
+}
+
+TTicket TEditLedger::TakeDay(const TScheduleDay& Day, const TWeekTimes& Device, TDayEdit& Edit) {
+  TTicket ticket{tkUnchanged, kNoEdit};
+  std::optional<TDayEdit>& latest = FLatestDays[Day.DayOfWeek];
+  if (!latest && !FUnconfirmed.Days[Day.DayOfWeek] &&
+      Day.Times() == Device[Day.DayOfWeek].Times()) {
+    return ticket;
+  }
+  ticket = {tkTaken, NewId()};
+  Edit = TDayEdit{ticket.Id, Day};
+  latest = Edit;
+  return ticket;
+}
+
+TWeekTicket TEditLedger::TakeWeek(const TWeekTimes& Week, const TWeekTimes& Device,
+                                  std::vector<TDayEdit>& Edits) {
+  TWeekTicket ticket;
+  ticket.Take = tkUnchanged;
+  Edits.clear();
+  for (std::size_t d = 0; d < Week.size(); ++d) {
+    std::optional<TDayEdit>& latest = FLatestDays[d];
+    TDayEdit edit;
+    edit.Record.DayOfWeek = static_cast<std::uint8_t>(d);
+    edit.Record.Times() = Week[d].Times();
+    if (latest || FUnconfirmed.Days[d] || Week[d].Times() != Device[d].Times()) {
+      edit.Id = NewId();
+      latest = edit;
+      ticket.Take = tkTaken;
+    }
+    ticket.Days[d] = edit.Id;
+    Edits.push_back(edit);
+  }
+  if (!ticket.Taken()) Edits.clear();
+  return ticket;
+}
+
+TTicket TEditLedger::TakeCec(const TCecParams& Params, const TCecParams& Device, TCecEdit& Edit) {
+  TTicket ticket{tkUnchanged, kNoEdit};
+  if (!FLatestCec && !FUnconfirmed.Cec && Params == Device) return ticket;
+  ticket = {tkTaken, NewId()};
+  Edit = TCecEdit{ticket.Id, Params};
+  FLatestCec = Edit;
+  return ticket;
+}
+
+bool TEditLedger::Settle(TEditId Id, TEditResult Result) {
+  if (Id == kNoEdit || Id > FOutcomes.size() || FOutcomes[Id - 1] != erPending) return false;
+  FOutcomes[Id - 1] = Result;
+  return true;
+}
+
+void TEditLedger::SettleDay(const TDayEdit& Edit, const TWriteEnd& End, TWeekTimes& Device) {
+  const std::uint8_t day = Edit.Record.DayOfWeek;
+  TEditResult result = Unanswered(End);
+  if (End.Acknowledged) {
+    Device[day].Times() = Edit.Record.Times();
+    FUnconfirmed.Days[day] = false;
+  } else if (result == erNotAcknowledged && End.ReadBack &&
+             Edit.Record.Times() == Device[day].Times()) {
+    result = erStored;
+  }
+  if (!End.Acknowledged && End.Sent && !End.ReadBack && Edit.Id != kNoEdit) {
+    FUnconfirmed.Days[day] = true;
+  }
+  Settle(Edit.Id, result);
+  std::optional<TDayEdit>& latest = FLatestDays[day];
+  if (latest && latest->Id == Edit.Id) latest.reset();
+}
+
+void TEditLedger::SettleCec(const TCecEdit& Edit, const TWriteEnd& End, TCecParams& Device) {
+  TEditResult result = Unanswered(End);
+  if (End.Acknowledged) {
+    Device = Edit.Record;
+    FUnconfirmed.Cec = false;
+  } else if (result == erNotAcknowledged && End.ReadBack && Edit.Record == Device) {
+    result = erStored;
+  }
+  if (!End.Acknowledged && End.Sent && !End.ReadBack) FUnconfirmed.Cec = true;
+  Settle(Edit.Id, result);
+  if (FLatestCec && FLatestCec->Id == Edit.Id) FLatestCec.reset();
+}
+
+void TEditLedger::SettleRequest(TEditId Id, const TWriteEnd& End) { Settle(Id, Unanswered(End)); }
+
+void TEditLedger::DropPending() {
+  for (TEditResult& result : FOutcomes) {
+    if (result == erPending) result = erDropped;
+  }
+  FLatestCec.reset();
+  for (auto& day : FLatestDays) day.reset();
+}
+
+void TEditLedger::ConfirmDay(std::uint8_t Day) { FUnconfirmed.Days[Day] = false; }
+
+void TEditLedger::ConfirmCec() { FUnconfirmed.Cec = false; }
+
+void TEditLedger::ForgetUnconfirmed() { FUnconfirmed = TUnconfirmed{}; }
+
+TEditResult TEditLedger::Outcome(TEditId Id) const {
+  if (Id == kNoEdit || Id > FOutcomes.size()) return erDropped;
+  return FOutcomes[Id - 1];
+}
+
+TWeekTimes TEditLedger::ShownWeek(const TWeekTimes& Device) const {
+  TWeekTimes week = Device;
+  for (std::size_t d = 0; d < week.size(); ++d) {
+    if (FLatestDays[d]) week[d].Times() = FLatestDays[d]->Record.Times();
+  }
+  return week;
+}
+
+TCecParams TEditLedger::ShownCec(const TCecParams& Device) const {
+  return FLatestCec ? FLatestCec->Record : Device;
+}
+
+}  // namespace qev

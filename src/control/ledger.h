@@ -1,0 +1,147 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "protocol/qcr_packets.h"
+
+namespace qev {
+
+// The identity of a request the controller took: an edit (a day, the CEC pair), or a clock
+// sync or television command. Ids count up from 1 over the controller's life; 0 is none.
+using TEditId = std::uint32_t;
+inline constexpr TEditId kNoEdit = 0;
+
+// What became of a taken request. Every id starts as erPending and ends in exactly one of the
+// others, which never changes again.
+enum TEditResult : std::uint8_t {
+  erPending = 0,
+  // The device acknowledged it (a television state: answered), or, for an edit whose
+  // acknowledgement was lost, the read-back shows that the device holds it.
+  erStored = 1,
+  // No acknowledgement came, and the device does not show that it holds the edit. When the
+  // read-back failed too, the setting is unconfirmed (see GetUnconfirmed) until read again.
+  erNotAcknowledged = 2,
+  // The connection ended before the request was sent: the device never got it.
+  erDropped = 3,
+  // Sent, and the connection ended before the device acknowledged it: the device may hold it.
+  erCutOff = 4,
+};
+
+// How a request method received a request.
+enum TTake : std::uint8_t {
+  tkTaken = 0,      // posted; the ticket's id follows it to its outcome
+  tkUnchanged = 1,  // an edit equal to the device's value, with no edit waiting: no write
+  tkBusy = 2,       // another request waits for the worker; nothing changed, try later
+  tkNotConnected = 3,
+  tkOldConnection = 4,  // made for a connection that has ended since the caller looked
+  tkInvalid = 5,        // a day outside 0..6
+};
+
+struct TTicket {
+  TTake Take = tkNotConnected;
+  TEditId Id = kNoEdit;
+  bool Taken() const { return Take == tkTaken; }
+};
+
+// A week write: one id for each day that is an edit (it differs from what the day shows, or
+// equals an edit still waiting); the other days are written with their device value, unnamed.
+struct TWeekTicket {
+  TTake Take = tkNotConnected;
+  std::array<TEditId, 7> Days{};
+  bool Taken() const { return Take == tkTaken; }
+};
+
+// Settings whose device value is unknown: a write of them went unacknowledged and its
+// read-back failed too, so the device may hold either value. The cache keeps the value from
+// before; the next refresh reads these again, and a successful read confirms them.
+struct TUnconfirmed {
+  std::array<bool, 7> Days{};  // 0 Sunday .. 6 Saturday
+  bool Cec = false;
+  bool Any() const;
+};
+
+// The week's schedule as the device holds it, 0 Sunday .. 6 Saturday.
+using TWeekTimes = std::array<TScheduleDay, 7>;
+
+// A taken edit: its id (kNoEdit for a week's day that is no edit) and what it sends.
+struct TDayEdit {
+  TEditId Id = kNoEdit;
+  TScheduleDay Record;
+};
+struct TCecEdit {
+  TEditId Id = kNoEdit;
+  TCecParams Record;
+};
+
+// How the device took a write or another request, as the worker saw it.
+struct TWriteEnd {
+  bool Acknowledged = false;  // the device acknowledged (or answered) it
+  bool Sent = false;          // at least one attempt went out
+  bool ReadBack = false;      // the read-back after a write without acknowledgement was answered
+  bool Gone = false;          // without an acknowledgement: the device was gone by then
+};
+
+// The edits on their way to the device and the outcome of every request: which id each taken
+// request has, which edit of each setting is still pending (shown on top of the device's
+// value, so that a read-back cannot undo an edit waiting to be sent, and a write the device
+// never took leaves the device's value as it was), which settings nobody knows the device's
+// value of, and how a write's end settles its id. No thread and no port: the controller calls
+// it under its cache lock, with the device's values the cache holds.
+class TEditLedger {
+ public:
+  // A request that is no edit (the clock, the television) takes an id of its own.
+  TEditId NewId();
+
+  // An edit of a day (its DayOfWeek 0..6) against the device's week: tkTaken with its id in
+  // Edit, or tkUnchanged (equal to the device's value, no edit of the day waiting and the day
+  // not unconfirmed), which takes no id.
+  TTicket TakeDay(const TScheduleDay& Day, const TWeekTimes& Device, TDayEdit& Edit);
+  // A week: each day that differs from the device's, equals an edit still waiting or has a
+  // value nobody knows is an edit with an id; Edits gets all seven days, the others with the
+  // values given. tkUnchanged when no day is an edit.
+  TWeekTicket TakeWeek(const TWeekTimes& Week, const TWeekTimes& Device,
+                       std::vector<TDayEdit>& Edits);
+  TTicket TakeCec(const TCecParams& Params, const TCecParams& Device, TCecEdit& Edit);
+
+  // A write's end. An acknowledged edit is what the device holds (Device takes it) until a
+  // read says otherwise. Without the acknowledgement, the read-back (already in Device)
+  // decides: the device shows the edit (only its answer was lost), or it does not; with no
+  // read-back either, the setting is unconfirmed. The latest edit of the setting stops
+  // showing once settled, unless a later edit has taken its place.
+  void SettleDay(const TDayEdit& Edit, const TWriteEnd& End, TWeekTimes& Device);
+  void SettleCec(const TCecEdit& Edit, const TWriteEnd& End, TCecParams& Device);
+  // A clock sync or a television request: answered, or not.
+  void SettleRequest(TEditId Id, const TWriteEnd& End);
+  // The connection ended: every id still pending is dropped, and no edit shows any more.
+  void DropPending();
+
+  // A read of the setting answered: its device value is known again.
+  void ConfirmDay(std::uint8_t Day);
+  void ConfirmCec();
+  // A new connection has read every setting.
+  void ForgetUnconfirmed();
+
+  // The outcome of an id; an id never given reads erDropped.
+  TEditResult Outcome(TEditId Id) const;
+  const TUnconfirmed& Unconfirmed() const { return FUnconfirmed; }
+  // The device's values with the pending edits on top.
+  TWeekTimes ShownWeek(const TWeekTimes& Device) const;
+  TCecParams ShownCec(const TCecParams& Device) const;
+
+ private:
+  // Records the outcome of a pending id; false when there is none (no id, or one already
+  // settled, as by a drop).
+  bool Settle(TEditId Id, TEditResult Result);
+
+  // Every id's outcome, at index id - 1.
+  std::vector<TEditResult> FOutcomes;
+  // The latest taken edit of each setting while its outcome is pending.
+  std::array<std::optional<TDayEdit>, 7> FLatestDays;
+  std::optional<TCecEdit> FLatestCec;
+  TUnconfirmed FUnconfirmed;
+};
+
+}  // namespace qev

@@ -1,0 +1,551 @@
+#include "control/session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "protocol/frame.h"
+
+namespace qev {
+
+namespace {
+
+constexpr std::int32_t kBaudRate = 38400;
+constexpr std::int32_t kOpenAttempts = 5;
+constexpr std::uint32_t kOpenWaitMs = 500;
+// Refreshing this long without any answer means the device is gone.
+constexpr std::uint32_t kSilenceLimitMs = 10'000;
+// How often a lost device is looked for on its port.
+constexpr std::uint32_t kRetryEveryMs = 1000;
+
+// The set-clock request for a local date and time; the milliseconds are dropped and the day of
+// the week is that of the date.
+TDeviceTime SplitTime(const TCalendarTime& Time) {
+  namespace chr = std::chrono;
+  const chr::year_month_day date{chr::year(Time.Year),
+                                 chr::month(static_cast<unsigned>(Time.Month)),
+                                 chr::day(static_cast<unsigned>(Time.Day))};
+  TDeviceTime d;
+  d.Second = static_cast<std::uint8_t>(Time.Second);
+  d.Minute = static_cast<std::uint8_t>(Time.Minute);
+  d.Hour = static_cast<std::uint8_t>(Time.Hour);
+  d.Day = static_cast<std::uint8_t>(Time.Day);
+  d.Month = static_cast<std::uint8_t>(Time.Month);
+  d.Year = static_cast<std::uint8_t>(Time.Year - 2000);
+  d.DayOfWeek = static_cast<std::uint8_t>(chr::weekday(chr::sys_days(date)).c_encoding());
+  d.Flag3 = 0;
+  return d;
+}
+
+}  // namespace
+
+std::int32_t TDeviceSession::TPortLink::Write(const void* Buffer, std::int32_t Count) {
+  return Note(FPort.Write(Buffer, Count));
+}
+
+std::int32_t TDeviceSession::TPortLink::Read(void* Buffer, std::int32_t Count) {
+  return Note(FPort.Read(Buffer, Count));
+}
+
+std::int32_t TDeviceSession::TPortLink::ReadFrame(void* Buffer, std::int32_t Count) {
+  return Note(FPort.ReadFrame(Buffer, Count, PKT_START, PKT_END));
+}
+
+std::int32_t TDeviceSession::TPortLink::Note(std::int32_t Result) {
+  if (Result == kPortFailed) FFailed = true;
+  return Result;
+}
+
+TDeviceSession::TDeviceSession(TDeviceCache& Cache, TPortLister Lister, TClock& Clock,
+                               TPortDescriber Describer, TWakeup& Stop,
+                               std::function<bool()> Stopped, std::function<bool()> RequestWaits)
+    : FCache(Cache),
+      FLister(std::move(Lister)),
+      FClock(Clock),
+      FDescriber(std::move(Describer)),
+      FStopped(std::move(Stopped)),
+      FRequestWaits(std::move(RequestWaits)),
+      FExchange(FLink, FClock, Stop, [this] { return DeviceGone(); }) {}
+
+// ---- Requests ----
+
+void TDeviceSession::RunConnect(const std::string& PortName) {
+  {
+    std::lock_guard<std::mutex> lock(FCache.Lock);
+    FCache.PortName = PortName;
+  }
+  FState.store(stConnecting);
+  if (ConnectionChain(PortName)) {
+    Connected();
+  } else {
+    FState.store(stConnectError);
+  }
+}
+
+void TDeviceSession::RunSearch() {
+  // The first port is named before the state tells of the search, so that the search's text
+  // never shows an empty or earlier port; with no port to try, the port name stays.
+  const std::vector<std::string> ports = PortPaths(FLister());
+  if (!ports.empty()) {
+    std::lock_guard<std::mutex> lock(FCache.Lock);
+    FCache.PortName = ports.front();
+  }
+  FState.store(stSearching);
+  const std::vector<std::string>& skipped = SearchSkippedPorts();
+  for (const std::string& entry : ports) {
+    {
+      std::lock_guard<std::mutex> lock(FCache.Lock);
+      FCache.PortName = entry;
+    }
+    if (std::find(skipped.begin(), skipped.end(), entry) != skipped.end()) continue;
+    if (ConnectionChain(entry)) {
+      Connected();
+      return;
+    }
+  }
+  FState.store(stNotFound);
+}
+
+// A port that left the machine's list is gone without a word on the line. Otherwise the
+// refresh's reads count towards the device's silence, as every device command's do, unless
+// one of them is answered.
+void TDeviceSession::RunRefresh() {
+  bool listed = false;
+  {
+    // Asked every second: no port may be opened for it.
+    const TPresenceOnlyListing presenceOnly;
+    listed = PortExists(CurrentPortName());
+  }
+  if (!listed) {
+    LoseConnection();
+    return;
+  }
+  ReadCurrentTime();
+  ReadDeviceStatus();
+  ReadUnconfirmed();
+}
+
+TWriteEnd TDeviceSession::EndOf(bool Acknowledged, bool Sent, bool ReadBack) {
+  TWriteEnd end{Acknowledged, Sent, ReadBack, false};
+  end.Gone = !Acknowledged && DeviceGone();
+  return end;
+}
+
+void TDeviceSession::SyncTime(TEditId Id) {
+  FWorkingOn = Id;
+  const bool answered = WriteCurrentTime(FClock.Now());
+  FWorkingOn = kNoEdit;
+  const bool sent = FAttempts > 0;
+  ReadCurrentTime();
+  const TWriteEnd end = EndOf(answered, sent, false);
+  std::lock_guard<std::mutex> lock(FCache.Lock);
+  FCache.Ledger.SettleRequest(Id, end);
+}
+
+void TDeviceSession::TvPower(TEditId Id, bool On) {
+  FWorkingOn = Id;
+  const bool answered = WriteTvPower(On ? 1 : 0);
+  FWorkingOn = kNoEdit;
+  const TWriteEnd end = EndOf(answered, FAttempts > 0, false);
+  std::lock_guard<std::mutex> lock(FCache.Lock);
+  FCache.Ledger.SettleRequest(Id, end);
+}
+
+void TDeviceSession::ReadTvState(TEditId Id) {
+  FWorkingOn = Id;
+  const bool answered = ReadTvPowerState();
+  FWorkingOn = kNoEdit;
+  const TWriteEnd end = EndOf(answered, FAttempts > 0, false);
+  std::lock_guard<std::mutex> lock(FCache.Lock);
+  FCache.Ledger.SettleRequest(Id, end);
+}
+
+// The acknowledged writes first, then their read-backs, as the device's week write does. A
+// write the device did not acknowledge is read back at once: the read tells whether the device
+// holds it, and whether the device still answers at all, before the silence of further writes
+// adds up.
+void TDeviceSession::WriteDays(const std::vector<TDayEdit>& Edits) {
+  std::vector<std::uint8_t> readLater;
+  for (const TDayEdit& edit : Edits) {
+    FWorkingOn = edit.Id;
+    const bool acknowledged = WriteOnOffTime(edit.Record);
+    FWorkingOn = kNoEdit;
+    const bool sent = FAttempts > 0;
+    const bool readBack = !acknowledged && sent && ReadOnOffTime(edit.Record.DayOfWeek);
+    const TWriteEnd end = EndOf(acknowledged, sent, readBack);
+    {
+      std::lock_guard<std::mutex> lock(FCache.Lock);
+      FCache.Ledger.SettleDay(edit, end, FCache.Shown.Times);
+    }
+    if (acknowledged) readLater.push_back(edit.Record.DayOfWeek);
+    // The days after a device that went silent are dropped with the connection.
+    if (DeviceGone()) break;
+  }
+  for (const std::uint8_t day : readLater) ReadOnOffTime(day);
+}
+
+void TDeviceSession::WriteCec(const TCecEdit& Edit) {
+  FWorkingOn = Edit.Id;
+  const bool acknowledged = WriteCecParams(Edit.Record);
+  FWorkingOn = kNoEdit;
+  const bool sent = FAttempts > 0;
+  if (acknowledged) {
+    std::lock_guard<std::mutex> lock(FCache.Lock);
+    FCache.Ledger.SettleCec(Edit, EndOf(true, true, false), FCache.Shown.Cec);
+  }
+  const bool readBack = sent && ReadCecParams();
+  if (!acknowledged) {
+    const TWriteEnd end = EndOf(false, sent, readBack);
+    std::lock_guard<std::mutex> lock(FCache.Lock);
+    FCache.Ledger.SettleCec(Edit, end, FCache.Shown.Cec);
+  }
+}
+
+// The settings whose value is unknown, read again; each read that is answered confirms one.
+void TDeviceSession::ReadUnconfirmed() {
+  TUnconfirmed unconfirmed;
+  {
+    std::lock_guard<std::mutex> lock(FCache.Lock);
+    unconfirmed = FCache.Ledger.Unconfirmed();
+  }
+  for (std::uint8_t d = 0; d < 7; ++d) {
+    if (unconfirmed.Days[d]) ReadOnOffTime(d);
+  }
+  if (unconfirmed.Cec) ReadCecParams();
+}
+
+// ---- Transactions ----
+
+void TDeviceSession::WaitMs(std::uint32_t Ms) { FExchange.WaitMs(Ms); }
+
+bool TDeviceSession::Exchange(const TExchangeShape& Shape, const TExchange::TBuild& Build,
+                              const TExchange::TJudge& Judge) {
+  FAttempts = 0;
+  const bool accepted = FExchange.Run(
+      Shape,
+      [this, &Build] {
+        if (++FAttempts > 1 && FWorkingOn != kNoEdit) FRetried.store(FWorkingOn);
+        return Build();
+      },
+      Judge);
+  FRetried.store(kNoEdit);
+  return accepted;
+}
+
+bool TDeviceSession::Ping() {
+  return Exchange(
+      kPingShape, [] { return PingRequest(); },
+      [](TReply Reply) { return AcceptPingReply(Reply); });
+}
+
+bool TDeviceSession::ReadDeviceId() {
+  return Exchange(
+      kReadShape, [] { return GetDeviceIdRequest(); },
+      [this](TReply Reply) {
+        std::array<std::uint8_t, 4> nameBytes{};
+        if (!DecodeDeviceIdReply(Reply, nameBytes)) return false;
+        std::string name = DeviceNameFromIdBytes(nameBytes);
+        std::lock_guard<std::mutex> lock(FCache.Lock);
+        FCache.Target().Name = std::move(name);
+        return true;
+      });
+}
+
+bool TDeviceSession::ReadDeviceStatus() {
+  return Exchange(
+      kReadShape, [] { return GetDeviceStatusRequest(); },
+      [this](TReply Reply) {
+        std::lock_guard<std::mutex> lock(FCache.Lock);
+        return DecodeDeviceStatusReply(Reply, FCache.Target().Status);
+      });
+}
+
+bool TDeviceSession::ReadCecParams() {
+  return Exchange(
+      kReadShape, [] { return GetCecParamsRequest(); },
+      [this](TReply Reply) {
+        std::lock_guard<std::mutex> lock(FCache.Lock);
+        if (!DecodeCecParamsReply(Reply, FCache.Target().Cec)) return false;
+        if (!FCache.Staging) FCache.Ledger.ConfirmCec();
+        return true;
+      });
+}
+
+bool TDeviceSession::ReadOnOffTime(std::uint8_t Day) {
+  return Exchange(
+      kReadShape, [Day] { return GetOnOffTimeRequest(Day); },
+      [this, Day](TReply Reply) {
+        std::lock_guard<std::mutex> lock(FCache.Lock);
+        if (!DecodeOnOffTimeReply(Reply, FCache.Target().Times[Day])) return false;
+        if (!FCache.Staging) FCache.Ledger.ConfirmDay(Day);
+        return true;
+      });
+}
+
+bool TDeviceSession::ReadCurrentTime() {
+  return Exchange(
+      kReadShape, [] { return GetCurrentTimeRequest(); },
+      [this](TReply Reply) {
+        const TCalendarTime pc = FClock.Now();
+        const std::uint32_t tick = FClock.GetTickCount();
+        std::lock_guard<std::mutex> lock(FCache.Lock);
+        TDeviceValues& values = FCache.Target();
+        if (!DecodeCurrentTimeReply(Reply, values.Clock)) return false;
+        values.ClockRead = true;
+        values.ClockPcTime = pc;
+        values.ClockTick = tick;
+        values.ClockConnection = FConnectionCount.load();
+        return true;
+      });
+}
+
+bool TDeviceSession::WriteCurrentTime(const TCalendarTime& Time) {
+  return Exchange(
+      kSetClockShape, [&Time] { return SetCurrentTimeRequest(SplitTime(Time)); },
+      [](TReply Reply) { return AcceptSetCurrentTimeReply(Reply); });
+}
+
+bool TDeviceSession::WriteCecParams(const TCecParams& Params) {
+  return Exchange(
+      kWriteShape, [&Params] { return SetCecParamsRequest(Params); },
+      [](TReply Reply) { return AcceptSetCecParamsReply(Reply); });
+}
+
+// Each record is taken once, so that every attempt sends the same values and the outcome can
+// be matched with the edit that was sent.
+bool TDeviceSession::WriteOnOffTime(const TScheduleDay& Record) {
+  const std::uint8_t day = Record.DayOfWeek;
+  return Exchange(
+      kWriteShape, [&Record] { return SetOnOffTimeRequest(Record); },
+      [day](TReply Reply) { return AcceptSetOnOffTimeReply(Reply, day); });
+}
+
+bool TDeviceSession::WriteTvPower(std::uint8_t PowerOn) {
+  return Exchange(
+      kWriteShape, [PowerOn] { return SetTvPowerRequest(PowerOn); },
+      [](TReply Reply) { return AcceptSetTvPowerReply(Reply); });
+}
+
+bool TDeviceSession::ReadTvPowerState() {
+  return Exchange(
+      kTvStateShape, [] { return GetTvPowerStateRequest(); },
+      [this](TReply Reply) {
+        std::uint8_t state = 0;
+        if (!DecodeTvPowerStateReply(Reply, state)) return false;
+        std::lock_guard<std::mutex> lock(FCache.Lock);
+        FCache.TvPowerState = state;
+        return true;
+      });
+}
+
+// ---- Connection ----
+
+bool TDeviceSession::PortExists(const std::string& PortName) {
+  return PortListed(PortName, FLister);
+}
+
+std::string TDeviceSession::CurrentPortName() {
+  std::lock_guard<std::mutex> lock(FCache.Lock);
+  return FCache.PortName;
+}
+
+void TDeviceSession::NoteOpenError(const TOpenError& Error) {
+  std::lock_guard<std::mutex> lock(FCache.Lock);
+  FCache.OpenError = Error;
+}
+
+bool TDeviceSession::OpenPort(const std::string& PortName) {
+  TOpenError error;
+  error.Kind = TOpenFailure::NotFound;
+  error.Port = PortName;
+  if (PortExists(PortName)) {
+    const std::string path = ListedPortPath(PortName);
+    for (std::int32_t attempt = 0; attempt < kOpenAttempts; ++attempt) {
+      if (Stopping()) break;
+      FPort.Close();
+      if (FPort.Open(kBaudRate, path)) {
+        FLink.ClearFailure();
+        NoteOpenError(TOpenError{});
+        return true;
+      }
+      error = FPort.LastOpenError();
+      // Shown at once, so that a caller that gives up waiting still learns why.
+      NoteOpenError(error);
+      // Waiting cannot make a file or a folder a serial port; a port that is busy or not yet
+      // open to the user (udev may still be setting its group) can become free.
+      if (error.Kind == TOpenFailure::NotASerialPort) return false;
+      WaitMs(kOpenWaitMs);
+    }
+  }
+  NoteOpenError(error);
+  WaitMs(kOpenWaitMs);
+  return false;
+}
+
+bool TDeviceSession::ReadAll() {
+  if (!ReadDeviceStatus() || !ReadCecParams() || !ReadCurrentTime()) return false;
+  for (std::uint8_t d = 0; d < 7; ++d) {
+    if (!ReadOnOffTime(d)) return false;
+  }
+  return true;
+}
+
+// The chain reads into the stage; Connected shows it, a failure throws it away.
+bool TDeviceSession::ConnectionChain(const std::string& PortName, const std::string* Expected) {
+  {
+    std::lock_guard<std::mutex> lock(FCache.Lock);
+    FCache.Stage = FCache.Shown;
+    FCache.Stage.ClockRead = false;
+    FCache.Staging = true;
+  }
+  const bool made = OpenPort(PortName) && Ping() && ReadDeviceId() &&
+                    (Expected == nullptr ||
+                     [&] {
+                       std::lock_guard<std::mutex> lock(FCache.Lock);
+                       return FCache.Stage.Name == *Expected;
+                     }()) &&
+                    ReadAll();
+  if (!made) EndStage(false);
+  return made;
+}
+
+void TDeviceSession::EndStage(bool Commit) {
+  std::lock_guard<std::mutex> lock(FCache.Lock);
+  if (Commit && FCache.Staging) FCache.Shown = FCache.Stage;
+  FCache.Staging = false;
+}
+
+// A port whose USB identity (vendor, product, serial number) the system told at the connection
+// must show the same one now; where the system knows none, the identification decides alone.
+bool TDeviceSession::SameUsbDevice(const std::string& PortName) {
+  const TPortInfo& was = FConnectedPort;
+  if (!was.HasUsbIds && was.SerialNumber.empty()) return true;
+  const TPortInfo now = FDescriber ? FDescriber(ListedPortPath(PortName)) : TPortInfo{};
+  return now.HasUsbIds == was.HasUsbIds && now.VendorId == was.VendorId &&
+         now.ProductId == was.ProductId && now.SerialNumber == was.SerialNumber;
+}
+
+// The television's state and the unknown settings were the previous connection's; the chain
+// has just read every setting. What the chain read becomes what is shown, its clock as read on
+// the new connection. The count goes up before the state tells of the connection (see
+// TMailbox::AdmitDeviceRequest, which the window's requests pass).
+void TDeviceSession::Connected() {
+  FSilentMs = 0;
+  const std::string port = CurrentPortName();
+  FConnectedPort = FDescriber ? FDescriber(ListedPortPath(port)) : TPortInfo{};
+  {
+    std::lock_guard<std::mutex> lock(FCache.Lock);
+    FCache.TvPowerState = kTvStateNotAsked;
+    FCache.Ledger.ForgetUnconfirmed();
+    if (FCache.Staging) {
+      FCache.Shown = FCache.Stage;
+      FCache.Shown.ClockConnection = FConnectionCount.load() + 1;
+    }
+    FCache.Staging = false;
+    ++FConnectionCount;
+  }
+  FState.store(stConnected);
+}
+
+// ---- Losing the device and finding it again ----
+
+void TDeviceSession::BeginDeviceWork() {
+  FActive = true;
+  FActiveStart = FClock.GetTickCount();
+  FActiveAccepted = FExchange.Accepted();
+}
+
+void TDeviceSession::EndDeviceWork() {
+  FSilentMs = SilentMs();
+  FActive = false;
+  if (DeviceGone()) LoseConnection();
+}
+
+// An accepted reply ends the silence: it counts again from then on.
+std::uint32_t TDeviceSession::SilentMs() {
+  if (!FActive) return FSilentMs;
+  const std::uint32_t now = FClock.GetTickCount();
+  if (FExchange.Accepted() != FActiveAccepted) {
+    FActiveAccepted = FExchange.Accepted();
+    FActiveStart = now;
+    FSilentMs = 0;
+  }
+  return FSilentMs + static_cast<std::uint32_t>(now - FActiveStart);
+}
+
+bool TDeviceSession::DeviceGone() {
+  return FLink.Failed() || SilenceOverLimit() || RetryGivesWay();
+}
+
+// Silence over the limit ends the exchange in progress, but the device counts as gone only
+// once the first attempt of a later exchange (another request) has met silence too: a device
+// that does not take one write still answers the next request, and is there.
+bool TDeviceSession::SilenceOverLimit() {
+  if (SilentMs() < kSilenceLimitMs) {
+    FRunAtLimit.reset();
+    return false;
+  }
+  const std::uint64_t runs = FExchange.Runs();
+  if (!FRunAtLimit) FRunAtLimit = runs;
+  const bool running = FExchange.Attempt() >= 0;
+  if (runs == *FRunAtLimit) return running;
+  return !(running && runs == *FRunAtLimit + 1 && FExchange.Attempt() == 0);
+}
+
+bool TDeviceSession::Stopping() { return FStopped() || RetryGivesWay(); }
+
+// The user's connect or search comes before the retry on the lost port.
+bool TDeviceSession::RetryGivesWay() const { return FRetrying && FRequestWaits(); }
+
+// The state comes first: from then on the window's setters are refused, so no edit can be
+// taken after the ones dropped here.
+void TDeviceSession::LoseConnection() {
+  FState.store(stConnectionLost);
+  FLostPortName = CurrentPortName();
+  {
+    std::lock_guard<std::mutex> lock(FCache.Lock);
+    FLostName = FCache.Shown.Name;
+  }
+  FPort.Close();
+  DropUnsentEdits();
+  FSilentMs = 0;
+  FLastRetryTick = FClock.GetTickCount();
+}
+
+// Every edit and request not yet settled ends as dropped; the worker holds none of them here.
+void TDeviceSession::DropUnsentEdits() {
+  std::lock_guard<std::mutex> lock(FCache.Lock);
+  FCache.Ledger.DropPending();
+}
+
+// Once a second: the same port, if the machine lists it again, through the whole connection
+// chain, as on a first connection, with the states of a connect. Other ports are never tried;
+// a connect or search that the user posts meanwhile ends the attempt and runs instead. Gives
+// how long the worker may wait before the next retry is due: none after a retry, which was work.
+std::uint32_t TDeviceSession::RetryLostPort() {
+  const auto since = static_cast<std::uint32_t>(FClock.GetTickCount() - FLastRetryTick);
+  if (since < kRetryEveryMs) return kRetryEveryMs - since;
+  // Only the device that was lost: a port that now shows another USB device is not opened, and
+  // a device that names itself otherwise is not connected.
+  if (PortExists(FLostPortName) && SameUsbDevice(FLostPortName)) {
+    FRetrying = true;
+    FState.store(stConnecting);
+    // Found just as the user asked for another connection: that one comes first.
+    if (ConnectionChain(FLostPortName, &FLostName) && !RetryGivesWay()) {
+      {
+        std::lock_guard<std::mutex> lock(FCache.Lock);
+        FCache.PortName = FLostPortName;
+      }
+      Connected();
+    } else {
+      EndStage(false);
+      FPort.Close();
+      FState.store(stConnectionLost);
+    }
+    FRetrying = false;
+  }
+  FLastRetryTick = FClock.GetTickCount();
+  return 0;
+}
+
+}  // namespace qev
