@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "link/port_name.h"
 #include "protocol/pkt_container_usb.h"
 
 namespace qev {
@@ -77,26 +78,6 @@ TSetCecParamsPacketData CecParamsRecord(const TFrom& From) {
   record.LogicalAddress = From.LogicalAddress;
   record.HdmiInput = From.HdmiInput;
   return record;
-}
-
-// The path that is opened for a listed name: the prefix followed by the listed entry that the
-// name was matched with. A port path stays as it is, and so does an absolute path (a port that
-// the caller lists by its full path, such as a pseudo-terminal's); a bare name gets the prefix,
-// so that it never opens a file of the same name in the current directory.
-std::string ListedPortPath(const std::string& PortName) {
-#ifndef _WIN32
-  if (!PortName.empty() && PortName.front() == '/' && PortName.rfind(PortPathPrefix, 0) != 0) {
-    return PortName;
-  }
-#endif
-  if (PortName.find(PortPathPrefix) != std::string::npos) {
-    return PortPathPrefix + PortName.substr(PortPathPrefix.size());
-  }
-#ifndef _WIN32
-  // A path of the user's own outside /dev is opened as it is.
-  if (!PortName.empty() && PortName.front() == '/') return PortName;
-#endif
-  return PortPathPrefix + PortName;
 }
 
 }  // namespace
@@ -865,7 +846,7 @@ bool TQEVControl::OpenPort(const std::string& PortName) {
   error.Kind = TOpenFailure::NotFound;
   error.Port = portName;
   if (PortExists(portName)) {
-    const std::string path = ListedPortPath(portName);
+    const std::string path = OpenedPortPath(portName);
     for (std::int32_t attempt = 0; attempt < kOpenAttempts; ++attempt) {
       if (Stopping()) break;
       FPort.Close();
@@ -926,7 +907,7 @@ void TQEVControl::EndStage(bool Commit) {
 bool TQEVControl::SameUsbDevice(const std::string& PortName) {
   const TPortInfo& was = FConnectedPort;
   if (!was.HasUsbIds && was.SerialNumber.empty()) return true;
-  const TPortInfo now = FDescriber ? FDescriber(ListedPortPath(PortName)) : TPortInfo{};
+  const TPortInfo now = FDescriber ? FDescriber(OpenedPortPath(PortName)) : TPortInfo{};
   return now.HasUsbIds == was.HasUsbIds && now.VendorId == was.VendorId &&
          now.ProductId == was.ProductId && now.SerialNumber == was.SerialNumber;
 }
@@ -953,7 +934,7 @@ void TQEVControl::RunConnect() {
 void TQEVControl::Connected() {
   FSilentMs = 0;
   const std::string port = CurrentPortName();
-  FConnectedPort = FDescriber ? FDescriber(ListedPortPath(port)) : TPortInfo{};
+  FConnectedPort = FDescriber ? FDescriber(OpenedPortPath(port)) : TPortInfo{};
   {
     std::lock_guard<std::mutex> lock(FCacheLock);
     FTvPowerState = kTvStateNotAsked;

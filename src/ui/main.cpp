@@ -90,7 +90,7 @@ void TfMain::RefreshPortList() {
 void TfMain::DescribePorts() {
   for (int i = 0; i < cbbAdapterPort->count(); ++i) {
     const std::string description = PortDescriptionText(
-        FDescriber(PortToOpen(cbbAdapterPort->itemText(i).toStdString(), FLister)));
+        FDescriber(ResolvePortName(cbbAdapterPort->itemText(i).toStdString(), FLister).Path));
     cbbAdapterPort->setItemData(i, ToQString(description), Qt::ToolTipRole);
   }
   DescribeCurrentPort();
@@ -135,12 +135,12 @@ void TfMain::closeEvent(QCloseEvent* Event) {
 }
 
 bool TfMain::ConnectTyped(const std::string& Typed) {
-  const std::string port = PortToOpen(Typed, FLister);
+  const TPortName port = ResolvePortName(Typed, FLister);
   // Named before the request, so that the worker finds it when it takes the request; a refused
   // request leaves the port that was named before.
   const std::string before = FNamedPort.Named();
-  FNamedPort.Name(port, FLister);
-  if (FControl->Connect(port)) return true;
+  FNamedPort.Name(port);
+  if (FControl->Connect(port.Path)) return true;
   FNamedPort.Restore(before);
   return false;
 }

@@ -135,7 +135,7 @@ class TfMain : public QMainWindow {
   void cbb_day0_power_on_timeExit(QObject* Sender);
   void cbb_LogicalAddrChange(QObject* Sender);
   void btn_DeviceConnectClick();
-  // Connects to the port Typed names (see PortToOpen); false when the controller refused.
+  // Connects to the port Typed names (see ResolvePortName); false when the controller refused.
   bool ConnectTyped(const std::string& Typed);
   void btn_DeviceSearchClick();
   void btn_TimeSyncClick();
