@@ -4,7 +4,6 @@
 #include <chrono>
 #include <utility>
 
-#include "link/port_name.h"
 #include "protocol/pkt_container_usb.h"
 
 namespace qev {
@@ -846,7 +845,7 @@ bool TQEVControl::OpenPort(const std::string& PortName) {
   error.Kind = TOpenFailure::NotFound;
   error.Port = portName;
   if (PortExists(portName)) {
-    const std::string path = OpenedPortPath(portName);
+    const std::string path = ListedPortPath(portName);
     for (std::int32_t attempt = 0; attempt < kOpenAttempts; ++attempt) {
       if (Stopping()) break;
       FPort.Close();
@@ -907,7 +906,7 @@ void TQEVControl::EndStage(bool Commit) {
 bool TQEVControl::SameUsbDevice(const std::string& PortName) {
   const TPortInfo& was = FConnectedPort;
   if (!was.HasUsbIds && was.SerialNumber.empty()) return true;
-  const TPortInfo now = FDescriber ? FDescriber(OpenedPortPath(PortName)) : TPortInfo{};
+  const TPortInfo now = FDescriber ? FDescriber(ListedPortPath(PortName)) : TPortInfo{};
   return now.HasUsbIds == was.HasUsbIds && now.VendorId == was.VendorId &&
          now.ProductId == was.ProductId && now.SerialNumber == was.SerialNumber;
 }
@@ -934,7 +933,7 @@ void TQEVControl::RunConnect() {
 void TQEVControl::Connected() {
   FSilentMs = 0;
   const std::string port = CurrentPortName();
-  FConnectedPort = FDescriber ? FDescriber(OpenedPortPath(port)) : TPortInfo{};
+  FConnectedPort = FDescriber ? FDescriber(ListedPortPath(port)) : TPortInfo{};
   {
     std::lock_guard<std::mutex> lock(FCacheLock);
     FTvPowerState = kTvStateNotAsked;

@@ -31,4 +31,20 @@ bool PortListed(const std::string& Name, const TPortLister& Lister) {
   return false;
 }
 
+std::string ListedPortPath(const std::string& PortName) {
+#ifndef _WIN32
+  if (!PortName.empty() && PortName.front() == '/' && PortName.rfind(PortPathPrefix, 0) != 0) {
+    return PortName;
+  }
+#endif
+  if (PortName.find(PortPathPrefix) != std::string::npos) {
+    return PortPathPrefix + PortName.substr(PortPathPrefix.size());
+  }
+#ifndef _WIN32
+  // A path of the user's own outside /dev is opened as it is.
+  if (!PortName.empty() && PortName.front() == '/') return PortName;
+#endif
+  return PortPathPrefix + PortName;
+}
+
 }  // namespace qev

@@ -38,6 +38,13 @@ std::vector<std::string> PortPaths(const std::vector<std::string>& Names);
 // case-sensitive comparison.
 bool PortListed(const std::string& Name, const TPortLister& Lister);
 
+// The path that is opened for a name PortListed accepted: the prefix followed by the listed
+// entry that the name was matched with. A port path stays as it is, and so does an absolute
+// path (a port that the caller lists by its full path, such as a pseudo-terminal's); a bare
+// name gets the prefix, so that it never opens a file of the same name in the current
+// directory.
+std::string ListedPortPath(const std::string& PortName);
+
 // The two legacy ports that the automatic search never probes ("/dev/ttyS0" and "/dev/ttyS1",
 // or "\\.\COM1" and "\\.\COM2"), as full paths.
 const std::vector<std::string>& SearchSkippedPorts();

@@ -70,16 +70,6 @@ std::string ShownPortName(const std::string& Path) {
   return Path;
 }
 
-std::string OpenedPortPath(const std::string& Name) {
-#ifndef _WIN32
-  if (!Name.empty() && Name.front() == '/' && Name.rfind(PortPathPrefix, 0) != 0) return Name;
-#endif
-  if (Name.find(PortPathPrefix) != std::string::npos) {
-    return PortPathPrefix + Name.substr(PortPathPrefix.size());
-  }
-  return PortPathPrefix + Name;
-}
-
 std::vector<std::string> WithOwnPort(std::vector<std::string> Listed, const std::string& Path) {
 #ifndef _WIN32
   std::error_code ec;

@@ -31,12 +31,6 @@ TPortName ResolvePortName(const std::string& Given, const TPortLister& Lister);
 // bare name ("COM7" for "\\.\COM7"), on Linux the path itself.
 std::string ShownPortName(const std::string& Path);
 
-// The path that a name the list accepts opens: the prefix followed by the listed entry that the
-// name was matched with. A port path stays as it is, and so does an absolute path (a port that
-// the caller lists by its full path, such as a pseudo-terminal's); a bare name gets the prefix,
-// so that it never opens a file of the same name in the current directory.
-std::string OpenedPortPath(const std::string& Name);
-
 // Listed, and the user's own port Path at its end when the list does not hold it and the path
 // exists, in the form that PortListed compares; so that a controller over this list connects to
 // it and watches it like a listed port. Windows opens only the ports of its device map: there

@@ -97,10 +97,10 @@ TEST_F(PortResolver, AListedNameOpensTheListedPath) {
   for (const std::string& name : {listedBare, ListedPath}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(PortListed(name, Lister()));
-    EXPECT_EQ(OpenedPortPath(name), ListedPath);
+    EXPECT_EQ(ListedPortPath(name), ListedPath);
   }
-  EXPECT_EQ(OpenedPortPath(OwnPath), OwnPath);
-  EXPECT_EQ(OpenedPortPath("/tmp/x"), "/tmp/x");
+  EXPECT_EQ(ListedPortPath(OwnPath), OwnPath);
+  EXPECT_EQ(ListedPortPath("/tmp/x"), "/tmp/x");
 }
 
 // The user's own port joins the list while its path exists, in the form that PortListed takes
