@@ -121,10 +121,10 @@ std::optional<TFailure> TSession::Connect() {
     return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " " + refusal};
   }
   const bool search = port.empty();
-  const std::optional<TFailure> failure =
-      search ? Run("search", [this] { return FControl->StartSearch(); })
-             : Run("connect " + ShownInput(FGivenPort),
-                   [this, &port] { return FControl->Connect(port); });
+  std::optional<TFailure> failure = search
+                                        ? Run("search", [this] { return FControl->StartSearch(); })
+                                        : Run("connect " + ShownInput(FGivenPort),
+                                              [this, &port] { return FControl->Connect(port); });
   if (failure) {
     // A time-out while the port kept refusing to open is that refusal, not a silent device.
     if (!search && failure->Code == kExitNoAnswer) {

@@ -28,6 +28,10 @@ std::int32_t FrameEnd(const std::uint8_t* Bytes, std::int32_t From, std::int32_t
 TExchange::TExchange(TByteLink& Link, TClock& Clock, TWakeup& Stop, std::function<bool()> Gone)
     : FLink(Link), FClock(Clock), FStop(Stop), FGone(std::move(Gone)) {}
 
+// Run keeps one transaction's attempts in one loop, so that every way an attempt ends (stopped,
+// gone, written short, answered, out of time) reads in one place; over the complexity threshold.
+// NOLINTBEGIN(readability-function-cognitive-complexity)
+
 bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTake& Take) {
   ++FRuns;
   struct TEnded {
@@ -82,6 +86,7 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTak
   }
   return false;
 }
+// NOLINTEND(readability-function-cognitive-complexity)
 
 void TExchange::WaitMs(std::uint32_t Ms) {
   const std::uint32_t start = FClock.GetTickCount();
