@@ -319,7 +319,7 @@ TEST(ComPortPty, OpenAgainReleasesThePreviousPort) {
 }
 
 // A frame read takes the bytes up to a frame's end, however they are split, and leaves what comes
-// after the read for the next one; without an end byte the read's old rules hold.
+// after the read for the next one; without an end byte it ends as a plain read does.
 TEST(ComPortPty, AFrameReadEndsWithTheFrameAndLeavesLaterBytesInThePort) {
   using TBytes = std::vector<std::uint8_t>;
   struct TCase {

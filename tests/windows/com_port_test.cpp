@@ -252,8 +252,8 @@ TEST_F(WinLoopback, AFrameReadEndsWithTheFrameAndTheSecondFrameStaysForTheNextRe
   }
 }
 
-// Without an end byte a frame read keeps the old rules: the 50 ms gap after the last byte, and
-// the total bound of 5 * count + 100 ms when the bytes keep coming or none come at all. Only
+// Without an end byte a frame read ends as a plain read does: the 50 ms gap after the last byte,
+// and the total bound of 5 * count + 100 ms when the bytes keep coming or none come at all. Only
 // lower bounds are checked: a loaded machine makes a read later, never earlier.
 TEST_F(WinLoopback, AFrameReadWithoutAnEndByteEndsByTheGapOrTheTotalTimeOut) {
   {
