@@ -2,10 +2,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/port_name.h"
 
 namespace qev {
+
+// What the port field lists from the window's creation until it is first shown and reads the
+// machine's ports: "/dev/ttyS0" to "/dev/ttyS24" ("\\.\COM1" to "\\.\COM25" on Windows).
+std::vector<std::string> InitialPortPaths();
 
 // The one port the user named that the machine's list does not hold, added to that list for
 // the window's controller while the path exists, so that the controller connects to it and

@@ -3,6 +3,7 @@
 // Wine prefix, never against a real machine's device map.
 #include "link/port_list.h"
 #include "link/port_name.h"
+#include "ui/port_choice.h"
 
 #include <windows.h>
 
@@ -199,14 +200,14 @@ TEST_F(WinPortList, APortIsFoundByItsNameInAnyCaseAndShownWithoutThePrefix) {
   EXPECT_EQ(ShownPortName("COM3"), "COM3");
 }
 
-TEST(WinPortNames, TheSearchSkipsCom1AndCom2AndTheDesignListHas25Ports) {
+TEST(WinPortNames, TheSearchSkipsCom1AndCom2AndTheWindowStartsWith25Ports) {
   EXPECT_EQ(PortPathPrefix, "\\\\.\\");
   EXPECT_EQ(SearchSkippedPorts(), (std::vector<std::string>{"\\\\.\\COM1", "\\\\.\\COM2"}));
-  const std::vector<std::string> design = DesignTimePortPaths();
-  ASSERT_EQ(design.size(), 25u);
-  EXPECT_EQ(design.front(), "\\\\.\\COM1");
-  EXPECT_EQ(design[9], "\\\\.\\COM10");
-  EXPECT_EQ(design.back(), "\\\\.\\COM25");
+  const std::vector<std::string> initial = InitialPortPaths();
+  ASSERT_EQ(initial.size(), 25u);
+  EXPECT_EQ(initial.front(), "\\\\.\\COM1");
+  EXPECT_EQ(initial[9], "\\\\.\\COM10");
+  EXPECT_EQ(initial.back(), "\\\\.\\COM25");
 }
 
 }  // namespace
