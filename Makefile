@@ -5,7 +5,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 CONFIGURE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEV_WERROR=ON $(CMAKE_FLAGS)
 
-.PHONY: all setup build check check-format test demo bench clean check-asan check-fuzz check-tsan check-windows \
+.PHONY: all setup build check check-format tidy test demo bench clean check-asan check-fuzz check-tsan check-windows \
 	check-sanitizers reliability windows
 
 all: build
@@ -25,6 +25,12 @@ check: build
 check-format: setup
 	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 	@echo "check-format: every C++ file is formatted"
+
+# clang-tidy with the repo's .clang-tidy over the C++ sources of src/ and sim/; lists each finding
+# and fails on one. Its own target, not part of check: it takes about two minutes on two cores.
+tidy: setup
+	$(CONFIGURE) -B $(BUILD)
+	JOBS=$(JOBS) scripts/tidy $(BUILD)
 
 test: check
 	$(MAKE) check-sanitizers

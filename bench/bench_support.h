@@ -24,8 +24,8 @@ struct TRow {
   std::optional<double> Worst;
   double Floor = 0;
   std::optional<double> WorstFloor;  // a floor of its own for the worst, when it has one
-  // The floor before reads ended at a frame's end byte and the worker waited for the post: with
-  // the 50 ms quiet gap after each reply and the 10 ms look into the mailbox.
+  // The gap floor (the table's "Old floor"): the same exchanges with the 50 ms quiet gap after
+  // each reply and a 10 ms look into the mailbox for each post.
   std::optional<double> OldFloor;
   std::string Gap;  // one line on what holds the figure away from its floor; empty when close
   bool Failed = false;

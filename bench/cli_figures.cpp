@@ -28,8 +28,9 @@ std::string Profile(const char* MondayOn, const char* Others = "07:00:00") {
          days + "}}";
 }
 
-// The quiet gap that ended every read, and the worker's look into the mailbox, before reads
-// ended at a frame's end byte and the worker waited for the post: the old floors keep them.
+// The gap floors ("Old floor") price each read with the 50 ms quiet gap after its last byte
+// and each post with a 10 ms look into the mailbox: what ending a read at its frame's end byte
+// and waking the worker on the post save.
 constexpr double kOldIntervalMs = 50.0;
 constexpr double kOldPollMs = 10.0;
 

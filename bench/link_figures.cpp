@@ -24,10 +24,11 @@ namespace {
 constexpr std::int32_t kBaudRate = 38400;
 // One byte on the line: a start bit, eight data bits and a stop bit.
 constexpr double kByteMs = 10.0 * 1000.0 / kBaudRate;
-// The quiet gap after the last byte that ended every read before reads ended at a frame's end
-// byte; the old floors keep it, so that the gain shows.
+// The quiet gap after the last byte that ends a read without an end byte; the gap floors ("Old
+// floor") add it to every read, so that what ending at the frame's end byte saves shows.
 constexpr double kIntervalMs = 50.0;
-// The worker looked into the mailbox this often before it waited for the post itself.
+// A worker that looked into the mailbox instead of waking on the post would look this often;
+// the gap floors add it.
 constexpr double kPollMs = 10.0;
 // What a hand-over may take: a posted command starts within this.
 constexpr double kHandOverBoundMs = 1.0;

@@ -28,8 +28,8 @@ int RunEmptyWindow();
 // The start-up of a fresh process started from this program's own file, alternating runs: the
 // window as the program builds it until its first frame is painted, and then until it is
 // connected to the paced simulator; against an empty main window of the same size painted the
-// same way, and for the connection the empty window plus the connection chain's floors (new and
-// old) taken from Link.
+// same way, and for the connection the empty window plus the connection chain's floor and gap
+// floor taken from Link.
 std::vector<TRow> MeasureStartUp(const char* Self, int Runs, const std::vector<TRow>& Link);
 
 // The programs that MeasureStartUp starts, with their own arguments: "window PORT" or "empty".

@@ -7,7 +7,7 @@
 #include "cli/shown_input.h"
 #include "cli/words.h"
 #include "link/port_info.h"
-#include "link/port_list.h"
+#include "link/port_name.h"
 #include "texts/shown_text.h"
 
 namespace qev::cli {

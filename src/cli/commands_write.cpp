@@ -54,7 +54,7 @@ std::optional<TFailure> Send(TSession& Session, const TSettings& Current, const 
       week[d] = DayRecord(static_cast<int>(d), Write.Days[d] ? wanted.Days[d] : Current.Days[d]);
     }
     TWeekTicket ticket;
-    const std::optional<TFailure> failure = Session.Run("write the week", [&] {
+    std::optional<TFailure> failure = Session.Run("write the week", [&] {
       ticket = control.SetOnOffTimes(week, control.GetConnectionCount());
       return ticket.Taken();
     });

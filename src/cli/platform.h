@@ -24,21 +24,6 @@ bool StderrIsTerminal();
 // ports are names rather than files, always false: only listed ports are used there.
 bool PortPathExists(const std::string& Path);
 
-// The path a port name given by the user opens: a name with a path separator is a path, taken
-// as given (relative to the working folder when it is relative); a bare name is the system's
-// port of that name ("ttyACM0" is /dev/ttyACM0, "COM3" is \\.\COM3).
-std::string PortPathOf(const std::string& Name);
-
-// A port as the user named it: the path that is opened, and the name messages show. On Windows
-// a listed port named in any case, bare or as a path ("com5", "\\.\com5"), is the list's own
-// port ("\\.\COM5", shown as "COM5", as the window shows it); elsewhere the name is shown as
-// given and opened as PortPathOf makes it.
-struct TPortName {
-  std::string Path;
-  std::string Shown;
-};
-TPortName ResolvePortName(const std::string& Given);
-
 // Why Path must not be used as a controller's port, as the end of "port NAME ...": it is the
 // controlling terminal ("/dev/tty", or the terminal it stands for) or a terminal that is one of
 // the program's own standard streams, where frames would land on the user's screen and the line

@@ -15,7 +15,6 @@
 #include <sstream>
 
 #include "cli/platform.h"
-#include "link/port_list.h"
 
 namespace qev::cli {
 
@@ -192,16 +191,6 @@ bool PortPathExists(const std::string& Path) {
   struct stat info {};
   return stat(Path.c_str(), &info) == 0;
 }
-
-std::string PortPathOf(const std::string& Name) {
-  if (Name.find('/') == std::string::npos) return PortPathPrefix + Name;
-  if (Name.front() == '/') return Name;
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(Name, error);
-  return error ? Name : absolute.lexically_normal().string();
-}
-
-TPortName ResolvePortName(const std::string& Given) { return {PortPathOf(Given), Given}; }
 
 std::string PortRefusal(const std::string& Path) {
   struct stat info {};

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "cli/platform.h"
-#include "link/port_list.h"
 
 namespace qev::cli {
 
@@ -61,18 +60,6 @@ void WithoutInterruptOnNewThreads(const std::function<void()>& Start) { Start();
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 bool PortPathExists(const std::string&) { return false; }
-
-std::string PortPathOf(const std::string& Name) {
-  if (Name.find_first_of("/\\") != std::string::npos) return Name;
-  return PortPathPrefix + Name;
-}
-
-TPortName ResolvePortName(const std::string& Given) {
-  // The list's own spelling, as the window opens and shows it: "com5" is COM5.
-  const std::string listed = FindListedPort(Given, SystemPortList);
-  if (!listed.empty()) return {listed, ShownPortName(listed)};
-  return {PortPathOf(Given), Given};
-}
 
 // Ports are names of the system's, never the console: nothing to refuse.
 std::string PortRefusal(const std::string&) { return {}; }

@@ -124,7 +124,7 @@ int Answer(CLI::App& App, const CLI::Error& Error) {
 // --timeout: a finite number of seconds within the range; CLI11's own check would let nan and
 // numbers beyond any clock's range through.
 std::string TimeoutProblem(const std::string& Text) {
-  const std::string problem = "'" + Text + "' is not a number of seconds from 0.1 to 3600";
+  std::string problem = "'" + Text + "' is not a number of seconds from 0.1 to 3600";
   if (Text.empty()) return problem;
   char* end = nullptr;
   const double seconds = std::strtod(Text.c_str(), &end);

@@ -7,7 +7,7 @@
 #include "cli/platform.h"
 #include "cli/shown_input.h"
 #include "cli/words.h"
-#include "link/port_list.h"
+#include "link/port_name.h"
 
 namespace qev::cli {
 
@@ -21,7 +21,7 @@ TSession::TSession(TSessionOptions Options) : FOptions(std::move(Options)) {
   // A bare name ("ttyACM0", "COM3") is the port of that name, never a file in the current
   // directory; a name with a separator is a path as given.
   if (!FOptions.Port.empty()) {
-    TPortName name = ResolvePortName(FOptions.Port);
+    TPortName name = ResolvePortName(FOptions.Port, SystemPortList);
     FOptions.Port = std::move(name.Path);
     FGivenPort = std::move(name.Shown);
   }
@@ -46,15 +46,7 @@ std::vector<std::string> TSession::Ports() const {
   // The search never writes to the user's own terminal, a serial console for one.
   std::erase_if(
       ports, [](const std::string& Name) { return !PortRefusal(PortPathPrefix + Name).empty(); });
-  const std::string& chosen = FOptions.Port;
-  if (!chosen.empty() && PortPathExists(chosen) &&
-      !PortListed(chosen, [&ports] { return ports; })) {
-    // In the form that PortListed compares: it drops the first characters of a name that holds
-    // the prefix anywhere.
-    const bool prefixed = chosen.find(PortPathPrefix) != std::string::npos;
-    ports.push_back(prefixed ? chosen.substr(PortPathPrefix.size()) : chosen);
-  }
-  return ports;
+  return WithOwnPort(std::move(ports), FOptions.Port);
 }
 
 void TSession::Trace(const std::string& Line) const {
@@ -129,10 +121,10 @@ std::optional<TFailure> TSession::Connect() {
     return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " " + refusal};
   }
   const bool search = port.empty();
-  const std::optional<TFailure> failure =
-      search ? Run("search", [this] { return FControl->StartSearch(); })
-             : Run("connect " + ShownInput(FGivenPort),
-                   [this, &port] { return FControl->Connect(port); });
+  std::optional<TFailure> failure = search
+                                        ? Run("search", [this] { return FControl->StartSearch(); })
+                                        : Run("connect " + ShownInput(FGivenPort),
+                                              [this, &port] { return FControl->Connect(port); });
   if (failure) {
     // A time-out while the port kept refusing to open is that refusal, not a silent device.
     if (!search && failure->Code == kExitNoAnswer) {

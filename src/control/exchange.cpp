@@ -29,6 +29,10 @@ std::int32_t FrameEnd(const std::uint8_t* Bytes, std::int32_t From, std::int32_t
 TExchange::TExchange(TByteLink& Link, TClock& Clock, TWakeup& Stop, std::function<bool()> Gone)
     : FLink(Link), FClock(Clock), FStop(Stop), FGone(std::move(Gone)) {}
 
+// Run keeps one transaction's attempts in one loop, so that every way an attempt ends (stopped,
+// gone, written short, answered, out of time) reads in one place; over the complexity threshold.
+// NOLINTBEGIN(readability-function-cognitive-complexity)
+
 bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TJudge& Judge) {
   ++FRuns;
   struct TEnded {
@@ -83,6 +87,7 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TJud
   }
   return false;
 }
+// NOLINTEND(readability-function-cognitive-complexity)
 
 void TExchange::WaitMs(std::uint32_t Ms) {
   const std::uint32_t start = FClock.GetTickCount();

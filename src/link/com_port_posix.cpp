@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,59 @@ std::int64_t MonotonicNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+constexpr std::int64_t kNsPerMs = 1'000'000;
+
+// When a transfer of Count bytes must have ended: TotalConstant + TotalPerByte * Count from now.
+std::int64_t TransferEnd(std::int32_t Count) {
+  return MonotonicNs() +
+         (kTotalConstantMs + kTotalPerByteMs * static_cast<std::int64_t>(Count)) * kNsPerMs;
+}
+
+// The milliseconds left until End, rounded up, so that poll does not wake just before the end
+// and turn into a busy loop; 0 once End has come.
+int MsUntil(std::int64_t End) {
+  const std::int64_t left = End - MonotonicNs();
+  return left <= 0 ? 0 : static_cast<int>((left + kNsPerMs - 1) / kNsPerMs);
+}
+
+enum class TWait { Ready, Again, Failed };
+
+// Waits at most Ms for Fd to be ready for Events or for the interrupt descriptor (none when
+// negative) to be readable. Again: nothing to do yet (the time ran out, a signal came, or the
+// port was interrupted), the caller looks at its flag and its time again. Failed: poll failed,
+// or Fd reported a hang-up or an error instead: the device is gone or broken.
+TWait WaitFor(int Fd, short Events, int Interrupt, int Ms) {
+  pollfd pfd[2] = {{Fd, Events, 0}, {Interrupt, POLLIN, 0}};
+  const int ready = poll(pfd, Interrupt >= 0 ? 2 : 1, Ms);
+  if (ready < 0) return errno == EINTR ? TWait::Again : TWait::Failed;
+  if (ready == 0 || pfd[1].revents != 0) return TWait::Again;
+  return (pfd[0].revents & Events) == 0 ? TWait::Failed : TWait::Ready;
+}
+
+// One read of what has arrived: the bytes read; 0 when there were none after all (a signal
+// came first); -1 when the terminal, having reported input, gave an error or end of file: it
+// has been hung up.
+ssize_t ReadArrived(int Fd, unsigned char* To, std::int32_t Room) {
+  const ssize_t n = read(Fd, To, static_cast<std::size_t>(Room));
+  if (n > 0) return n;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  return -1;
+}
+
+// What one write gives besides a byte count: the driver's queue is full; the write failed.
+constexpr ssize_t kQueueFull = -2;
+constexpr ssize_t kWriteFailed = -1;
+
+// One write of what the driver takes now: the bytes taken; 0 when a signal came first (write
+// again); kQueueFull or kWriteFailed.
+ssize_t WriteSome(int Fd, const unsigned char* From, std::int32_t Count) {
+  const ssize_t n = write(Fd, From, static_cast<std::size_t>(Count));
+  if (n > 0) return n;
+  if (n < 0 && errno == EINTR) return 0;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return kQueueFull;
+  return kWriteFailed;
 }
 
 bool SpeedFor(std::int32_t BaudRate, speed_t& Speed) {
@@ -334,43 +388,27 @@ std::int32_t TComPort::ReadUntil(void* Buffer, std::int32_t Count, const std::ui
   if (FHandle < 0) return kPortClosed;
   if (Count <= 0) return 0;
   auto* out = static_cast<unsigned char*>(Buffer);
-  const std::int64_t start = MonotonicNs();
-  const std::int64_t totalEnd =
-      start + (kTotalConstantMs + kTotalPerByteMs * static_cast<std::int64_t>(Count)) * 1'000'000;
+  const std::int64_t totalEnd = TransferEnd(Count);
   std::int64_t intervalEnd = totalEnd;
   std::int32_t got = 0;
   bool started = false;
   // When a call fails after some bytes came, those bytes are handed over; the failure shows at
   // the next read.
+  const auto endWith = [&got](std::int32_t Failure) { return got > 0 ? got : Failure; };
   while (got < Count) {
-    if (FInterrupted.load()) return got > 0 ? got : kPortInterrupted;
-    const std::int64_t end = intervalEnd < totalEnd ? intervalEnd : totalEnd;
-    const std::int64_t left = end - MonotonicNs();
-    if (left <= 0) break;
-    pollfd pfd[2] = {{FHandle, POLLIN, 0}, {FInterrupt, POLLIN, 0}};
-    // Rounded up, so that poll does not wake just before the end and turn into a busy loop.
-    const int waitMs = static_cast<int>((left + 999'999) / 1'000'000);
-    const int ready = poll(pfd, FInterrupt >= 0 ? 2 : 1, waitMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return got > 0 ? got : kPortFailed;
-    }
-    if (ready == 0 || pfd[1].revents != 0) continue;
-    if ((pfd[0].revents & POLLIN) == 0) {
-      // Hang-up or error with nothing to read: the device is gone or broken.
-      return got > 0 ? got : kPortFailed;
-    }
-    const ssize_t n = read(FHandle, out + got, static_cast<std::size_t>(Count - got));
-    if (n > 0) {
-      const std::int32_t from = got;
-      got += static_cast<std::int32_t>(n);
-      intervalEnd = MonotonicNs() + kIntervalMs * 1'000'000;
-      if (Frame != nullptr && FrameEnds(out, from, got, Frame, started)) return got;
-      continue;
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    // A terminal that reports input and then gives end of file has been hung up.
-    return got > 0 ? got : kPortFailed;
+    if (FInterrupted.load()) return endWith(kPortInterrupted);
+    const int waitMs = MsUntil(std::min(intervalEnd, totalEnd));
+    if (waitMs == 0) break;
+    const TWait wait = WaitFor(FHandle, POLLIN, FInterrupt, waitMs);
+    if (wait == TWait::Failed) return endWith(kPortFailed);
+    if (wait == TWait::Again) continue;
+    const ssize_t n = ReadArrived(FHandle, out + got, Count - got);
+    if (n < 0) return endWith(kPortFailed);
+    if (n == 0) continue;
+    const std::int32_t from = got;
+    got += static_cast<std::int32_t>(n);
+    intervalEnd = MonotonicNs() + kIntervalMs * kNsPerMs;
+    if (Frame != nullptr && FrameEnds(out, from, got, Frame, started)) return got;
   }
   return got;
 }
@@ -383,32 +421,21 @@ std::int32_t TComPort::Write(const void* Buffer, std::int32_t Count) {
   if (FHandle < 0) return kPortClosed;
   if (Count <= 0) return 0;
   const auto* in = static_cast<const unsigned char*>(Buffer);
-  const std::int64_t deadline =
-      MonotonicNs() +
-      (kTotalConstantMs + kTotalPerByteMs * static_cast<std::int64_t>(Count)) * 1'000'000;
+  const std::int64_t deadline = TransferEnd(Count);
   std::int32_t done = 0;
   while (done < Count) {
     if (FInterrupted.load()) return kPortInterrupted;
-    const ssize_t n = write(FHandle, in + done, static_cast<std::size_t>(Count - done));
-    if (n > 0) {
-      done += static_cast<std::int32_t>(n);
+    const ssize_t n = WriteSome(FHandle, in + done, Count - done);
+    if (n == kWriteFailed) return kPortFailed;
+    if (n == kQueueFull) {
+      // Wait until the driver takes more, within the bound.
+      const int waitMs = MsUntil(deadline);
+      if (waitMs == 0 || WaitFor(FHandle, POLLOUT, FInterrupt, waitMs) == TWait::Failed) {
+        return kPortFailed;
+      }
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The driver's queue is full: wait until it takes more, within the bound.
-      const std::int64_t left = deadline - MonotonicNs();
-      if (left <= 0) return kPortFailed;
-      pollfd pfd[2] = {{FHandle, POLLOUT, 0}, {FInterrupt, POLLIN, 0}};
-      const int ready =
-          poll(pfd, FInterrupt >= 0 ? 2 : 1, static_cast<int>((left + 999'999) / 1'000'000));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return kPortFailed;
-      if (ready == 0 || pfd[1].revents != 0) continue;
-      if ((pfd[0].revents & POLLOUT) == 0) return kPortFailed;
-      continue;
-    }
-    return kPortFailed;
+    done += static_cast<std::int32_t>(n);
   }
   return done;
 }

@@ -1,22 +1,10 @@
 #include "link/port_list.h"
 
-#include <algorithm>
-
 namespace qev {
 
 namespace {
 
 thread_local int tPresenceOnlyDepth = 0;
-
-#ifdef _WIN32
-bool SameIgnoringCase(const std::string& A, const std::string& B) {
-  const auto lower = [](char C) {
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-  };
-  return std::equal(A.begin(), A.end(), B.begin(), B.end(),
-                    [&lower](char X, char Y) { return lower(X) == lower(Y); });
-}
-#endif
 
 }  // namespace
 
@@ -57,28 +45,6 @@ std::string ListedPortPath(const std::string& PortName) {
   if (!PortName.empty() && PortName.front() == '/') return PortName;
 #endif
   return PortPathPrefix + PortName;
-}
-
-std::string FindListedPort(const std::string& Typed, const TPortLister& Lister) {
-#ifdef _WIN32
-  if (!Lister) return {};
-  const bool prefixed = Typed.size() >= PortPathPrefix.size() &&
-                        SameIgnoringCase(Typed.substr(0, PortPathPrefix.size()), PortPathPrefix);
-  const std::string bare = prefixed ? Typed.substr(PortPathPrefix.size()) : Typed;
-  for (const std::string& entry : Lister()) {
-    if (SameIgnoringCase(entry, bare)) return PortPathPrefix + entry;
-  }
-  return {};
-#else
-  return PortListed(Typed, Lister) ? Typed : std::string();
-#endif
-}
-
-std::string ShownPortName(const std::string& Path) {
-#ifdef _WIN32
-  if (Path.rfind(PortPathPrefix, 0) == 0) return Path.substr(PortPathPrefix.size());
-#endif
-  return Path;
 }
 
 }  // namespace qev

@@ -45,16 +45,6 @@ bool PortListed(const std::string& Name, const TPortLister& Lister);
 // directory.
 std::string ListedPortPath(const std::string& PortName);
 
-// The port Typed names in the list, as the path to open, or empty when it names none. On Linux
-// that is Typed itself when PortListed accepts it. On Windows a port is named as people know it
-// ("COM7") or by its path ("\\.\COM7"), in any case ("com7"), and the path is the prefix
-// followed by the list's own spelling.
-std::string FindListedPort(const std::string& Typed, const TPortLister& Lister);
-
-// The name people know a port path by, as the window shows it: on Windows the bare name
-// ("COM7" for "\\.\COM7"), on Linux the path itself.
-std::string ShownPortName(const std::string& Path);
-
 // The two legacy ports that the automatic search never probes ("/dev/ttyS0" and "/dev/ttyS1",
 // or "\\.\COM1" and "\\.\COM2"), as full paths.
 const std::vector<std::string>& SearchSkippedPorts();

@@ -68,7 +68,7 @@ class TNamedCombo : public QAccessibleWidget {
 
   QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
       QAccessible::Relation Match) const override {
-    const auto own = QAccessibleWidget::relations(Match);
+    auto own = QAccessibleWidget::relations(Match);
     if ((Match & QAccessible::Label) == 0) return own;
     // The captions first, in the order given (column, then row), then what Qt relates.
     QList<QPair<QAccessibleInterface*, QAccessible::Relation>> related;

@@ -27,8 +27,8 @@ inline constexpr std::size_t kSettingCount = 18;
 constexpr std::array<TSetting, kSettingCount> AllSettings() {
   std::array<TSetting, kSettingCount> all{};
   for (int day = 0; day < 7; ++day) {
-    all[static_cast<std::size_t>(2 * day)] = TSetting::On(day);
-    all[static_cast<std::size_t>(2 * day + 1)] = TSetting::Off(day);
+    all[2 * static_cast<std::size_t>(day)] = TSetting::On(day);
+    all[2 * static_cast<std::size_t>(day) + 1] = TSetting::Off(day);
   }
   all[14] = {TSetting::CecAddress, 0};
   all[15] = {TSetting::TvInput, 0};
@@ -121,9 +121,9 @@ class TFieldEdits {
   static constexpr std::size_t Index(TSetting Setting) {
     switch (Setting.Kind) {
       case TSetting::PowerOn:
-        return static_cast<std::size_t>(2 * Setting.Day);
+        return 2 * static_cast<std::size_t>(Setting.Day);
       case TSetting::PowerOff:
-        return static_cast<std::size_t>(2 * Setting.Day + 1);
+        return 2 * static_cast<std::size_t>(Setting.Day) + 1;
       case TSetting::CecAddress:
         return 14;
       case TSetting::TvInput:

@@ -22,7 +22,7 @@ QTranslator& EnglishTranslator() {
 
 TLanguage LanguageFor(const QStringList& UiLanguages) {
   if (UiLanguages.isEmpty()) return TLanguage::Russian;
-  const QString first = UiLanguages.first();
+  const QString& first = UiLanguages.first();
   if (first == QLatin1String("C") || first == QLatin1String("POSIX")) return TLanguage::Russian;
   return QLocale(first).language() == QLocale::Russian ? TLanguage::Russian : TLanguage::English;
 }

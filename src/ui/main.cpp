@@ -86,8 +86,8 @@ void TfMain::RefreshPortList() {
 
 void TfMain::DescribePorts() {
   for (int i = 0; i < PortField->count(); ++i) {
-    const std::string description =
-        PortDescriptionText(FDescriber(PortToOpen(PortField->itemText(i).toStdString(), FLister)));
+    const std::string description = PortDescriptionText(
+        FDescriber(ResolvePortName(PortField->itemText(i).toStdString(), FLister).Path));
     PortField->setItemData(i, ToQString(description), Qt::ToolTipRole);
   }
   DescribeCurrentPort();
@@ -132,12 +132,12 @@ void TfMain::closeEvent(QCloseEvent* Event) {
 }
 
 bool TfMain::ConnectTyped(const std::string& Typed) {
-  const std::string port = PortToOpen(Typed, FLister);
+  const TPortName port = ResolvePortName(Typed, FLister);
   // Named before the request, so that the worker finds it when it takes the request; a refused
   // request leaves the port that was named before.
   const std::string before = FNamedPort.Named();
-  FNamedPort.Name(port, FLister);
-  if (FControl->Connect(port)) return true;
+  FNamedPort.Name(port);
+  if (FControl->Connect(port.Path)) return true;
   FNamedPort.Restore(before);
   return false;
 }

@@ -105,7 +105,7 @@ class TfMain : public QMainWindow {
   // Enables or disables every control of a panel.
   void SetPanelEnabled(QWidget* Panel, bool Enabled);
 
-  // Connects to the port Typed names (see PortToOpen); false when the controller refused.
+  // Connects to the port Typed names (see ResolvePortName); false when the controller refused.
   bool ConnectTyped(const std::string& Typed);
 
   // One time of the grid: enabled flag, second, minute, hour.

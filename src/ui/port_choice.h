@@ -4,18 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "link/port_list.h"
+#include "link/port_name.h"
 
 namespace qev {
-
-// The port that a typed name connects to: the listed port it names (on Windows "COM7" and
-// "com7" name "\\.\COM7"); the link's target when the name is a symbolic link to a listed port
-// (the stable names under /dev/serial/by-id/ are such links); otherwise, on Linux, an absolute
-// path that exists, a port the user made (a pseudo-terminal, a socat or ser2net link: a link
-// is kept as typed, other paths resolved) that the controller's open then accepts only when it
-// is a terminal;
-// otherwise the name unchanged, which the controller refuses as not found.
-std::string PortToOpen(const std::string& Typed, const TPortLister& Lister);
 
 // What the port field lists from the window's creation until it is first shown and reads the
 // machine's ports: "/dev/ttyS0" to "/dev/ttyS24" ("\\.\COM1" to "\\.\COM25" on Windows).
@@ -28,8 +19,8 @@ std::vector<std::string> InitialPortPaths();
 class TNamedPort {
  public:
   TNamedPort();
-  // Path, when the machine's list does not hold it; otherwise no port is named.
-  void Name(const std::string& Path, const TPortLister& Machine);
+  // The port's path when it is one of the user's own; otherwise no port is named.
+  void Name(const TPortName& Port);
   std::string Named() const;
   void Restore(const std::string& Path);
   // The machine's list and the named port; Searching is asked on the controller's thread.

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <array>
 
+#include "link/port_name.h"
 #include "texts/shown_text.h"
 #include "texts/time_text.h"
 

@@ -274,6 +274,13 @@ TEST_F(TWindowInput, APortTheUserNamesConnectsWhenItIsATerminalAndTheSearchKeeps
                  QStringLiteral(" не является последовательным портом")},
       {missing, QStringLiteral("порт ") + QString::fromStdString(missing.string()) +
                     QStringLiteral(" не найден")},
+      // A bare name is the port of that name under /dev; a name with a / is a path, a relative
+      // one from the working folder.
+      {"ttyQEV-none", QStringLiteral("порт /dev/ttyQEV-none не найден")},
+      {"qev-none/ttyV0",
+       QStringLiteral("порт ") +
+           QString::fromStdString((fs::current_path() / "qev-none/ttyV0").string()) +
+           QStringLiteral(" не найден")},
   };
   for (const TRefused& c : refused) {
     test::TypeInto(W->PortField, QString::fromStdString(c.Typed.string()));

@@ -3,6 +3,7 @@
 // environment variable QEV_WIN_LOOPBACK as "\\.\COMa,\\.\COMb".
 #include "link/com_port.h"
 #include "link/port_list.h"
+#include "link/port_name.h"
 
 #include <windows.h>
 

@@ -2,6 +2,7 @@
 // values for each case and puts the prefix's own values back afterwards, so it runs only in a
 // Wine prefix, never against a real machine's device map.
 #include "link/port_list.h"
+#include "link/port_name.h"
 #include "ui/port_choice.h"
 
 #include <windows.h>
@@ -172,20 +173,28 @@ TEST_F(WinPortList, PortsAreMatchedByPathOrBareNameAfterTheFourCharacterPrefix) 
   }
 }
 
-// People name a port COM3 in any case; the list's own spelling behind the prefix is opened,
-// and the window shows the bare name.
+// People name a port COM3 in any case; the list's own spelling behind the prefix is opened and
+// shown without the prefix. Any other bare name gets the prefix; a path stays as given.
 TEST_F(WinPortList, APortIsFoundByItsNameInAnyCaseAndShownWithoutThePrefix) {
   Replace({Text("\\Device\\VCP0", "COM3"), Text("\\Device\\VCP1", "COM10")});
   struct Case {
     const char* Typed;
     const char* Opened;
+    const char* Shown;
+    bool Listed;
   };
-  for (const Case c : {Case{"COM3", "\\\\.\\COM3"}, Case{"com3", "\\\\.\\COM3"},
-                       Case{"\\\\.\\COM3", "\\\\.\\COM3"}, Case{"\\\\.\\com3", "\\\\.\\COM3"},
-                       Case{"Com10", "\\\\.\\COM10"}, Case{"COM1", ""}, Case{"COM4", ""},
-                       Case{"COM3 ", ""}, Case{"", ""}, Case{"\\\\.\\", ""}}) {
+  for (const Case c :
+       {Case{"COM3", "\\\\.\\COM3", "COM3", true}, Case{"com3", "\\\\.\\COM3", "COM3", true},
+        Case{"\\\\.\\COM3", "\\\\.\\COM3", "COM3", true},
+        Case{"\\\\.\\com3", "\\\\.\\COM3", "COM3", true},
+        Case{"Com10", "\\\\.\\COM10", "COM10", true}, Case{"COM1", "\\\\.\\COM1", "COM1", false},
+        Case{"COM3 ", "\\\\.\\COM3 ", "COM3 ", false}, Case{"\\\\.\\", "\\\\.\\", "\\\\.\\", false},
+        Case{"", "", "", false}}) {
     SCOPED_TRACE(c.Typed);
-    EXPECT_EQ(FindListedPort(c.Typed, SystemPortList), c.Opened);
+    const TPortName port = ResolvePortName(c.Typed, SystemPortList);
+    EXPECT_EQ(port.Path, c.Opened);
+    EXPECT_EQ(port.Shown, c.Shown);
+    EXPECT_EQ(port.Listed, c.Listed);
   }
   EXPECT_EQ(ShownPortName("\\\\.\\COM3"), "COM3");
   EXPECT_EQ(ShownPortName("COM3"), "COM3");
