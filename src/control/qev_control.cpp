@@ -108,7 +108,7 @@ TTicket TQEVControl::SetCecParams(const TCecParams& Params, std::uint32_t Connec
     ticket = FCache.Ledger.TakeCec(Params, FCache.Shown.Cec, request.Edit);
     if (!ticket.Taken()) return ticket;
   }
-  FMailbox.Post(std::move(request));
+  FMailbox.Post(request);
   return ticket;
 }
 
