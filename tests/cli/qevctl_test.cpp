@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/settings.h"
+#include "profile/settings.h"
 #include "link/com_port.h"
 #include "link/port_info.h"
 #include "link/port_list.h"

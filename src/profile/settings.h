@@ -9,7 +9,7 @@
 #include "protocol/qcr_packets.h"
 #include "texts/time_text.h"
 
-namespace qev::cli {
+namespace qev::profile {
 
 // The profile's day keys, indexed by day number (0 = Sunday).
 inline constexpr std::array<const char*, 7> kDayKeys = {"sun", "mon", "tue", "wed",
@@ -51,4 +51,4 @@ TGetOnOffTimeResponsePacketData WeekRecord(int Day, const TDayTimes& Times);
 TSettings SettingsFromDevice(const TGetCecParamsResponsePacketData& Cec,
                              const std::array<TGetOnOffTimeResponsePacketData, 7>& Week);
 
-}  // namespace qev::cli
+}  // namespace qev::profile

@@ -1,8 +1,8 @@
-#include "cli/settings.h"
+#include "profile/settings.h"
 
 #include <cctype>
 
-namespace qev::cli {
+namespace qev::profile {
 
 namespace {
 
@@ -86,4 +86,4 @@ TSettings SettingsFromDevice(const TGetCecParamsResponsePacketData& Cec,
   return settings;
 }
 
-}  // namespace qev::cli
+}  // namespace qev::profile
