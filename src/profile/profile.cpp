@@ -92,13 +92,13 @@ TSettings Read(const TReadJson& Document) {
   const std::set<std::string> days(kDayKeys.begin(), kDayKeys.end());
   Object(Document, "", {"format", "version", "cec", "schedule"});
   if (!Document["format"].is_string() || Document["format"].get<std::string>() != kProfileFormat) {
-    Refuse("format", TProfileFault::WrongFormat,
-           std::string("must be \"") + kProfileFormat + "\"", kProfileFormat);
+    Refuse("format", TProfileFault::WrongFormat, std::string("must be \"") + kProfileFormat + "\"",
+           kProfileFormat);
   }
   if (!Document["version"].is_number_integer() ||
       Document["version"].get<std::int64_t>() != kProfileVersion) {
-    Refuse("version", TProfileFault::WrongVersion, "must be " + std::to_string(kProfileVersion),
-           {}, kProfileVersion, kProfileVersion);
+    Refuse("version", TProfileFault::WrongVersion, "must be " + std::to_string(kProfileVersion), {},
+           kProfileVersion, kProfileVersion);
   }
   TSettings settings;
   const TReadJson& cec = Object(Document["cec"], "cec", {"logical_address", "hdmi_input"});

@@ -16,6 +16,7 @@
 #include "control/qev_control.h"
 #include "link/port_info.h"
 #include "link/port_list.h"
+#include "profile/settings.h"
 #include "protocol/qcr_packets.h"
 #include "texts/shown_text.h"
 #include "texts/time_text.h"
@@ -86,10 +87,12 @@ class TfMain : public QMainWindow {
   QStatusBar* status_bar = nullptr;
   QLabel* status_bar_panel0 = nullptr;  // the status bar's one panel
 
-  QMenu* N2 = nullptr;    // "Управление"
-  QAction* N5 = nullptr;  // "Выход"
-  QMenu* N1 = nullptr;    // "Справка"
-  QAction* N6 = nullptr;  // "О программе..."
+  QMenu* N2 = nullptr;                    // "Управление"
+  QAction* N5 = nullptr;                  // "Выход"
+  QAction* SaveSettingsAction = nullptr;  // "Сохранить настройки в файл…"
+  QAction* LoadSettingsAction = nullptr;  // "Загрузить настройки из файла…"
+  QMenu* N1 = nullptr;                    // "Справка"
+  QAction* N6 = nullptr;                  // "О программе..."
   QAction* N7 = nullptr;  // "Подробнее о состоянии...": the whole status text
 
   QTimer* tmr_update = nullptr;
@@ -143,6 +146,10 @@ class TfMain : public QMainWindow {
   void btn_TVPowerOffClick();
   void btn_TVGetStatusClick();
   void N5Click();
+  // Saves what the device holds to a file the user picks, and loads such a file as the user's
+  // edits (main_settings_file.cpp).
+  void SaveSettingsClick();
+  void LoadSettingsClick();
   void N6Click();
   void N7Click();
 
@@ -224,6 +231,8 @@ class TfMain : public QMainWindow {
     std::uint32_t Connection;
   };
   void SendWaitingCommand();
+  QStringList SettingsNotConfirmed();
+  QStringList EditSettings(const profile::TSettings& Settings);
 
   void FormCreate();
   void FormShow();
@@ -260,6 +269,8 @@ class TfMain : public QMainWindow {
   // The retry text the status bar shows, empty when none.
   QString FRetryText;
   bool FClosing = false;
+  // Where the settings file's dialog starts: the folder of the last file chosen.
+  QString FSettingsFolder;
 
   std::vector<TPlacement> FPlacements;
   // The schedule's column captions: the daily column's, then Monday's to Sunday's.

@@ -287,6 +287,11 @@ void TfMain::CreateMenu() {
   mm1->setObjectName(QStringLiteral("mm1"));
   N2 = mm1->addMenu(tr("&Управление"));
   N2->setObjectName(QStringLiteral("N2"));
+  SaveSettingsAction = N2->addAction(tr("&Сохранить настройки в файл…"));
+  SaveSettingsAction->setObjectName(QStringLiteral("SaveSettingsAction"));
+  LoadSettingsAction = N2->addAction(tr("&Загрузить настройки из файла…"));
+  LoadSettingsAction->setObjectName(QStringLiteral("LoadSettingsAction"));
+  N2->addSeparator();
   N5 = N2->addAction(tr("&Выход"));
   N5->setObjectName(QStringLiteral("N5"));
   N1 = mm1->addMenu(tr("&Справка"));
@@ -297,6 +302,8 @@ void TfMain::CreateMenu() {
   N7 = N1->addAction(tr("&Подробнее о состоянии..."));
   N7->setObjectName(QStringLiteral("N7"));
   connect(N5, &QAction::triggered, this, GuardedSlot(&TfMain::N5Click));
+  connect(SaveSettingsAction, &QAction::triggered, this, GuardedSlot(&TfMain::SaveSettingsClick));
+  connect(LoadSettingsAction, &QAction::triggered, this, GuardedSlot(&TfMain::LoadSettingsClick));
   connect(N6, &QAction::triggered, this, GuardedSlot(&TfMain::N6Click));
   connect(N7, &QAction::triggered, this, GuardedSlot(&TfMain::N7Click));
   OpenMenusByPhysicalKeys(this);

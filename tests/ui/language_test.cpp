@@ -98,6 +98,10 @@ TEST_F(TLanguages, EveryCaptionInRussianAndEnglish) {
       {[](TfMain& W) { return W.N2->title(); }, "&Управление", "&Control"},
       {[](TfMain& W) { return W.N7->text(); }, "&Подробнее о состоянии...", "Status &details..."},
       {[](TfMain& W) { return W.N5->text(); }, "&Выход", "E&xit"},
+      {[](TfMain& W) { return W.SaveSettingsAction->text(); }, "&Сохранить настройки в файл…",
+       "&Save settings to file…"},
+      {[](TfMain& W) { return W.LoadSettingsAction->text(); }, "&Загрузить настройки из файла…",
+       "&Load settings from file…"},
       {[](TfMain& W) { return W.N1->title(); }, "&Справка", "&Help"},
       {[](TfMain& W) { return W.N6->text(); }, "&О программе...", "&About..."},
   };

@@ -362,7 +362,15 @@ TEST_F(TWindow, MenuHoldsExitAndAbout) {
   // Each caption as before, with its first letter as its mnemonic (Alt+У opens Управление).
   EXPECT_EQ(W->N2->title(), QStringLiteral("&Управление"));
   EXPECT_EQ(W->N1->title(), QStringLiteral("&Справка"));
-  EXPECT_EQ(W->N2->actions(), QList<QAction*>{W->N5});
+  // The settings file's two entries, then Выход below a separator.
+  const QList<QAction*> control = W->N2->actions();
+  ASSERT_EQ(control.size(), 4);
+  EXPECT_EQ(control[0], W->SaveSettingsAction);
+  EXPECT_EQ(control[1], W->LoadSettingsAction);
+  EXPECT_TRUE(control[2]->isSeparator());
+  EXPECT_EQ(control[3], W->N5);
+  EXPECT_EQ(W->SaveSettingsAction->text(), QStringLiteral("&Сохранить настройки в файл…"));
+  EXPECT_EQ(W->LoadSettingsAction->text(), QStringLiteral("&Загрузить настройки из файла…"));
   // The status bar's whole text after About, the first items staying where they were.
   EXPECT_EQ(W->N1->actions(), (QList<QAction*>{W->N6, W->N7}));
   EXPECT_EQ(W->N5->text(), QStringLiteral("&Выход"));

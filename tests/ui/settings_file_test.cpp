@@ -1,0 +1,369 @@
+// The window's settings file, used as a user does: Управление opened with Alt and its letter,
+// the entry picked by its letter, the file dialog answered by typing a path and Enter. Against
+// the simulated device over a pseudo-terminal; offscreen, and the cases marked Display also on
+// a real X server.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "deafness.h"
+#include "profile/profile.h"
+#include "profile/settings.h"
+#include "sim/device_simulator.h"
+#include "ui/main.h"
+#include "ui_support.h"
+
+namespace qev {
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+TGetOnOffTimeResponsePacketData Day(std::uint8_t Day, int OnHour, int OnMinute, int OnSecond,
+                                    int OffHour, int OffMinute = 0) {
+  TGetOnOffTimeResponsePacketData d(cmdGetOnOffTime);
+  d.DayOfWeek = Day;
+  d.OnEnabled = OnHour >= 0 ? 1 : 0;
+  d.OnHour = static_cast<std::uint8_t>(OnHour >= 0 ? OnHour : 0);
+  d.OnMinute = static_cast<std::uint8_t>(OnMinute);
+  d.OnSecond = static_cast<std::uint8_t>(OnSecond);
+  d.OffEnabled = OffHour >= 0 ? 1 : 0;
+  d.OffHour = static_cast<std::uint8_t>(OffHour >= 0 ? OffHour : 0);
+  d.OffMinute = static_cast<std::uint8_t>(OffMinute);
+  return d;
+}
+
+// What the simulated device holds, as a profile holds it.
+profile::TSettings Held(sim::TDeviceSimulator& Device) {
+  const sim::TDeviceModel model = Device.Model();
+  TGetCecParamsResponsePacketData cec;
+  cec.LogicalAddress = model.LogicalAddress;
+  cec.HdmiInput = model.HdmiInput;
+  return profile::SettingsFromDevice(cec, model.Schedule);
+}
+
+std::string ProfileText(const profile::TSettings& Settings) {
+  return profile::ProfileJson(Settings).dump(2) + '\n';
+}
+
+QByteArray Contents(const QString& Path) {
+  QFile file(Path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void Write(const QString& Path, const QByteArray& Bytes) {
+  QFile file(Path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(Bytes), Bytes.size());
+}
+
+// Answers the file dialog that opens next as a user does: types Path into the field that has
+// the focus, the file name, and presses Enter (once more while the dialog stays open, when the
+// first Enter only closed the completion list that the typing opened).
+class TDialogAnswer {
+ public:
+  explicit TDialogAnswer(const QString& Path) {
+    QObject::connect(&FTimer, &QTimer::timeout, [this, Path] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      if (dialog == nullptr || !dialog->isVisible() || field == nullptr) return;
+      if (Title.isEmpty()) {
+        Title = dialog->windowTitle();
+        QTest::keyClicks(field, Path);
+      }
+      if (Enters < 3) {
+        ++Enters;
+        QTest::keyClick(field, Qt::Key_Return);
+      }
+    });
+    FTimer.start(20);
+  }
+  QString Title;  // the dialog's, once it was answered
+  int Enters = 0;
+
+ private:
+  QTimer FTimer;
+};
+
+class TSettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Folder.isValid());
+    for (sim::TDeviceSimulator* device : {&A, &B}) {
+      device->Update([](sim::TDeviceModel& m) {
+        for (std::uint8_t d = 0; d < 7; ++d) m.Schedule[d] = Day(d, 6, 0, 0, -1);
+        m.LogicalAddress = 4;
+        m.HdmiInput = 1;
+      });
+    }
+  }
+
+  QString File(const char* Name) const { return Folder.filePath(QLatin1String(Name)); }
+
+  void Open() {
+    W = std::make_unique<TfMain>(test::FixedPorts({A.ListedName(), B.ListedName()}));
+    W->tmr_update->stop();
+    W->show();
+    // A display without a window manager activates nothing by itself.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+    W->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  }
+  void Connect(sim::TDeviceSimulator& Device) {
+    const std::uint32_t before = W->Control()->GetConnectionCount();
+    W->cbbAdapterPort->setEditText(QString::fromStdString(Device.Path()));
+    W->btn_DeviceConnect->click();
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          return W->Control()->GetConnectionCount() > before &&
+                 W->Control()->GetState() == stConnected;
+        },
+        10000));
+    W->tmr_updateTimer();
+    Device.ClearRequests();
+  }
+  // Управление → an entry, by the keys: Alt and У, then the entry's letter (С or З).
+  void Choose(char16_t Letter) {
+    // As a window manager does once a dialog or box has gone, when the platform did not.
+    if (!W->isActiveWindow()) {
+      W->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    }
+    QTest::sendKeyEvent(QTest::Click, W.get(), static_cast<Qt::Key>(u'У'), QString(QChar(u'у')),
+                        Qt::AltModifier);
+    ASSERT_TRUE(test::WaitUntil([&] { return W->N2->isVisible(); }));
+    const QChar letter(Letter);
+    QTest::sendKeyEvent(QTest::Click, W->N2, static_cast<Qt::Key>(letter.unicode()),
+                        QString(letter.toLower()), Qt::NoModifier);
+  }
+  // Saves or loads Path through the menu and its dialog.
+  void UseFile(char16_t Letter, const QString& Path) {
+    TDialogAnswer answer(Path);
+    ASSERT_NO_FATAL_FAILURE(Choose(Letter));
+    ASSERT_TRUE(test::WaitUntil([&] { return !W->N2->isVisible(); }));
+    ASSERT_FALSE(answer.Title.isEmpty()) << "no file dialog";
+    EXPECT_EQ(answer.Title, Letter == u'С' ? QStringLiteral("Сохранить настройки в файл")
+                                           : QStringLiteral("Загрузить настройки из файла"));
+  }
+  void Save(const QString& Path) { UseFile(u'С', Path); }
+  void Load(const QString& Path) { UseFile(u'З', Path); }
+  bool TickUntil(const std::function<bool()>& Done, int TimeoutMs = 30000) {
+    return test::WaitUntil(
+        [&] {
+          W->tmr_updateTimer();
+          return Done();
+        },
+        TimeoutMs);
+  }
+  static std::size_t Writes(sim::TDeviceSimulator& Device) {
+    std::size_t n = 0;
+    for (const TBytes& r : Device.Requests()) {
+      if (!r.empty() && (r[0] == cmdSetOnOffTime || r[0] == cmdSetCecParams)) ++n;
+    }
+    return n;
+  }
+  // No field of the grid or of the CEC pair waits for an outcome or holds a refused edit.
+  bool AllSettled() const {
+    for (const QComboBox* field : W->findChildren<QComboBox*>()) {
+      if (field->parent() != W->pnl_DeviceSettings) continue;
+      if (field->property("refused").toBool() || field->property("unconfirmed").toBool()) {
+        return false;
+      }
+    }
+    return W->Control()->MailboxFree();
+  }
+
+  QTemporaryDir Folder;
+  sim::TDeviceSimulator A;
+  sim::TDeviceSimulator B;
+  std::unique_ptr<TfMain> W;
+};
+
+// Save writes what `qevctl export` writes of the same device, byte for byte; loading that file
+// into another device makes it hold the same settings, each shown as the device holds it, and
+// saving from that device gives the same bytes again.
+TEST_F(TSettingsFile, DisplaySaveThenLoadRoundTripsQevctlsProfile) {
+  A.Update([](sim::TDeviceModel& m) {
+    m.Schedule[1] = Day(1, 6, 30, 15, 22);
+    m.Schedule[2] = Day(2, -1, 0, 0, 23, 45);
+    m.Schedule[3] = Day(3, -1, 0, 0, -1);
+    m.Schedule[4] = Day(4, 7, 5, 0, -1);
+    m.Schedule[0] = Day(0, 10, 0, 59, 12, 30);
+    m.LogicalAddress = 11;
+    m.HdmiInput = 3;
+  });
+  const QString exported = File("exported.json");
+  QProcess qevctl;
+  qevctl.start(QStringLiteral(QEV_QEVCTL_PROGRAM),
+               {QStringLiteral("--port"), QString::fromStdString(A.Path()),
+                QStringLiteral("export"), exported});
+  ASSERT_TRUE(qevctl.waitForFinished(60000));
+  ASSERT_EQ(qevctl.exitCode(), 0) << qevctl.readAllStandardError().toStdString();
+
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(Connect(A));
+  const QString saved = File("saved.json");
+  ASSERT_NO_FATAL_FAILURE(Save(saved));
+  EXPECT_EQ(W->StatusText(), QStringLiteral("Настройки сохранены в файл ") + saved);
+  ASSERT_FALSE(Contents(exported).isEmpty());
+  EXPECT_EQ(Contents(saved), Contents(exported));
+  EXPECT_EQ(Writes(A), 0u);
+
+  ASSERT_NO_FATAL_FAILURE(Connect(B));
+  ASSERT_NO_FATAL_FAILURE(Load(saved));
+  EXPECT_EQ(
+      W->StatusText(),
+      QStringLiteral("Настройки из файла %1 отправлены устройству: параметры CEC, Пн, Вт, Ср, "
+                     "Чт, Вс")
+          .arg(saved));
+  const std::string wanted = ProfileText(Held(A));
+  ASSERT_TRUE(TickUntil([&] { return ProfileText(Held(B)) == wanted && AllSettled(); }))
+      << ProfileText(Held(B)) << W->StatusText().toStdString();
+  W->tmr_updateTimer();
+  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("06:30:15"));
+  EXPECT_EQ(W->cbb7->currentText(), QStringLiteral("23:45:00"));
+  EXPECT_EQ(W->cbb8->currentIndex(), 0) << "no power-on on Wednesday";
+  EXPECT_EQ(W->cbb_LogicalAddr->currentIndex(), 10);
+  EXPECT_EQ(W->cbb_TVInput->currentIndex(), 2);
+
+  const QString again = File("again.json");
+  ASSERT_NO_FATAL_FAILURE(Save(again));
+  EXPECT_EQ(Contents(again), Contents(exported));
+}
+
+// The device does not acknowledge Wednesday: the status bar names it as not taken and its field
+// shows the device's value, marked; Monday and the CEC parameters are stored.
+TEST_F(TSettingsFile, DisplayALoadTheDeviceRefusesADayOfNamesThatDay) {
+  test::TDeafness deaf(A);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(Connect(A));
+  profile::TSettings wanted = Held(A);
+  wanted.Days[1].On = TTimeOfDay{7, 15, 0};
+  wanted.Days[3].Off = TTimeOfDay{21, 0, 0};
+  wanted.LogicalAddress = 5;
+  const QString path = File("refused.json");
+  ASSERT_NO_FATAL_FAILURE(Write(path, QByteArray::fromStdString(ProfileText(wanted))));
+  deaf.Set([](const TBytes& R) { return R.size() > 1 && R[0] == cmdSetOnOffTime && R[1] == 3; },
+           {});
+  ASSERT_NO_FATAL_FAILURE(Load(path));
+  const QString refused = QStringLiteral("Устройство не подтвердило запись: Ср");
+  ASSERT_TRUE(TickUntil([&] { return W->StatusText() == refused; }))
+      << W->StatusText().toStdString();
+  ASSERT_TRUE(TickUntil([&] {
+    return A.Model().Schedule[1].OnMinute == 15 && A.Model().LogicalAddress == 5 &&
+           W->Control()->MailboxFree() && W->cbb9->currentText() == QStringLiteral("Не выкл.");
+  })) << W->StatusText().toStdString();
+  EXPECT_TRUE(W->cbb9->property("refused").toBool());
+  EXPECT_EQ(A.Model().Schedule[3].OffEnabled, 0);
+  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:15:00"));
+  EXPECT_FALSE(W->cbb_day0_power_on_time->property("refused").toBool());
+  EXPECT_EQ(W->StatusText(), refused) << "the stored settings do not replace the text";
+}
+
+// A file the reader refuses sends nothing: the status bar and the error box say which file
+// and why, the key first where there is one, and no field changes.
+TEST_F(TSettingsFile, ABrokenFileSendsNothingAndSaysWhy) {
+  const std::string good = ProfileText(Held(A));
+  const std::string json = good.substr(0, good.rfind('}'));
+  struct TCase {
+    const char* Name;
+    QByteArray Bytes;  // empty: a FIFO
+    QString Why;
+  };
+  QByteArray large(static_cast<qsizetype>(profile::kProfileSizeLimit) + 1, ' ');
+  QByteArray notUtf8 = QByteArray::fromStdString(good);
+  notUtf8.replace("qev-profile", "qev-\xff\xfeprofile");
+  const TCase cases[] = {
+      {"cut.json", QByteArray::fromStdString(good.substr(0, 40)),
+       QStringLiteral("это не JSON (строка ")},
+      {"unknown.json", QByteArray::fromStdString(json + ", \"colour\": 1}"),
+       QStringLiteral("colour: неизвестный ключ")},
+      {"range.json",
+       QByteArray::fromStdString(good).replace("\"logical_address\": 4", "\"logical_address\": 16"),
+       QStringLiteral("cec.logical_address: должно быть от 1 до 15")},
+      {"time.json", QByteArray::fromStdString(good).replace("\"06:00:00\"", "\"25:00\""),
+       QStringLiteral("schedule.sun.on: \"25:00\" не время суток")},
+      {"twice.json", QByteArray::fromStdString(json + ", \"version\": 1}"),
+       QStringLiteral("version: указан дважды")},
+      {"deep.json", QByteArray(100000, '['), QStringLiteral("вложено глубже")},
+      {"latin1.json", notUtf8, QStringLiteral("это не JSON")},
+      {"large.json", large, QStringLiteral("файл больше 1 МиБ")},
+      {"fifo.json", QByteArray(), QStringLiteral("это не обычный файл")},
+  };
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(Connect(A));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString path = File(c.Name);
+    if (c.Bytes.isEmpty()) {
+      ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(Write(path, c.Bytes));
+    }
+    test::TBoxCloser closer;
+    ASSERT_NO_FATAL_FAILURE(Load(path));
+    const QString prefix = QStringLiteral("Настройки из файла %1 не загружены: ").arg(path);
+    EXPECT_TRUE(W->StatusText().startsWith(prefix + c.Why)) << W->StatusText().toStdString();
+    ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
+    EXPECT_TRUE(closer.Boxes[0].Text.contains(prefix + c.Why))
+        << closer.Boxes[0].Text.toStdString();
+    for (int tick = 0; tick < 3; ++tick) W->tmr_updateTimer();
+    EXPECT_EQ(Writes(A), 0u);
+    EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("06:00:00"));
+  }
+}
+
+// Save refuses while a setting's device value is unknown (a write of Tuesday the device stored
+// without acknowledging it, whose read-back it does not answer either): nothing is written, and
+// the status bar and the error box name Tuesday.
+TEST_F(TSettingsFile, SaveWhileASettingIsUnconfirmedWritesNothingAndNamesIt) {
+  test::TDeafness deaf(A);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(Connect(A));
+  deaf.Set([](const TBytes& R) { return R.size() > 1 && R[0] == cmdGetOnOffTime && R[1] == 2; },
+           [](const TBytes& R) { return R.size() > 1 && R[0] == cmdSetOnOffTime && R[1] == 2; });
+  test::TypeInto(W->cbb6, QStringLiteral("8:30"));
+  test::TabAway();
+  ASSERT_TRUE(TickUntil([&] { return W->Control()->GetUnconfirmed().Days[2]; }))
+      << W->StatusText().toStdString();
+  const QString path = File("unconfirmed.json");
+  test::TBoxCloser closer;
+  ASSERT_NO_FATAL_FAILURE(Save(path));
+  const QString text =
+      QStringLiteral("Настройки не сохранены: устройство не подтвердило значение: Вт");
+  EXPECT_EQ(W->StatusText(), text);
+  ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
+  EXPECT_TRUE(closer.Boxes[0].Text.contains(text)) << closer.Boxes[0].Text.toStdString();
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_TRUE(QDir(Folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+      << "no temporary file left";
+}
+
+// Without a connection neither entry opens a dialog: the status bar says why.
+TEST_F(TSettingsFile, WithoutAConnectionNothingIsSavedOrLoaded) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  struct TCase {
+    char16_t Letter;
+    QString Text;
+  };
+  const TCase cases[] = {
+      {u'С', QStringLiteral("Нет подключения к устройству: настройки не сохранены")},
+      {u'З', QStringLiteral("Нет подключения к устройству: настройки из файла не загружены")},
+  };
+  for (const TCase& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(Choose(c.Letter));
+    ASSERT_TRUE(test::WaitUntil([&] { return W->StatusText() == c.Text; }))
+        << W->StatusText().toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace qev
