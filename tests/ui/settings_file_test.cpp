@@ -18,6 +18,7 @@
 #include "profile/profile.h"
 #include "profile/settings.h"
 #include "sim/device_simulator.h"
+#include "ui/language.h"
 #include "ui/main.h"
 #include "ui_support.h"
 
@@ -129,15 +130,17 @@ class TSettingsFile : public ::testing::Test {
     W->tmr_updateTimer();
     Device.ClearRequests();
   }
-  // Управление → an entry, by the keys: Alt and У, then the entry's letter (С or З).
-  void Choose(char16_t Letter) {
+  // Управление → an entry, by the keys: Alt and the menu's letter (У, or C in English), then the
+  // entry's letter (С or З; S or L).
+  void Choose(char16_t Letter, char16_t MenuLetter = u'У') {
     // As a window manager does once a dialog or box has gone, when the platform did not.
     if (!W->isActiveWindow()) {
       W->activateWindow();
       ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
     }
-    QTest::sendKeyEvent(QTest::Click, W.get(), static_cast<Qt::Key>(u'У'), QString(QChar(u'у')),
-                        Qt::AltModifier);
+    const QChar menu(MenuLetter);
+    QTest::sendKeyEvent(QTest::Click, W.get(), static_cast<Qt::Key>(menu.unicode()),
+                        QString(menu.toLower()), Qt::AltModifier);
     ASSERT_TRUE(test::WaitUntil([&] { return W->N2->isVisible(); }));
     const QChar letter(Letter);
     QTest::sendKeyEvent(QTest::Click, W->N2, static_cast<Qt::Key>(letter.unicode()),
@@ -346,19 +349,49 @@ TEST_F(TSettingsFile, SaveWhileASettingIsUnconfirmedWritesNothingAndNamesIt) {
       << "no temporary file left";
 }
 
-// Without a connection neither entry opens a dialog: the status bar says why.
-TEST_F(TSettingsFile, WithoutAConnectionNothingIsSavedOrLoaded) {
+// A file that cannot be written is named with the reason, and nothing is left behind.
+TEST_F(TSettingsFile, AFailedWriteSaysWhy) {
   ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(Connect(A));
+  const QString path = File("no-such-folder/settings.json");
+  test::TBoxCloser closer;
+  ASSERT_NO_FATAL_FAILURE(Save(path));
+  const QString prefix = QStringLiteral("Файл %1 не записан: ").arg(path);
+  EXPECT_TRUE(W->StatusText().startsWith(prefix)) << W->StatusText().toStdString();
+  EXPECT_GT(W->StatusText().size(), prefix.size()) << "a reason follows";
+  ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
+  EXPECT_TRUE(closer.Boxes[0].Text.contains(W->StatusText()));
+  EXPECT_TRUE(QDir(Folder.path())
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                  .isEmpty());
+}
+
+// Without a connection neither entry opens a dialog: the status bar says why, in either
+// language, each entry reached by its letters.
+TEST_F(TSettingsFile, WithoutAConnectionNothingIsSavedOrLoaded) {
+  struct TRussianAfter {
+    ~TRussianAfter() { UseLanguage(TLanguage::Russian); }
+  } russianAfter;
   struct TCase {
+    TLanguage Language;
+    char16_t MenuLetter;
     char16_t Letter;
     QString Text;
   };
   const TCase cases[] = {
-      {u'С', QStringLiteral("Нет подключения к устройству: настройки не сохранены")},
-      {u'З', QStringLiteral("Нет подключения к устройству: настройки из файла не загружены")},
+      {TLanguage::Russian, u'У', u'С',
+       QStringLiteral("Нет подключения к устройству: настройки не сохранены")},
+      {TLanguage::Russian, u'У', u'З',
+       QStringLiteral("Нет подключения к устройству: настройки из файла не загружены")},
+      {TLanguage::English, u'C', u'S',
+       QStringLiteral("Not connected to the device: the settings were not saved")},
+      {TLanguage::English, u'C', u'L',
+       QStringLiteral("Not connected to the device: the settings were not loaded")},
   };
   for (const TCase& c : cases) {
-    ASSERT_NO_FATAL_FAILURE(Choose(c.Letter));
+    ASSERT_TRUE(UseLanguage(c.Language));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_NO_FATAL_FAILURE(Choose(c.Letter, c.MenuLetter));
     ASSERT_TRUE(test::WaitUntil([&] { return W->StatusText() == c.Text; }))
         << W->StatusText().toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
