@@ -10,13 +10,13 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
 
 #include "deafness.h"
 #include "profile/profile.h"
 #include "profile/settings.h"
+#include "run_program.h"
 #include "sim/device_simulator.h"
 #include "ui/language.h"
 #include "ui/main.h"
@@ -203,12 +203,10 @@ TEST_F(TSettingsFile, DisplaySaveThenLoadRoundTripsQevctlsProfile) {
     m.HdmiInput = 3;
   });
   const QString exported = File("exported.json");
-  QProcess qevctl;
-  qevctl.start(QStringLiteral(QEV_QEVCTL_PROGRAM),
-               {QStringLiteral("--port"), QString::fromStdString(A.Path()),
-                QStringLiteral("export"), exported});
-  ASSERT_TRUE(qevctl.waitForFinished(60000));
-  ASSERT_EQ(qevctl.exitCode(), 0) << qevctl.readAllStandardError().toStdString();
+  // Spawned, not forked: the simulators' threads already run.
+  const test::TRunResult qevctl =
+      test::RunProgram(QEV_QEVCTL_PROGRAM, {"--port", A.Path(), "export", exported.toStdString()});
+  ASSERT_EQ(qevctl.ExitCode, 0) << qevctl.Err;
 
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_NO_FATAL_FAILURE(Connect(A));
