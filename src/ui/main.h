@@ -16,7 +16,6 @@
 #include "control/qev_control.h"
 #include "link/port_info.h"
 #include "link/port_list.h"
-#include "profile/settings.h"
 #include "protocol/qcr_packets.h"
 #include "texts/shown_text.h"
 #include "texts/time_text.h"
@@ -34,6 +33,10 @@ class QStatusBar;
 class QTimer;
 
 namespace qev {
+
+namespace profile {
+struct TSettings;
+}
 
 // The configuration window. Controls keep their designer names; each carries its integer tag in
 // the dynamic property "tag". All geometry is that of the 96-dpi design, scaled uniformly by
@@ -87,13 +90,15 @@ class TfMain : public QMainWindow {
   QStatusBar* status_bar = nullptr;
   QLabel* status_bar_panel0 = nullptr;  // the status bar's one panel
 
-  QMenu* N2 = nullptr;                    // "Управление"
-  QAction* N5 = nullptr;                  // "Выход"
-  QAction* SaveSettingsAction = nullptr;  // "Сохранить настройки в файл…"
-  QAction* LoadSettingsAction = nullptr;  // "Загрузить настройки из файла…"
-  QMenu* N1 = nullptr;                    // "Справка"
-  QAction* N6 = nullptr;                  // "О программе..."
+  QMenu* N2 = nullptr;    // "Управление"
+  QAction* N5 = nullptr;  // "Выход"
+  QMenu* N1 = nullptr;    // "Справка"
+  QAction* N6 = nullptr;  // "О программе..."
   QAction* N7 = nullptr;  // "Подробнее о состоянии...": the whole status text
+  // Управление's entries above Выход: "Сохранить настройки в файл…", "Загрузить настройки из
+  // файла…".
+  QAction* SaveSettingsAction = nullptr;
+  QAction* LoadSettingsAction = nullptr;
 
   QTimer* tmr_update = nullptr;
 
@@ -231,6 +236,8 @@ class TfMain : public QMainWindow {
     std::uint32_t Connection;
   };
   void SendWaitingCommand();
+  // The settings file (main_settings_file.cpp): the settings whose device value is not
+  // confirmed, and the settings of a loaded file sent as the user's edits.
   QStringList SettingsNotConfirmed();
   QStringList EditSettings(const profile::TSettings& Settings);
 
