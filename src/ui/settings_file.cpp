@@ -216,7 +216,7 @@ QString SettingsLoadedText(const QString& Path, const QStringList& Sent) {
         .arg(Shown(Path));
   }
   return QCoreApplication::translate("qev::TSettingsFile",
-                                     "Настройки из файла %1 отправлены устройству: %2")
+                                     "Настройки из файла %1 записываются в устройство: %2")
       .arg(Shown(Path), Names(Sent));
 }
 

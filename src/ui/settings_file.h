@@ -46,7 +46,8 @@ QString SettingsNotSavedText(const QStringList& Pending, const QStringList& Misf
 QString SettingsNotWrittenText(const QString& Path, const QString& Why);
 QString SettingsNotLoadedText(const QString& Path, const QString& Why);
 QString SettingsFileNotConnectedText(TSettingsFileUse Use);
-// Sent names the settings sent to the device; empty when the device held the file's settings.
+// Sent names the settings sent or queued for the device as edits; empty when the device held the
+// file's settings.
 QString SettingsLoadedText(const QString& Path, const QStringList& Sent);
 
 }  // namespace qev

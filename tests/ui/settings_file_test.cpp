@@ -221,7 +221,7 @@ TEST_F(TSettingsFile, DisplaySaveThenLoadRoundTripsQevctlsProfile) {
   ASSERT_NO_FATAL_FAILURE(Load(saved));
   EXPECT_EQ(
       W->StatusText(),
-      QStringLiteral("Настройки из файла %1 отправлены устройству: параметры CEC, Пн, Вт, Ср, "
+      QStringLiteral("Настройки из файла %1 записываются в устройство: параметры CEC, Пн, Вт, Ср, "
                      "Чт, Вс")
           .arg(saved));
   const std::string wanted = ProfileText(Held(A));

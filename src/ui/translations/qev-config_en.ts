@@ -156,8 +156,8 @@
         <translation>The device already holds the settings of %1</translation>
     </message>
     <message>
-        <source>Настройки из файла %1 отправлены устройству: %2</source>
-        <translation>Settings of %1 sent to the device: %2</translation>
+        <source>Настройки из файла %1 записываются в устройство: %2</source>
+        <translation>Writing the settings of %1 to the device: %2</translation>
     </message>
 </context>
 <context>
