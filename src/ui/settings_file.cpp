@@ -28,6 +28,17 @@ QString TooLarge() {
       .arg(profile::kProfileSizeLimit / (1024 * 1024));
 }
 
+// A text from the file (a key, what the JSON reader last read), cut to a length that the status
+// bar and a box show at once: a key of a megabyte must not flood either.
+QString FromFile(const std::string& Text) {
+  constexpr qsizetype kMost = 60;
+  QString text = QString::fromStdString(Text);
+  if (text.size() <= kMost) return text;
+  qsizetype keep = kMost - 1;
+  if (text.at(keep - 1).isHighSurrogate()) --keep;
+  return text.left(keep) + QChar(0x2026);
+}
+
 QString Shown(const QString& Path) { return QDir::toNativeSeparators(Path); }
 
 QString Names(const QStringList& Settings) { return Settings.join(QStringLiteral(", ")); }
@@ -110,7 +121,7 @@ TSettingsRead ReadSettingsFile(const QString& Path) {
 
 QString ProfileErrorText(const profile::TProfileError& Error) {
   using profile::TProfileFault;
-  const QString detail = QString::fromStdString(Error.Detail);
+  const QString detail = FromFile(Error.Detail);
   QString why;
   switch (Error.Fault) {
     case TProfileFault::NotJson:
@@ -166,7 +177,7 @@ QString ProfileErrorText(const profile::TProfileError& Error) {
       why = QCoreApplication::translate("qev::TSettingsFile", "\"%1\" не время суток").arg(detail);
       break;
   }
-  return Error.Key.empty() ? why : QString::fromStdString(Error.Key) + QStringLiteral(": ") + why;
+  return Error.Key.empty() ? why : FromFile(Error.Key) + QStringLiteral(": ") + why;
 }
 
 QString SettingsSavedText(const QString& Path) {
