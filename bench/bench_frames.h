@@ -4,14 +4,16 @@
 // them in the table.
 #include <cstdint>
 #include <initializer_list>
+#include <span>
+#include <vector>
 
-#include "protocol/pkt_container_usb.h"
+#include "protocol/frame.h"
 #include "protocol/qcr_packets.h"
 
 namespace qev::bench {
 
-inline TSetOnOffTimePacketData ScheduleWriteRecord() {
-  TSetOnOffTimePacketData d(cmdSetOnOffTime);
+inline TScheduleDay ScheduleWriteRecord() {
+  TScheduleDay d;
   d.DayOfWeek = 1;
   d.OnEnabled = 1;
   d.OnHour = 7;
@@ -21,24 +23,28 @@ inline TSetOnOffTimePacketData ScheduleWriteRecord() {
   return d;
 }
 
-inline TPktContainerUsb PayloadFrame(std::initializer_list<std::uint8_t> Bytes) {
-  TPktContainer payload;
-  for (std::uint8_t b : Bytes) payload.Buf[payload.Len++] = b;
-  return TPktContainerUsb(payload);
+using TFrameBytes = std::vector<std::uint8_t>;
+
+inline TFrameBytes PayloadFrame(std::span<const std::uint8_t> Payload) {
+  TFrameBytes frame(FrameRoom(Payload.size()));
+  frame.resize(EncodeFrame(Payload, frame));
+  return frame;
 }
 
-inline TPktContainerUsb PingRequestFrame() {
-  return TPktContainerUsb(TQevCecRtcPacket(TQcrPacketData(cmdPing)));
+inline TFrameBytes PayloadFrame(std::initializer_list<std::uint8_t> Bytes) {
+  return PayloadFrame(std::span(Bytes.begin(), Bytes.size()));
 }
 
-inline TPktContainerUsb ScheduleWriteFrame() {
-  return TPktContainerUsb(TQevCecRtcPacket(ScheduleWriteRecord()));
+inline TFrameBytes PingRequestFrame() { return PayloadFrame(PingRequest().Payload()); }
+
+inline TFrameBytes ScheduleWriteFrame() {
+  return PayloadFrame(SetOnOffTimeRequest(ScheduleWriteRecord()).Payload());
 }
 
-inline TPktContainerUsb PingReplyFrame() { return PayloadFrame({rspPing}); }
+inline TFrameBytes PingReplyFrame() { return PayloadFrame({rspPing}); }
 
 // 14:05:09 on 21.03.13, a Thursday.
-inline TPktContainerUsb ClockReplyFrame() {
+inline TFrameBytes ClockReplyFrame() {
   return PayloadFrame({cmdGetCurrentTime, 9, 5, 14, 21, 3, 13, 4});
 }
 

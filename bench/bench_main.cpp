@@ -89,7 +89,7 @@ std::map<std::string, double> RunFrameBenchmarks(const TOptions& Options) {
 
 std::vector<TRow> FrameRows(const TOptions& Options) {
   const std::string kBuildCost =
-      "two 132-byte containers zeroed (payload and frame), then a byte loop with an escape test";
+      "an 8-byte payload and an 18-byte frame zeroed, then a byte loop with an escape test";
   const std::string kUnpackCost =
       "the copy, then a byte loop testing each byte for start, end and escape";
   const std::map<std::string, double> ns = RunFrameBenchmarks(Options);
@@ -101,14 +101,14 @@ std::vector<TRow> FrameRows(const TOptions& Options) {
     std::string Cost;  // where the time goes beyond the copy
   };
   const std::vector<TPair> pairs = {
-      {"Building the ping request's frame", "BM_Build/ping", "BM_Copy/ping", PingRequestFrame().Len,
-       kBuildCost},
+      {"Building the ping request's frame", "BM_Build/ping", "BM_Copy/ping",
+       static_cast<std::int32_t>(PingRequestFrame().size()), kBuildCost},
       {"Building a schedule write's frame", "BM_Build/schedule_write", "BM_Copy/schedule_write",
-       ScheduleWriteFrame().Len, kBuildCost + ", a class test of the record"},
+       static_cast<std::int32_t>(ScheduleWriteFrame().size()), kBuildCost},
       {"Unpacking the ping reply", "BM_Unpack/ping_reply", "BM_Copy/ping_reply",
-       PingReplyFrame().Len, kUnpackCost},
+       static_cast<std::int32_t>(PingReplyFrame().size()), kUnpackCost},
       {"Unpacking a clock reply", "BM_Unpack/clock_reply", "BM_Copy/clock_reply",
-       ClockReplyFrame().Len, kUnpackCost},
+       static_cast<std::int32_t>(ClockReplyFrame().size()), kUnpackCost},
   };
   std::vector<TRow> rows;
   for (const TPair& p : pairs) {

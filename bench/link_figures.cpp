@@ -13,7 +13,7 @@
 #include "link/clock.h"
 #include "link/com_port.h"
 #include "link/port_list.h"
-#include "protocol/pkt_container_usb.h"
+#include "protocol/frame.h"
 #include "protocol/qcr_packets.h"
 #include "sim/device_simulator.h"
 
@@ -76,13 +76,8 @@ struct TTransaction {
   std::function<bool(TReply)> Accept;
 };
 
-template <typename TRecord>
-TExchange::TBuild Request(TRecord Record) {
-  return [Record] { return TPktContainer(TQevCecRtcPacket(Record)); };
-}
-
 std::vector<TTransaction> Transactions() {
-  TSetCurrentTimePacketData clock(cmdSetCurrentTime);
+  TDeviceTime clock;
   clock.Second = 9;
   clock.Minute = 5;
   clock.Hour = 14;
@@ -90,55 +85,55 @@ std::vector<TTransaction> Transactions() {
   clock.Month = 3;
   clock.Year = 13;
   clock.DayOfWeek = 4;
-  TSetCecParamsPacketData cec(cmdSetCecParams);
+  TCecParams cec;
   cec.LogicalAddress = 4;
   cec.HdmiInput = 2;
-  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  TScheduleDay day;
   day.DayOfWeek = 3;
   day.OnEnabled = 1;
   day.OnHour = 7;
   day.OffEnabled = 1;
   day.OffHour = 23;
-  TSetTvPowerPacketData power(cmdSetTvPower);
-  power.PowerOn = 1;
 
   return {
-      {"Ping", kPingShape, Request(TQcrPacketData(cmdPing)), AcceptPingReply},
-      {"ReadDeviceId", kReadShape, Request(TQcrPacketData(cmdGetDeviceId)),
+      {"Ping", kPingShape, PingRequest, AcceptPingReply},
+      {"ReadDeviceId", kReadShape, GetDeviceIdRequest,
        [](TReply r) {
          std::array<std::uint8_t, 4> name{};
          return DecodeDeviceIdReply(r, name);
        }},
-      {"ReadDeviceStatus", kReadShape, Request(TQcrPacketData(cmdGetDeviceStatus)),
+      {"ReadDeviceStatus", kReadShape, GetDeviceStatusRequest,
        [](TReply r) {
-         TGetDeviceStatusResponsePacketData d;
+         TDeviceStatus d;
          return DecodeDeviceStatusReply(r, d);
        }},
-      {"ReadCecParams", kReadShape, Request(TQcrPacketData(cmdGetCecParams)),
+      {"ReadCecParams", kReadShape, GetCecParamsRequest,
        [](TReply r) {
-         TGetCecParamsResponsePacketData d;
+         TCecParams d;
          return DecodeCecParamsReply(r, d);
        }},
-      {"ReadCurrentTime", kReadShape, Request(TQcrPacketData(cmdGetCurrentTime)),
+      {"ReadCurrentTime", kReadShape, GetCurrentTimeRequest,
        [](TReply r) {
-         TGetCurrentTimeResponsePacketData d;
+         TDeviceTime d;
          return DecodeCurrentTimeReply(r, d);
        }},
-      {"ReadOnOffTime", kReadShape, Request(TGetOnOffTimePacketData(cmdGetOnOffTime, 3)),
+      {"ReadOnOffTime", kReadShape, [] { return GetOnOffTimeRequest(3); },
        [](TReply r) {
-         TGetOnOffTimeResponsePacketData d;
+         TScheduleDay d;
          return DecodeOnOffTimeReply(r, d);
        }},
-      {"ReadTvPowerState", kTvStateShape, Request(TQcrPacketData(cmdGetTvPowerState)),
+      {"ReadTvPowerState", kTvStateShape, GetTvPowerStateRequest,
        [](TReply r) {
          std::uint8_t state = 0;
          return DecodeTvPowerStateReply(r, state);
        }},
-      {"WriteCurrentTime", kSetClockShape, Request(clock), AcceptSetCurrentTimeReply},
-      {"WriteCecParams", kWriteShape, Request(cec), AcceptSetCecParamsReply},
-      {"WriteOnOffTime", kWriteShape, Request(day),
+      {"WriteCurrentTime", kSetClockShape, [clock] { return SetCurrentTimeRequest(clock); },
+       AcceptSetCurrentTimeReply},
+      {"WriteCecParams", kWriteShape, [cec] { return SetCecParamsRequest(cec); },
+       AcceptSetCecParamsReply},
+      {"WriteOnOffTime", kWriteShape, [day] { return SetOnOffTimeRequest(day); },
        [](TReply r) { return AcceptSetOnOffTimeReply(r, 3); }},
-      {"WriteTvPower", kWriteShape, Request(power), AcceptSetTvPowerReply},
+      {"WriteTvPower", kWriteShape, [] { return SetTvPowerRequest(1); }, AcceptSetTvPowerReply},
   };
 }
 

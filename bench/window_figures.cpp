@@ -145,9 +145,9 @@ volatile std::uint8_t Sink = 0;
 double ControllerReadsUs(TQEVControl& Control) {
   const auto start = TSteady::now();
   const std::uint8_t state = Control.GetState();
-  const TGetCurrentTimeResponsePacketData time = Control.GetCurrentTime();
-  const TGetDeviceStatusResponsePacketData status = Control.GetDeviceStatus();
-  const TGetCecParamsResponsePacketData cec = Control.GetCecParams();
+  const TDeviceTime time = Control.GetCurrentTime();
+  const TDeviceStatus status = Control.GetDeviceStatus();
+  const TCecParams cec = Control.GetCecParams();
   const double us = Ms(TSteady::now() - start) * 1000;
   Sink = static_cast<std::uint8_t>(state + time.Second + status.PlayerOn + cec.HdmiInput);
   return us;
@@ -177,8 +177,8 @@ TDense DenseTicks(TfMain& Window, int StretchMs, const std::function<void()>& Be
   return dense;
 }
 
-std::array<TGetOnOffTimeResponsePacketData, 7> Week(std::uint8_t OnHour) {
-  std::array<TGetOnOffTimeResponsePacketData, 7> week{};
+std::array<TScheduleDay, 7> Week(std::uint8_t OnHour) {
+  std::array<TScheduleDay, 7> week{};
   for (std::uint8_t d = 0; d < 7; ++d) {
     week[d].DayOfWeek = d;
     week[d].OnEnabled = 1;

@@ -66,7 +66,7 @@ int main(int argc, char* argv[]) {
   simulator.Update([](qev::sim::TDeviceModel& Model) {
     // Working days from 07:00 to 23:00, Saturday from 09:00, Sunday unset.
     for (std::uint8_t day = 1; day <= 6; ++day) {
-      qev::TGetOnOffTimeResponsePacketData& d = Model.Schedule[day];
+      qev::TScheduleDay& d = Model.Schedule[day];
       d.DayOfWeek = day;
       d.OnEnabled = 1;
       d.OnHour = day == 6 ? 9 : 7;

@@ -12,7 +12,7 @@
 #include <ctime>
 
 #include "link/port_list.h"
-#include "protocol/pkt_container_usb.h"
+#include "protocol/frame.h"
 
 namespace qev::sim {
 
@@ -47,12 +47,9 @@ void SetNonBlocking(int Fd) {
 }
 
 TBytes Frame(const TBytes& Payload) {
-  TPktContainer payload;
-  const std::size_t n = std::min(Payload.size(), sizeof(payload.Buf));
-  std::copy_n(Payload.begin(), n, payload.Buf);
-  payload.Len = static_cast<std::int32_t>(n);
-  const TPktContainerUsb frame(payload);
-  return TBytes(frame.Buf, frame.Buf + frame.Len);
+  TBytes frame(FrameRoom(Payload.size()));
+  frame.resize(EncodeFrame(Payload, frame));
+  return frame;
 }
 
 std::uint8_t PackSecond(std::uint8_t Enabled, std::uint8_t Second) {
@@ -208,9 +205,7 @@ struct TDeviceSimulator::TImpl {
       }
       TBytes frame(Pending.begin(), end + 1);
       Pending.erase(Pending.begin(), end + 1);
-      auto count = static_cast<std::int32_t>(frame.size());
-      TPktContainerUsb::Unpack(frame.data(), count);
-      frame.resize(static_cast<std::size_t>(count));
+      frame.resize(DecodeFrame(frame));
       if (!frame.empty()) Serve(frame);
     }
   }

@@ -12,8 +12,8 @@ std::chrono::sys_days Date(int Year, int Month, int Day) {
 
 }  // namespace
 
-std::optional<std::chrono::milliseconds> ClockDifference(
-    const TCalendarTime& Pc, const TGetCurrentTimeResponsePacketData& Device) {
+std::optional<std::chrono::milliseconds> ClockDifference(const TCalendarTime& Pc,
+                                                         const TDeviceTime& Device) {
   using namespace std::chrono;
   const year_month_day date(year(2000 + Device.Year), month(Device.Month), day(Device.Day));
   if (!date.ok() || Device.Hour > 23 || Device.Minute > 59 || Device.Second > 59) {

@@ -14,7 +14,7 @@ namespace qev::cli {
 
 namespace {
 
-std::string ClockTime(const TGetCurrentTimeResponsePacketData& T) {
+std::string ClockTime(const TDeviceTime& T) {
   char text[32];
   std::snprintf(text, sizeof text, "20%.2d-%.2d-%.2dT%.2d:%.2d:%.2d", T.Year, T.Month, T.Day,
                 T.Hour, T.Minute, T.Second);
@@ -70,7 +70,7 @@ TOutcome PortsCommand() {
 // when it is printed.
 TJson ClockJson(TSession& Session, std::string& Line) {
   const TClockReading reading = Session.Control().GetClockReading();
-  const TGetCurrentTimeResponsePacketData& clock = reading.Time;
+  const TDeviceTime& clock = reading.Time;
   const std::optional<std::chrono::milliseconds> difference =
       ClockDifference(reading.PcTime, clock);
   const std::string day = clock.DayOfWeek < 7 ? kDayKeys[clock.DayOfWeek] : "?";
@@ -95,7 +95,7 @@ std::string DayLine(int Day, const TDayTimes& Times) {
 }
 
 TSettings DeviceSettings(TSession& Session) {
-  std::array<TGetOnOffTimeResponsePacketData, 7> week;
+  std::array<TScheduleDay, 7> week;
   Session.Control().GetOnOffTimes(week);
   return SettingsFromDevice(Session.Control().GetCecParams(), week);
 }
@@ -104,7 +104,7 @@ TOutcome StatusCommand(TSession& Session) {
   TQEVControl& control = Session.Control();
   TReport report;
   std::string clockLine;
-  const TGetDeviceStatusResponsePacketData status = control.GetDeviceStatus();
+  const TDeviceStatus status = control.GetDeviceStatus();
   const TSettings settings = DeviceSettings(Session);
   const std::string name = PrintableText(control.GetDeviceName());
   report.Json = TJson{{"port", Session.PortName()},

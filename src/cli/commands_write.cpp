@@ -49,9 +49,9 @@ std::optional<TFailure> Send(TSession& Session, const TSettings& Current, const 
   const TSettings& wanted = Write.Wanted;
   const bool daysChange = !Changes.empty() && Changes.front().Item != "cec";
   if (Write.AsWeek && daysChange) {
-    std::array<TGetOnOffTimeResponsePacketData, 7> week;
+    std::array<TScheduleDay, 7> week;
     for (std::size_t d = 0; d < week.size(); ++d) {
-      week[d] = WeekRecord(static_cast<int>(d), Write.Days[d] ? wanted.Days[d] : Current.Days[d]);
+      week[d] = DayRecord(static_cast<int>(d), Write.Days[d] ? wanted.Days[d] : Current.Days[d]);
     }
     TWeekTicket ticket;
     const std::optional<TFailure> failure = Session.Run("write the week", [&] {
@@ -68,7 +68,7 @@ std::optional<TFailure> Send(TSession& Session, const TSettings& Current, const 
     TTicket ticket;
     std::optional<TFailure> failure;
     if (change.Item == "cec") {
-      TSetCecParamsPacketData cec(cmdSetCecParams);
+      TCecParams cec;
       cec.LogicalAddress = static_cast<std::uint8_t>(wanted.LogicalAddress);
       cec.HdmiInput = static_cast<std::uint8_t>(wanted.HdmiInput);
       failure = Session.Run("write cec", [&] {
@@ -77,8 +77,7 @@ std::optional<TFailure> Send(TSession& Session, const TSettings& Current, const 
       });
     } else if (!Write.AsWeek) {
       const int day = *DayNumber(change.Item);
-      const TSetOnOffTimePacketData record =
-          DayRecord(day, wanted.Days[static_cast<std::size_t>(day)]);
+      const TScheduleDay record = DayRecord(day, wanted.Days[static_cast<std::size_t>(day)]);
       failure = Session.Run("write " + change.Item, [&] {
         ticket = control.SetOnOffTime(record, control.GetConnectionCount());
         return ticket.Taken();

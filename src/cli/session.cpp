@@ -77,17 +77,17 @@ void TSession::ShowProgress(std::string& Shown) {
 void TSession::TraceCache() const {
   if (!FOptions.Verbose) return;
   const auto n = [](std::uint8_t V) { return std::to_string(V); };
-  const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
+  const TDeviceStatus status = FControl->GetDeviceStatus();
   Trace("status: work mode " + n(status.WorkMode) + ", player " + n(status.PlayerOn));
-  const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
+  const TCecParams cec = FControl->GetCecParams();
   Trace("cec: logical address " + n(cec.LogicalAddress) + ", hdmi input " + n(cec.HdmiInput));
-  const TGetCurrentTimeResponsePacketData t = FControl->GetCurrentTime();
+  const TDeviceTime t = FControl->GetCurrentTime();
   Trace("clock: " + n(t.Hour) + ":" + n(t.Minute) + ":" + n(t.Second) + " " + n(t.Day) + "." +
         n(t.Month) + "." + n(t.Year) + ", day of week " + n(t.DayOfWeek) + ", flags " + n(t.Flag3) +
         "/" + n(t.Flag7));
-  std::array<TGetOnOffTimeResponsePacketData, 7> week;
+  std::array<TScheduleDay, 7> week;
   FControl->GetOnOffTimes(week);
-  for (const TGetOnOffTimeResponsePacketData& d : week) {
+  for (const TScheduleDay& d : week) {
     Trace("day " + n(d.DayOfWeek) + ": on " + n(d.OnEnabled) + " " + n(d.OnHour) + ":" +
           n(d.OnMinute) + ":" + n(d.OnSecond) + ", off " + n(d.OffEnabled) + " " + n(d.OffHour) +
           ":" + n(d.OffMinute) + ":" + n(d.OffSecond));

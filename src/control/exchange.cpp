@@ -1,9 +1,10 @@
 #include "control/exchange.h"
 
+#include <array>
 #include <cstring>
 #include <utility>
 
-#include "protocol/pkt_container_usb.h"
+#include "protocol/frame.h"
 
 namespace qev {
 
@@ -38,12 +39,13 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTak
     FAttempt = attempt;
     if (Shape.TestTerminated && FStop.Stopped()) return false;
     if (FGone()) return false;
-    const TPktContainer request = Build();
-    const TPktContainerUsb frame(request);
-    const TReply asked(request.Buf, static_cast<std::size_t>(request.Len > 0 ? request.Len : 0));
+    const TRequest request = Build();
+    std::array<std::uint8_t, FrameRoom(TRequest::kMaxLength)> wire{};
+    const std::size_t wireLength = EncodeFrame(request.Payload(), wire);
+    const TReply asked = request.Payload();
     FLink.DiscardInput();
     // A failed or short write is followed by the reads all the same: a reply may still come.
-    FLink.Write(frame.Buf, frame.Len);
+    FLink.Write(wire.data(), static_cast<std::int32_t>(wireLength));
     std::uint8_t buffer[kReadSize];
     std::int32_t carried = 0;
     for (std::int32_t read = 0; read < Shape.Reads; ++read) {
@@ -65,11 +67,10 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TTak
           break;
         }
         std::uint8_t frame[kReadSize];
-        std::int32_t size = end - from;
-        std::memcpy(frame, buffer + from, static_cast<std::size_t>(size));
+        const auto size = static_cast<std::size_t>(end - from);
+        std::memcpy(frame, buffer + from, size);
         from = end;
-        TPktContainerUsb::Unpack(frame, size);
-        const TReply reply(frame, static_cast<std::size_t>(size));
+        const TReply reply(frame, DecodeFrame({frame, size}));
         if (RepliesToRequest(asked, reply) && Take(reply)) {
           ++FAccepted;
           return true;

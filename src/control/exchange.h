@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "link/clock.h"
-#include "protocol/pkt_container.h"
 #include "protocol/qcr_packets.h"
 
 namespace qev {
@@ -55,7 +54,7 @@ class TExchange {
   static constexpr std::uint32_t kWaitStepMs = 50;
 
   // Builds the request payload; called afresh for every attempt.
-  using TBuild = std::function<TPktContainer()>;
+  using TBuild = std::function<TRequest()>;
   // Judges one decoded reply and, when it is accepted, stores what it carries.
   using TTake = std::function<bool(TReply)>;
 

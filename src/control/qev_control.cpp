@@ -4,7 +4,7 @@
 #include <chrono>
 #include <utility>
 
-#include "protocol/pkt_container_usb.h"
+#include "protocol/frame.h"
 
 namespace qev {
 
@@ -25,16 +25,14 @@ bool IsDeviceCommand(TControlCommand Command) {
   return Command >= ctlRefresh && Command <= ctlTvPowerState;
 }
 
-TPktContainer Payload(const TQcrPacketData& Record) { return TQevCecRtcPacket(Record); }
-
 // The set-clock request for a local date and time; the milliseconds are dropped and the day of
 // the week is that of the date.
-TSetCurrentTimePacketData SplitTime(const TCalendarTime& Time) {
+TDeviceTime SplitTime(const TCalendarTime& Time) {
   namespace chr = std::chrono;
   const chr::year_month_day date{chr::year(Time.Year),
                                  chr::month(static_cast<unsigned>(Time.Month)),
                                  chr::day(static_cast<unsigned>(Time.Day))};
-  TSetCurrentTimePacketData d(cmdSetCurrentTime);
+  TDeviceTime d;
   d.Second = static_cast<std::uint8_t>(Time.Second);
   d.Minute = static_cast<std::uint8_t>(Time.Minute);
   d.Hour = static_cast<std::uint8_t>(Time.Hour);
@@ -44,39 +42,6 @@ TSetCurrentTimePacketData SplitTime(const TCalendarTime& Time) {
   d.DayOfWeek = static_cast<std::uint8_t>(chr::weekday(chr::sys_days(date)).c_encoding());
   d.Flag3 = 0;
   return d;
-}
-
-// The eight schedule fields that the window edits and the device stores; DayOfWeek is not one.
-template <typename TFrom, typename TTo>
-void CopyTimes(const TFrom& From, TTo& To) {
-  To.OnEnabled = From.OnEnabled;
-  To.OnSecond = From.OnSecond;
-  To.OnMinute = From.OnMinute;
-  To.OnHour = From.OnHour;
-  To.OffEnabled = From.OffEnabled;
-  To.OffSecond = From.OffSecond;
-  To.OffMinute = From.OffMinute;
-  To.OffHour = From.OffHour;
-}
-
-template <typename TA, typename TB>
-bool SameTimes(const TA& A, const TB& B) {
-  return A.OnEnabled == B.OnEnabled && A.OnSecond == B.OnSecond && A.OnMinute == B.OnMinute &&
-         A.OnHour == B.OnHour && A.OffEnabled == B.OffEnabled && A.OffSecond == B.OffSecond &&
-         A.OffMinute == B.OffMinute && A.OffHour == B.OffHour;
-}
-
-template <typename TA, typename TB>
-bool SameCecParams(const TA& A, const TB& B) {
-  return A.LogicalAddress == B.LogicalAddress && A.HdmiInput == B.HdmiInput;
-}
-
-template <typename TFrom>
-TSetCecParamsPacketData CecParamsRecord(const TFrom& From) {
-  TSetCecParamsPacketData record(cmdSetCecParams);
-  record.LogicalAddress = From.LogicalAddress;
-  record.HdmiInput = From.HdmiInput;
-  return record;
 }
 
 // The path that is opened for a listed name: the prefix followed by the listed entry that the
@@ -212,25 +177,25 @@ TTicket TQEVControl::RequestTimeSync(std::uint32_t Connection) {
   return PostRequest(ctlSyncTime, Connection);
 }
 
-TTicket TQEVControl::SetCecParams(const TSetCecParamsPacketData& Params, std::uint32_t Connection) {
+TTicket TQEVControl::SetCecParams(const TCecParams& Params, std::uint32_t Connection) {
   TTicket ticket;
   {
     std::lock_guard<std::mutex> lock(FCacheLock);
     ticket.Take = Refusal(Connection);
     if (!ticket.Taken()) return ticket;
-    if (!FLatestCec && !FUnconfirmed.Cec && SameCecParams(Params, FShown.Cec)) {
+    if (!FLatestCec && !FUnconfirmed.Cec && Params == FShown.Cec) {
       ticket.Take = tkUnchanged;
       return ticket;
     }
     ticket.Id = NewId();
-    FLatestCec = TCecEdit{ticket.Id, CecParamsRecord(Params)};
+    FLatestCec = TCecEdit{ticket.Id, Params};
     FPostedCec = FLatestCec;
   }
   Post(ctlWriteCec);
   return ticket;
 }
 
-TTicket TQEVControl::SetOnOffTime(const TSetOnOffTimePacketData& Day, std::uint32_t Connection) {
+TTicket TQEVControl::SetOnOffTime(const TScheduleDay& Day, std::uint32_t Connection) {
   TTicket ticket;
   if (Day.DayOfWeek >= FShown.Times.size()) {
     ticket.Take = tkInvalid;
@@ -242,14 +207,12 @@ TTicket TQEVControl::SetOnOffTime(const TSetOnOffTimePacketData& Day, std::uint3
     if (!ticket.Taken()) return ticket;
     std::optional<TDayEdit>& latest = FLatestDays[Day.DayOfWeek];
     if (!latest && !FUnconfirmed.Days[Day.DayOfWeek] &&
-        SameTimes(Day, FShown.Times[Day.DayOfWeek])) {
+        Day.Times() == FShown.Times[Day.DayOfWeek].Times()) {
       ticket.Take = tkUnchanged;
       return ticket;
     }
     ticket.Id = NewId();
-    TDayEdit edit{ticket.Id, TSetOnOffTimePacketData(cmdSetOnOffTime)};
-    CopyTimes(Day, edit.Record);
-    edit.Record.DayOfWeek = Day.DayOfWeek;
+    const TDayEdit edit{ticket.Id, Day};
     latest = edit;
     FPostedDays = {edit};
   }
@@ -260,7 +223,7 @@ TTicket TQEVControl::SetOnOffTime(const TSetOnOffTimePacketData& Day, std::uint3
 // Each day that differs from what it shows, equals an edit still waiting, or has a value nobody
 // knows is an edit of the week; the week writes all seven days, the others with the values they
 // show.
-TWeekTicket TQEVControl::SetOnOffTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Week,
+TWeekTicket TQEVControl::SetOnOffTimes(const std::array<TScheduleDay, 7>& Week,
                                        std::uint32_t Connection) {
   TWeekTicket ticket;
   {
@@ -273,8 +236,8 @@ TWeekTicket TQEVControl::SetOnOffTimes(const std::array<TGetOnOffTimeResponsePac
       std::optional<TDayEdit>& latest = FLatestDays[d];
       TDayEdit edit;
       edit.Record.DayOfWeek = static_cast<std::uint8_t>(d);
-      CopyTimes(Week[d], edit.Record);
-      if (latest || FUnconfirmed.Days[d] || !SameTimes(Week[d], FShown.Times[d])) {
+      edit.Record.Times() = Week[d].Times();
+      if (latest || FUnconfirmed.Days[d] || Week[d].Times() != FShown.Times[d].Times()) {
         edit.Id = NewId();
         latest = edit;
         changed = true;
@@ -340,30 +303,27 @@ std::string TQEVControl::GetPortName() {
   return FPortName;
 }
 
-TGetCecParamsResponsePacketData TQEVControl::GetCecParams() {
+TCecParams TQEVControl::GetCecParams() {
   std::lock_guard<std::mutex> lock(FCacheLock);
-  TGetCecParamsResponsePacketData params = FShown.Cec;
-  if (FLatestCec) {
-    params.LogicalAddress = FLatestCec->Record.LogicalAddress;
-    params.HdmiInput = FLatestCec->Record.HdmiInput;
-  }
+  TCecParams params = FShown.Cec;
+  if (FLatestCec) params = FLatestCec->Record;
   return params;
 }
 
-void TQEVControl::GetOnOffTimes(std::array<TGetOnOffTimeResponsePacketData, 7>& Times) {
+void TQEVControl::GetOnOffTimes(std::array<TScheduleDay, 7>& Times) {
   std::lock_guard<std::mutex> lock(FCacheLock);
   Times = FShown.Times;
   for (std::size_t d = 0; d < Times.size(); ++d) {
-    if (FLatestDays[d]) CopyTimes(FLatestDays[d]->Record, Times[d]);
+    if (FLatestDays[d]) Times[d].Times() = FLatestDays[d]->Record.Times();
   }
 }
 
-TGetDeviceStatusResponsePacketData TQEVControl::GetDeviceStatus() {
+TDeviceStatus TQEVControl::GetDeviceStatus() {
   std::lock_guard<std::mutex> lock(FCacheLock);
   return FShown.Status;
 }
 
-TGetCurrentTimeResponsePacketData TQEVControl::GetCurrentTime() {
+TDeviceTime TQEVControl::GetCurrentTime() {
   std::lock_guard<std::mutex> lock(FCacheLock);
   return FShown.Clock;
 }
@@ -640,13 +600,13 @@ bool TQEVControl::Exchange(const TExchangeShape& Shape, const TExchange::TBuild&
 
 bool TQEVControl::Ping() {
   return Exchange(
-      kPingShape, [] { return Payload(TQcrPacketData(cmdPing)); },
+      kPingShape, [] { return PingRequest(); },
       [](TReply Reply) { return AcceptPingReply(Reply); });
 }
 
 bool TQEVControl::ReadDeviceId() {
   return Exchange(
-      kReadShape, [] { return Payload(TQcrPacketData(cmdGetDeviceId)); },
+      kReadShape, [] { return GetDeviceIdRequest(); },
       [this](TReply Reply) {
         std::array<std::uint8_t, 4> nameBytes{};
         if (!DecodeDeviceIdReply(Reply, nameBytes)) return false;
@@ -659,7 +619,7 @@ bool TQEVControl::ReadDeviceId() {
 
 bool TQEVControl::ReadDeviceStatus() {
   return Exchange(
-      kReadShape, [] { return Payload(TQcrPacketData(cmdGetDeviceStatus)); },
+      kReadShape, [] { return GetDeviceStatusRequest(); },
       [this](TReply Reply) {
         std::lock_guard<std::mutex> lock(FCacheLock);
         return DecodeDeviceStatusReply(Reply, Target().Status);
@@ -668,7 +628,7 @@ bool TQEVControl::ReadDeviceStatus() {
 
 bool TQEVControl::ReadCecParams() {
   return Exchange(
-      kReadShape, [] { return Payload(TQcrPacketData(cmdGetCecParams)); },
+      kReadShape, [] { return GetCecParamsRequest(); },
       [this](TReply Reply) {
         std::lock_guard<std::mutex> lock(FCacheLock);
         if (!DecodeCecParamsReply(Reply, Target().Cec)) return false;
@@ -679,7 +639,7 @@ bool TQEVControl::ReadCecParams() {
 
 bool TQEVControl::ReadOnOffTime(std::uint8_t Day) {
   return Exchange(
-      kReadShape, [Day] { return Payload(TGetOnOffTimePacketData(cmdGetOnOffTime, Day)); },
+      kReadShape, [Day] { return GetOnOffTimeRequest(Day); },
       [this, Day](TReply Reply) {
         std::lock_guard<std::mutex> lock(FCacheLock);
         if (!DecodeOnOffTimeReply(Reply, Target().Times[Day])) return false;
@@ -690,7 +650,7 @@ bool TQEVControl::ReadOnOffTime(std::uint8_t Day) {
 
 bool TQEVControl::ReadCurrentTime() {
   return Exchange(
-      kReadShape, [] { return Payload(TQcrPacketData(cmdGetCurrentTime)); },
+      kReadShape, [] { return GetCurrentTimeRequest(); },
       [this](TReply Reply) {
         const TCalendarTime pc = FClock.Now();
         const std::uint32_t tick = FClock.GetTickCount();
@@ -707,22 +667,22 @@ bool TQEVControl::ReadCurrentTime() {
 
 bool TQEVControl::WriteCurrentTime(const TCalendarTime& Time) {
   return Exchange(
-      kSetClockShape, [&Time] { return Payload(SplitTime(Time)); },
+      kSetClockShape, [&Time] { return SetCurrentTimeRequest(SplitTime(Time)); },
       [](TReply Reply) { return AcceptSetCurrentTimeReply(Reply); });
 }
 
-bool TQEVControl::WriteCecParams(const TSetCecParamsPacketData& Params) {
+bool TQEVControl::WriteCecParams(const TCecParams& Params) {
   return Exchange(
-      kWriteShape, [&Params] { return Payload(Params); },
+      kWriteShape, [&Params] { return SetCecParamsRequest(Params); },
       [](TReply Reply) { return AcceptSetCecParamsReply(Reply); });
 }
 
 // Each record is taken once, so that every attempt sends the same values and the outcome can
 // be matched with the edit that was sent.
-bool TQEVControl::WriteOnOffTime(const TSetOnOffTimePacketData& Record) {
+bool TQEVControl::WriteOnOffTime(const TScheduleDay& Record) {
   const std::uint8_t day = Record.DayOfWeek;
   return Exchange(
-      kWriteShape, [&Record] { return Payload(Record); },
+      kWriteShape, [&Record] { return SetOnOffTimeRequest(Record); },
       [day](TReply Reply) { return AcceptSetOnOffTimeReply(Reply, day); });
 }
 
@@ -780,11 +740,11 @@ void TQEVControl::SettleDay(const TDayEdit& Edit, bool Acknowledged, bool ReadBa
   std::lock_guard<std::mutex> lock(FCacheLock);
   TEditResult result = erStored;
   if (Acknowledged) {
-    CopyTimes(Edit.Record, FShown.Times[day]);
+    FShown.Times[day].Times() = Edit.Record.Times();
     FUnconfirmed.Days[day] = false;
   } else if (unanswered != erNotAcknowledged) {
     result = unanswered;
-  } else if (!ReadBack || !SameTimes(Edit.Record, FShown.Times[day])) {
+  } else if (!ReadBack || Edit.Record.Times() != FShown.Times[day].Times()) {
     result = erNotAcknowledged;
   }
   if (!Acknowledged && Sent && !ReadBack && Edit.Id != kNoEdit) FUnconfirmed.Days[day] = true;
@@ -798,12 +758,11 @@ void TQEVControl::SettleCec(const TCecEdit& Edit, bool Acknowledged, bool ReadBa
   std::lock_guard<std::mutex> lock(FCacheLock);
   TEditResult result = erStored;
   if (Acknowledged) {
-    FShown.Cec.LogicalAddress = Edit.Record.LogicalAddress;
-    FShown.Cec.HdmiInput = Edit.Record.HdmiInput;
+    FShown.Cec = Edit.Record;
     FUnconfirmed.Cec = false;
   } else if (unanswered != erNotAcknowledged) {
     result = unanswered;
-  } else if (!ReadBack || !SameCecParams(Edit.Record, FShown.Cec)) {
+  } else if (!ReadBack || Edit.Record != FShown.Cec) {
     result = erNotAcknowledged;
   }
   if (!Acknowledged && Sent && !ReadBack) FUnconfirmed.Cec = true;
@@ -822,18 +781,13 @@ void TQEVControl::ReadUnconfirmed() {
 
 bool TQEVControl::WriteTvPower(std::uint8_t PowerOn) {
   return Exchange(
-      kWriteShape,
-      [PowerOn] {
-        TSetTvPowerPacketData d(cmdSetTvPower);
-        d.PowerOn = PowerOn;
-        return Payload(d);
-      },
+      kWriteShape, [PowerOn] { return SetTvPowerRequest(PowerOn); },
       [](TReply Reply) { return AcceptSetTvPowerReply(Reply); });
 }
 
 bool TQEVControl::ReadTvPowerState() {
   return Exchange(
-      kTvStateShape, [] { return Payload(TQcrPacketData(cmdGetTvPowerState)); },
+      kTvStateShape, [] { return GetTvPowerStateRequest(); },
       [this](TReply Reply) {
         std::uint8_t state = 0;
         if (!DecodeTvPowerStateReply(Reply, state)) return false;

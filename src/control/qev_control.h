@@ -113,7 +113,7 @@ struct TUnconfirmed {
 // read before the first connection.
 struct TClockReading {
   bool Read = false;
-  TGetCurrentTimeResponsePacketData Time;
+  TDeviceTime Time;
   TCalendarTime PcTime;
   std::uint32_t AgeMs = 0;
   std::uint32_t Connection = 0;
@@ -141,10 +141,9 @@ class TQEVControl : public TWorkerThread {
   // an id whose outcome GetOutcome tells. Day indexes and week positions are 0 Sunday ..
   // 6 Saturday; an edit equal to one still waiting is taken as an edit of its own.
   TTicket RequestTimeSync(std::uint32_t Connection);
-  TTicket SetCecParams(const TSetCecParamsPacketData& Params, std::uint32_t Connection);
-  TTicket SetOnOffTime(const TSetOnOffTimePacketData& Day, std::uint32_t Connection);
-  TWeekTicket SetOnOffTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Week,
-                            std::uint32_t Connection);
+  TTicket SetCecParams(const TCecParams& Params, std::uint32_t Connection);
+  TTicket SetOnOffTime(const TScheduleDay& Day, std::uint32_t Connection);
+  TWeekTicket SetOnOffTimes(const std::array<TScheduleDay, 7>& Week, std::uint32_t Connection);
   TTicket TvPowerOn(std::uint32_t Connection);
   TTicket TvPowerOff(std::uint32_t Connection);
   // Its answer goes to GetTvPowerState, which a new connection resets to kTvStateNotAsked.
@@ -167,10 +166,10 @@ class TQEVControl : public TWorkerThread {
   TConnectionState GetState();
   std::string GetDeviceName();
   std::string GetPortName();
-  TGetCecParamsResponsePacketData GetCecParams();
-  void GetOnOffTimes(std::array<TGetOnOffTimeResponsePacketData, 7>& Times);
-  TGetDeviceStatusResponsePacketData GetDeviceStatus();
-  TGetCurrentTimeResponsePacketData GetCurrentTime();
+  TCecParams GetCecParams();
+  void GetOnOffTimes(std::array<TScheduleDay, 7>& Times);
+  TDeviceStatus GetDeviceStatus();
+  TDeviceTime GetCurrentTime();
   TClockReading GetClockReading();
   // The television's state as the device last reported it (a TTvPowerState), or
   // kTvStateNotAsked.
@@ -217,8 +216,8 @@ class TQEVControl : public TWorkerThread {
   bool ReadOnOffTime(std::uint8_t Day);
   bool ReadCurrentTime();
   bool WriteCurrentTime(const TCalendarTime& Time);
-  bool WriteCecParams(const TSetCecParamsPacketData& Params);
-  bool WriteOnOffTime(const TSetOnOffTimePacketData& Record);
+  bool WriteCecParams(const TCecParams& Params);
+  bool WriteOnOffTime(const TScheduleDay& Record);
   bool WriteTvPower(std::uint8_t PowerOn);
   bool ReadTvPowerState();
   void WaitMs(std::uint32_t Ms);
@@ -230,11 +229,11 @@ class TQEVControl : public TWorkerThread {
   // A taken edit: its id (kNoEdit for a week's day that is no edit) and what it sends.
   struct TDayEdit {
     TEditId Id = kNoEdit;
-    TSetOnOffTimePacketData Record{cmdSetOnOffTime};
+    TScheduleDay Record;
   };
   struct TCecEdit {
     TEditId Id = kNoEdit;
-    TSetCecParamsPacketData Record{cmdSetCecParams};
+    TCecParams Record;
   };
 
   // Taking requests, on the window's thread under FCacheLock.
@@ -309,10 +308,10 @@ class TQEVControl : public TWorkerThread {
   // what is shown only once its chain has succeeded, so that what is shown is one device's.
   struct TDeviceValues {
     std::string Name = "?";
-    TGetDeviceStatusResponsePacketData Status;
-    TGetCecParamsResponsePacketData Cec;
-    std::array<TGetOnOffTimeResponsePacketData, 7> Times{};
-    TGetCurrentTimeResponsePacketData Clock;
+    TDeviceStatus Status;
+    TCecParams Cec;
+    std::array<TScheduleDay, 7> Times{};
+    TDeviceTime Clock;
     bool ClockRead = false;
     TCalendarTime ClockPcTime;
     std::uint32_t ClockTick = 0;

@@ -15,8 +15,7 @@ std::string Lower(std::string_view Text) {
 // The window's day names with a lower-case first letter, indexed by day number.
 constexpr std::array<const char*, 7> kLowerDayNames = {"вс", "пн", "вт", "ср", "чт", "пт", "сб"};
 
-template <typename TRecord>
-void SetTimes(TRecord& Record, const TDayTimes& Times) {
+void SetTimes(TDaySchedule& Record, const TDayTimes& Times) {
   Record.OnEnabled = Times.On ? 1 : 0;
   Record.OnHour = static_cast<std::uint8_t>(Times.On ? Times.On->Hour : 0);
   Record.OnMinute = static_cast<std::uint8_t>(Times.On ? Times.On->Minute : 0);
@@ -54,7 +53,7 @@ std::string TimeText(const std::optional<TTimeOfDay>& Time) {
                        static_cast<std::uint8_t>(Time->Hour));
 }
 
-TDayTimes DayFromRecord(const TGetOnOffTimeResponsePacketData& Record) {
+TDayTimes DayFromRecord(const TScheduleDay& Record) {
   TDayTimes times;
   if (Record.OnEnabled == 1) times.On = TTimeOfDay{Record.OnHour, Record.OnMinute, Record.OnSecond};
   if (Record.OffEnabled == 1) {
@@ -63,22 +62,14 @@ TDayTimes DayFromRecord(const TGetOnOffTimeResponsePacketData& Record) {
   return times;
 }
 
-TSetOnOffTimePacketData DayRecord(int Day, const TDayTimes& Times) {
-  TSetOnOffTimePacketData record(cmdSetOnOffTime);
+TScheduleDay DayRecord(int Day, const TDayTimes& Times) {
+  TScheduleDay record;
   record.DayOfWeek = static_cast<std::uint8_t>(Day);
   SetTimes(record, Times);
   return record;
 }
 
-TGetOnOffTimeResponsePacketData WeekRecord(int Day, const TDayTimes& Times) {
-  TGetOnOffTimeResponsePacketData record;
-  record.DayOfWeek = static_cast<std::uint8_t>(Day);
-  SetTimes(record, Times);
-  return record;
-}
-
-TSettings SettingsFromDevice(const TGetCecParamsResponsePacketData& Cec,
-                             const std::array<TGetOnOffTimeResponsePacketData, 7>& Week) {
+TSettings SettingsFromDevice(const TCecParams& Cec, const std::array<TScheduleDay, 7>& Week) {
   TSettings settings;
   settings.LogicalAddress = Cec.LogicalAddress;
   settings.HdmiInput = Cec.HdmiInput;

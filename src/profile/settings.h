@@ -43,12 +43,10 @@ std::optional<std::optional<TTimeOfDay>> ReadTimeArgument(std::string_view Text)
 
 std::string TimeText(const std::optional<TTimeOfDay>& Time);  // "HH:MM:SS" or "-"
 
-TDayTimes DayFromRecord(const TGetOnOffTimeResponsePacketData& Record);
+TDayTimes DayFromRecord(const TScheduleDay& Record);
 // The record the window builds for a day: a time that is none is sent as zeros, not enabled.
-TSetOnOffTimePacketData DayRecord(int Day, const TDayTimes& Times);
-TGetOnOffTimeResponsePacketData WeekRecord(int Day, const TDayTimes& Times);
+TScheduleDay DayRecord(int Day, const TDayTimes& Times);
 
-TSettings SettingsFromDevice(const TGetCecParamsResponsePacketData& Cec,
-                             const std::array<TGetOnOffTimeResponsePacketData, 7>& Week);
+TSettings SettingsFromDevice(const TCecParams& Cec, const std::array<TScheduleDay, 7>& Week);
 
 }  // namespace qev::profile

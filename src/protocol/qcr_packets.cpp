@@ -4,10 +4,10 @@ namespace qev {
 
 namespace {
 
-// Writes the payload bytes; the first is always the record's code.
-void Put(TPktContainer& p, std::initializer_list<std::uint8_t> bytes) {
-  p.Len = 0;
-  for (std::uint8_t b : bytes) p.Buf[p.Len++] = b;
+TRequest Request(std::initializer_list<std::uint8_t> Bytes) {
+  TRequest r;
+  for (const std::uint8_t b : Bytes) r.Bytes[r.Length++] = b;
+  return r;
 }
 
 std::uint8_t FlagAndSecond(std::uint8_t Enabled, std::uint8_t Second) {
@@ -16,47 +16,32 @@ std::uint8_t FlagAndSecond(std::uint8_t Enabled, std::uint8_t Second) {
 
 }  // namespace
 
-TQevCecRtcPacket::TQevCecRtcPacket(const TQcrPacketData& Data) {
-  const std::uint8_t c = Data.Cmd;
-  switch (c) {
-    case cmdPing:
-    case cmdGetCurrentTime:
-    case cmdGetCecParams:
-    case cmdGetTvPowerState:
-    case cmdGetDeviceId:
-    case cmdGetDeviceStatus:
-      Put(*this, {c});
-      break;
-    case cmdSetCurrentTime:
-      if (auto* d = dynamic_cast<const TSetCurrentTimePacketData*>(&Data)) {
-        const auto dow =
-            static_cast<std::uint8_t>((d->DayOfWeek & 0x07) | ((d->Flag3 & 0x01) << 3));
-        Put(*this, {c, d->Second, d->Minute, d->Hour, d->Day, d->Month, d->Year, dow});
-      }
-      break;
-    case cmdGetOnOffTime:
-      if (auto* d = dynamic_cast<const TGetOnOffTimePacketData*>(&Data))
-        Put(*this, {c, d->DayOfWeek});
-      break;
-    case cmdSetOnOffTime:
-      if (auto* d = dynamic_cast<const TSetOnOffTimePacketData*>(&Data)) {
-        Put(*this,
-            {c, d->DayOfWeek, FlagAndSecond(d->OnEnabled, d->OnSecond), d->OnMinute, d->OnHour,
-             FlagAndSecond(d->OffEnabled, d->OffSecond), d->OffMinute, d->OffHour});
-      }
-      break;
-    case cmdSetCecParams:
-      if (auto* d = dynamic_cast<const TSetCecParamsPacketData*>(&Data)) {
-        Put(*this, {c, d->LogicalAddress, d->HdmiInput});
-      }
-      break;
-    case cmdSetTvPower:
-      if (auto* d = dynamic_cast<const TSetTvPowerPacketData*>(&Data)) Put(*this, {c, d->PowerOn});
-      break;
-    default:
-      break;
-  }
+TRequest PingRequest() { return Request({cmdPing}); }
+TRequest GetDeviceIdRequest() { return Request({cmdGetDeviceId}); }
+TRequest GetDeviceStatusRequest() { return Request({cmdGetDeviceStatus}); }
+TRequest GetCecParamsRequest() { return Request({cmdGetCecParams}); }
+TRequest GetCurrentTimeRequest() { return Request({cmdGetCurrentTime}); }
+TRequest GetTvPowerStateRequest() { return Request({cmdGetTvPowerState}); }
+
+TRequest GetOnOffTimeRequest(std::uint8_t Day) { return Request({cmdGetOnOffTime, Day}); }
+
+TRequest SetCurrentTimeRequest(const TDeviceTime& Time) {
+  const auto dow = static_cast<std::uint8_t>((Time.DayOfWeek & 0x07) | ((Time.Flag3 & 0x01) << 3));
+  return Request({cmdSetCurrentTime, Time.Second, Time.Minute, Time.Hour, Time.Day, Time.Month,
+                  Time.Year, dow});
 }
+
+TRequest SetOnOffTimeRequest(const TScheduleDay& Day) {
+  return Request({cmdSetOnOffTime, Day.DayOfWeek, FlagAndSecond(Day.OnEnabled, Day.OnSecond),
+                  Day.OnMinute, Day.OnHour, FlagAndSecond(Day.OffEnabled, Day.OffSecond),
+                  Day.OffMinute, Day.OffHour});
+}
+
+TRequest SetCecParamsRequest(const TCecParams& Params) {
+  return Request({cmdSetCecParams, Params.LogicalAddress, Params.HdmiInput});
+}
+
+TRequest SetTvPowerRequest(std::uint8_t PowerOn) { return Request({cmdSetTvPower, PowerOn}); }
 
 namespace {
 
@@ -100,21 +85,21 @@ bool DecodeDeviceIdReply(TReply Reply, std::array<std::uint8_t, 4>& NameBytes) {
   return true;
 }
 
-bool DecodeDeviceStatusReply(TReply Reply, TGetDeviceStatusResponsePacketData& Status) {
+bool DecodeDeviceStatusReply(TReply Reply, TDeviceStatus& Status) {
   if (!IsReplyOf(Reply, cmdGetDeviceStatus, 2)) return false;
   Status.WorkMode = (Reply[1] >> 1) & 0x01;
   Status.PlayerOn = Reply[1] & 0x01;
   return true;
 }
 
-bool DecodeCecParamsReply(TReply Reply, TGetCecParamsResponsePacketData& Params) {
+bool DecodeCecParamsReply(TReply Reply, TCecParams& Params) {
   if (!IsReplyOf(Reply, cmdGetCecParams, 3)) return false;
   Params.LogicalAddress = Reply[1] & 0x0F;
   Params.HdmiInput = Reply[2] & 0x0F;
   return true;
 }
 
-bool DecodeOnOffTimeReply(TReply Reply, TGetOnOffTimeResponsePacketData& Day) {
+bool DecodeOnOffTimeReply(TReply Reply, TScheduleDay& Day) {
   if (!IsReplyOf(Reply, cmdGetOnOffTime, 8) ||
       !PossibleTime(Reply[2] >> 7, Reply[2] & 0x7F, Reply[3] & 0x7F, Reply[4] & 0x7F) ||
       !PossibleTime(Reply[5] >> 7, Reply[5] & 0x7F, Reply[6] & 0x7F, Reply[7] & 0x7F)) {
@@ -132,7 +117,7 @@ bool DecodeOnOffTimeReply(TReply Reply, TGetOnOffTimeResponsePacketData& Day) {
   return true;
 }
 
-bool DecodeCurrentTimeReply(TReply Reply, TGetCurrentTimeResponsePacketData& Time) {
+bool DecodeCurrentTimeReply(TReply Reply, TDeviceTime& Time) {
   if (!IsReplyOf(Reply, cmdGetCurrentTime, 8) || !PossibleClock(Reply)) return false;
   Time.Second = Reply[1];
   Time.Minute = Reply[2];

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-
-#include "protocol/pkt_container.h"
 
 namespace qev {
 
@@ -32,32 +31,45 @@ enum TTvPowerState : std::uint8_t {
   tvNoAnswer = 4,  // the television did not answer the device
 };
 
-// Base of every packet data record: the command code the record's request is sent with.
-// Polymorphic only so that the payload encoder can test a record's class.
-struct TQcrPacketData {
-  TQcrPacketData() = default;
-  explicit TQcrPacketData(std::uint8_t Cmd) : Cmd(Cmd) {}
-  TQcrPacketData(const TQcrPacketData&) = default;
-  TQcrPacketData& operator=(const TQcrPacketData&) = default;
-  virtual ~TQcrPacketData() = default;
+// The switching times of one day as the device keeps them, each with the flag that says whether
+// it is used.
+struct TDaySchedule {
+  std::uint8_t OnEnabled = 0;
+  std::uint8_t OnSecond = 0;
+  std::uint8_t OnMinute = 0;
+  std::uint8_t OnHour = 0;
+  std::uint8_t OffEnabled = 0;
+  std::uint8_t OffSecond = 0;
+  std::uint8_t OffMinute = 0;
+  std::uint8_t OffHour = 0;
 
-  std::uint8_t Cmd = 0;
+  friend bool operator==(const TDaySchedule&, const TDaySchedule&) = default;
 };
 
-struct TSetCurrentTimePacketData : TQcrPacketData {
-  using TQcrPacketData::TQcrPacketData;
-  std::uint8_t Second = 0;
-  std::uint8_t Minute = 0;
-  std::uint8_t Hour = 0;
-  std::uint8_t Day = 0;
-  std::uint8_t Month = 0;
-  std::uint8_t Year = 0;
+// One day of the weekly schedule: the day of the week (0 = Sunday; a reply may name 7, the
+// device's own number, which names no other day) and its times.
+struct TScheduleDay : TDaySchedule {
   std::uint8_t DayOfWeek = 0;
-  std::uint8_t Flag3 = 0;
+
+  // The times alone, to compare or copy a day's times without its number.
+  const TDaySchedule& Times() const { return *this; }
+  TDaySchedule& Times() { return *this; }
+
+  friend bool operator==(const TScheduleDay&, const TScheduleDay&) = default;
 };
 
-struct TGetCurrentTimeResponsePacketData : TQcrPacketData {
-  using TQcrPacketData::TQcrPacketData;
+// The device's CEC logical address and the television's HDMI input it switches to.
+struct TCecParams {
+  std::uint8_t LogicalAddress = 0;
+  std::uint8_t HdmiInput = 0;
+
+  friend bool operator==(const TCecParams&, const TCecParams&) = default;
+};
+
+// The device clock: the values are plain binary numbers, the year counted from 2000 and the day
+// of the week from Sunday = 0. Flag3 and Flag7 are bits 3 and 7 of the day-of-week byte; the
+// device reports both and a set-clock request carries Flag3 only.
+struct TDeviceTime {
   std::uint8_t Second = 0;
   std::uint8_t Minute = 0;
   std::uint8_t Hour = 0;
@@ -67,70 +79,41 @@ struct TGetCurrentTimeResponsePacketData : TQcrPacketData {
   std::uint8_t DayOfWeek = 0;
   std::uint8_t Flag3 = 0;
   std::uint8_t Flag7 = 0;
+
+  friend bool operator==(const TDeviceTime&, const TDeviceTime&) = default;
 };
 
-struct TGetOnOffTimePacketData : TQcrPacketData {
-  TGetOnOffTimePacketData() = default;
-  TGetOnOffTimePacketData(std::uint8_t Cmd, std::uint8_t Day)
-      : TQcrPacketData(Cmd), DayOfWeek(Day) {}
-  std::uint8_t DayOfWeek = 0;
-};
-
-struct TSetOnOffTimePacketData : TQcrPacketData {
-  using TQcrPacketData::TQcrPacketData;
-  std::uint8_t DayOfWeek = 0;
-  std::uint8_t OnEnabled = 0;
-  std::uint8_t OnSecond = 0;
-  std::uint8_t OnMinute = 0;
-  std::uint8_t OnHour = 0;
-  std::uint8_t OffEnabled = 0;
-  std::uint8_t OffSecond = 0;
-  std::uint8_t OffMinute = 0;
-  std::uint8_t OffHour = 0;
-};
-
-struct TGetOnOffTimeResponsePacketData : TQcrPacketData {
-  using TQcrPacketData::TQcrPacketData;
-  std::uint8_t DayOfWeek = 0;
-  std::uint8_t OnEnabled = 0;
-  std::uint8_t OnSecond = 0;
-  std::uint8_t OnMinute = 0;
-  std::uint8_t OnHour = 0;
-  std::uint8_t OffEnabled = 0;
-  std::uint8_t OffSecond = 0;
-  std::uint8_t OffMinute = 0;
-  std::uint8_t OffHour = 0;
-};
-
-struct TSetCecParamsPacketData : TQcrPacketData {
-  using TQcrPacketData::TQcrPacketData;
-  std::uint8_t LogicalAddress = 0;
-  std::uint8_t HdmiInput = 0;
-};
-
-struct TGetCecParamsResponsePacketData : TQcrPacketData {
-  using TQcrPacketData::TQcrPacketData;
-  std::uint8_t LogicalAddress = 0;
-  std::uint8_t HdmiInput = 0;
-};
-
-struct TSetTvPowerPacketData : TQcrPacketData {
-  using TQcrPacketData::TQcrPacketData;
-  std::uint8_t PowerOn = 0;
-};
-
-struct TGetDeviceStatusResponsePacketData : TQcrPacketData {
-  using TQcrPacketData::TQcrPacketData;
+// The device's work mode and whether the player is on.
+struct TDeviceStatus {
   std::uint8_t WorkMode = 0;
   std::uint8_t PlayerOn = 0;
+
+  friend bool operator==(const TDeviceStatus&, const TDeviceStatus&) = default;
 };
 
-// The request payload of one record (at most 8 bytes). A record of the wrong class for its
-// data-carrying code, or a code the device does not know, gives an empty payload.
-class TQevCecRtcPacket : public TPktContainer {
- public:
-  explicit TQevCecRtcPacket(const TQcrPacketData& Data);
+// The payload of one request: the command code, then what the request carries.
+struct TRequest {
+  static constexpr std::size_t kMaxLength = 8;
+  std::array<std::uint8_t, kMaxLength> Bytes{};
+  std::size_t Length = 0;
+
+  std::span<const std::uint8_t> Payload() const { return {Bytes.data(), Length}; }
 };
+
+// The request of each kind. Packed bytes keep only their bits: the day of the week of the clock
+// (3 bits) beside Flag3 (1 bit), a schedule time's flag (1 bit) above its second (7 bits); every
+// other value goes out whole.
+TRequest PingRequest();
+TRequest GetDeviceIdRequest();
+TRequest GetDeviceStatusRequest();
+TRequest GetCecParamsRequest();
+TRequest GetCurrentTimeRequest();
+TRequest GetTvPowerStateRequest();
+TRequest GetOnOffTimeRequest(std::uint8_t Day);
+TRequest SetCurrentTimeRequest(const TDeviceTime& Time);
+TRequest SetOnOffTimeRequest(const TScheduleDay& Day);
+TRequest SetCecParamsRequest(const TCecParams& Params);
+TRequest SetTvPowerRequest(std::uint8_t PowerOn);
 
 // Reading replies. A reply is the payload unpacked from one received frame. Each function
 // below judges a reply for one request and, only when it is accepted, writes what it carries
@@ -146,14 +129,14 @@ bool RepliesToRequest(TReply Request, TReply Reply);
 bool AcceptPingReply(TReply Reply);
 // The four name bytes of an identification reply ("XRTC" then the name).
 bool DecodeDeviceIdReply(TReply Reply, std::array<std::uint8_t, 4>& NameBytes);
-bool DecodeDeviceStatusReply(TReply Reply, TGetDeviceStatusResponsePacketData& Status);
-bool DecodeCecParamsReply(TReply Reply, TGetCecParamsResponsePacketData& Params);
+bool DecodeDeviceStatusReply(TReply Reply, TDeviceStatus& Status);
+bool DecodeCecParamsReply(TReply Reply, TCecParams& Params);
 // Writes DayOfWeek through OffHour; the day the reply names is stored (RepliesToRequest compares
 // it). A switched-on time with a second or minute above 59 or an hour above 23 is refused.
-bool DecodeOnOffTimeReply(TReply Reply, TGetOnOffTimeResponsePacketData& Day);
+bool DecodeOnOffTimeReply(TReply Reply, TScheduleDay& Day);
 // Writes Second through Flag7. Refused: a second or minute above 59, an hour above 23, a day
 // of the month above 31 or a month above 12 (0 is the never-set clock's and is taken).
-bool DecodeCurrentTimeReply(TReply Reply, TGetCurrentTimeResponsePacketData& Time);
+bool DecodeCurrentTimeReply(TReply Reply, TDeviceTime& Time);
 bool DecodeTvPowerStateReply(TReply Reply, std::uint8_t& PowerState);
 bool AcceptSetCurrentTimeReply(TReply Reply);
 // The acknowledgement must echo the day that was written.

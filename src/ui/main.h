@@ -117,8 +117,7 @@ class TfMain : public QMainWindow {
   // editing: a regular reload leaves a field that has the focus; the load of a new connection
   // writes a focused field too unless it is being typed into, so nothing shown stems from the
   // previous device. Fields whose device value is unknown are marked.
-  void updateTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Times,
-                   bool NewConnection = false);
+  void updateTimes(const std::array<TScheduleDay, 7>& Times, bool NewConnection = false);
   void cbbSetTimeByTag(int Tag, const QString& Text);
   // One time of the grid: enabled flag, second, minute, hour.
   struct TTimeField {
@@ -130,9 +129,9 @@ class TfMain : public QMainWindow {
   // Raises EConvertError for a text that is not a time of day.
   void cbbGetTimeByTag(int Tag, std::uint8_t& Enabled, std::uint8_t& Second, std::uint8_t& Minute,
                        std::uint8_t& Hour);
-  static QString TimeBCDToString(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour);
-  static QString DateTimeBCDToString(const TGetCurrentTimeResponsePacketData& Time);
-  static QDateTime DateTimeBCDToDateTime(const TGetCurrentTimeResponsePacketData& Time);
+  static QString TimeToText(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour);
+  static QString ClockToText(const TDeviceTime& Time);
+  static QDateTime ClockToDateTime(const TDeviceTime& Time);
 
   void PanelControlsSetEnabled(QWidget* Panel, bool Enabled);
   void GetComPortList();

@@ -10,27 +10,25 @@ namespace qev {
 
 namespace {
 
-template <typename TDay>
-void SetOnTime(TDay& Day, const TfMain::TTimeField& Time) {
+void SetOnTime(TDaySchedule& Day, const TfMain::TTimeField& Time) {
   Day.OnEnabled = Time.Enabled;
   Day.OnSecond = Time.Second;
   Day.OnMinute = Time.Minute;
   Day.OnHour = Time.Hour;
 }
 
-template <typename TDay>
-void SetOffTime(TDay& Day, const TfMain::TTimeField& Time) {
+void SetOffTime(TDaySchedule& Day, const TfMain::TTimeField& Time) {
   Day.OffEnabled = Time.Enabled;
   Day.OffSecond = Time.Second;
   Day.OffMinute = Time.Minute;
   Day.OffHour = Time.Hour;
 }
 
-TfMain::TTimeField OnTime(const TGetOnOffTimeResponsePacketData& Day) {
+TfMain::TTimeField OnTime(const TDaySchedule& Day) {
   return {Day.OnEnabled, Day.OnSecond, Day.OnMinute, Day.OnHour};
 }
 
-TfMain::TTimeField OffTime(const TGetOnOffTimeResponsePacketData& Day) {
+TfMain::TTimeField OffTime(const TDaySchedule& Day) {
   return {Day.OffEnabled, Day.OffSecond, Day.OffMinute, Day.OffHour};
 }
 
@@ -122,10 +120,10 @@ void TfMain::cbb_day0_power_on_timeExit(QObject* Sender) {
 // for a queued day sent by a tick. The controller refuses a request while another waits for
 // its worker (a television status can hold it for seconds): the day is then queued.
 void TfMain::SendDay(int Day, const QObject* Left) {
-  std::array<TGetOnOffTimeResponsePacketData, 7> cached;
+  std::array<TScheduleDay, 7> cached;
   FControl->GetOnOffTimes(cached);
   const auto& day = cached[static_cast<std::size_t>(Day)];
-  TSetOnOffTimePacketData r;
+  TScheduleDay r;
   r.DayOfWeek = static_cast<std::uint8_t>(Day);
   try {
     SetOnTime(r, GridTime(PowerOnTag(Day), Left, OnTime(day)));
@@ -210,11 +208,11 @@ void TfMain::cbbPowerOnTimeExit(QObject* Sender) {
 // The week carries every field the user changed, the daily columns' copies among them; a
 // daily field queued with them marks the week as queued.
 void TfMain::SendWeek() {
-  std::array<TGetOnOffTimeResponsePacketData, 7> cached;
+  std::array<TScheduleDay, 7> cached;
   FControl->GetOnOffTimes(cached);
-  std::array<TGetOnOffTimeResponsePacketData, 7> week;
+  std::array<TScheduleDay, 7> week;
   for (std::size_t day = 0; day < week.size(); ++day) {
-    TGetOnOffTimeResponsePacketData& r = week[day];
+    TScheduleDay& r = week[day];
     r.DayOfWeek = static_cast<std::uint8_t>(day);
     SetOnTime(r, GridTime(PowerOnTag(static_cast<int>(day)), nullptr, OnTime(cached[day])));
     SetOffTime(r, GridTime(PowerOffTag(static_cast<int>(day)), nullptr, OffTime(cached[day])));
@@ -252,11 +250,11 @@ void TfMain::cbb_LogicalAddrChange(QObject* Sender) {
 // The value the user picked goes with the device's value of the other, which may lie outside
 // its list (an HDMI input of 9) and is then written back as the device holds it.
 void TfMain::SendCec() {
-  const TGetCecParamsResponsePacketData cached = FControl->GetCecParams();
+  const TCecParams cached = FControl->GetCecParams();
   const auto value = [this](const QComboBox* Combo, std::uint8_t Kept) {
     return FFields.HoldsUserText(Combo) ? static_cast<std::uint8_t>(ItemIndex(Combo) + 1) : Kept;
   };
-  TSetCecParamsPacketData r;
+  TCecParams r;
   r.LogicalAddress = value(cbb_LogicalAddr, cached.LogicalAddress);
   r.HdmiInput = value(cbb_TVInput, cached.HdmiInput);
   const TTicket ticket = FControl->SetCecParams(r, EditConnection({cbb_LogicalAddr, cbb_TVInput}));

@@ -157,7 +157,7 @@ void TfMain::CreateControls() {
   std::vector<QString> playerSamples;
   std::vector<QString> modeSamples;
   for (std::uint8_t value = 0; value < 2; ++value) {
-    TGetDeviceStatusResponsePacketData status;
+    TDeviceStatus status;
     status.PlayerOn = value;
     status.WorkMode = value;
     playerSamples.push_back(PlayerText(status));

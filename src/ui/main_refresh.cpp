@@ -42,7 +42,7 @@ void TfMain::tmr_updateTimer() {
   if (!FControl) return;
   const QString notTaken = SettleOutcomes();
   if (ShowConnectionChange(notTaken)) return;
-  std::array<TGetOnOffTimeResponsePacketData, 7> times;
+  std::array<TScheduleDay, 7> times;
   if (!notTaken.isEmpty()) {
     // While the connection is down the text says so too, and the fields concerned show the
     // last values read from the device.
@@ -95,7 +95,7 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
   } else {
     PanelControlsSetEnabled(pnl_DeviceSettings, false);
     SetCaption(lbl_DeviceName, tr("нет подключения"));
-    std::array<TGetOnOffTimeResponsePacketData, 7> times;
+    std::array<TScheduleDay, 7> times;
     FControl->GetOnOffTimes(times);
     updateTimes(times);
   }
@@ -236,11 +236,11 @@ void TfMain::ShowClock() {
   const TClockReading reading = FControl->GetClockReading();
   const bool current =
       reading.Read && reading.Connection == FShownConnections && reading.AgeMs <= kClockShownMs;
-  SetCaption(lbl_Time, current ? DateTimeBCDToString(reading.Time) : QString());
+  SetCaption(lbl_Time, current ? ClockToText(reading.Time) : QString());
   // Like the other labels it is as wide as its text, so the drift colour marks the text only.
   lbl_Time->resize(std::min(lbl_Time->sizeHint().width(), FTimeLabelRoom), lbl_Time->height());
   const std::chrono::milliseconds drift(
-      current ? PcDateTime(reading.PcTime).msecsTo(DateTimeBCDToDateTime(reading.Time)) : 0);
+      current ? PcDateTime(reading.PcTime).msecsTo(ClockToDateTime(reading.Time)) : 0);
   SetBackground(lbl_Time, ClockDrifts(drift) ? clOlive : BtnFace());
 }
 
@@ -248,7 +248,7 @@ void TfMain::ShowClock() {
 // whether the list holds it: a value outside the list selects nothing. A pick the user made
 // stays until its outcome is in.
 void TfMain::ShowStatusAndCec() {
-  const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
+  const TDeviceStatus status = FControl->GetDeviceStatus();
   SetCaption(lbl_PlayerStatus, PlayerText(status));
   SetCaption(lbl_WorkMode, WorkModeText(status));
   const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
@@ -257,7 +257,7 @@ void TfMain::ShowStatusAndCec() {
       cbb_LogicalAddr->view()->isVisible() || cbb_TVInput->view()->isVisible()) {
     return;
   }
-  const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
+  const TCecParams cec = FControl->GetCecParams();
   SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
   SetItemIndex(cbb_TVInput, cec.HdmiInput - 1);
   for (QComboBox* combo : {cbb_LogicalAddr, cbb_TVInput}) FFields.Reloaded(combo);
@@ -267,17 +267,17 @@ void TfMain::LoadConnectedDevice() {
   PanelControlsSetEnabled(pnl_DeviceSettings, true);
   SetComboText(cbbAdapterPort, ToQString(ShownPortName(FControl->GetPortName())));
   SetCaption(lbl_DeviceName, ToQString(PrintableText(FControl->GetDeviceName())));
-  const TGetDeviceStatusResponsePacketData status = FControl->GetDeviceStatus();
+  const TDeviceStatus status = FControl->GetDeviceStatus();
   SetCaption(lbl_PlayerStatus, PlayerText(status));
   SetCaption(lbl_WorkMode, WorkModeText(status));
   if (FFields.ShowsDevice(cbb_LogicalAddr) && FFields.ShowsDevice(cbb_TVInput)) {
-    const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
+    const TCecParams cec = FControl->GetCecParams();
     if (cbb_LogicalAddr->count() >= cec.LogicalAddress) {
       SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
     }
     if (cbb_TVInput->count() >= cec.HdmiInput) SetItemIndex(cbb_TVInput, cec.HdmiInput - 1);
   }
-  std::array<TGetOnOffTimeResponsePacketData, 7> times;
+  std::array<TScheduleDay, 7> times;
   FControl->GetOnOffTimes(times);
   updateTimes(times, true);
 }
@@ -309,16 +309,15 @@ void TfMain::MarkField(QComboBox* Field, bool Unconfirmed) {
 // The device's value goes into a field that shows the device and is not in the user's hands;
 // the load of a new connection writes also a field that only has the focus, so that nothing
 // shown stems from the previous device.
-void TfMain::updateTimes(const std::array<TGetOnOffTimeResponsePacketData, 7>& Times,
-                         bool NewConnection) {
+void TfMain::updateTimes(const std::array<TScheduleDay, 7>& Times, bool NewConnection) {
   const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
   for (int day = 0; day < 7; ++day) {
-    const TGetOnOffTimeResponsePacketData& r = Times[static_cast<std::size_t>(day)];
+    const TScheduleDay& r = Times[static_cast<std::size_t>(day)];
     const std::pair<int, QString> fields[] = {
         {PowerOnTag(day),
-         r.OnEnabled == 1 ? TimeBCDToString(r.OnSecond, r.OnMinute, r.OnHour) : QString()},
+         r.OnEnabled == 1 ? TimeToText(r.OnSecond, r.OnMinute, r.OnHour) : QString()},
         {PowerOffTag(day),
-         r.OffEnabled == 1 ? TimeBCDToString(r.OffSecond, r.OffMinute, r.OffHour) : QString()},
+         r.OffEnabled == 1 ? TimeToText(r.OffSecond, r.OffMinute, r.OffHour) : QString()},
     };
     for (const auto& [tag, text] : fields) {
       QComboBox* combo = GridCombo(tag);
@@ -348,15 +347,13 @@ void TfMain::cbbSetTimeByTag(int Tag, const QString& Text) {
   }
 }
 
-QString TfMain::TimeBCDToString(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour) {
+QString TfMain::TimeToText(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour) {
   return ToQString(TimeText(Second, Minute, Hour));
 }
 
-QString TfMain::DateTimeBCDToString(const TGetCurrentTimeResponsePacketData& Time) {
-  return ClockText(Time);
-}
+QString TfMain::ClockToText(const TDeviceTime& Time) { return ClockText(Time); }
 
-QDateTime TfMain::DateTimeBCDToDateTime(const TGetCurrentTimeResponsePacketData& Time) {
+QDateTime TfMain::ClockToDateTime(const TDeviceTime& Time) {
   const QDate date(2000 + Time.Year, Time.Month, Time.Day);
   const QTime clock(Time.Hour, Time.Minute, Time.Second, 0);
   if (!date.isValid() || !clock.isValid()) return QDateTime(QDate(2000, 1, 1), QTime(0, 0));

@@ -118,7 +118,7 @@ QString TvPowerStatusText(std::int32_t State) {
   return QCoreApplication::translate("qev::TWindowTexts", "Состояние телевизора: ") + state;
 }
 
-QString PlayerText(const TGetDeviceStatusResponsePacketData& Status) {
+QString PlayerText(const TDeviceStatus& Status) {
   switch (Status.PlayerOn) {
     case 0:
       return QCoreApplication::translate("qev::TWindowTexts", "выключен");
@@ -129,7 +129,7 @@ QString PlayerText(const TGetDeviceStatusResponsePacketData& Status) {
   }
 }
 
-QString WorkModeText(const TGetDeviceStatusResponsePacketData& Status) {
+QString WorkModeText(const TDeviceStatus& Status) {
   switch (Status.WorkMode) {
     case 0:
       return QCoreApplication::translate("qev::TWindowTexts", "автономный");
@@ -151,7 +151,7 @@ QString DayName(int Day) {
   return QCoreApplication::translate("qev::TWindowTexts", kDays[static_cast<std::size_t>(Day)]);
 }
 
-QString ClockText(const TGetCurrentTimeResponsePacketData& Time) {
+QString ClockText(const TDeviceTime& Time) {
   // "HH:MM:SS DD.MM.YY" and the day's name ("?" for the 3-bit field's 7, which names no day),
   // then "!" when the clock's flag 7 is set.
   const QString shown = QString::asprintf("%.2d:%.2d:%.2d %.2d.%.2d.%.2d ", Time.Hour, Time.Minute,

@@ -32,11 +32,11 @@ QString ConnectionStateText(TConnectionState State, const std::string& Port,
 QString OpenFailureReason(const TOpenError& Error);
 // "Состояние телевизора: " and the television's state (a TTvPowerState or kTvStateNotAsked).
 QString TvPowerStatusText(std::int32_t State);
-QString PlayerText(const TGetDeviceStatusResponsePacketData& Status);
-QString WorkModeText(const TGetDeviceStatusResponsePacketData& Status);
+QString PlayerText(const TDeviceStatus& Status);
+QString WorkModeText(const TDeviceStatus& Status);
 // The two-letter name of a day (0 = Sunday), and the device clock with it.
 QString DayName(int Day);
-QString ClockText(const TGetCurrentTimeResponsePacketData& Time);
+QString ClockText(const TDeviceTime& Time);
 // The status bar's text naming the settings (DayName()s or CecSettingCaption()) that the
 // device did not take, in the order given, and the name of the CEC parameters in it.
 QString NotTakenStatusText(TNotTaken Why, const QStringList& Settings);

@@ -47,7 +47,7 @@ json TimeJson(std::uint8_t Enabled, std::uint8_t Hour, std::uint8_t Minute, std:
   return Two(Hour) + ":" + Two(Minute) + ":" + Two(Second);
 }
 
-json DayJson(const TGetOnOffTimeResponsePacketData& D) {
+json DayJson(const TScheduleDay& D) {
   return json{{"on", TimeJson(D.OnEnabled, D.OnHour, D.OnMinute, D.OnSecond)},
               {"off", TimeJson(D.OffEnabled, D.OffHour, D.OffMinute, D.OffSecond)}};
 }
@@ -69,8 +69,8 @@ class TRandom {
   int Below(int N) { return static_cast<int>(FEngine() % static_cast<unsigned>(N)); }
   bool Chance(int Percent) { return Below(100) < Percent; }
 
-  TGetOnOffTimeResponsePacketData Day(std::uint8_t Number) {
-    TGetOnOffTimeResponsePacketData d;
+  TScheduleDay Day(std::uint8_t Number) {
+    TScheduleDay d;
     d.DayOfWeek = Number;
     d.OnEnabled = Chance(75) ? 1 : 0;
     d.OnHour = static_cast<std::uint8_t>(Below(24));

@@ -24,7 +24,7 @@
 #include "link/port_info.h"
 #include "link/port_list.h"
 #include "profile/settings.h"
-#include "protocol/pkt_container_usb.h"
+#include "protocol/frame.h"
 #include "protocol/qcr_packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
@@ -41,19 +41,13 @@ bool IsWrite(const std::vector<std::uint8_t>& Request) {
          code == cmdSetTvPower;
 }
 
-TGetOnOffTimeResponsePacketData Day(int OnHour, int OffHour) {
-  TGetOnOffTimeResponsePacketData d;
+TScheduleDay Day(int OnHour, int OffHour) {
+  TScheduleDay d;
   d.OnEnabled = OnHour >= 0 ? 1 : 0;
   d.OnHour = static_cast<std::uint8_t>(OnHour >= 0 ? OnHour : 0);
   d.OffEnabled = OffHour >= 0 ? 1 : 0;
   d.OffHour = static_cast<std::uint8_t>(OffHour >= 0 ? OffHour : 0);
   return d;
-}
-
-bool SameTimes(const TGetOnOffTimeResponsePacketData& A, const TGetOnOffTimeResponsePacketData& B) {
-  return A.OnEnabled == B.OnEnabled && A.OnHour == B.OnHour && A.OnMinute == B.OnMinute &&
-         A.OnSecond == B.OnSecond && A.OffEnabled == B.OffEnabled && A.OffHour == B.OffHour &&
-         A.OffMinute == B.OffMinute && A.OffSecond == B.OffSecond;
 }
 
 class TQevctl : public ::testing::Test {
@@ -139,11 +133,12 @@ TEST_F(TQevctl, SettingCommandsReachTheDeviceAndReportWhatChanged) {
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(Json(run)["changed"], true);
   EXPECT_EQ(Json(run)["changes"][0]["item"], "wed");
-  EXPECT_TRUE(SameTimes(Device.Model().Schedule[3], [] {
-    auto d = Day(7, -1);
-    d.OnMinute = 15;
-    return d;
-  }()));
+  EXPECT_EQ(Device.Model().Schedule[3].Times(), ([] {
+                                                  auto d = Day(7, -1);
+                                                  d.OnMinute = 15;
+                                                  return d;
+                                                }())
+                                                    .Times());
   // The window's Russian day names name the same day; the same value again writes nothing.
   Device.ClearRequests();
   run = Qevctl({"--json", "set-day", "Ср", "07:15:00", "-"});
@@ -220,7 +215,7 @@ TEST_F(TQevctl, ExportThenApplyMakesAnotherDeviceEqualAndASecondApplyChangesNoth
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(Json(run)["changed"], true);
   for (std::size_t d = 0; d < 7; ++d) {
-    EXPECT_TRUE(SameTimes(other.Model().Schedule[d], Device.Model().Schedule[d])) << d;
+    EXPECT_EQ(other.Model().Schedule[d].Times(), Device.Model().Schedule[d].Times()) << d;
   }
   EXPECT_EQ(other.Model().LogicalAddress, 9);
   EXPECT_EQ(other.Model().HdmiInput, 2);
@@ -973,7 +968,7 @@ TEST_F(TQevctl, SignalsEndTheProgramWhileItWaits) {
 // Ctrl-C while the week is written: the program ends after the exchange in progress, each day
 // on the device is whole (as it was or as written), and the port is free again.
 TEST_F(TQevctl, CtrlCDuringAWeekWriteEndsSoonAndLeavesNoHalfDay) {
-  const TGetOnOffTimeResponsePacketData before = Day(6, 21);
+  const TScheduleDay before = Day(6, 21);
   Device.Update([&](sim::TDeviceModel& m) { m.Schedule.fill(before); });
   sim::TFaults slow;
   slow.DelayMs = 300;  // the five writes after the signal would take a second and a half
@@ -1001,9 +996,9 @@ TEST_F(TQevctl, CtrlCDuringAWeekWriteEndsSoonAndLeavesNoHalfDay) {
   int written = 0;
   int named = 0;
   for (std::size_t d = 0; d < week.size(); ++d) {
-    const bool isNew = SameTimes(week[d], Day(9, 18));
+    const bool isNew = week[d].Times() == Day(9, 18).Times();
     const bool isNamed = acknowledged.find(keys[d]) != std::string::npos;
-    EXPECT_TRUE(isNew || SameTimes(week[d], before));
+    EXPECT_TRUE(isNew || week[d].Times() == before.Times());
     EXPECT_TRUE(isNew || !isNamed) << keys[d] << " named but not held: " << message;
     written += isNew ? 1 : 0;
     named += isNamed ? 1 : 0;

@@ -26,8 +26,8 @@ TBytes DayReply(const sim::TDeviceModel& Model, std::uint8_t Day) {
 }
 
 // Edit v of Monday's times; edit 0 is what a new device holds (nothing set).
-TSetOnOffTimePacketData MondayEdit(int V) {
-  TSetOnOffTimePacketData d(cmdSetOnOffTime);
+TScheduleDay MondayEdit(int V) {
+  TScheduleDay d;
   d.DayOfWeek = 1;
   if (V == 0) return d;
   d.OnEnabled = 1;
@@ -42,7 +42,7 @@ TSetOnOffTimePacketData MondayEdit(int V) {
 template <typename TDay>
 int MondayValue(const TDay& Day) {
   for (int v = 0; v < 4; ++v) {
-    const TSetOnOffTimePacketData e = MondayEdit(v);
+    const TScheduleDay e = MondayEdit(v);
     if (Day.OnEnabled == e.OnEnabled && Day.OnHour == e.OnHour && Day.OnMinute == e.OnMinute &&
         Day.OnSecond == e.OnSecond && Day.OffEnabled == e.OffEnabled && Day.OffHour == e.OffHour &&
         Day.OffMinute == e.OffMinute && Day.OffSecond == e.OffSecond) {
@@ -53,8 +53,8 @@ int MondayValue(const TDay& Day) {
 }
 
 // Edit v of the CEC parameters; edit 0 is what a new device holds (address 4, input 1).
-TSetCecParamsPacketData CecEdit(int V) {
-  TSetCecParamsPacketData p(cmdSetCecParams);
+TCecParams CecEdit(int V) {
+  TCecParams p;
   p.LogicalAddress = static_cast<std::uint8_t>(4 + V);
   p.HdmiInput = static_cast<std::uint8_t>(1 + V);
   return p;
@@ -85,7 +85,7 @@ const TEditKind kKinds[] = {
      },
      cmdSetOnOffTime, cmdGetOnOffTime,
      [](TQEVControl& C) {
-       std::array<TGetOnOffTimeResponsePacketData, 7> week;
+       std::array<TScheduleDay, 7> week;
        C.GetOnOffTimes(week);
        return MondayValue(week[1]);
      },
@@ -212,8 +212,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Edits, ::testing::ValuesIn(kKinds),
 // not the week's.
 TEST_F(Edits, ADayEditedDuringAWeekWriteReachesTheDevice) {
   Connect();
-  std::array<TGetOnOffTimeResponsePacketData, 7> week{};
-  const TSetOnOffTimePacketData times = MondayEdit(1);
+  std::array<TScheduleDay, 7> week{};
+  const TScheduleDay times = MondayEdit(1);
   for (auto& d : week) {
     d.OnEnabled = times.OnEnabled;
     d.OnHour = times.OnHour;
@@ -222,7 +222,7 @@ TEST_F(Edits, ADayEditedDuringAWeekWriteReachesTheDevice) {
     d.OffHour = times.OffHour;
     d.OffMinute = times.OffMinute;
   }
-  TSetOnOffTimePacketData wednesday = MondayEdit(3);
+  TScheduleDay wednesday = MondayEdit(3);
   wednesday.DayOfWeek = 3;
   Ignore(Code(cmdGetOnOffTime), 1);
   Run([&] { return Control->SetOnOffTimes(week, Control->GetConnectionCount()).Taken(); },
@@ -232,7 +232,7 @@ TEST_F(Edits, ADayEditedDuringAWeekWriteReachesTheDevice) {
             [&] { Device.SendRaw(Frame(DayReply(Device.Model(), 0))); });
       });
   const sim::TDeviceModel model = Device.Model();
-  std::array<TGetOnOffTimeResponsePacketData, 7> shown;
+  std::array<TScheduleDay, 7> shown;
   Control->GetOnOffTimes(shown);
   for (std::uint8_t d = 0; d < 7; ++d) {
     const int expected = d == 3 ? 3 : 1;

@@ -13,7 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-TBytes ClockBytes(const TGetCurrentTimeResponsePacketData& t) {
+TBytes ClockBytes(const TDeviceTime& t) {
   return {t.Second, t.Minute, t.Hour, t.Day, t.Month, t.Year, t.DayOfWeek};
 }
 
@@ -121,7 +121,7 @@ TEST_F(ControlFaults, AScheduleReplyNamingAnotherDayIsNotTaken) {
   Ports.Set({Device.ListedName()});
   Run([&] { return Control->Connect(Device.Path()); });
   EXPECT_EQ(Control->GetState(), stConnectError);
-  std::array<TGetOnOffTimeResponsePacketData, 7> times{};
+  std::array<TScheduleDay, 7> times{};
   Control->GetOnOffTimes(times);
   for (std::uint8_t d = 0; d < 7; ++d) EXPECT_EQ(times[d].OnHour, 0) << int(d);
   const auto requests = Device.Requests();
@@ -133,7 +133,7 @@ TEST_F(ControlFaults, AScheduleReplyNamingAnotherDayIsNotTaken) {
 TEST_F(ControlFaults, AWriteAcknowledgedForAnotherDayIsRefused) {
   Connect();
   SetFaults([](sim::TFaults& f) { f.WrongDayEcho = true; });
-  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  TScheduleDay day;
   day.DayOfWeek = 2;
   day.OnEnabled = 1;
   day.OnHour = 7;
@@ -191,12 +191,12 @@ struct TCommandCase {
 };
 
 std::vector<TCommandCase> CommandCases() {
-  TSetCecParamsPacketData cec(cmdSetCecParams);
+  TCecParams cec;
   cec.LogicalAddress = 9;
-  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  TScheduleDay day;
   day.DayOfWeek = 1;
   day.OnHour = 23;
-  auto week = std::array<TGetOnOffTimeResponsePacketData, 7>{};
+  auto week = std::array<TScheduleDay, 7>{};
   week[0].OffHour = 23;
   return {
       {"refresh", [](TQEVControl& C) { return C.RequestRefresh(); }, 3750 + 3750},

@@ -14,7 +14,7 @@
 #include "await_pass.h"
 #include "control/qev_control.h"
 #include "fake_clock.h"
-#include "protocol/pkt_container_usb.h"
+#include "protocol/frame.h"
 #include "sim/device_simulator.h"
 
 namespace qev::test {
@@ -51,11 +51,9 @@ class TPorts {
 
 // The frame that carries Payload, as the device sends it.
 inline TBytes Frame(const TBytes& Payload) {
-  TPktContainer p;
-  for (std::size_t i = 0; i < Payload.size(); ++i) p.Buf[i] = Payload[i];
-  p.Len = static_cast<std::int32_t>(Payload.size());
-  const TPktContainerUsb frame(p);
-  return TBytes(frame.Buf, frame.Buf + frame.Len);
+  TBytes frame(FrameRoom(Payload.size()));
+  frame.resize(EncodeFrame(Payload, frame));
+  return frame;
 }
 
 // A device that babbles frame starts and data, never an end, for as long as it lives: every

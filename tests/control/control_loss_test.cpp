@@ -100,7 +100,7 @@ TEST_F(Loss, TheRetryOpensOnlyAPortWithTheLostDevicesUsbIdentity) {
   }
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
   EXPECT_THAT(Codes(Device.Requests()), ElementsAreArray(kChain));
-  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  TScheduleDay day;
   day.DayOfWeek = 2;
   day.OnEnabled = 1;
   day.OnHour = 7;
@@ -114,7 +114,7 @@ TEST_F(Loss, WhileLostOnlyConnectingAndSearchingAreTaken) {
   Ports.Set({});
   Run([&] { return Control->RequestRefresh(); });
   ASSERT_EQ(Control->GetState(), stConnectionLost);
-  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  TScheduleDay day;
   day.DayOfWeek = 2;
   day.OnHour = 5;
   EXPECT_FALSE(Control->RequestRefresh());
@@ -192,7 +192,7 @@ TEST_F(LossOfALink, TheSamePortComingBackIsConnectedAsAtFirst) {
   EXPECT_THAT(Codes(back.Requests()), ElementsAreArray(kChain));
   EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0105");
   EXPECT_EQ(Control->GetCecParams().LogicalAddress, 7);
-  std::array<TGetOnOffTimeResponsePacketData, 7> week;
+  std::array<TScheduleDay, 7> week;
   Control->GetOnOffTimes(week);
   EXPECT_EQ(week[4].OnHour, 9);
   EXPECT_EQ(Control->GetPortName(), Link.string());

@@ -28,8 +28,8 @@ std::function<bool(const TBytes&)> Every() {
 }
 
 // Value v of a day: on at (6 + v):05 and off at 22:v; value 0 is what a new device holds.
-TSetOnOffTimePacketData DayValue(std::uint8_t Day, int V) {
-  TSetOnOffTimePacketData d(cmdSetOnOffTime);
+TScheduleDay DayValue(std::uint8_t Day, int V) {
+  TScheduleDay d;
   d.DayOfWeek = Day;
   if (V == 0) return d;
   d.OnEnabled = 1;
@@ -44,7 +44,7 @@ TSetOnOffTimePacketData DayValue(std::uint8_t Day, int V) {
 template <typename TDay>
 int ValueOf(const TDay& D) {
   for (int v = 0; v < 60; ++v) {
-    const TSetOnOffTimePacketData e = DayValue(0, v);
+    const TScheduleDay e = DayValue(0, v);
     if (D.OnEnabled == e.OnEnabled && D.OnHour == e.OnHour && D.OnMinute == e.OnMinute &&
         D.OnSecond == e.OnSecond && D.OffEnabled == e.OffEnabled && D.OffHour == e.OffHour &&
         D.OffMinute == e.OffMinute && D.OffSecond == e.OffSecond) {
@@ -54,10 +54,10 @@ int ValueOf(const TDay& D) {
   return -1;
 }
 
-std::array<TGetOnOffTimeResponsePacketData, 7> Week(const std::array<int, 7>& Values) {
-  std::array<TGetOnOffTimeResponsePacketData, 7> week{};
+std::array<TScheduleDay, 7> Week(const std::array<int, 7>& Values) {
+  std::array<TScheduleDay, 7> week{};
   for (std::uint8_t d = 0; d < 7; ++d) {
-    const TSetOnOffTimePacketData v = DayValue(d, Values[d]);
+    const TScheduleDay v = DayValue(d, Values[d]);
     week[d].OnEnabled = v.OnEnabled;
     week[d].OnHour = v.OnHour;
     week[d].OnMinute = v.OnMinute;
@@ -68,8 +68,8 @@ std::array<TGetOnOffTimeResponsePacketData, 7> Week(const std::array<int, 7>& Va
   return week;
 }
 
-TSetCecParamsPacketData CecValue(int V) {
-  TSetCecParamsPacketData p(cmdSetCecParams);
+TCecParams CecValue(int V) {
+  TCecParams p;
   p.LogicalAddress = static_cast<std::uint8_t>(4 + V);
   p.HdmiInput = static_cast<std::uint8_t>(1 + V);
   return p;
@@ -78,7 +78,7 @@ TSetCecParamsPacketData CecValue(int V) {
 class Outcomes : public TControlFixture {
  protected:
   int Shown(std::uint8_t Day) {
-    std::array<TGetOnOffTimeResponsePacketData, 7> week;
+    std::array<TScheduleDay, 7> week;
     Control->GetOnOffTimes(week);
     return ValueOf(week[Day]);
   }
@@ -194,7 +194,7 @@ TEST_F(Outcomes, AnEqualEditWhileOneWaitsIsWrittenWhenTheFirstFails) {
 TEST_F(Outcomes, AWeekRepeatingADayEditStillWaitingWritesThatDay) {
   Device.Update([](sim::TDeviceModel& M) {
     M.Schedule[1] = [] {
-      TGetOnOffTimeResponsePacketData d(cmdGetOnOffTime);
+      TScheduleDay d;
       const auto v = DayValue(1, 5);
       d.OnEnabled = v.OnEnabled;
       d.OnHour = v.OnHour;
@@ -522,7 +522,7 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
       if (Control->GetState() != stConnected || mode != 0) continue;
       const sim::TDeviceModel held = device->Model();
       const TUnconfirmed unknown = Control->GetUnconfirmed();
-      std::array<TGetOnOffTimeResponsePacketData, 7> shown;
+      std::array<TScheduleDay, 7> shown;
       Control->GetOnOffTimes(shown);
       for (std::uint8_t d = 0; d < 7; ++d) {
         if (!unknown.Days[d]) {
@@ -532,7 +532,7 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
           ASSERT_EQ(ValueOf(held.Schedule[d]), latestDay[d].Value) << "day " << int(d);
         }
       }
-      const TGetCecParamsResponsePacketData cec = Control->GetCecParams();
+      const TCecParams cec = Control->GetCecParams();
       if (!unknown.Cec) {
         ASSERT_EQ(cec.LogicalAddress, held.LogicalAddress);
         ASSERT_EQ(cec.HdmiInput, held.HdmiInput);

@@ -22,24 +22,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-TBytes Fields(const TGetOnOffTimeResponsePacketData& d) {
-  return {d.Cmd,    d.DayOfWeek,  d.OnEnabled, d.OnSecond,  d.OnMinute,
-          d.OnHour, d.OffEnabled, d.OffSecond, d.OffMinute, d.OffHour};
-}
-TBytes Fields(const TGetCurrentTimeResponsePacketData& t) {
-  return {t.Cmd, t.Second, t.Minute, t.Hour, t.Day, t.Month, t.Year, t.DayOfWeek, t.Flag3, t.Flag7};
-}
-TBytes Fields(const TGetDeviceStatusResponsePacketData& s) {
-  return {s.Cmd, s.WorkMode, s.PlayerOn};
-}
-TBytes Fields(const TGetCecParamsResponsePacketData& p) {
-  return {p.Cmd, p.LogicalAddress, p.HdmiInput};
-}
-
-TGetOnOffTimeResponsePacketData Day(std::uint8_t DayOfWeek, std::uint8_t OnHour,
-                                    std::uint8_t OnMinute, std::uint8_t OffHour,
-                                    std::uint8_t OffMinute) {
-  TGetOnOffTimeResponsePacketData d(cmdGetOnOffTime);
+TScheduleDay Day(std::uint8_t DayOfWeek, std::uint8_t OnHour, std::uint8_t OnMinute,
+                 std::uint8_t OffHour, std::uint8_t OffMinute) {
+  TScheduleDay d;
   d.DayOfWeek = DayOfWeek;
   d.OnEnabled = 1;
   d.OnHour = OnHour;
@@ -73,8 +58,8 @@ class Controller : public TControlFixture {
     TControlFixture::SetUp();
     Device.Update(FillModel);
   }
-  std::array<TGetOnOffTimeResponsePacketData, 7> Times() {
-    std::array<TGetOnOffTimeResponsePacketData, 7> t{};
+  std::array<TScheduleDay, 7> Times() {
+    std::array<TScheduleDay, 7> t{};
     Control->GetOnOffTimes(t);
     return t;
   }
@@ -88,19 +73,19 @@ TEST_F(Controller, StartsDisconnectedWithAnEmptyCache) {
   EXPECT_EQ(Control->GetDeviceName(), "?");
   EXPECT_EQ(Control->GetPortName(), "");
   EXPECT_EQ(Control->GetTvPowerState(), kTvStateNotAsked);
-  EXPECT_EQ(Fields(Control->GetCecParams()), TBytes(3, 0));
-  EXPECT_EQ(Fields(Control->GetDeviceStatus()), TBytes(3, 0));
-  EXPECT_EQ(Fields(Control->GetCurrentTime()), TBytes(10, 0));
-  for (const auto& d : Times()) EXPECT_EQ(Fields(d), TBytes(10, 0));
+  EXPECT_EQ(Control->GetCecParams(), TCecParams{});
+  EXPECT_EQ(Control->GetDeviceStatus(), TDeviceStatus{});
+  EXPECT_EQ(Control->GetCurrentTime(), TDeviceTime{});
+  for (const auto& d : Times()) EXPECT_EQ(d, TScheduleDay{});
 }
 
 TEST_F(Controller, OnlyConnectAndSearchAreTakenBeforeAConnectionAndOnlyIntoAnEmptyMailbox) {
   Start(true);  // nobody empties the mailbox
-  TSetCecParamsPacketData cec(cmdSetCecParams);
+  TCecParams cec;
   cec.LogicalAddress = 5;
-  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  TScheduleDay day;
   day.OnHour = 7;
-  std::array<TGetOnOffTimeResponsePacketData, 7> week{};
+  std::array<TScheduleDay, 7> week{};
   week[1].OnHour = 7;
   EXPECT_FALSE(Control->RequestRefresh());
   EXPECT_FALSE(Control->RequestTimeSync(Control->GetConnectionCount()).Taken());
@@ -128,16 +113,14 @@ TEST_F(Controller, ConnectReadsNameStatusCecClockAndTheWholeWeekInOrder) {
   EXPECT_EQ(Control->GetState(), stConnected);
   EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0105");
   EXPECT_EQ(Control->GetPortName(), Device.Path());
-  EXPECT_EQ(Fields(Control->GetDeviceStatus()), (TBytes{0, 1, 1}));
-  EXPECT_EQ(Fields(Control->GetCecParams()), (TBytes{0, 4, 2}));
-  EXPECT_EQ(Fields(Control->GetCurrentTime()), (TBytes{0, 9, 5, 14, 10, 3, 24, 0, 0, 1}));
+  EXPECT_EQ(Control->GetDeviceStatus(), (TDeviceStatus{.WorkMode = 1, .PlayerOn = 1}));
+  EXPECT_EQ(Control->GetCecParams(), (TCecParams{.LogicalAddress = 4, .HdmiInput = 2}));
+  EXPECT_EQ(Control->GetCurrentTime(), (TDeviceTime{9, 5, 14, 10, 3, 24, 0, 0, 1}));
   const auto times = Times();
   for (std::uint8_t d = 0; d < 7; ++d) {
-    TBytes expected =
-        Fields(Day(d, static_cast<std::uint8_t>(6 + d), static_cast<std::uint8_t>(10 + d),
-                   static_cast<std::uint8_t>(20 + d % 3), 30));
-    expected[0] = 0;  // the cached record's Cmd is not a reply field
-    EXPECT_EQ(Fields(times[d]), expected) << "day " << int(d);
+    EXPECT_EQ(times[d], Day(d, static_cast<std::uint8_t>(6 + d), static_cast<std::uint8_t>(10 + d),
+                            static_cast<std::uint8_t>(20 + d % 3), 30))
+        << "day " << int(d);
   }
   EXPECT_EQ(Control->GetTvPowerState(), kTvStateNotAsked) << "not read while connecting";
 }
@@ -245,8 +228,8 @@ TEST_F(Controller, RefreshReadsClockThenStatus) {
   });
   Run([&] { return Control->RequestRefresh(); });
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'P'}, TBytes{'Y'}));
-  EXPECT_EQ(Fields(Control->GetCurrentTime()), (TBytes{0, 30, 59, 23, 31, 12, 99, 6, 1, 0}));
-  EXPECT_EQ(Fields(Control->GetDeviceStatus()), (TBytes{0, 0, 1}));
+  EXPECT_EQ(Control->GetCurrentTime(), (TDeviceTime{30, 59, 23, 31, 12, 99, 6, 1, 0}));
+  EXPECT_EQ(Control->GetDeviceStatus(), (TDeviceStatus{.WorkMode = 0, .PlayerOn = 1}));
   EXPECT_EQ(Control->GetState(), stConnected);
 }
 
@@ -273,24 +256,24 @@ TEST_F(Controller, TimeSyncSendsThePcTimeSplitThenReadsTheClockBack) {
 
 TEST_F(Controller, CecWriteSendsBothCachedValuesAndReadsThemBack) {
   Connect();
-  TSetCecParamsPacketData same(cmdSetCecParams);
+  TCecParams same;
   same.LogicalAddress = 4;
   same.HdmiInput = 2;
   EXPECT_FALSE(Control->SetCecParams(same, Control->GetConnectionCount()).Taken())
       << "nothing to write";
 
-  TSetCecParamsPacketData changed = same;
+  TCecParams changed = same;
   changed.HdmiInput = 3;
   Run([&] { return Control->SetCecParams(changed, Control->GetConnectionCount()).Taken(); });
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'U', 4, 3}, TBytes{'T'}));
   EXPECT_EQ(Device.Model().HdmiInput, 3);
-  EXPECT_EQ(Fields(Control->GetCecParams()), (TBytes{0, 4, 3}));
+  EXPECT_EQ(Control->GetCecParams(), (TCecParams{.LogicalAddress = 4, .HdmiInput = 3}));
 }
 
 TEST_F(Controller, OneDayIsWrittenWholeAndReadBackAlone) {
   Connect();
   const auto before = Times();
-  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  TScheduleDay day;
   day.DayOfWeek = 2;
   day.OnEnabled = before[2].OnEnabled;
   day.OnSecond = before[2].OnSecond;
@@ -314,7 +297,7 @@ TEST_F(Controller, OneDayIsWrittenWholeAndReadBackAlone) {
 
 TEST_F(Controller, ADayAboveSaturdayIsRefused) {
   Connect();
-  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  TScheduleDay day;
   day.DayOfWeek = 7;
   day.OnHour = 1;
   EXPECT_FALSE(Control->SetOnOffTime(day, Control->GetConnectionCount()).Taken());
@@ -380,7 +363,7 @@ TEST_F(Controller, ReadersSeeEveryCachedRecordWhole) {
     done = true;
   });
   while (!done) {
-    const TGetCurrentTimeResponsePacketData t = Control->GetCurrentTime();
+    const TDeviceTime t = Control->GetCurrentTime();
     const TBytes bytes{t.Second, t.Minute, t.Hour, t.Day, t.Month, t.Year};
     ASSERT_EQ(std::count(bytes.begin(), bytes.end(), bytes[0]), 6) << "torn record";
     Control->GetOpenError();

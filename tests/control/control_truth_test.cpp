@@ -18,16 +18,16 @@ std::function<bool(const TBytes&)> Every() {
   return [](const TBytes&) { return true; };
 }
 
-TSetOnOffTimePacketData DayOn(std::uint8_t Day, std::uint8_t Hour) {
-  TSetOnOffTimePacketData d(cmdSetOnOffTime);
+TScheduleDay DayOn(std::uint8_t Day, std::uint8_t Hour) {
+  TScheduleDay d;
   d.DayOfWeek = Day;
   d.OnEnabled = Hour == 0 ? 0 : 1;
   d.OnHour = Hour;
   return d;
 }
 
-TSetCecParamsPacketData Cec(std::uint8_t Address, std::uint8_t Input) {
-  TSetCecParamsPacketData p(cmdSetCecParams);
+TCecParams Cec(std::uint8_t Address, std::uint8_t Input) {
+  TCecParams p;
   p.LogicalAddress = Address;
   p.HdmiInput = Input;
   return p;
@@ -63,7 +63,7 @@ TEST_F(Truth, ASettingNobodyKnowsSetBackToItsOldValueIsWritten) {
        about(cmdSetOnOffTime, cmdGetOnOffTime, 3)},
       {"the week",
        [](TQEVControl& C, std::uint32_t N) {
-         std::array<TGetOnOffTimeResponsePacketData, 7> week{};
+         std::array<TScheduleDay, 7> week{};
          week[5].OnEnabled = 1;
          week[5].OnHour = 9;
          return TTicket{C.SetOnOffTimes(week, N).Take, kNoEdit};
@@ -129,7 +129,7 @@ TEST_F(Truth, AConnectionThatFailsPartWayShowsNothingOfTheDeviceItRead) {
   Run([&] { return Control->Connect(other.Path()); },
       [&] {
         while (!Control->MailboxFree()) {
-          std::array<TGetOnOffTimeResponsePacketData, 7> times{};
+          std::array<TScheduleDay, 7> times{};
           Control->GetOnOffTimes(times);
           for (std::uint8_t d = 0; d < 7; ++d) mixed |= times[d].OnHour != 10 + d;
           mixed |= Control->GetCecParams().LogicalAddress != 3;
@@ -141,7 +141,7 @@ TEST_F(Truth, AConnectionThatFailsPartWayShowsNothingOfTheDeviceItRead) {
   EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 7701");
   EXPECT_EQ(Control->GetCecParams().LogicalAddress, 3);
   EXPECT_EQ(Control->GetDeviceStatus().WorkMode, 1);
-  std::array<TGetOnOffTimeResponsePacketData, 7> times{};
+  std::array<TScheduleDay, 7> times{};
   Control->GetOnOffTimes(times);
   for (std::uint8_t d = 0; d < 7; ++d) EXPECT_EQ(times[d].OnHour, 10 + d) << int(d);
 }
@@ -151,7 +151,7 @@ TEST_F(Truth, AConnectionThatFailsPartWayShowsNothingOfTheDeviceItRead) {
 // out: a day never sent is dropped, a day sent is not.
 TEST_F(Truth, SilenceDuringAWeekWriteIsNoticedWithinTheBoundAndTheDaysNeverSentAreNamed) {
   Connect();
-  std::array<TGetOnOffTimeResponsePacketData, 7> week{};
+  std::array<TScheduleDay, 7> week{};
   for (auto& d : week) {
     d.OnEnabled = 1;
     d.OnHour = 9;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/pkt_container_usb.h"
+#include "protocol/frame.h"
 #include "sim/device_simulator.h"
 
 namespace qev::test {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fake_clock.h"
-#include "protocol/pkt_container_usb.h"
+#include "protocol/frame.h"
 
 namespace qev {
 namespace {
@@ -72,18 +72,16 @@ class TScriptedLink final : public TByteLink {
 };
 
 TBytes Frame(const TBytes& Payload) {
-  TPktContainer p;
-  std::memcpy(p.Buf, Payload.data(), Payload.size());
-  p.Len = static_cast<std::int32_t>(Payload.size());
-  const TPktContainerUsb frame(p);
-  return TBytes(frame.Buf, frame.Buf + frame.Len);
+  TBytes frame(FrameRoom(Payload.size()));
+  frame.resize(EncodeFrame(Payload, frame));
+  return frame;
 }
 
-TPktContainer PayloadOf(std::uint8_t Byte) {
-  TPktContainer p;
-  p.Buf[0] = Byte;
-  p.Len = 1;
-  return p;
+TRequest PayloadOf(std::uint8_t Byte) {
+  TRequest r;
+  r.Bytes[0] = Byte;
+  r.Length = 1;
+  return r;
 }
 
 // The trace of one attempt that gets no accepted reply: what waits in the port dropped, the
@@ -276,14 +274,7 @@ TEST_F(ControlExchange, WhatWaitsInThePortBeforeTheWriteIsDropped) {
     link.Chunks = {Frame({0x52, 0x02, 0x80, 0x00, 0x07, 0x00, 0x00, 0x00})};
     std::vector<TBytes> taken;
     EXPECT_TRUE(exchange.Run(
-        {3, 5, true},
-        [] {
-          TPktContainer p;
-          p.Buf[0] = 0x52;
-          p.Buf[1] = 0x02;
-          p.Len = 2;
-          return p;
-        },
+        {3, 5, true}, [] { return GetOnOffTimeRequest(2); },
         [&taken](TReply Reply) {
           taken.emplace_back(Reply.begin(), Reply.end());
           return !Reply.empty() && Reply[0] == 0x52;
@@ -299,14 +290,7 @@ TEST_F(ControlExchange, AScheduleReplyForAnotherDayIsNotJudged) {
   Link.Chunks = {Frame({0x52, 0x03, 0x80, 0x00, 0x07, 0x00, 0x00, 0x00}),
                  Frame({0x52, 0x07, 0x80, 0x00, 0x09, 0x00, 0x00, 0x00})};
   const bool ok = Exchange.Run(
-      {3, 5, true},
-      [] {
-        TPktContainer p;
-        p.Buf[0] = 0x52;
-        p.Buf[1] = 0x02;
-        p.Len = 2;
-        return p;
-      },
+      {3, 5, true}, [] { return GetOnOffTimeRequest(2); },
       [this](TReply Reply) {
         Taken.emplace_back(Reply.begin(), Reply.end());
         return true;

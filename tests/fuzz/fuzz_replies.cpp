@@ -65,24 +65,24 @@ void CheckDeviceId(qev::TReply r) {
 
 void CheckRecords(qev::TReply r) {
   using namespace qev;
-  TGetDeviceStatusResponsePacketData st(M);
-  st.WorkMode = st.PlayerOn = M;
+  const TDeviceStatus stBefore{M, M};
+  TDeviceStatus st = stBefore;
   const bool stOk = DecodeDeviceStatusReply(r, st);
-  Check(st.Cmd == M && (!stOk || Fits(r, cmdGetDeviceStatus, 2)));
-  Check(stOk ? st.WorkMode <= 1 && st.PlayerOn <= 1 : st.WorkMode == M && st.PlayerOn == M);
+  Check(!stOk || Fits(r, cmdGetDeviceStatus, 2));
+  Check(stOk ? st.WorkMode <= 1 && st.PlayerOn <= 1 : st == stBefore);
 
-  TGetCecParamsResponsePacketData cec(M);
-  cec.LogicalAddress = cec.HdmiInput = M;
+  const TCecParams cecBefore{M, M};
+  TCecParams cec = cecBefore;
   const bool cecOk = DecodeCecParamsReply(r, cec);
-  Check(cec.Cmd == M && (!cecOk || Fits(r, cmdGetCecParams, 3)));
-  Check(cecOk ? cec.LogicalAddress <= 15 && cec.HdmiInput <= 15
-              : cec.LogicalAddress == M && cec.HdmiInput == M);
+  Check(!cecOk || Fits(r, cmdGetCecParams, 3));
+  Check(cecOk ? cec.LogicalAddress <= 15 && cec.HdmiInput <= 15 : cec == cecBefore);
 
-  TGetOnOffTimeResponsePacketData d(M);
-  d.DayOfWeek = d.OnEnabled = d.OnSecond = d.OnMinute = d.OnHour = M;
-  d.OffEnabled = d.OffSecond = d.OffMinute = d.OffHour = M;
+  TScheduleDay dBefore;
+  dBefore.Times() = {M, M, M, M, M, M, M, M};
+  dBefore.DayOfWeek = M;
+  TScheduleDay d = dBefore;
   const bool dOk = DecodeOnOffTimeReply(r, d);
-  Check(d.Cmd == M && (!dOk || Fits(r, cmdGetOnOffTime, 8)));
+  Check(!dOk || Fits(r, cmdGetOnOffTime, 8));
   if (dOk) {
     Check(d.DayOfWeek <= 7 && d.OnEnabled <= 1 && d.OffEnabled <= 1);
     for (std::uint8_t v : {d.OnSecond, d.OnMinute, d.OnHour, d.OffSecond, d.OffMinute, d.OffHour}) {
@@ -92,15 +92,14 @@ void CheckRecords(qev::TReply r) {
     Check(d.OnEnabled == 0 || (d.OnSecond <= 59 && d.OnMinute <= 59 && d.OnHour <= 23));
     Check(d.OffEnabled == 0 || (d.OffSecond <= 59 && d.OffMinute <= 59 && d.OffHour <= 23));
   } else {
-    Check(d.DayOfWeek == M && d.OnEnabled == M && d.OffHour == M);
+    Check(d == dBefore);
   }
 
-  TGetCurrentTimeResponsePacketData t(M);
-  t.Second = t.DayOfWeek = t.Flag3 = t.Flag7 = M;
+  const TDeviceTime tBefore{M, M, M, M, M, M, M, M, M};
+  TDeviceTime t = tBefore;
   const bool tOk = DecodeCurrentTimeReply(r, t);
-  Check(t.Cmd == M && (!tOk || Fits(r, cmdGetCurrentTime, 8)));
-  Check(tOk ? t.Second == r[1] && t.DayOfWeek <= 7 && t.Flag3 <= 1 && t.Flag7 <= 1
-            : t.Second == M && t.Flag7 == M);
+  Check(!tOk || Fits(r, cmdGetCurrentTime, 8));
+  Check(tOk ? t.Second == r[1] && t.DayOfWeek <= 7 && t.Flag3 <= 1 && t.Flag7 <= 1 : t == tBefore);
   Check(!tOk || (t.Second <= 59 && t.Minute <= 59 && t.Hour <= 23 && t.Day <= 31 && t.Month <= 12));
 
   std::uint8_t tv = M;
@@ -114,10 +113,10 @@ void CheckRecords(qev::TReply r) {
 void CheckLayoutsAreTaken(qev::TReply r) {
   using namespace qev;
   std::vector<std::uint8_t> b = AsReply(r, cmdGetDeviceStatus, 2);
-  TGetDeviceStatusResponsePacketData st;
+  TDeviceStatus st;
   Check(DecodeDeviceStatusReply(TReply(b.data(), b.size()), st));
   b = AsReply(r, cmdGetCecParams, 3);
-  TGetCecParamsResponsePacketData cec;
+  TCecParams cec;
   Check(DecodeCecParamsReply(TReply(b.data(), b.size()), cec));
   b = AsReply(r, cmdGetOnOffTime, 8);
   for (std::size_t half : {2u, 5u}) {
@@ -125,12 +124,12 @@ void CheckLayoutsAreTaken(qev::TReply r) {
     b[half + 1] = static_cast<std::uint8_t>(b[half + 1] % 60);
     b[half + 2] = static_cast<std::uint8_t>(b[half + 2] % 24);
   }
-  TGetOnOffTimeResponsePacketData d;
+  TScheduleDay d;
   Check(DecodeOnOffTimeReply(TReply(b.data(), b.size()), d));
   b = AsReply(r, cmdGetCurrentTime, 8);
   const std::uint8_t limits[] = {60, 60, 24, 32, 13};
   for (std::size_t i = 0; i < 5; ++i) b[i + 1] = static_cast<std::uint8_t>(b[i + 1] % limits[i]);
-  TGetCurrentTimeResponsePacketData t;
+  TDeviceTime t;
   Check(DecodeCurrentTimeReply(TReply(b.data(), b.size()), t));
   b = AsReply(r, cmdGetTvPowerState, 2);
   std::uint8_t tv = 0;

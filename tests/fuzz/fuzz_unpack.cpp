@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
-#include "protocol/pkt_container_usb.h"
+#include "protocol/frame.h"
 
 namespace {
 
@@ -16,15 +17,12 @@ void Check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using qev::TPktContainerUsb;
   if (size > 512) return 0;
 
   // The buffer holds exactly the received bytes, so a write past the count is caught.
   std::vector<std::uint8_t> received(data, data + size);
-  auto count = static_cast<std::int32_t>(size);
-  TPktContainerUsb::Unpack(received.data(), count);
-  Check(count >= 0);
-  Check(size == 0 ? count == 0 : count <= static_cast<std::int32_t>(size) - 1);
+  const std::size_t count = qev::DecodeFrame(received);
+  Check(size == 0 ? count == 0 : count <= size - 1);
   // Bytes past the payload still hold what was received, from the start byte of the frame on
   // (a damaged piece before that start byte is decoded and then written over).
   std::size_t lastStart = 0;
@@ -35,28 +33,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       started = true;
     }
   }
-  const std::size_t kept = std::max(static_cast<std::size_t>(count), lastStart);
+  const std::size_t kept = std::max(count, lastStart);
   if (count > 0 && kept < size) {
     Check(std::memcmp(received.data() + kept, data + kept, size - kept) == 0);
   }
 
   // Any payload that fits survives its frame unchanged, and the body is free of the two
   // frame delimiters.
-  qev::TPktContainer payload;
-  payload.Len = static_cast<std::int32_t>(size < 65 ? size : 65);
-  std::memcpy(payload.Buf, data, static_cast<std::size_t>(payload.Len));
-  const TPktContainerUsb frame(payload);
-  if (payload.Len == 0) {
-    Check(frame.Len == 0);
+  const std::span<const std::uint8_t> payload(data, size);
+  std::vector<std::uint8_t> wire(qev::FrameRoom(size));
+  const std::size_t length = qev::EncodeFrame(payload, wire);
+  if (size == 0) {
+    Check(length == 0);
     return 0;
   }
-  Check(frame.Len >= payload.Len + 2 && frame.Len <= 2 * payload.Len + 2);
-  Check(frame.Buf[0] == qev::PKT_START && frame.Buf[frame.Len - 1] == qev::PKT_END);
-  for (std::int32_t i = 1; i + 1 < frame.Len; ++i) Check(frame.Buf[i] < qev::PKT_END);
-  std::vector<std::uint8_t> wire(frame.Buf, frame.Buf + frame.Len);
-  auto n = frame.Len;
-  TPktContainerUsb::Unpack(wire.data(), n);
-  Check(n == payload.Len);
-  Check(std::memcmp(wire.data(), payload.Buf, static_cast<std::size_t>(n)) == 0);
+  Check(length >= size + 2 && length <= 2 * size + 2);
+  Check(wire[0] == qev::PKT_START && wire[length - 1] == qev::PKT_END);
+  for (std::size_t i = 1; i + 1 < length; ++i) Check(wire[i] < qev::PKT_END);
+  wire.resize(length);
+  const std::size_t n = qev::DecodeFrame(wire);
+  Check(n == size);
+  Check(std::memcmp(wire.data(), data, n) == 0);
   return 0;
 }

@@ -3,31 +3,18 @@
 #include <random>
 
 #include "bytes.h"
-#include "protocol/pkt_container_usb.h"
+#include "protocol/frame.h"
 
 namespace qev {
 namespace {
 
 using test::Bytes;
-using test::Contents;
+using test::FrameOf;
 using test::Hex;
 
-TPktContainer PayloadOf(const Bytes& bytes) {
-  TPktContainer p;
-  for (std::uint8_t b : bytes) p.Buf[p.Len++] = b;
-  return p;
-}
-
 Bytes Unpacked(Bytes input) {
-  auto count = static_cast<std::int32_t>(input.size());
-  TPktContainerUsb::Unpack(input.data(), count);
-  return Bytes(input.begin(), input.begin() + count);
-}
-
-TEST(Container, NewOneIsAllZero) {
-  const TPktContainer c;
-  EXPECT_EQ(c.Len, 0);
-  for (std::uint8_t b : c.Buf) ASSERT_EQ(b, 0);
+  input.resize(DecodeFrame(input));
+  return input;
 }
 
 struct FrameCase {
@@ -38,7 +25,7 @@ struct FrameCase {
 class Frames : public testing::TestWithParam<FrameCase> {};
 
 TEST_P(Frames, AreBuiltByteExact) {
-  EXPECT_EQ(Contents(TPktContainerUsb(PayloadOf(Hex(GetParam().payload)))), Hex(GetParam().frame));
+  EXPECT_EQ(FrameOf(Hex(GetParam().payload)), Hex(GetParam().frame));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,26 +39,25 @@ INSTANTIATE_TEST_SUITE_P(
                               "FF FD FA FD FA FD FA FD FA FD FA FD FA FD FA FD FA FE"},
                     FrameCase{"", ""}));
 
-TEST(Frames, EmptyOrNegativePayloadGivesNoBytes) {
-  for (std::int32_t len : {0, -1, -100}) {
-    TPktContainer p;
-    p.Buf[0] = 0x01;
-    p.Len = len;
-    const TPktContainerUsb frame(p);
-    EXPECT_EQ(frame.Len, 0) << len;
-    EXPECT_EQ(frame.Buf[0], 0) << len;
-  }
+// Nothing is written for a frame that is not built: the room keeps what it held.
+TEST(Frames, EmptyPayloadGivesNoBytes) {
+  Bytes room(8, 0xAA);
+  EXPECT_EQ(EncodeFrame({}, room), 0u);
+  EXPECT_EQ(room, Bytes(8, 0xAA));
 }
 
-TEST(Frames, PayloadThatWouldNotFitGivesNoBytesRatherThanACutFrame) {
-  TPktContainer p;
-  p.Len = 65;
-  std::fill(p.Buf, p.Buf + 65, 0xFF);
-  EXPECT_EQ(TPktContainerUsb(p).Len, 132);  // the largest frame that fits
-  p.Len = 66;
-  EXPECT_EQ(TPktContainerUsb(p).Len, 0);
-  p.Len = 132;
-  EXPECT_EQ(TPktContainerUsb(p).Len, 0);
+// The room is judged by the most a payload of that length can need, not by its bytes, so
+// whether a payload is sent does not depend on its values.
+TEST(Frames, PayloadThatMightNotFitGivesNoBytesRatherThanACutFrame) {
+  Bytes room(132, 0xAA);
+  EXPECT_EQ(EncodeFrame(Bytes(65, 0xFF), room), 132u);  // the largest frame that fits
+  for (const std::size_t length : {66, 132}) {
+    for (const std::uint8_t value : {0x00, 0xFF}) {
+      Bytes untouched(132, 0xAA);
+      EXPECT_EQ(EncodeFrame(Bytes(length, value), untouched), 0u) << length << " " << int(value);
+      EXPECT_EQ(untouched, Bytes(132, 0xAA));
+    }
+  }
 }
 
 struct UnpackCase {
@@ -105,20 +91,15 @@ INSTANTIATE_TEST_SUITE_P(DamagedPieceBeforeAFrame, Unpacking,
                                          UnpackCase{"00 FF 50 FD FF 08 FE FF 01 FE", "08"},
                                          UnpackCase{"FF 52 01 FF 52 02", "52 02"}));
 
-TEST(Unpacking, NonPositiveCountBecomesZero) {
-  for (std::int32_t count : {0, -1, -5}) {
-    std::uint8_t buf[3] = {0xFF, 0x08, 0xFE};
-    TPktContainerUsb::Unpack(buf, count);
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(buf[1], 0x08);  // nothing written
-  }
+TEST(Unpacking, NoBytesGiveAnEmptyPayload) {
+  std::uint8_t buf[3] = {0xFF, 0x08, 0xFE};
+  EXPECT_EQ(DecodeFrame(std::span(buf, 0)), 0u);
+  EXPECT_EQ(buf[1], 0x08);  // nothing written
 }
 
 TEST(Unpacking, LeavesBytesPastTheCountAlone) {
   std::uint8_t buf[6] = {0xFF, 0x08, 0xFE, 0xAA, 0xBB, 0xCC};
-  std::int32_t count = 3;
-  TPktContainerUsb::Unpack(buf, count);
-  EXPECT_EQ(count, 1);
+  EXPECT_EQ(DecodeFrame(std::span(buf, 3)), 1u);
   EXPECT_EQ(buf[0], 0x08);
   EXPECT_EQ(buf[3], 0xAA);
   EXPECT_EQ(buf[5], 0xCC);
@@ -135,8 +116,7 @@ TEST(Frames, RandomPayloadsRoundTripAndKeepTheBodyClean) {
       const int v = byte(rng);
       b = static_cast<std::uint8_t>(v > 255 ? 0xFD + v % 3 : v);
     }
-    const TPktContainerUsb frame(PayloadOf(payload));
-    const Bytes wire = Contents(frame);
+    const Bytes wire = FrameOf(payload);
     if (payload.empty()) {
       ASSERT_TRUE(wire.empty());
       continue;
@@ -165,8 +145,8 @@ TEST(Frames, APieceCutBeforeItsEndNeverChangesTheWholeFrameAfterIt) {
     Bytes payload(static_cast<std::size_t>(length(rng)));
     for (auto& b : cutPayload) b = static_cast<std::uint8_t>(byte(rng));
     for (auto& b : payload) b = static_cast<std::uint8_t>(byte(rng));
-    const Bytes cut = Contents(TPktContainerUsb(PayloadOf(cutPayload)));
-    const Bytes whole = Contents(TPktContainerUsb(PayloadOf(payload)));
+    const Bytes cut = FrameOf(cutPayload);
+    const Bytes whole = FrameOf(payload);
     // Any head of the cut frame that still lacks its end byte.
     const auto keep = std::uniform_int_distribution<std::size_t>(1, cut.size() - 1)(rng);
     Bytes wire(cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(keep));

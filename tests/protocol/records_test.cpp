@@ -1,26 +1,23 @@
 #include <gtest/gtest.h>
 
+#include "bytes.h"
 #include "protocol/qcr_packets.h"
 
 namespace qev {
 namespace {
 
-TEST(Records, NewRecordHoldsItsCodeAndZeros) {
-  TGetCurrentTimeResponsePacketData t;
-  EXPECT_EQ(t.Cmd, 0);
-  for (std::uint8_t f :
-       {t.Second, t.Minute, t.Hour, t.Day, t.Month, t.Year, t.DayOfWeek, t.Flag3, t.Flag7}) {
-    EXPECT_EQ(f, 0);
-  }
-  TSetOnOffTimePacketData s(cmdSetOnOffTime);
-  EXPECT_EQ(s.Cmd, cmdSetOnOffTime);
-  for (std::uint8_t f : {s.DayOfWeek, s.OnEnabled, s.OnSecond, s.OnMinute, s.OnHour, s.OffEnabled,
-                         s.OffSecond, s.OffMinute, s.OffHour}) {
-    EXPECT_EQ(f, 0);
-  }
-  TGetOnOffTimePacketData q(cmdGetOnOffTime, 6);
-  EXPECT_EQ(q.Cmd, 0x52);
-  EXPECT_EQ(q.DayOfWeek, 6);
+// The controller tells an unchanged day by its times alone: the number a reply names may be the
+// device's own 7, or another position's.
+TEST(Records, ADaysTimesCompareWithoutItsNumber) {
+  TScheduleDay monday = test::Day(1, {.OnEnabled = 1, .OnHour = 7});
+  TScheduleDay seven = test::Day(7, monday.Times());
+  EXPECT_EQ(monday.Times(), seven.Times());
+  EXPECT_NE(monday, seven);
+  seven.OffMinute = 30;
+  EXPECT_NE(monday.Times(), seven.Times());
+  seven.Times() = monday.Times();
+  EXPECT_EQ(seven.DayOfWeek, 7) << "copying the times keeps the number";
+  EXPECT_EQ(seven, test::Day(7, monday.Times()));
 }
 
 TEST(Records, DeviceNameDecodesWindows1251) {

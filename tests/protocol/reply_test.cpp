@@ -7,6 +7,7 @@ namespace qev {
 namespace {
 
 using test::Bytes;
+using test::Contents;
 using test::Hex;
 
 TEST(Replies, WorkedRepliesDecode) {
@@ -14,39 +15,21 @@ TEST(Replies, WorkedRepliesDecode) {
   ASSERT_TRUE(DecodeDeviceIdReply(Hex("58 52 54 43 30 31 30 32"), name));
   EXPECT_EQ(DeviceNameFromIdBytes(name), "QEV CEC RTC 0102");
 
-  TGetDeviceStatusResponsePacketData status;
+  TDeviceStatus status;
   ASSERT_TRUE(DecodeDeviceStatusReply(Hex("59 02"), status));
-  EXPECT_EQ(status.WorkMode, 1);
-  EXPECT_EQ(status.PlayerOn, 0);
+  EXPECT_EQ(status, (TDeviceStatus{.WorkMode = 1, .PlayerOn = 0}));
 
-  TGetCecParamsResponsePacketData cec;
+  TCecParams cec;
   ASSERT_TRUE(DecodeCecParamsReply(Hex("54 04 02"), cec));
-  EXPECT_EQ(cec.LogicalAddress, 4);
-  EXPECT_EQ(cec.HdmiInput, 2);
+  EXPECT_EQ(cec, (TCecParams{.LogicalAddress = 4, .HdmiInput = 2}));
 
-  TGetOnOffTimeResponsePacketData day;
+  TScheduleDay day;
   ASSERT_TRUE(DecodeOnOffTimeReply(Hex("52 01 80 00 07 80 1E 16"), day));
-  EXPECT_EQ(day.DayOfWeek, 1);
-  EXPECT_EQ(day.OnEnabled, 1);
-  EXPECT_EQ(day.OnHour, 7);
-  EXPECT_EQ(day.OnMinute, 0);
-  EXPECT_EQ(day.OnSecond, 0);
-  EXPECT_EQ(day.OffEnabled, 1);
-  EXPECT_EQ(day.OffHour, 22);
-  EXPECT_EQ(day.OffMinute, 30);
-  EXPECT_EQ(day.OffSecond, 0);
+  EXPECT_EQ(day, test::Day(1, {1, 0, 0, 7, 1, 0, 30, 22}));
 
-  TGetCurrentTimeResponsePacketData t;
+  TDeviceTime t;
   ASSERT_TRUE(DecodeCurrentTimeReply(Hex("50 09 05 0E 0A 03 18 80"), t));
-  EXPECT_EQ(t.Second, 9);
-  EXPECT_EQ(t.Minute, 5);
-  EXPECT_EQ(t.Hour, 14);
-  EXPECT_EQ(t.Day, 10);
-  EXPECT_EQ(t.Month, 3);
-  EXPECT_EQ(t.Year, 24);
-  EXPECT_EQ(t.DayOfWeek, 0);
-  EXPECT_EQ(t.Flag3, 0);
-  EXPECT_EQ(t.Flag7, 1);
+  EXPECT_EQ(t, (TDeviceTime{9, 5, 14, 10, 3, 24, 0, 0, 1}));
 
   std::uint8_t tv = 99;
   ASSERT_TRUE(DecodeTvPowerStateReply(Hex("57 01"), tv));
@@ -72,36 +55,33 @@ bool Judge(const std::string& kind, const Bytes& r, bool& untouched) {
     return ok;
   }
   if (kind == "status") {
-    TGetDeviceStatusResponsePacketData s(M);
-    s.WorkMode = s.PlayerOn = M;
+    const TDeviceStatus before{M, M};
+    TDeviceStatus s = before;
     const bool ok = DecodeDeviceStatusReply(r, s);
-    untouched = s.WorkMode == M && s.PlayerOn == M;
-    EXPECT_EQ(s.Cmd, M);
+    untouched = s == before;
     return ok;
   }
   if (kind == "cec") {
-    TGetCecParamsResponsePacketData c(M);
-    c.LogicalAddress = c.HdmiInput = M;
+    const TCecParams before{M, M};
+    TCecParams c = before;
     const bool ok = DecodeCecParamsReply(r, c);
-    untouched = c.LogicalAddress == M && c.HdmiInput == M;
-    EXPECT_EQ(c.Cmd, M);
+    untouched = c == before;
     return ok;
   }
   if (kind == "day") {
-    TGetOnOffTimeResponsePacketData d(M);
-    d.DayOfWeek = d.OnEnabled = d.OnSecond = d.OnMinute = d.OnHour = M;
-    d.OffEnabled = d.OffSecond = d.OffMinute = d.OffHour = M;
+    TScheduleDay before;
+    before.Times() = {M, M, M, M, M, M, M, M};
+    before.DayOfWeek = M;
+    TScheduleDay d = before;
     const bool ok = DecodeOnOffTimeReply(r, d);
-    untouched = d.DayOfWeek == M && d.OnEnabled == M && d.OffHour == M;
-    EXPECT_EQ(d.Cmd, M);
+    untouched = d == before;
     return ok;
   }
   if (kind == "clock") {
-    TGetCurrentTimeResponsePacketData t(M);
-    t.Second = t.Flag7 = M;
+    const TDeviceTime before{M, M, M, M, M, M, M, M, M};
+    TDeviceTime t = before;
     const bool ok = DecodeCurrentTimeReply(r, t);
-    untouched = t.Second == M && t.Flag7 == M;
-    EXPECT_EQ(t.Cmd, M);
+    untouched = t == before;
     return ok;
   }
   if (kind == "tv") {
@@ -200,45 +180,25 @@ TEST(Replies, AScheduleReplyForAnotherDayDoesNotAnswerTheRequest) {
 }
 
 TEST(Replies, MasksAndFlags) {
-  TGetDeviceStatusResponsePacketData status;
-  status.WorkMode = status.PlayerOn = 1;
+  TDeviceStatus status{.WorkMode = 1, .PlayerOn = 1};
   ASSERT_TRUE(DecodeDeviceStatusReply(Hex("59 FC"), status));
-  EXPECT_EQ(status.WorkMode, 0);
-  EXPECT_EQ(status.PlayerOn, 0);
+  EXPECT_EQ(status, TDeviceStatus{});
 
-  TGetCecParamsResponsePacketData cec;
+  TCecParams cec;
   ASSERT_TRUE(DecodeCecParamsReply(Hex("54 F4 3F"), cec));
-  EXPECT_EQ(cec.LogicalAddress, 4);
-  EXPECT_EQ(cec.HdmiInput, 15);
+  EXPECT_EQ(cec, (TCecParams{.LogicalAddress = 4, .HdmiInput = 15}));
 
   // The day byte names day 7 (bits 3..7 dropped) and is stored, not compared.
-  TGetOnOffTimeResponsePacketData day;
+  TScheduleDay day;
   ASSERT_TRUE(DecodeOnOffTimeReply(Hex("52 0F 7F FF E3 00 BB 63"), day));
-  EXPECT_EQ(day.DayOfWeek, 7);
-  EXPECT_EQ(day.OnEnabled, 0);
-  EXPECT_EQ(day.OnSecond, 0x7F);
-  EXPECT_EQ(day.OnMinute, 0x7F);
-  EXPECT_EQ(day.OnHour, 0x63);
-  EXPECT_EQ(day.OffEnabled, 0);
-  EXPECT_EQ(day.OffSecond, 0);
-  EXPECT_EQ(day.OffMinute, 0x3B);
-  EXPECT_EQ(day.OffHour, 99);  // off: no range check
+  // Both times are off: no range check.
+  EXPECT_EQ(day, test::Day(7, {0, 0x7F, 0x7F, 0x63, 0, 0, 0x3B, 99}));
 
-  TGetCurrentTimeResponsePacketData t;
+  TDeviceTime t;
   ASSERT_TRUE(DecodeCurrentTimeReply(Hex("50 3B 3B 17 1F 0C FF 8F"), t));
-  EXPECT_EQ(t.Second, 59);
-  EXPECT_EQ(t.Minute, 59);
-  EXPECT_EQ(t.Hour, 23);
-  EXPECT_EQ(t.Day, 31);
-  EXPECT_EQ(t.Month, 12);
-  EXPECT_EQ(t.Year, 255);
-  EXPECT_EQ(t.DayOfWeek, 7);
-  EXPECT_EQ(t.Flag3, 1);
-  EXPECT_EQ(t.Flag7, 1);
+  EXPECT_EQ(t, (TDeviceTime{59, 59, 23, 31, 12, 255, 7, 1, 1}));
   ASSERT_TRUE(DecodeCurrentTimeReply(Hex("50 00 00 00 00 00 00 70"), t));
-  EXPECT_EQ(t.DayOfWeek, 0);
-  EXPECT_EQ(t.Flag3, 0);
-  EXPECT_EQ(t.Flag7, 0);
+  EXPECT_EQ(t, TDeviceTime{});
 
   std::uint8_t tv = 0;
   ASSERT_TRUE(DecodeTvPowerStateReply(Hex("57 C8"), tv));
@@ -246,22 +206,14 @@ TEST(Replies, MasksAndFlags) {
 }
 
 TEST(Replies, ScheduleReplyHasTheLayoutOfTheWriteRequest) {
-  TSetOnOffTimePacketData w(cmdSetOnOffTime);
+  TScheduleDay w;
   w.DayOfWeek = 3, w.OnEnabled = 1, w.OnSecond = 15, w.OnMinute = 45, w.OnHour = 6;
   w.OffEnabled = 0, w.OffSecond = 0, w.OffMinute = 30, w.OffHour = 23;
-  const TQevCecRtcPacket request(w);
-  Bytes reply(request.Buf, request.Buf + request.Len);
+  Bytes reply = Contents(SetOnOffTimeRequest(w));
   reply[0] = cmdGetOnOffTime;
-  TGetOnOffTimeResponsePacketData r;
+  TScheduleDay r;
   ASSERT_TRUE(DecodeOnOffTimeReply(reply, r));
-  EXPECT_EQ(r.DayOfWeek, 3);
-  EXPECT_EQ(r.OnEnabled, 1);
-  EXPECT_EQ(r.OnSecond, 15);
-  EXPECT_EQ(r.OnMinute, 45);
-  EXPECT_EQ(r.OnHour, 6);
-  EXPECT_EQ(r.OffEnabled, 0);
-  EXPECT_EQ(r.OffMinute, 30);
-  EXPECT_EQ(r.OffHour, 23);
+  EXPECT_EQ(r, w);
 }
 
 TEST(Replies, IdentificationKeepsANulNameByte) {

@@ -30,7 +30,7 @@ TBytes ClockReply(const std::array<std::uint8_t, 7>& Clock) {
   return r;
 }
 
-TBytes ClockOf(const TGetCurrentTimeResponsePacketData& t) {
+TBytes ClockOf(const TDeviceTime& t) {
   return {t.Second, t.Minute, t.Hour, t.Day, t.Month, t.Year, t.DayOfWeek};
 }
 
@@ -54,10 +54,9 @@ struct TRow {
 
 void PrintTo(const TRow& Row, std::ostream* Out) { *Out << Row.Tried; }
 
-TGetOnOffTimeResponsePacketData Times(std::uint8_t On, std::uint8_t OnHour, std::uint8_t OnMinute,
-                                      std::uint8_t Off, std::uint8_t OffHour,
-                                      std::uint8_t OffMinute) {
-  TGetOnOffTimeResponsePacketData d(cmdGetOnOffTime);
+TScheduleDay Times(std::uint8_t On, std::uint8_t OnHour, std::uint8_t OnMinute, std::uint8_t Off,
+                   std::uint8_t OffHour, std::uint8_t OffMinute) {
+  TScheduleDay d;
   d.OnEnabled = On;
   d.OnHour = OnHour;
   d.OnMinute = OnMinute;
@@ -67,12 +66,6 @@ TGetOnOffTimeResponsePacketData Times(std::uint8_t On, std::uint8_t OnHour, std:
   d.OffMinute = OffMinute;
   d.OffSecond = 9;
   return d;
-}
-
-bool SameTimes(const TGetOnOffTimeResponsePacketData& A, const TGetOnOffTimeResponsePacketData& B) {
-  return A.OnEnabled == B.OnEnabled && A.OnSecond == B.OnSecond && A.OnMinute == B.OnMinute &&
-         A.OnHour == B.OnHour && A.OffEnabled == B.OffEnabled && A.OffSecond == B.OffSecond &&
-         A.OffMinute == B.OffMinute && A.OffHour == B.OffHour;
 }
 
 class FaultMatrix : public ::testing::TestWithParam<TRow> {
@@ -136,7 +129,7 @@ TEST_P(FaultMatrix, EndsAsExpected) {
 
   EXPECT_EQ(Control->GetState(), row.State);
   const TBytes clock = ClockOf(Control->GetCurrentTime());
-  const TGetDeviceStatusResponsePacketData status = Control->GetDeviceStatus();
+  const TDeviceStatus status = Control->GetDeviceStatus();
   const TBytes oldClock(kOldClock.begin(), kOldClock.end());
   const TBytes newClock(kNewClock.begin(), kNewClock.end());
   if (row.Clock != TCache::Any) {
@@ -258,7 +251,7 @@ const TRow kRows[] = {
      "write acknowledged for the wrong day",
      [](FaultMatrix& M) {
        M.SetFaults([](sim::TFaults& f) { f.WrongDayEcho = true; });
-       TSetOnOffTimePacketData d(cmdSetOnOffTime);
+       TScheduleDay d;
        d.DayOfWeek = 2;
        d.OnEnabled = 1;
        d.OnHour = 6;
@@ -275,7 +268,7 @@ const TRow kRows[] = {
        ASSERT_EQ(requests.size(), 6u);
        EXPECT_EQ(CountOf(requests, cmdSetOnOffTime), 3u);
        for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(requests[i], (TBytes{cmdGetOnOffTime, 2}));
-       std::array<TGetOnOffTimeResponsePacketData, 7> cache;
+       std::array<TScheduleDay, 7> cache;
        M.Control->GetOnOffTimes(cache);
        EXPECT_FALSE(cache[2].OnHour == 6 && cache[2].OnMinute == 45) << "the write was not seen";
        EXPECT_NE(cache[2].DayOfWeek, 3) << "no reply for another day was taken";
@@ -388,7 +381,7 @@ const TRow kRows[] = {
     {"UnpluggedDuringWeekWrite",
      "device unplugged during a write of the week",
      [](FaultMatrix& M) {
-       std::array<TGetOnOffTimeResponsePacketData, 7> week;
+       std::array<TScheduleDay, 7> week;
        for (std::uint8_t d = 0; d < 7; ++d) week[d] = Times(1, 5 + d, 10, 1, 20, 30 + d);
        // The device stores each day at once and acknowledges it 300 ms later: the third day
        // is unplugged before its acknowledgement can let the fourth follow.
@@ -409,15 +402,14 @@ const TRow kRows[] = {
        const std::vector<TBytes> requests = M.Device.Requests();
        EXPECT_EQ(requests.size(), 3u);
        EXPECT_EQ(CountOf(requests, cmdSetOnOffTime), requests.size());
-       std::array<TGetOnOffTimeResponsePacketData, 7> cache;
+       std::array<TScheduleDay, 7> cache;
        M.Control->GetOnOffTimes(cache);
        const sim::TDeviceModel device = M.Device.Model();
        for (std::uint8_t d = 0; d < 7; ++d) {
          const auto written = Times(1, 5 + d, 10, 1, 20, 30 + d);
-         EXPECT_TRUE(SameTimes(cache[d], d < 2 ? written : TGetOnOffTimeResponsePacketData{}))
-             << int(d);
+         EXPECT_EQ(cache[d].Times(), (d < 2 ? written : TScheduleDay{}).Times()) << int(d);
          if (d < 3) {
-           EXPECT_TRUE(SameTimes(device.Schedule[d], written)) << int(d);
+           EXPECT_EQ(device.Schedule[d].Times(), written.Times()) << int(d);
          }
        }
        EXPECT_FALSE(M.Control->RequestRefresh()) << "nothing to refresh while lost";

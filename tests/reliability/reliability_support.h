@@ -18,7 +18,7 @@
 
 #include "link/clock.h"
 #include "link/port_list.h"
-#include "protocol/pkt_container_usb.h"
+#include "protocol/frame.h"
 #include "sim/device_simulator.h"
 
 namespace qev::rel {
@@ -33,11 +33,9 @@ inline constexpr std::int64_t kSilentReadMs = 740;
 inline constexpr std::int64_t kReadCycleMs = kSilentReadMs + 150;
 
 inline TBytes Frame(const TBytes& Payload) {
-  TPktContainer p;
-  for (std::size_t i = 0; i < Payload.size() && i < sizeof(p.Buf); ++i) p.Buf[i] = Payload[i];
-  p.Len = static_cast<std::int32_t>(Payload.size());
-  const TPktContainerUsb frame(p);
-  return TBytes(frame.Buf, frame.Buf + frame.Len);
+  TBytes frame(FrameRoom(Payload.size()));
+  frame.resize(EncodeFrame(Payload, frame));
+  return frame;
 }
 
 inline std::int64_t MsSince(TSteady::time_point Start) {

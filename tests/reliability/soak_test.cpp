@@ -70,12 +70,6 @@ std::int64_t WorstCaseMs(TKind Kind) {
   return 0;
 }
 
-bool SameTimes(const TGetOnOffTimeResponsePacketData& A, const TGetOnOffTimeResponsePacketData& B) {
-  return A.OnEnabled == B.OnEnabled && A.OnSecond == B.OnSecond && A.OnMinute == B.OnMinute &&
-         A.OnHour == B.OnHour && A.OffEnabled == B.OffEnabled && A.OffSecond == B.OffSecond &&
-         A.OffMinute == B.OffMinute && A.OffHour == B.OffHour;
-}
-
 // Switches random faults on for 0.2 to 1.2 s, then off for 2 to 5 s, until stopped, and keeps
 // the record a command needs to tell whether a fault came near it.
 class TFaultSwitch {
@@ -198,11 +192,11 @@ class Soak : public ::testing::Test {
     ASSERT_EQ(Control->GetState(), stConnected);
   }
 
-  TGetOnOffTimeResponsePacketData RandomDay() {
+  TScheduleDay RandomDay() {
     auto pick = [&](int Max) {
       return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, Max)(Rng));
     };
-    TGetOnOffTimeResponsePacketData d(cmdGetOnOffTime);
+    TScheduleDay d;
     d.OnEnabled = pick(1);
     d.OnHour = pick(23);
     d.OnMinute = pick(59);
@@ -227,8 +221,8 @@ class Soak : public ::testing::Test {
         return [] { return std::vector<std::string>(); };
       case TKind::WriteDay: {
         const auto day = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 6)(Rng));
-        const TGetOnOffTimeResponsePacketData times = RandomDay();
-        TSetOnOffTimePacketData r(cmdSetOnOffTime);
+        const TScheduleDay times = RandomDay();
+        TScheduleDay r;
         r.DayOfWeek = day;
         r.OnEnabled = times.OnEnabled;
         r.OnHour = times.OnHour;
@@ -242,25 +236,25 @@ class Soak : public ::testing::Test {
         return [this, day, times] { return CheckDays({{day, times}}); };
       }
       case TKind::WriteWeek: {
-        std::array<TGetOnOffTimeResponsePacketData, 7> week;
+        std::array<TScheduleDay, 7> week;
         for (auto& d : week) d = RandomDay();
         if (!Control->SetOnOffTimes(week, Control->GetConnectionCount()).Taken())
           return std::nullopt;
         return [this, week] {
-          std::vector<std::pair<std::uint8_t, TGetOnOffTimeResponsePacketData>> days;
+          std::vector<std::pair<std::uint8_t, TScheduleDay>> days;
           for (std::uint8_t d = 0; d < 7; ++d) days.emplace_back(d, week[d]);
           return CheckDays(days);
         };
       }
       case TKind::WriteCec: {
-        TSetCecParamsPacketData p(cmdSetCecParams);
+        TCecParams p;
         p.LogicalAddress =
             static_cast<std::uint8_t>(std::uniform_int_distribution<int>(1, 15)(Rng));
         p.HdmiInput = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(1, 15)(Rng));
         if (!Control->SetCecParams(p, Control->GetConnectionCount()).Taken()) return std::nullopt;
         return [this, p] {
           std::vector<std::string> lost;
-          const TGetCecParamsResponsePacketData cached = Control->GetCecParams();
+          const TCecParams cached = Control->GetCecParams();
           const sim::TDeviceModel device = Device.Model();
           if (cached.LogicalAddress != p.LogicalAddress || cached.HdmiInput != p.HdmiInput ||
               device.LogicalAddress != p.LogicalAddress || device.HdmiInput != p.HdmiInput) {
@@ -273,7 +267,7 @@ class Soak : public ::testing::Test {
         if (!Control->RequestTimeSync(Control->GetConnectionCount()).Taken()) return std::nullopt;
         return [this] {
           // The clock read back is the PC's time, give or take the exchange.
-          const TGetCurrentTimeResponsePacketData t = Control->GetCurrentTime();
+          const TDeviceTime t = Control->GetCurrentTime();
           const std::time_t now = std::time(nullptr);
           std::tm local{};
           localtime_r(&now, &local);
@@ -288,14 +282,14 @@ class Soak : public ::testing::Test {
   }
 
   std::vector<std::string> CheckDays(
-      const std::vector<std::pair<std::uint8_t, TGetOnOffTimeResponsePacketData>>& Days) {
+      const std::vector<std::pair<std::uint8_t, TScheduleDay>>& Days) {
     std::vector<std::string> lost;
-    std::array<TGetOnOffTimeResponsePacketData, 7> cached;
+    std::array<TScheduleDay, 7> cached;
     Control->GetOnOffTimes(cached);
     const sim::TDeviceModel device = Device.Model();
     for (const auto& [day, times] : Days) {
-      if (!SameTimes(cached[day], times) || cached[day].DayOfWeek != day ||
-          !SameTimes(device.Schedule[day], times)) {
+      if (cached[day].Times() != times.Times() || cached[day].DayOfWeek != day ||
+          device.Schedule[day].Times() != times.Times()) {
         lost.push_back("day " + std::to_string(day));
       }
     }
@@ -431,13 +425,13 @@ TEST_F(Soak, RefreshesAndWritesUnderSwitchingFaults) {
   {
     const TUnconfirmed unknown = Control->GetUnconfirmed();
     EXPECT_FALSE(unknown.Any()) << "still unconfirmed after a refresh free of faults";
-    std::array<TGetOnOffTimeResponsePacketData, 7> cached;
+    std::array<TScheduleDay, 7> cached;
     Control->GetOnOffTimes(cached);
     const sim::TDeviceModel held = Device.Model();
     for (std::uint8_t d = 0; d < 7; ++d) {
-      EXPECT_TRUE(SameTimes(cached[d], held.Schedule[d])) << "day " << int(d) << " at the end";
+      EXPECT_EQ(cached[d].Times(), held.Schedule[d].Times()) << "day " << int(d) << " at the end";
     }
-    const TGetCecParamsResponsePacketData cec = Control->GetCecParams();
+    const TCecParams cec = Control->GetCecParams();
     EXPECT_EQ(cec.LogicalAddress, held.LogicalAddress) << "at the end";
     EXPECT_EQ(cec.HdmiInput, held.HdmiInput) << "at the end";
   }

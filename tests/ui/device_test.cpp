@@ -25,10 +25,9 @@ using namespace std::chrono_literals;
 const QString Connected = QStringLiteral("Установлено соединение с устройством");
 const QColor Olive(128, 128, 0);
 
-TGetOnOffTimeResponsePacketData Day(std::uint8_t OnEnabled, std::uint8_t OnHour,
-                                    std::uint8_t OnMinute, std::uint8_t OffEnabled,
-                                    std::uint8_t OffHour, std::uint8_t OffMinute) {
-  TGetOnOffTimeResponsePacketData d(cmdGetOnOffTime);
+TScheduleDay Day(std::uint8_t OnEnabled, std::uint8_t OnHour, std::uint8_t OnMinute,
+                 std::uint8_t OffEnabled, std::uint8_t OffHour, std::uint8_t OffMinute) {
+  TScheduleDay d;
   d.OnEnabled = OnEnabled;
   d.OnHour = OnHour;
   d.OnMinute = OnMinute;

@@ -180,8 +180,8 @@ TOpenError Failure(TOpenFailure Kind, const std::string& Owner = "", const std::
   return error;
 }
 
-TGetDeviceStatusResponsePacketData Status(std::uint8_t Value) {
-  TGetDeviceStatusResponsePacketData status;
+TDeviceStatus Status(std::uint8_t Value) {
+  TDeviceStatus status;
   status.PlayerOn = Value;
   status.WorkMode = Value;
   return status;
@@ -296,7 +296,7 @@ TEST_F(TLanguages, ReportedCodesInRussianAndInEnglish) {
       {[] { return NotATimeText("7:\uFFFD15"); }, "'7:\uFFFD15' is not a valid time",
        "'7:\uFFFD15' is not a valid time"},
   };
-  TGetCurrentTimeResponsePacketData clock;
+  TDeviceTime clock;
   clock.Hour = 7;
   clock.Minute = 5;
   clock.Second = 9;

@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 
 const QString Connected = QStringLiteral("Установлено соединение с устройством");
 
-TGetOnOffTimeResponsePacketData Day(std::uint8_t Day, std::uint8_t OnHour) {
-  TGetOnOffTimeResponsePacketData d(cmdGetOnOffTime);
+TScheduleDay Day(std::uint8_t Day, std::uint8_t OnHour) {
+  TScheduleDay d;
   d.DayOfWeek = Day;
   d.OnEnabled = 1;
   d.OnHour = OnHour;

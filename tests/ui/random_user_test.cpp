@@ -51,7 +51,7 @@ struct TDevice {
   bool Gone = false;         // unplugged
 };
 
-TValue DayValue(int Row, int Day, const TGetOnOffTimeResponsePacketData& D) {
+TValue DayValue(int Row, int Day, const TScheduleDay& D) {
   if (Row == 1)
     return {1, Day, D.OnEnabled, D.OnEnabled ? D.OnMinute : 0, D.OnEnabled ? D.OnHour : 0};
   return {2, Day, D.OffEnabled, D.OffEnabled ? D.OffMinute : 0, D.OffEnabled ? D.OffHour : 0};

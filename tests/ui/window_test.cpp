@@ -458,13 +458,13 @@ TEST_F(TWindow, DailyCombosCopyIntoTheirRowOnlyOnUserChanges) {
   for (QComboBox* combo : onRow) EXPECT_EQ(combo->currentText(), QStringLiteral("06:00"));
 }
 
-TEST(TimeTexts, TimeBCDToStringPrintsAtLeastTwoDigitsHourFirst) {
-  EXPECT_EQ(TfMain::TimeBCDToString(5, 30, 7), QStringLiteral("07:30:05"));
-  EXPECT_EQ(TfMain::TimeBCDToString(0, 0, 0), QStringLiteral("00:00:00"));
-  EXPECT_EQ(TfMain::TimeBCDToString(59, 123, 23), QStringLiteral("23:123:59"));
+TEST(TimeTexts, TimeToTextPrintsAtLeastTwoDigitsHourFirst) {
+  EXPECT_EQ(TfMain::TimeToText(5, 30, 7), QStringLiteral("07:30:05"));
+  EXPECT_EQ(TfMain::TimeToText(0, 0, 0), QStringLiteral("00:00:00"));
+  EXPECT_EQ(TfMain::TimeToText(59, 123, 23), QStringLiteral("23:123:59"));
 }
 
-TEST(TimeTexts, DateTimeBCDToStringShowsDateDayNameAndTheFlag) {
+TEST(TimeTexts, ClockToTextShowsDateDayNameAndTheFlag) {
   struct TCase {
     std::uint8_t Hour, Minute, Second, Day, Month, Year, DayOfWeek, Flag7;
     const char* Text;
@@ -478,7 +478,7 @@ TEST(TimeTexts, DateTimeBCDToStringShowsDateDayNameAndTheFlag) {
       {1, 2, 3, 0, 0, 200, 1, 2, "01:02:03 00.00.200 Пн"},
   };
   for (const TCase& c : cases) {
-    TGetCurrentTimeResponsePacketData t(cmdGetCurrentTime);
+    TDeviceTime t;
     t.Hour = c.Hour;
     t.Minute = c.Minute;
     t.Second = c.Second;
@@ -488,29 +488,29 @@ TEST(TimeTexts, DateTimeBCDToStringShowsDateDayNameAndTheFlag) {
     t.DayOfWeek = c.DayOfWeek;
     t.Flag7 = c.Flag7;
     t.Flag3 = 1;  // never shown
-    EXPECT_EQ(TfMain::DateTimeBCDToString(t), QString::fromUtf8(c.Text));
+    EXPECT_EQ(TfMain::ClockToText(t), QString::fromUtf8(c.Text));
   }
 }
 
-TEST(TimeTexts, DateTimeBCDToDateTimeFallsBackToTheYear2000ForAnInvalidClock) {
-  TGetCurrentTimeResponsePacketData t(cmdGetCurrentTime);
+TEST(TimeTexts, ClockToDateTimeFallsBackToTheYear2000ForAnInvalidClock) {
+  TDeviceTime t;
   t.Year = 13;
   t.Month = 3;
   t.Day = 21;
   t.Hour = 14;
   t.Minute = 5;
   t.Second = 9;
-  EXPECT_EQ(TfMain::DateTimeBCDToDateTime(t), QDateTime(QDate(2013, 3, 21), QTime(14, 5, 9)));
+  EXPECT_EQ(TfMain::ClockToDateTime(t), QDateTime(QDate(2013, 3, 21), QTime(14, 5, 9)));
   t.Year = 255;
-  EXPECT_EQ(TfMain::DateTimeBCDToDateTime(t).date(), QDate(2255, 3, 21));
+  EXPECT_EQ(TfMain::ClockToDateTime(t).date(), QDate(2255, 3, 21));
   const QDateTime fallback(QDate(2000, 1, 1), QTime(0, 0));
-  for (auto change : std::vector<std::function<void(TGetCurrentTimeResponsePacketData&)>>{
+  for (auto change : std::vector<std::function<void(TDeviceTime&)>>{
            [](auto& x) { x.Month = 0; }, [](auto& x) { x.Month = 13; }, [](auto& x) { x.Day = 0; },
            [](auto& x) { x.Month = 2, x.Day = 30; }, [](auto& x) { x.Hour = 24; },
            [](auto& x) { x.Minute = 60; }, [](auto& x) { x.Second = 60; }}) {
-    TGetCurrentTimeResponsePacketData bad = t;
+    TDeviceTime bad = t;
     change(bad);
-    EXPECT_EQ(TfMain::DateTimeBCDToDateTime(bad), fallback);
+    EXPECT_EQ(TfMain::ClockToDateTime(bad), fallback);
   }
 }
 

@@ -42,8 +42,8 @@ bool WaitForState(TQEVControl& Control, std::uint8_t State) {
          Control.GetState() == State;
 }
 
-TGetOnOffTimeResponsePacketData DayOf(TQEVControl& Control, std::uint8_t Day) {
-  std::array<TGetOnOffTimeResponsePacketData, 7> times;
+TScheduleDay DayOf(TQEVControl& Control, std::uint8_t Day) {
+  std::array<TScheduleDay, 7> times;
   Control.GetOnOffTimes(times);
   return times[Day];
 }
@@ -55,7 +55,7 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
   ASSERT_EQ(port.rfind("\\\\.\\COM", 0), 0u) << "QEV_WIN_SIM_PORT names no COM port: " << port;
   ASSERT_TRUE(PortListed(port, SystemPortList)) << port << " is not in the serial device map";
 
-  TSetOnOffTimePacketData day(cmdSetOnOffTime);
+  TScheduleDay day;
   day.DayOfWeek = 3;
   day.OnEnabled = 1;
   day.OnHour = 7;
@@ -65,7 +65,7 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
   day.OffHour = 23;
   day.OffMinute = 41;
   day.OffSecond = 17;
-  const auto written = [&](const TGetOnOffTimeResponsePacketData& t) {
+  const auto written = [&](const TScheduleDay& t) {
     return t.OnEnabled == 1 && t.OnHour == 7 && t.OnMinute == 5 && t.OnSecond == 9 &&
            t.OffEnabled == 1 && t.OffHour == 23 && t.OffMinute == 41 && t.OffSecond == 17;
   };
@@ -80,12 +80,12 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
     const std::array<std::uint8_t, 4> nameBytes{std::uint8_t(name[0]), std::uint8_t(name[1]),
                                                 std::uint8_t(name[2]), std::uint8_t(name[3])};
     EXPECT_EQ(control.GetDeviceName(), DeviceNameFromIdBytes(nameBytes));
-    const TGetCecParamsResponsePacketData cec = control.GetCecParams();
+    const TCecParams cec = control.GetCecParams();
     EXPECT_EQ(cec.LogicalAddress, 4);
     EXPECT_EQ(cec.HdmiInput, 1);
     EXPECT_EQ(control.GetDeviceStatus().PlayerOn, 1);
     // The device clock runs with the PC's; its date is today's (unless midnight passes).
-    const TGetCurrentTimeResponsePacketData clock = control.GetCurrentTime();
+    const TDeviceTime clock = control.GetCurrentTime();
     const std::time_t seconds = std::time(nullptr);
     std::tm now{};
     localtime_s(&now, &seconds);

@@ -75,7 +75,7 @@ struct TDeviceModel {
   // Index = day, 0 = Sunday. An 'R' reply for day d sends Schedule[d]: the seconds masked to
   // 7 bits under their flag, minutes and hours as they stand. An 'S' request stores the day
   // decoded with the masks of the schedule reply, with DayOfWeek = d.
-  std::array<TGetOnOffTimeResponsePacketData, 7> Schedule{};
+  std::array<TScheduleDay, 7> Schedule{};
   std::uint8_t LogicalAddress = 4;
   std::uint8_t HdmiInput = 1;
   std::uint8_t WorkMode = 0;
