@@ -46,7 +46,7 @@ void TfMain::SaveSettingsClick() {
     ShowStatus(SettingsFileNotConnectedText(TSettingsFileUse::Save));
     return;
   }
-  std::array<TGetOnOffTimeResponsePacketData, 7> week;
+  std::array<TScheduleDay, 7> week;
   FControl->GetOnOffTimes(week);
   const profile::TSettings settings = profile::SettingsFromDevice(FControl->GetCecParams(), week);
   QStringList misfits;
@@ -101,7 +101,7 @@ void TfMain::LoadSettingsClick() {
 QStringList TfMain::EditSettings(const profile::TSettings& Settings) {
   QStringList sent;
   const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
-  const TGetCecParamsResponsePacketData cec = FControl->GetCecParams();
+  const TCecParams cec = FControl->GetCecParams();
   if (unconfirmed.Cec || cec.LogicalAddress != Settings.LogicalAddress ||
       cec.HdmiInput != Settings.HdmiInput) {
     SetItemIndex(cbb_LogicalAddr, Settings.LogicalAddress - 1);
@@ -111,7 +111,7 @@ QStringList TfMain::EditSettings(const profile::TSettings& Settings) {
     SendCec();
     sent << CecSettingCaption();
   }
-  std::array<TGetOnOffTimeResponsePacketData, 7> week;
+  std::array<TScheduleDay, 7> week;
   FControl->GetOnOffTimes(week);
   for (const int day : kGridDays) {
     const auto d = static_cast<std::size_t>(day);

@@ -27,9 +27,9 @@ namespace {
 
 using TBytes = std::vector<std::uint8_t>;
 
-TGetOnOffTimeResponsePacketData Day(std::uint8_t Day, int OnHour, int OnMinute, int OnSecond,
-                                    int OffHour, int OffMinute = 0) {
-  TGetOnOffTimeResponsePacketData d(cmdGetOnOffTime);
+TScheduleDay Day(std::uint8_t Day, int OnHour, int OnMinute, int OnSecond, int OffHour,
+                 int OffMinute = 0) {
+  TScheduleDay d;
   d.DayOfWeek = Day;
   d.OnEnabled = OnHour >= 0 ? 1 : 0;
   d.OnHour = static_cast<std::uint8_t>(OnHour >= 0 ? OnHour : 0);
@@ -44,7 +44,7 @@ TGetOnOffTimeResponsePacketData Day(std::uint8_t Day, int OnHour, int OnMinute, 
 // What the simulated device holds, as a profile holds it.
 profile::TSettings Held(sim::TDeviceSimulator& Device) {
   const sim::TDeviceModel model = Device.Model();
-  TGetCecParamsResponsePacketData cec;
+  TCecParams cec;
   cec.LogicalAddress = model.LogicalAddress;
   cec.HdmiInput = model.HdmiInput;
   return profile::SettingsFromDevice(cec, model.Schedule);
