@@ -79,9 +79,13 @@ class TDialogAnswer {
         Title = dialog->windowTitle();
         QTest::keyClicks(field, Path);
       }
-      if (Enters < 3) {
-        ++Enters;
+      ++Enters;
+      if (Enters <= 3) {
         QTest::keyClick(field, Qt::Key_Return);
+      } else {
+        // A dialog that Enter does not close fails the test instead of holding it for ever.
+        ADD_FAILURE() << "the dialog stayed open after Enter";
+        dialog->reject();
       }
     });
     FTimer.start(20);
