@@ -46,9 +46,11 @@ class TRealClock final : public TClock {
 
 }  // namespace
 
+// Never destroyed: a program that ends by exit() while its worker still runs (the display
+// gone under the window) must not leave the worker a clock without its object.
 TClock& RealClock() {
-  static TRealClock clock;
-  return clock;
+  static TRealClock* const clock = new TRealClock;
+  return *clock;
 }
 
 }  // namespace qev

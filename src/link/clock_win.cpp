@@ -36,9 +36,11 @@ class TWinClock final : public TClock {
 
 }  // namespace
 
+// Never destroyed: a program that ends by exit() while its worker still runs (the display
+// gone under the window) must not leave the worker a clock without its object.
 TClock& RealClock() {
-  static TWinClock clock;
-  return clock;
+  static TWinClock* const clock = new TWinClock;
+  return *clock;
 }
 
 }  // namespace qev

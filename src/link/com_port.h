@@ -32,7 +32,8 @@ inline bool FrameEnds(const unsigned char* Bytes, std::int32_t From, std::int32_
 // Clears the exclusive flag of every port this process holds open, for a program that is about
 // to end without closing them (a worker that does not stop in time, exit called by a library):
 // a pseudo-terminal keeps the flag after the last close, and every later opener would be
-// refused. Safe in a signal handler and from any thread; the ports stay open and usable.
+// refused. Safe in a signal handler and from any thread; the ports stay open and usable, and
+// a port opened after it keeps its flag clear.
 void ReleaseExclusivePorts();
 
 // One serial port of the operating system: opened exclusively at the given baud, 8N1, with

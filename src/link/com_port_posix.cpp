@@ -188,6 +188,9 @@ namespace {
 // zero marks a free slot; lock-free, so that a signal handler may read them.
 constexpr int kMaxExclusive = 16;
 std::atomic<int> gExclusive[kMaxExclusive];
+// Set once the program releases its ports on its way out: a port the worker opens after that
+// keeps its exclusive flag clear.
+std::atomic<bool> gReleased{false};
 
 void NoteExclusive(int Fd) {
   for (std::atomic<int>& slot : gExclusive) {
@@ -207,6 +210,7 @@ void ForgetExclusive(int Fd) {
 
 void ReleaseExclusivePorts() {
   const int saved = errno;
+  gReleased.store(true);
   for (std::atomic<int>& slot : gExclusive) {
     const int held = slot.load();
     if (held > 0) ioctl(held - 1, TIOCNXCL);
@@ -262,14 +266,20 @@ bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
     Fail(error == EWOULDBLOCK ? TOpenFailure::Busy : TOpenFailure::Other, error);
     return false;
   }
+  // Noted before the flag is set and the release checked after it, so that a release at the
+  // program's end, running at the same time on another thread, clears it either way.
+  NoteExclusive(fd);
   if (ioctl(fd, TIOCEXCL) != 0) {
     const int error = errno;
+    ForgetExclusive(fd);
     close(fd);
     Fail(TOpenFailure::Other, error);
     return false;
   }
+  if (gReleased.load()) ioctl(fd, TIOCNXCL);
   if (!ApplyLineSettings(fd, BaudRate)) {
     const int error = errno;
+    ForgetExclusive(fd);
     ioctl(fd, TIOCNXCL);
     close(fd);
     Fail(TOpenFailure::SettingsRefused, error);
@@ -279,7 +289,6 @@ bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
   // received while they were being changed survives either.
   tcflush(fd, TCIOFLUSH);
   FHandle = fd;
-  NoteExclusive(fd);
   return true;
 }
 
