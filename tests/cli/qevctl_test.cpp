@@ -609,25 +609,21 @@ TEST_F(TQevctl, PermissionAdviceFollowsTheNodesOwnerGroupAndMode) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the terminal to root and dialout";
   const ::group* dialout = getgrnam("dialout");
   if (!dialout) GTEST_SKIP() << "no group dialout here";
-  const std::string rule =
-      "udev rule that sets GROUP=\"dialout\", MODE=\"0660\" or "
-      "TAG+=\"uaccess\"";
+  // Where only the owner root may open the node, joining a group gives nothing.
+  const auto ownerOnly = [](const std::string& Mode) {
+    return "(mode " + Mode +
+           ", root:root: only its owner root may open it); give users access the standard way, "
+           "with a udev rule that sets GROUP=\"dialout\", MODE=\"0660\" or TAG+=\"uaccess\"";
+  };
   const struct {
     gid_t Group;
     mode_t Mode;
     std::string Said;
   } cases[] = {
-      {0, 0600,
-       "(mode 0600, root:root: only its owner root may open it); give users access the "
-       "standard way, with a " +
-           rule},
+      {0, 0600, ownerOnly("0600")},
       {dialout->gr_gid, 0660,
-       "belongs to the group dialout); add yourself to it (sudo usermod "
-       "-aG dialout \"$USER\")"},
-      {0, 0660,
-       "(mode 0660, root:root: only its owner root may open it); give users access the "
-       "standard way, with a " +
-           rule},
+       "belongs to the group dialout); add yourself to it (sudo usermod -aG dialout \"$USER\")"},
+      {0, 0660, ownerOnly("0660")},
   };
   const TNobodysCopy nobody;
   ASSERT_TRUE(nobody.Ready()) << "qevctl and its sanitizer files copied for the user nobody";

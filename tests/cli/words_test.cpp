@@ -5,25 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "control/qev_control.h"
+#include "support/open_errors.h"
 
 namespace qev::cli {
 namespace {
 
-TOpenError Failure(TOpenFailure Kind, const std::string& Owner = "", const std::string& Group = "",
-                   unsigned Mode = 0) {
-  TOpenError error;
-  error.Kind = Kind;
-  error.Port = "/dev/ttyACM0";
-  error.BaudRate = 38400;
-  error.SystemError = 5;
-  error.Owner = Owner;
-  error.Group = Group;
-  error.NodeMode = Mode;
-  return error;
-}
+using support::FailedOpen;
 
 TEST(Words, OneReasonPerOpenFailureWithTheAdviceTheCoreChose) {
-  TOpenError held = Failure(TOpenFailure::Busy);
+  TOpenError held = FailedOpen(TOpenFailure::Busy, 5);
   held.Holder = "ModemManager";
   TOpenError heldWithPid = held;
   heldWithPid.HolderPid = 812;
@@ -32,25 +22,25 @@ TEST(Words, OneReasonPerOpenFailureWithTheAdviceTheCoreChose) {
     bool Exists;
     std::string Expected;
   } cases[] = {
-      {Failure(TOpenFailure::NotFound), false, "port ttyACM0 does not exist"},
-      {Failure(TOpenFailure::NotFound), true,
+      {FailedOpen(TOpenFailure::NotFound, 5), false, "port ttyACM0 does not exist"},
+      {FailedOpen(TOpenFailure::NotFound, 5), true,
        "port ttyACM0 exists, but no device is behind it (system error 5)"},
-      {Failure(TOpenFailure::NoPermission), true,
+      {FailedOpen(TOpenFailure::NoPermission, 5), true,
        "port ttyACM0 cannot be opened: permission denied"},
-      {Failure(TOpenFailure::NoPermission, "root", "dialout", 0660), true,
+      {FailedOpen(TOpenFailure::NoPermission, 5, "root", "dialout", 0660), true,
        "port ttyACM0 cannot be opened: permission denied (the device belongs to the group "
        "dialout); add yourself to it (sudo usermod -aG dialout \"$USER\") and log in again"},
-      {Failure(TOpenFailure::NoPermission, "root", "root", 0660), true,
+      {FailedOpen(TOpenFailure::NoPermission, 5, "root", "root", 0660), true,
        "port ttyACM0 cannot be opened: permission denied (mode 0660, root:root: only its owner "
        "root may open it); give users access the standard way, with a udev rule that sets "
        "GROUP=\"dialout\", MODE=\"0660\" or TAG+=\"uaccess\" for the device (see the README)"},
-      {Failure(TOpenFailure::Busy), true, "port ttyACM0 is held by another program"},
+      {FailedOpen(TOpenFailure::Busy, 5), true, "port ttyACM0 is held by another program"},
       {held, true, "port ttyACM0 is held by another program (ModemManager)"},
       {heldWithPid, true, "port ttyACM0 is held by another program (ModemManager, PID 812)"},
-      {Failure(TOpenFailure::NotASerialPort), true, "ttyACM0 is not a serial port"},
-      {Failure(TOpenFailure::SettingsRefused), true,
+      {FailedOpen(TOpenFailure::NotASerialPort, 5), true, "ttyACM0 is not a serial port"},
+      {FailedOpen(TOpenFailure::SettingsRefused, 5), true,
        "port ttyACM0 refused the line settings (38400 baud, 8N1)"},
-      {Failure(TOpenFailure::Other), true, "port ttyACM0 cannot be opened (system error 5)"},
+      {FailedOpen(TOpenFailure::Other, 5), true, "port ttyACM0 cannot be opened (system error 5)"},
   };
   // The name is the one the user gave, not the path that was opened.
   for (const auto& c : cases) EXPECT_EQ(OpenFailureText(c.Error, "ttyACM0", c.Exists), c.Expected);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/calendar.h"
+
 namespace qev {
 namespace {
 
@@ -25,15 +27,7 @@ TEST(RealClockTest, NowIsTheLocalCalendarTime) {
   tm want{};
   localtime_r(&before, &want);
   if (before != after && want.tm_sec != now.Second) localtime_r(&after, &want);
-  EXPECT_EQ(now.Year, want.tm_year + 1900);
-  EXPECT_EQ(now.Month, want.tm_mon + 1);
-  EXPECT_EQ(now.Day, want.tm_mday);
-  EXPECT_EQ(now.Hour, want.tm_hour);
-  EXPECT_EQ(now.Minute, want.tm_min);
-  EXPECT_EQ(now.Second, want.tm_sec);
-  EXPECT_EQ(now.DayOfWeek, want.tm_wday);
-  EXPECT_GE(now.Millisecond, 0);
-  EXPECT_LE(now.Millisecond, 999);
+  support::ExpectCalendarTime(now, want);
 }
 
 TEST(RealClockTest, MillisecondsMove) {

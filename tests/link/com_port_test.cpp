@@ -1,20 +1,18 @@
+// TComPort on POSIX terminals: the port's contract over a pseudo-terminal, and what only a
+// POSIX terminal shows (locks of other programs, hang-ups, the terminal's own queue).
 #include "link/com_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -23,7 +21,40 @@
 
 #include <gtest/gtest.h>
 
+#include "support/com_port_contract.h"
+#include "support/pty.h"
+
 namespace qev {
+
+using support::TBytes;
+using support::TPty;
+
+// The port's contract on a pseudo-terminal: the port opens the slave, the test is the device
+// on the master.
+class TPtyLine {
+ public:
+  static constexpr double kLateFactor = 1.0;
+
+  std::string PortName() const { return FPty.Path; }
+  void Send(const TBytes& Bytes) { FPty.Send(Bytes); }
+  TBytes Receive(std::size_t Want, int QuietMs = 300) { return FPty.Receive(Want, QuietMs); }
+  // Line mode takes the XOFF in as "stop output" and queues the rest as a line.
+  void AwaitStale() { ASSERT_EQ(FPty.AwaitQueued(4), 4); }
+  bool Hold() {
+    EXPECT_EQ(tcflow(FPty.Slave, TCOOFF), 0);
+    return true;
+  }
+  void Release() { tcflow(FPty.Slave, TCOON); }
+  bool ExclusiveOpen() const { return true; }
+
+ private:
+  TPty FPty;
+};
+
+namespace support {
+INSTANTIATE_TYPED_TEST_SUITE_P(Pty, ComPortContract, TPtyLine);
+}  // namespace support
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -32,95 +63,13 @@ double MsSince(Clock::time_point From, Clock::time_point To = Clock::now()) {
   return std::chrono::duration<double, std::milli>(To - From).count();
 }
 
-// A pseudo-terminal pair with the kernel's default (line-mode, echoing) settings: the port has
-// to make the slave raw itself. The master is the device's side; its own end passes bytes
-// unchanged. The test keeps a handle of the slave open so the pair stays usable while the port
-// is closed.
-class Pty {
- public:
-  Pty() {
-    if (openpty(&Master, &Slave, nullptr, nullptr, nullptr) != 0) {
-      ADD_FAILURE() << "openpty failed";
-      return;
-    }
-    std::array<char, 128> name{};
-    if (ttyname_r(Slave, name.data(), name.size()) == 0) Path = name.data();
-    fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK);
-  }
-  ~Pty() {
-    CloseMaster();
-    if (Slave >= 0) close(Slave);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  void CloseMaster() {
-    if (Master >= 0) close(Master);
-    Master = -1;
-  }
-
-  void Send(const std::vector<std::uint8_t>& Bytes) const {
-    std::size_t done = 0;
-    while (done < Bytes.size()) {
-      const ssize_t n = write(Master, Bytes.data() + done, Bytes.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else {
-        pollfd pfd{Master, POLLOUT, 0};
-        ASSERT_GT(poll(&pfd, 1, 1000), 0) << "master does not take bytes";
-      }
-    }
-  }
-
-  // Everything the master receives until Want bytes are there or Quiet ms pass without one.
-  std::vector<std::uint8_t> Receive(std::size_t Want, int Quiet = 300) const {
-    std::vector<std::uint8_t> got;
-    std::uint8_t buf[512];
-    while (got.size() < Want) {
-      pollfd pfd{Master, POLLIN, 0};
-      if (poll(&pfd, 1, Quiet) <= 0) break;
-      const ssize_t n = read(Master, buf, sizeof buf);
-      if (n <= 0) break;
-      got.insert(got.end(), buf, buf + n);
-    }
-    return got;
-  }
-
-  int Master = -1;
-  int Slave = -1;
-  std::string Path;
-};
-
-std::vector<std::uint8_t> AllByteValues() {
-  std::vector<std::uint8_t> bytes(256);
-  for (int i = 0; i < 256; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-  return bytes;
-}
-
 void Report(const std::string& Key, double Ms) {
   std::cout << "[ measured ] " << Key << ": " << Ms << " ms" << std::endl;
   ::testing::Test::RecordProperty(Key, std::to_string(Ms));
 }
 
-TEST(ComPortPty, EveryByteValuePassesUnchangedBothWays) {
-  Pty pty;
-  TComPort port;
-  ASSERT_TRUE(port.Open(38400, pty.Path));
-  const std::vector<std::uint8_t> all = AllByteValues();
-
-  ASSERT_EQ(port.Write(all.data(), 256), 256);
-  EXPECT_EQ(pty.Receive(257, 150), all) << "output was rewritten or echoed";
-
-  pty.Send(all);
-  std::vector<std::uint8_t> in(256);
-  ASSERT_EQ(port.Read(in.data(), 256), 256);
-  EXPECT_EQ(in, all);
-  // Line mode would also have echoed the received bytes back to the device.
-  EXPECT_TRUE(pty.Receive(1, 100).empty());
-}
-
 TEST(ComPortPty, ReadReturnsAtOnceWhenCountArrived) {
-  Pty pty;
+  TPty pty;
   TComPort port;
   ASSERT_TRUE(port.Open(38400, pty.Path));
   pty.Send({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
@@ -134,107 +83,12 @@ TEST(ComPortPty, ReadReturnsAtOnceWhenCountArrived) {
   EXPECT_EQ(buf[9], 10);
 }
 
-TEST(ComPortPty, ReadEnds50MsAfterTheLastByte) {
-  Pty pty;
+// The contract's second port is kept out; so is another program that locks the device the same
+// way.
+TEST(ComPortPty, AnotherProgramIsKeptOutWhileThePortIsOpen) {
+  TPty pty;
   TComPort port;
   ASSERT_TRUE(port.Open(38400, pty.Path));
-  pty.Send({1, 2, 3, 4, 5});
-  Clock::time_point secondSent;
-  std::thread device([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    secondSent = Clock::now();
-    pty.Send({6, 7, 8, 9, 10});
-  });
-  std::uint8_t buf[128]{};
-  const auto start = Clock::now();
-  const std::int32_t n = port.Read(buf, 128);
-  const auto end = Clock::now();
-  device.join();
-  ASSERT_EQ(n, 10);
-  EXPECT_EQ(buf[9], 10);
-  const double afterLast = MsSince(secondSent, end);
-  Report("ten_bytes_total_ms", MsSince(start, end));
-  Report("ten_bytes_after_last_byte_ms", afterLast);
-  EXPECT_GE(afterLast, 45.0) << "the gap counts from the last byte, not the first";
-  EXPECT_LT(afterLast, 300.0);
-}
-
-TEST(ComPortPty, ReadOfNothingReturnsZeroAfterTheTotalTimeout) {
-  Pty pty;
-  TComPort port;
-  ASSERT_TRUE(port.Open(38400, pty.Path));
-  std::uint8_t buf[128]{};
-  const auto start = Clock::now();
-  EXPECT_EQ(port.Read(buf, 128), 0);
-  const double ms = MsSince(start);
-  Report("nothing_for_128_ms", ms);
-  EXPECT_GE(ms, 735.0);
-  EXPECT_LT(ms, 1100.0);
-}
-
-TEST(ComPortPty, TotalTimeoutCutsOffATrickle) {
-  Pty pty;
-  TComPort port;
-  ASSERT_TRUE(port.Open(38400, pty.Path));
-  // A byte every 10 ms never leaves a 50 ms gap, even on a busy machine, and brings about 60
-  // bytes in the 600 ms that a read of 100 may last: only the total limit can end it.
-  std::atomic<bool> stop{false};
-  std::thread device([&] {
-    while (!stop) {
-      pty.Send({0x55});
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  std::uint8_t buf[100]{};
-  const auto start = Clock::now();
-  const std::int32_t n = port.Read(buf, 100);  // 5 * 100 + 100 = 600 ms
-  const double ms = MsSince(start);
-  stop = true;
-  device.join();
-  Report("trickle_for_100_ms", ms);
-  EXPECT_GT(n, 0);
-  EXPECT_LT(n, 100);
-  EXPECT_GE(ms, 595.0);
-  EXPECT_LT(ms, 900.0);
-}
-
-TEST(ComPortPty, BytesSentBeforeOpenAreDiscarded) {
-  Pty pty;
-  // Line mode takes the XOFF in as "stop output" and queues the rest as a line.
-  pty.Send({'o', 'l', 'd', 0x13, '\n'});
-  // Wait until the old bytes sit in the slave's input queue, so the purge has something to do.
-  int queued = 0;
-  for (int i = 0; i < 100 && queued < 4; ++i) {
-    ioctl(pty.Slave, TIOCINQ, &queued);
-    if (queued < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_EQ(queued, 4);
-
-  TComPort port;
-  ASSERT_TRUE(port.Open(38400, pty.Path));
-  std::uint8_t buf[4]{};
-  EXPECT_EQ(port.Read(buf, 4), 0);
-  pty.Send({'n', 'e', 'w'});
-  ASSERT_EQ(port.Read(buf, 3), 3);
-  EXPECT_EQ(std::string(buf, buf + 3), "new");
-  // The XOFF received before opening does not hold back what the port sends now. Line mode
-  // had also echoed "old\n"; held back by the XOFF, that echo leaves when raw mode starts, and
-  // on a pseudo-terminal it already sits on the device's side, out of the port's reach.
-  pty.Receive(SIZE_MAX, 50);
-  ASSERT_EQ(port.Write("ok", 2), 2);
-  const std::vector<std::uint8_t> out = pty.Receive(2);
-  EXPECT_EQ(std::string(out.begin(), out.end()), "ok");
-}
-
-TEST(ComPortPty, OpenIsExclusive) {
-  Pty pty;
-  TComPort first;
-  ASSERT_TRUE(first.Open(38400, pty.Path));
-  TComPort second;
-  EXPECT_FALSE(second.Open(38400, pty.Path));
-  EXPECT_FALSE(second.IsOpen());
-
-  // Another program that locks the device the same way is kept out as well.
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -246,13 +100,10 @@ TEST(ComPortPty, OpenIsExclusive) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process got the lock";
-
-  first.Close();
-  EXPECT_TRUE(second.Open(38400, pty.Path)) << "closing must release the device";
 }
 
 TEST(ComPortPty, OpenFailsWhileAnotherProgramHoldsTheLock) {
-  Pty pty;
+  TPty pty;
   // One pipe per direction, so that neither side can read back its own message.
   int toParent[2];
   int toChild[2];
@@ -288,29 +139,9 @@ TEST(ComPortPty, OpenFailsWhileAnotherProgramHoldsTheLock) {
   EXPECT_TRUE(port.Open(38400, pty.Path)) << "the lock ends with the other program";
 }
 
-TEST(ComPortPty, ClosedPortRefusesTransfersAndClosesAnyNumberOfTimes) {
-  Pty pty;
-  TComPort port;
-  std::uint8_t buf[4]{1, 2, 3, 4};
-  EXPECT_FALSE(port.IsOpen());
-  EXPECT_EQ(port.Read(buf, 4), -1);
-  EXPECT_EQ(port.Write(buf, 4), -1);
-  port.Close();
-  port.Close();
-
-  ASSERT_TRUE(port.Open(38400, pty.Path));
-  EXPECT_TRUE(port.IsOpen());
-  port.Close();
-  port.Close();
-  EXPECT_FALSE(port.IsOpen());
-  EXPECT_EQ(port.Read(buf, 4), -1);
-  EXPECT_EQ(port.Write(buf, 4), -1);
-  EXPECT_TRUE(pty.Receive(1, 50).empty());
-}
-
 TEST(ComPortPty, OpenAgainReleasesThePreviousPort) {
-  Pty a;
-  Pty b;
+  TPty a;
+  TPty b;
   TComPort port;
   ASSERT_TRUE(port.Open(38400, a.Path));
   ASSERT_TRUE(port.Open(38400, b.Path));
@@ -318,68 +149,17 @@ TEST(ComPortPty, OpenAgainReleasesThePreviousPort) {
   EXPECT_TRUE(other.Open(38400, a.Path));
 }
 
-// A frame read takes the bytes up to a frame's end, however they are split, and leaves what comes
-// after the read for the next one; without an end byte the read's old rules hold.
-TEST(ComPortPty, AFrameReadEndsWithTheFrameAndLeavesLaterBytesInThePort) {
-  using TBytes = std::vector<std::uint8_t>;
-  struct TCase {
-    const char* Name;
-    std::vector<TBytes> Pieces;  // sent 10 ms apart, within the 50 ms gap
-    TBytes Read;                 // what the frame read gives
-  };
-  const TCase cases[] = {
-      {"split over three writes", {{0xFF, 0x50}, {1, 2}, {3, 0xFE}}, {0xFF, 0x50, 1, 2, 3, 0xFE}},
-      {"end byte after an escape",
-       {{0xFF, 0x50, 0xFD, 0x01}, {0xFE}},
-       {0xFF, 0x50, 0xFD, 0x01, 0xFE}},
-      {"an end byte before the start does not end it",
-       {{0xFE, 0xFF, 0x50}, {0xFE}},
-       {0xFE, 0xFF, 0x50, 0xFE}},
-      {"two frames in one write come as one chunk",
-       {{0xFF, 1, 0xFE, 0xFF, 2, 0xFE}},
-       {0xFF, 1, 0xFE, 0xFF, 2, 0xFE}},
-      {"no end byte: the gap ends it", {{0xFF, 0x50}, {1, 2}}, {0xFF, 0x50, 1, 2}},
-  };
-  for (const TCase& c : cases) {
-    Pty pty;
-    TComPort port;
-    ASSERT_TRUE(port.Open(38400, pty.Path));
-    std::thread device([&] {
-      for (const TBytes& piece : c.Pieces) {
-        pty.Send(piece);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
-    std::uint8_t buf[128]{};
-    const std::int32_t n = port.ReadFrame(buf, 128, 0xFF, 0xFE);
-    device.join();
-    ASSERT_GE(n, 0) << c.Name;
-    EXPECT_EQ(TBytes(buf, buf + n), c.Read) << c.Name;
-
-    // A second frame sent after the read returned waits in the port for the next read.
-    pty.Send({0xFF, 0x53, 0xFE});
-    const std::int32_t next = port.ReadFrame(buf, 128, 0xFF, 0xFE);
-    EXPECT_EQ(TBytes(buf, buf + std::max(next, 0)), (TBytes{0xFF, 0x53, 0xFE})) << c.Name;
-  }
-}
-
 // Bytes that have arrived and are not read yet are dropped; what arrives afterwards is read.
 TEST(ComPortPty, DiscardInputDropsWhatWaitsAndKeepsWhatComesLater) {
-  Pty pty;
+  TPty pty;
   TComPort port;
   port.DiscardInput();  // closed: nothing happens
   ASSERT_TRUE(port.Open(38400, pty.Path));
   pty.Send({0xFF, 0x52, 0x01, 0xFE, 0x00, 0x11});
   // The test's own handle of the slave sees the same input queue as the port's.
-  int waiting = 0;
-  const auto until = Clock::now() + std::chrono::seconds(10);
-  while ((ioctl(pty.Slave, FIONREAD, &waiting) != 0 || waiting < 6) && Clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(waiting, 6);
+  ASSERT_EQ(pty.AwaitQueued(6), 6);
   port.DiscardInput();
-  ASSERT_EQ(ioctl(pty.Slave, FIONREAD, &waiting), 0);
-  EXPECT_EQ(waiting, 0);
+  EXPECT_EQ(pty.Queued(), 0);
   pty.Send({0xFF, 0x52, 0x02, 0xFE});
   std::uint8_t buf[16]{};
   const std::int32_t n = port.ReadFrame(buf, 16, 0xFF, 0xFE);
@@ -387,28 +167,13 @@ TEST(ComPortPty, DiscardInputDropsWhatWaitsAndKeepsWhatComesLater) {
             (std::vector<std::uint8_t>{0xFF, 0x52, 0x02, 0xFE}));
 }
 
-TEST(ComPortPty, AFrameReadOfNothingWaitsOutTheTotalTimeout) {
-  Pty pty;
-  TComPort port;
-  ASSERT_TRUE(port.Open(38400, pty.Path));
-  std::uint8_t buf[16]{};
-  const auto start = Clock::now();
-  EXPECT_EQ(port.ReadFrame(buf, 16, 0xFF, 0xFE), 0);
-  EXPECT_GE(MsSince(start), 5 * 16 + 100 - 1);
-}
-
-// A device whose flow control holds the line: the write fails once its bound has passed, and an
-// interrupt ends a held write or a read at once, and every later one.
-TEST(ComPortPty, AHeldLineFailsTheWriteWithinItsBoundAndAnInterruptEndsItAtOnce) {
-  Pty pty;
+// An interrupt ends a write that the line's flow control holds at once, and every later transfer.
+TEST(ComPortPty, AnInterruptEndsAHeldWriteAndEveryLaterTransfer) {
+  TPty pty;
   TComPort port;
   ASSERT_TRUE(port.Open(38400, pty.Path));
   ASSERT_EQ(tcflow(pty.Slave, TCOOFF), 0);
   const std::vector<std::uint8_t> frame(10, 0x11);
-  const auto start = Clock::now();
-  EXPECT_EQ(port.Write(frame.data(), 10), kPortFailed);
-  EXPECT_GE(MsSince(start), 5 * 10 + 100 - 1);
-
   std::atomic<std::int32_t> result{0};
   std::thread writer([&] { result = port.Write(frame.data(), 10); });
   port.Interrupt();
@@ -422,7 +187,7 @@ TEST(ComPortPty, AHeldLineFailsTheWriteWithinItsBoundAndAnInterruptEndsItAtOnce)
 }
 
 TEST(ComPortPty, AnInterruptEndsAReadInProgressWithWhatHadArrived) {
-  Pty pty;
+  TPty pty;
   TComPort port;
   ASSERT_TRUE(port.Open(38400, pty.Path));
   std::atomic<std::int32_t> result{0};
@@ -443,7 +208,7 @@ TEST(ComPortOpen, RefusesWhatIsNotAUsableTerminal) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
-  Pty pty;
+  TPty pty;
   struct Case {
     const char* What;
     std::int32_t Baud;
@@ -471,7 +236,7 @@ TEST(ComPortOpen, RefusesWhatIsNotAUsableTerminal) {
 }
 
 TEST(ComPortPty, ReadAfterTheDeviceWentAwayFailsWithoutHanging) {
-  Pty pty;
+  TPty pty;
   TComPort port;
   ASSERT_TRUE(port.Open(38400, pty.Path));
   pty.CloseMaster();

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pty.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -11,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +19,8 @@
 
 #include "link/com_port.h"
 #include "link/port_holder.h"
+#include "support/open_errors.h"
+#include "support/pty.h"
 
 namespace qev {
 namespace {
@@ -63,39 +63,11 @@ TEST(AccessAdvice, FollowsTheNodesOwnerGroupAndMode) {
       {TOpenFailure::Other, "root", "root", 0600, None},
   };
   for (const Case& c : cases) {
-    TOpenError error;
-    error.Kind = c.Kind;
-    error.Port = "/dev/ttyACM0";
-    error.Owner = c.Owner;
-    error.Group = c.Group;
-    error.NodeMode = c.Mode;
+    const TOpenError error = support::FailedOpen(c.Kind, 0, c.Owner, c.Group, c.Mode);
     EXPECT_EQ(AccessAdviceOf(error), c.Expected)
         << int(c.Kind) << " " << c.Owner << ":" << c.Group << " " << std::oct << c.Mode;
   }
 }
-
-// A pseudo-terminal whose slave the tests open as the port.
-class Pty {
- public:
-  Pty() {
-    if (openpty(&Master, &Slave, nullptr, nullptr, nullptr) != 0) {
-      ADD_FAILURE() << "openpty failed";
-      return;
-    }
-    std::array<char, 128> name{};
-    if (ttyname_r(Slave, name.data(), name.size()) == 0) Path = name.data();
-  }
-  ~Pty() {
-    if (Master >= 0) close(Master);
-    if (Slave >= 0) close(Slave);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  int Master = -1;
-  int Slave = -1;
-  std::string Path;
-};
 
 TOpenError OpenError(const std::string& Path, std::int32_t Baud = 38400) {
   TComPort port;
@@ -130,7 +102,7 @@ TEST(OpenFailure, NamesWhatIsMissingOrNoSerialPort) {
 }
 
 TEST(OpenFailure, RefusedSettingsAndASuccessClearTheReason) {
-  Pty pty;
+  support::TPty pty;
   TComPort port;
   EXPECT_FALSE(port.Open(12345, pty.Path));
   EXPECT_EQ(port.LastOpenError().Kind, TOpenFailure::SettingsRefused);
@@ -211,7 +183,7 @@ TEST(OpenFailure, NoPermissionNamesTheGroupOnlyWhereJoiningItGivesAccess) {
       {0, 0660, "udev rule, root:root"},
   };
   for (const auto& c : cases) {
-    Pty pty;
+    support::TPty pty;
     ASSERT_EQ(chown(pty.Path.c_str(), 0, c.Group), 0);
     ASSERT_EQ(chmod(pty.Path.c_str(), c.Mode), 0);
     const std::string reason = InChild(true, [&] { return ReasonOfOpening(pty.Path); });
@@ -265,7 +237,7 @@ class Holder {
 };
 
 TEST(OpenFailure, BusyNamesTheProgramHoldingTheLock) {
-  Pty pty;
+  support::TPty pty;
   Holder holder(pty.Path, true);
   ASSERT_TRUE(holder.Held);
   TComPort port;
@@ -277,7 +249,7 @@ TEST(OpenFailure, BusyNamesTheProgramHoldingTheLock) {
 }
 
 TEST(OpenFailure, BusyWhenAnotherProgramMadeTheTerminalExclusive) {
-  Pty pty;
+  support::TPty pty;
   ASSERT_EQ(chmod(pty.Path.c_str(), 0666), 0);
   Holder holder(pty.Path, false);
   ASSERT_TRUE(holder.Held);
@@ -300,7 +272,7 @@ TEST(OpenFailure, BusyWhenAnotherProgramMadeTheTerminalExclusive) {
 }
 
 TEST(OpenFailure, NoHolderForAPortNobodyHolds) {
-  Pty pty;
+  support::TPty pty;
   // The test itself keeps the terminal open; it is not another program.
   EXPECT_EQ(FindPortHolder(pty.Path).Pid, 0);
   EXPECT_EQ(FindPortHolder("/nonexistent/ttyACM0").Pid, 0);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,21 @@ TEST(PortDescription, TextFromTheKnownParts) {
   for (const Case& c : cases) EXPECT_EQ(PortDescriptionText(c.Info), c.Expected);
 }
 
-TEST(PortDescription, EveryPortOfThisMachineIsDescribedUnderItsOwnName) {
+// What the port list gives, the describer finds again under the same name, bare or as a path:
+// on the ports of the tree here, which every machine has, and on this machine's own, where it
+// has any.
+TEST_F(UsbSysfs, EveryListedPortIsDescribedUnderItsOwnName) {
+  MakeCdcAndAdapter();
+  const std::vector<std::string> listed =
+      LinuxPortList((Root / "class/tty").string(), (Root / "dev").string());
+  ASSERT_EQ(listed, (std::vector<std::string>{"ttyACM0", "ttyUSB0"}));
+  for (const std::string& name : listed) {
+    for (const std::string& asked : {name, (Root / "dev" / name).string()}) {
+      const TPortInfo info = Describe(asked);
+      EXPECT_EQ(info.Name, name) << asked;
+      EXPECT_TRUE(info.HasUsbIds) << asked << ": the device behind the port was not found";
+    }
+  }
   for (const std::string& name : SystemPortList()) {
     EXPECT_EQ(SystemPortInfo(name).Name, name);
     EXPECT_EQ(SystemPortInfo(PortPathPrefix + name).Name, name);

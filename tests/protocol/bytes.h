@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <ostream>
-#include <sstream>
-#include <string>
 #include <vector>
 
-#include "protocol/frame.h"
 #include "protocol/qcr_packets.h"
+#include "support/bytes.h"
+#include "support/day_values.h"
+#include "support/frames.h"
 
 namespace qev {
 
@@ -30,33 +30,13 @@ namespace qev::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// "51 09 0E" -> {0x51, 0x09, 0x0E}
-inline Bytes Hex(const std::string& text) {
-  Bytes out;
-  std::istringstream in(text);
-  std::string byte;
-  while (in >> byte) out.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
-  return out;
-}
+using support::Day;
+using support::Frame;
+using support::Hex;
 
 inline Bytes Contents(const TRequest& Request) {
   const auto payload = Request.Payload();
   return Bytes(payload.begin(), payload.end());
-}
-
-// The frame of Payload, built in as much room as its frame can need.
-inline Bytes FrameOf(const Bytes& Payload) {
-  Bytes frame(FrameRoom(Payload.size()));
-  frame.resize(EncodeFrame(Payload, frame));
-  return frame;
-}
-
-// Day Number of the week with the times Times.
-inline TScheduleDay Day(std::uint8_t Number, const TDaySchedule& Times) {
-  TScheduleDay d;
-  d.Times() = Times;
-  d.DayOfWeek = Number;
-  return d;
 }
 
 }  // namespace qev::test

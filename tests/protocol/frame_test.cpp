@@ -9,7 +9,7 @@ namespace qev {
 namespace {
 
 using test::Bytes;
-using test::FrameOf;
+using test::Frame;
 using test::Hex;
 
 Bytes Unpacked(Bytes input) {
@@ -25,7 +25,7 @@ struct FrameCase {
 class Frames : public testing::TestWithParam<FrameCase> {};
 
 TEST_P(Frames, AreBuiltByteExact) {
-  EXPECT_EQ(FrameOf(Hex(GetParam().payload)), Hex(GetParam().frame));
+  EXPECT_EQ(Frame(Hex(GetParam().payload)), Hex(GetParam().frame));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,7 +116,7 @@ TEST(Frames, RandomPayloadsRoundTripAndKeepTheBodyClean) {
       const int v = byte(rng);
       b = static_cast<std::uint8_t>(v > 255 ? 0xFD + v % 3 : v);
     }
-    const Bytes wire = FrameOf(payload);
+    const Bytes wire = Frame(payload);
     if (payload.empty()) {
       ASSERT_TRUE(wire.empty());
       continue;
@@ -145,8 +145,8 @@ TEST(Frames, APieceCutBeforeItsEndNeverChangesTheWholeFrameAfterIt) {
     Bytes payload(static_cast<std::size_t>(length(rng)));
     for (auto& b : cutPayload) b = static_cast<std::uint8_t>(byte(rng));
     for (auto& b : payload) b = static_cast<std::uint8_t>(byte(rng));
-    const Bytes cut = FrameOf(cutPayload);
-    const Bytes whole = FrameOf(payload);
+    const Bytes cut = Frame(cutPayload);
+    const Bytes whole = Frame(payload);
     // Any head of the cut frame that still lacks its end byte.
     const auto keep = std::uniform_int_distribution<std::size_t>(1, cut.size() - 1)(rng);
     Bytes wire(cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(keep));

@@ -9,21 +9,23 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "link/clock.h"
-#include "link/port_list.h"
-#include "protocol/frame.h"
 #include "sim/device_simulator.h"
+#include "support/frames.h"
+#include "support/ports.h"
+#include "support/wait.h"
 
 namespace qev::rel {
 
-using TBytes = std::vector<std::uint8_t>;
+using support::Frame;
+using support::TBytes;
+using support::TPorts;
+using support::WaitUntil;
 using TSteady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -32,44 +34,9 @@ inline constexpr std::int64_t kSilentReadMs = 740;
 // One unanswered read of an exchange: the read and the pause after it.
 inline constexpr std::int64_t kReadCycleMs = kSilentReadMs + 150;
 
-inline TBytes Frame(const TBytes& Payload) {
-  TBytes frame(FrameRoom(Payload.size()));
-  frame.resize(EncodeFrame(Payload, frame));
-  return frame;
-}
-
 inline std::int64_t MsSince(TSteady::time_point Start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(TSteady::now() - Start).count();
 }
-
-inline bool WaitUntil(const std::function<bool()>& Done, std::chrono::milliseconds Timeout) {
-  const auto end = TSteady::now() + Timeout;
-  while (!Done()) {
-    if (TSteady::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// The machine's port list as a test sets it.
-class TPorts {
- public:
-  void Set(std::vector<std::string> Names) {
-    std::lock_guard<std::mutex> lock(FMutex);
-    FNames = std::move(Names);
-  }
-  std::vector<std::string> Get() {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FNames;
-  }
-  TPortLister Lister() {
-    return [this] { return Get(); };
-  }
-
- private:
-  std::mutex FMutex;
-  std::vector<std::string> FNames;
-};
 
 // Makes the simulator answer requests for which Reply gives bytes with exactly those bytes
 // (raw, not framed), instead of its own reply; other requests are served as usual.

@@ -18,6 +18,7 @@
 #include "await_pass.h"
 #include "control/qev_control.h"
 #include "reliability_support.h"
+#include "support/day_values.h"
 
 namespace qev::rel {
 namespace {
@@ -222,17 +223,8 @@ class Soak : public ::testing::Test {
       case TKind::WriteDay: {
         const auto day = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 6)(Rng));
         const TScheduleDay times = RandomDay();
-        TScheduleDay r;
-        r.DayOfWeek = day;
-        r.OnEnabled = times.OnEnabled;
-        r.OnHour = times.OnHour;
-        r.OnMinute = times.OnMinute;
-        r.OnSecond = times.OnSecond;
-        r.OffEnabled = times.OffEnabled;
-        r.OffHour = times.OffHour;
-        r.OffMinute = times.OffMinute;
-        r.OffSecond = times.OffSecond;
-        if (!Control->SetOnOffTime(r, Control->GetConnectionCount()).Taken()) return std::nullopt;
+        if (!Control->SetOnOffTime(support::Day(day, times), Control->GetConnectionCount()).Taken())
+          return std::nullopt;
         return [this, day, times] { return CheckDays({{day, times}}); };
       }
       case TKind::WriteWeek: {

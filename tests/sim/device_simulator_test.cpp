@@ -13,10 +13,12 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/bytes.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -27,13 +29,7 @@ using TBytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 using TSteady = std::chrono::steady_clock;
 
-TBytes Hex(const std::string& Text) {
-  TBytes out;
-  std::istringstream in(Text);
-  std::string byte;
-  while (in >> byte) out.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
-  return out;
-}
+using support::Hex;
 
 std::string ToHex(const TBytes& Bytes) {
   std::string out;
@@ -242,9 +238,16 @@ TEST_F(SimulatorTest, SetClockKeepsTheRawBytesAndTheClockTicksOnFromThem) {
   EXPECT_FALSE(model.RawClock) << "setting the clock ends the raw reading";
   EXPECT_EQ(ToHex(Tool.Ask(Hex("50"))), "FF 50 09 05 0E 0A 03 18 00 FE");
 
-  std::this_thread::sleep_for(1100ms);
+  // The first reading that differs is one second on, however late it comes after the tick.
   Device.Update([](TDeviceModel& m) { m.Flag7 = true; });
-  EXPECT_EQ(ToHex(Tool.Ask(Hex("50"))), "FF 50 0A 05 0E 0A 03 18 80 FE");
+  std::string ticked;
+  ASSERT_TRUE(support::WaitUntil(
+      [&] {
+        ticked = ToHex(Tool.Ask(Hex("50")));
+        return ticked != "FF 50 09 05 0E 0A 03 18 80 FE";
+      },
+      5s, 10ms));
+  EXPECT_EQ(ticked, "FF 50 0A 05 0E 0A 03 18 80 FE");
 
   // A time ahead of the PC's reads back at once as set: Thursday 1 January 2099, 12:00:00.
   Tool.Ask(Hex("51 00 00 0C 01 01 63 04"));

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "support/calendar.h"
+
 namespace qev {
 namespace {
 
@@ -18,15 +20,7 @@ TEST(WinClock, NowIsTheLocalCalendarTimeOfTheCRuntime) {
   std::tm want{};
   localtime_s(&want, &before);
   if (before != after && want.tm_sec != now.Second) localtime_s(&want, &after);
-  EXPECT_EQ(now.Year, want.tm_year + 1900);
-  EXPECT_EQ(now.Month, want.tm_mon + 1);
-  EXPECT_EQ(now.Day, want.tm_mday);
-  EXPECT_EQ(now.Hour, want.tm_hour);
-  EXPECT_EQ(now.Minute, want.tm_min);
-  EXPECT_EQ(now.Second, want.tm_sec);
-  EXPECT_EQ(now.DayOfWeek, want.tm_wday);  // 0 = Sunday on both sides
-  EXPECT_GE(now.Millisecond, 0);
-  EXPECT_LE(now.Millisecond, 999);
+  support::ExpectCalendarTime(now, want);
 }
 
 // The waits are in the time of the tick count.

@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <thread>
 
 #include "control/qev_control.h"
 #include "link/port_list.h"
+#include "support/day_values.h"
+#include "support/wait.h"
 
 namespace qev {
 namespace {
@@ -21,24 +22,14 @@ std::string Env(const char* Name) {
   return value != nullptr ? value : "";
 }
 
-template <typename TCondition>
-bool WaitUntil(TCondition Condition, std::chrono::milliseconds Limit) {
-  const auto end = std::chrono::steady_clock::now() + Limit;
-  while (!Condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 bool WaitForState(TQEVControl& Control, std::uint8_t State) {
   // Searching and connecting end in one of these; waiting on past them would only hide a fault.
-  return WaitUntil(
+  return support::WaitUntil(
              [&] {
                const std::uint8_t s = Control.GetState();
                return s == State || s == stNotFound || s == stConnectError;
              },
-             std::chrono::seconds(30)) &&
+             std::chrono::seconds(30), std::chrono::milliseconds(20)) &&
          Control.GetState() == State;
 }
 
@@ -55,20 +46,16 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
   ASSERT_EQ(port.rfind("\\\\.\\COM", 0), 0u) << "QEV_WIN_SIM_PORT names no COM port: " << port;
   ASSERT_TRUE(PortListed(port, SystemPortList)) << port << " is not in the serial device map";
 
-  TScheduleDay day;
-  day.DayOfWeek = 3;
-  day.OnEnabled = 1;
-  day.OnHour = 7;
-  day.OnMinute = 5;
-  day.OnSecond = 9;
-  day.OffEnabled = 1;
-  day.OffHour = 23;
-  day.OffMinute = 41;
-  day.OffSecond = 17;
-  const auto written = [&](const TScheduleDay& t) {
-    return t.OnEnabled == 1 && t.OnHour == 7 && t.OnMinute == 5 && t.OnSecond == 9 &&
-           t.OffEnabled == 1 && t.OffHour == 23 && t.OffMinute == 41 && t.OffSecond == 17;
-  };
+  // On at 07:05:09, off at 23:41:17.
+  const TScheduleDay day = support::Day(3, {.OnEnabled = 1,
+                                            .OnSecond = 9,
+                                            .OnMinute = 5,
+                                            .OnHour = 7,
+                                            .OffEnabled = 1,
+                                            .OffSecond = 17,
+                                            .OffMinute = 41,
+                                            .OffHour = 23});
+  const auto written = [&](const TScheduleDay& t) { return t.Times() == day.Times(); };
 
   {
     TQEVControl control(false);
@@ -98,8 +85,8 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
     ASSERT_TRUE(ticket.Taken());
     // The mailbox frees as the worker takes the write, before the write is on the line: the
     // write's own outcome tells when the device has taken it.
-    EXPECT_TRUE(WaitUntil([&] { return control.GetOutcome(ticket.Id) != erPending; },
-                          std::chrono::seconds(20)))
+    EXPECT_TRUE(support::WaitUntil([&] { return control.GetOutcome(ticket.Id) != erPending; },
+                                   std::chrono::seconds(20), std::chrono::milliseconds(20)))
         << "the write did not finish";
     EXPECT_EQ(control.GetOutcome(ticket.Id), erStored);
     EXPECT_TRUE(written(DayOf(control, 3)));
