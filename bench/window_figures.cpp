@@ -61,10 +61,12 @@ bool RunUntil(const std::function<bool()>& Done, int TimeoutMs) {
 
 bool ConnectWindow(TfMain& Window) {
   // The port list holds only the simulator, so the first entry is the device.
-  Window.btn_DeviceConnect->click();
+  Window.ConnectButton->click();
   // Connected, and one more tick has shown the device clock.
   return RunUntil(
-      [&] { return Window.Control()->GetState() == stConnected && Window.lbl_Time->text() != "?"; },
+      [&] {
+        return Window.Control()->GetState() == stConnected && Window.ClockLabel->text() != "?";
+      },
       30'000);
 }
 
@@ -166,7 +168,7 @@ TDense DenseTicks(TfMain& Window, int StretchMs, const std::function<void()>& Be
   sampler.setTimerType(Qt::PreciseTimer);
   QObject::connect(&sampler, &QTimer::timeout, [&] {
     const auto start = TSteady::now();
-    Window.tmr_updateTimer();
+    Window.Tick();
     dense.Ticks.Values.push_back(Ms(TSteady::now() - start) * 1000);
     dense.Reads.Values.push_back(ControllerReadsUs(*Window.Control()));
     if (Between) Between();
@@ -362,7 +364,7 @@ std::vector<TRow> MeasureWindow(const TWindowOptions& Options) {
   window.show();
   RunEventLoop(50);
   const pid_t worker = NewThread(before);
-  TTickRecorder recorder(window.tmr_update);
+  TTickRecorder recorder(window.TickTimer());
 
   const TShares idle = Stretch(Options.StretchMs, worker, self);
   const bool connected = ConnectWindow(window);
@@ -579,7 +581,7 @@ int RunStartUp(int argc, char* argv[]) {
   });
   TFirstFrame frame(&window, [&] {
     std::printf("shown %lld\n", SteadyNs());
-    window.btn_DeviceConnect->click();
+    window.ConnectButton->click();
     watch.start(1);
   });
   QTimer::singleShot(30'000, [&] {

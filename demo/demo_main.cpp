@@ -91,7 +91,7 @@ int main(int argc, char* argv[]) {
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (window.Control()->GetState() == qev::stConnected &&
-        window.lbl_Time->text() != QLatin1String("?")) {
+        window.ClockLabel->text() != QLatin1String("?")) {
       poll.stop();
       // Let the window draw the last tick before it is read back from the display.
       QTimer::singleShot(300, &window, [&] {
@@ -113,7 +113,7 @@ int main(int argc, char* argv[]) {
       window.close();
     }
   });
-  QTimer::singleShot(0, window.btn_DeviceSearch, &QPushButton::click);
+  QTimer::singleShot(0, window.SearchButton, &QPushButton::click);
   poll.start(100);
   QApplication::exec();
   return result;

@@ -52,9 +52,6 @@ std::string ShownPortName(const std::string& Path);
 // or "\\.\COM1" and "\\.\COM2"), as full paths.
 const std::vector<std::string>& SearchSkippedPorts();
 
-// The 25 port paths the window lists before the system's list is read.
-std::vector<std::string> DesignTimePortPaths();
-
 #ifndef _WIN32
 // The Linux lister over explicit roots, so that tests can point it at a temporary tree.
 std::vector<std::string> LinuxPortList(const std::string& SysClassTty = "/sys/class/tty",

@@ -80,10 +80,4 @@ const std::vector<std::string>& SearchSkippedPorts() {
   return kSkipped;
 }
 
-std::vector<std::string> DesignTimePortPaths() {
-  std::vector<std::string> paths;
-  for (int i = 0; i < 25; ++i) paths.push_back(PortPathPrefix + "ttyS" + std::to_string(i));
-  return paths;
-}
-
 }  // namespace qev

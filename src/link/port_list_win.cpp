@@ -61,10 +61,4 @@ const std::vector<std::string>& SearchSkippedPorts() {
   return skipped;
 }
 
-std::vector<std::string> DesignTimePortPaths() {
-  std::vector<std::string> paths;
-  for (int n = 1; n <= 25; ++n) paths.push_back(PortPathPrefix + "COM" + std::to_string(n));
-  return paths;
-}
-
 }  // namespace qev

@@ -1,16 +1,44 @@
 #pragma once
 
-#include <QComboBox>
-#include <QHash>
 #include <QString>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "control/qev_control.h"
 
 namespace qev {
 
-// What a settings field of the window may show, and when. One state per field, kept here and
-// nowhere else:
+// What a settings field of the window edits: a day's power-on or power-off time (Day is the
+// protocol's day number, 0 Sunday to 6 Saturday), the CEC logical address, the television's
+// input, or a time of the daily column, which the user copies into every day of its row.
+struct TSetting {
+  enum TKind : std::uint8_t { PowerOn, PowerOff, CecAddress, TvInput, DailyPowerOn, DailyPowerOff };
+  TKind Kind = PowerOn;
+  int Day = 0;  // for PowerOn and PowerOff
+
+  static constexpr TSetting On(int Day) { return {PowerOn, Day}; }
+  static constexpr TSetting Off(int Day) { return {PowerOff, Day}; }
+  friend constexpr bool operator==(const TSetting&, const TSetting&) = default;
+};
+
+// Every setting: the days' times, Sunday's first, then the CEC pair and the daily column.
+inline constexpr std::size_t kSettingCount = 18;
+constexpr std::array<TSetting, kSettingCount> AllSettings() {
+  std::array<TSetting, kSettingCount> all{};
+  for (int day = 0; day < 7; ++day) {
+    all[static_cast<std::size_t>(2 * day)] = TSetting::On(day);
+    all[static_cast<std::size_t>(2 * day + 1)] = TSetting::Off(day);
+  }
+  all[14] = {TSetting::CecAddress, 0};
+  all[15] = {TSetting::TvInput, 0};
+  all[16] = {TSetting::DailyPowerOn, 0};
+  all[17] = {TSetting::DailyPowerOff, 0};
+  return all;
+}
+
+// What a settings field may show, and when. One state per setting, kept here and nowhere
+// else:
 //
 //   Shown    shows the device's value; the reload keeps it so (for the daily column: the value
 //            last copied into its row, or nothing)
@@ -32,13 +60,13 @@ namespace qev {
 //                opening, another window taking the focus, or a disabled field leave nothing.
 //   focus in     nothing: a field focused again without typing keeps its state.
 //
-// Moves: Shown, Refused, Queued or Sent → Typing on a user's edit only; the field then belongs
-// to the connection shown at that moment, and a send of it for any other is refused. Leaving a
-// Typing field: a taken edit → Sent(id) for the fields of its setting; nothing to write →
-// Shown; busy → Queued; refused (not connected, or for an earlier connection) or an invalid
-// text → Refused. Sent(id) once its outcome is in: stored → Shown; anything else → Refused. A
-// change of the connection: Queued fields, and Typing fields without the focus → Refused (not
-// sent); a Typing field that has the focus keeps its text and its connection.
+// Moves: Shown, Refused, Queued or Sent → Typing on a user's edit only; the setting then
+// belongs to the connection shown at that moment, and a send of it for any other is refused.
+// Leaving a Typing field: a taken edit → Sent(id) for the fields of its setting; nothing to
+// write → Shown; busy → Queued; refused (not connected, or for an earlier connection) or an
+// invalid text → Refused. Sent(id) once its outcome is in: stored → Shown; anything else →
+// Refused. A change of the connection: Queued fields, and Typing fields without the focus →
+// Refused (not sent); a Typing field that has the focus keeps its text and its connection.
 enum TFieldPhase : std::uint8_t { fpShown, fpTyping, fpQueued, fpSent, fpRefused };
 
 struct TFieldEdit {
@@ -48,46 +76,67 @@ struct TFieldEdit {
   QString Settled;               // the text shown when it last left Typing or was reloaded
 };
 
+// The states of every setting's field. The window hands over the text its field shows where a
+// move needs it; the model holds no widget.
 class TFieldEdits {
  public:
-  TFieldEdit Get(const QComboBox* Field) const { return FFields.value(Field); }
-  TFieldPhase Phase(const QComboBox* Field) const { return Get(Field).Phase; }
-  // A move to any state but Typing; the field's text at this moment is its settled text.
-  void Set(const QComboBox* Field, TFieldPhase Phase, TEditId Id = kNoEdit) {
-    TFieldEdit& e = FFields[Field];
+  const TFieldEdit& Get(TSetting Setting) const { return FEdits[Index(Setting)]; }
+  TFieldPhase Phase(TSetting Setting) const { return Get(Setting).Phase; }
+  // A move to any state but Typing; Shown is the field's text at this moment, its settled text.
+  void Set(TSetting Setting, TFieldPhase Phase, const QString& Shown, TEditId Id = kNoEdit) {
+    TFieldEdit& e = FEdits[Index(Setting)];
     e.Phase = Phase;
     e.Id = Phase == fpSent ? Id : kNoEdit;
-    e.Settled = Field->currentText();
+    e.Settled = Shown;
   }
   // The user changed the field for the connection shown; text still being changed keeps the
   // connection it was begun for.
-  void Typed(const QComboBox* Field, std::uint32_t Connection) {
-    TFieldEdit& e = FFields[Field];
-    if (!HoldsUserText(Field)) e.Connection = Connection;
+  void Typed(TSetting Setting, std::uint32_t Connection) {
+    TFieldEdit& e = FEdits[Index(Setting)];
+    if (!HoldsUserText(Setting)) e.Connection = Connection;
     e.Phase = fpTyping;
     e.Id = kNoEdit;
   }
-  // The reload wrote the device's value into the field.
-  void Reloaded(const QComboBox* Field) { FFields[Field].Settled = Field->currentText(); }
-  // True for Qt's activated of a field that shows what it showed when it last settled.
-  bool Echo(const QComboBox* Field) const {
-    const TFieldEdit e = Get(Field);
-    return e.Phase != fpTyping && Field->currentText() == e.Settled;
+  // The reload wrote the device's value, Shown, into the field.
+  void Reloaded(TSetting Setting, const QString& Shown) { FEdits[Index(Setting)].Settled = Shown; }
+  // True for Qt's activated of a field that shows, as Shown, what it showed when it last
+  // settled.
+  bool Echo(TSetting Setting, const QString& Shown) const {
+    const TFieldEdit& e = Get(Setting);
+    return e.Phase != fpTyping && Shown == e.Settled;
   }
   // True while the field holds what the user typed and has not been settled: the reload
   // leaves it, and an edit of its setting reads its text instead of the device's value.
-  bool HoldsUserText(const QComboBox* Field) const {
-    const TFieldPhase phase = Phase(Field);
+  bool HoldsUserText(TSetting Setting) const {
+    const TFieldPhase phase = Phase(Setting);
     return phase == fpTyping || phase == fpQueued;
   }
   // True when the reload may write the device's value into the field.
-  bool ShowsDevice(const QComboBox* Field) const {
-    const TFieldPhase phase = Phase(Field);
+  bool ShowsDevice(TSetting Setting) const {
+    const TFieldPhase phase = Phase(Setting);
     return phase == fpShown || phase == fpRefused;
   }
 
  private:
-  QHash<const QComboBox*, TFieldEdit> FFields;
+  static constexpr std::size_t Index(TSetting Setting) {
+    switch (Setting.Kind) {
+      case TSetting::PowerOn:
+        return static_cast<std::size_t>(2 * Setting.Day);
+      case TSetting::PowerOff:
+        return static_cast<std::size_t>(2 * Setting.Day + 1);
+      case TSetting::CecAddress:
+        return 14;
+      case TSetting::TvInput:
+        return 15;
+      case TSetting::DailyPowerOn:
+        return 16;
+      case TSetting::DailyPowerOff:
+        return 17;
+    }
+    return 0;
+  }
+
+  std::array<TFieldEdit, kSettingCount> FEdits;
 };
 
 }  // namespace qev

@@ -20,9 +20,9 @@ namespace qev {
 // ---------------------------------------------------------------------------------------------
 // Start-up, shutdown, menu.
 
-void TfMain::FormCreate() {
-  PanelControlsSetEnabled(pnl_DeviceSettings, false);
-  PanelControlsSetEnabled(pnl_DeviceConnection, true);
+void TfMain::StartController() {
+  SetPanelEnabled(SettingsPanel, false);
+  SetPanelEnabled(ConnectionPanel, true);
   // The controller opens the machine's ports and the one the user named; its search, only the
   // machine's. The lister lives in the controller and runs on its worker, which the
   // controller's destructor ends first.
@@ -37,14 +37,12 @@ void TfMain::FormCreate() {
       nullptr, FDescriber);
   made->store(FControl.get());
   FShownState = 0;
-  tmr_update->start();
+  FTickTimer->start();
 }
 
-void TfMain::FormShow() { GetComPortList(); }
-
-void TfMain::FormClose() {
+void TfMain::EndController() {
   // No tick may run once the controller is gone.
-  tmr_update->stop();
+  FTickTimer->stop();
   if (!FControl) return;
   FControl->Terminate();
   FControl->WaitFor(1000);
@@ -53,19 +51,19 @@ void TfMain::FormClose() {
   FControl.reset();
 }
 
-void TfMain::PanelControlsSetEnabled(QWidget* Panel, bool Enabled) {
+void TfMain::SetPanelEnabled(QWidget* Panel, bool Enabled) {
   for (QObject* child : Panel->children()) {
     if (auto* control = qobject_cast<QWidget*>(child)) control->setEnabled(Enabled);
   }
 }
 
-void TfMain::GetComPortList() {
-  cbbAdapterPort->clear();
-  cbbAdapterPort->setEditText(QString());
+void TfMain::FillPortField() {
+  PortField->clear();
+  PortField->setEditText(QString());
   for (const std::string& path : PortPaths(FLister())) {
-    cbbAdapterPort->addItem(ToQString(ShownPortName(path)));
+    PortField->addItem(ToQString(ShownPortName(path)));
   }
-  cbbAdapterPort->setCurrentIndex(0);
+  PortField->setCurrentIndex(0);
   DescribePorts();
 }
 
@@ -73,39 +71,39 @@ void TfMain::RefreshPortList() {
   QStringList ports;
   for (const std::string& path : PortPaths(FLister())) ports << ToQString(ShownPortName(path));
   QStringList shown;
-  for (int i = 0; i < cbbAdapterPort->count(); ++i) shown << cbbAdapterPort->itemText(i);
+  for (int i = 0; i < PortField->count(); ++i) shown << PortField->itemText(i);
   if (ports != shown) {
     // What the field shows, picked or typed, stays.
-    const QString text = cbbAdapterPort->currentText();
-    cbbAdapterPort->clear();
-    cbbAdapterPort->addItems(ports);
-    const int index = cbbAdapterPort->findText(text);
-    cbbAdapterPort->setCurrentIndex(index);
-    if (index < 0) cbbAdapterPort->setEditText(text);
+    const QString text = PortField->currentText();
+    PortField->clear();
+    PortField->addItems(ports);
+    const int index = PortField->findText(text);
+    PortField->setCurrentIndex(index);
+    if (index < 0) PortField->setEditText(text);
   }
   // Another device may have come under the same name since the list was last opened.
   DescribePorts();
 }
 
 void TfMain::DescribePorts() {
-  for (int i = 0; i < cbbAdapterPort->count(); ++i) {
-    const std::string description = PortDescriptionText(
-        FDescriber(PortToOpen(cbbAdapterPort->itemText(i).toStdString(), FLister)));
-    cbbAdapterPort->setItemData(i, ToQString(description), Qt::ToolTipRole);
+  for (int i = 0; i < PortField->count(); ++i) {
+    const std::string description =
+        PortDescriptionText(FDescriber(PortToOpen(PortField->itemText(i).toStdString(), FLister)));
+    PortField->setItemData(i, ToQString(description), Qt::ToolTipRole);
   }
   DescribeCurrentPort();
 }
 
 void TfMain::DescribeCurrentPort() {
-  const QString text = cbbAdapterPort->currentText();
-  const int index = cbbAdapterPort->findText(text);
+  const QString text = PortField->currentText();
+  const int index = PortField->findText(text);
   if (index >= 0) {
-    cbbAdapterPort->setToolTip(cbbAdapterPort->itemData(index, Qt::ToolTipRole).toString());
+    PortField->setToolTip(PortField->itemData(index, Qt::ToolTipRole).toString());
   } else {
     // A typed path, such as a /dev/serial/by-id link, is described as what it leads to.
-    cbbAdapterPort->setToolTip(
-        text.isEmpty() ? QString()
-                       : ToQString(PortDescriptionText(FDescriber(text.toStdString()))));
+    PortField->setToolTip(text.isEmpty()
+                              ? QString()
+                              : ToQString(PortDescriptionText(FDescriber(text.toStdString()))));
   }
 }
 
@@ -120,17 +118,17 @@ void TfMain::showEvent(QShowEvent* Event) {
       move(frame.topLeft());
     }
   }
-  FormShow();
+  FillPortField();
 }
 
 void TfMain::closeEvent(QCloseEvent* Event) {
   // The window goes at once. The worker may be inside an exchange with the device; it is told
   // to stop, and the wait for it follows with nothing left on screen.
   FClosing = true;
-  tmr_update->stop();
+  FTickTimer->stop();
   if (FControl) FControl->Terminate();
   hide();
-  FormClose();
+  EndController();
   Event->accept();
 }
 
@@ -145,9 +143,7 @@ bool TfMain::ConnectTyped(const std::string& Typed) {
   return false;
 }
 
-void TfMain::N5Click() { close(); }
-
-void TfMain::N6Click() {
+void TfMain::ShowAbout() {
   QMessageBox box(QMessageBox::Information, tr("О программе"), AboutBoxText(), QMessageBox::Ok,
                   this);
   box.exec();
@@ -192,15 +188,11 @@ bool TfMain::eventFilter(QObject* Watched, QEvent* Event) {
     const QWidget* next = QApplication::focusWidget();
     // Leaving means the focus went to another control of this window: not the combo's own list
     // opening, not another window taking the focus, and never from a disabled control.
-    if (combo != nullptr && combo->parent() == pnl_DeviceSettings && combo->isEditable() &&
-        combo->isEnabled() && reason != Qt::PopupFocusReason &&
-        reason != Qt::ActiveWindowFocusReason && next != nullptr && next != combo &&
-        next->window() == this) {
-      if (combo == cbbPowerOnTime || combo == cbbPowerOffTime) {
-        Guarded([this, combo] { cbbPowerOnTimeExit(combo); });
-      } else {
-        Guarded([this, combo] { cbb_day0_power_on_timeExit(combo); });
-      }
+    const std::optional<TSetting> setting = SettingOf(combo);
+    if (combo != nullptr && setting && combo->isEditable() && combo->isEnabled() &&
+        reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason &&
+        next != nullptr && next != combo && next->window() == this) {
+      Guarded([this, setting] { FieldLeft(*setting); });
     }
   }
   return QMainWindow::eventFilter(Watched, Event);

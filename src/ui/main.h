@@ -38,9 +38,9 @@ namespace profile {
 struct TSettings;
 }
 
-// The configuration window. Controls keep their designer names; each carries its integer tag in
-// the dynamic property "tag". All geometry is that of the 96-dpi design, scaled uniformly by
-// LayoutScale() so that captions fit with the fonts at hand.
+// The configuration window. Its controls have fixed places in logical pixels, laid out for the
+// window's 11-pixel font, and are scaled uniformly by LayoutScale() so that every caption fits
+// with the fonts at hand.
 class TfMain : public QMainWindow {
   Q_OBJECT
 
@@ -50,59 +50,52 @@ class TfMain : public QMainWindow {
   ~TfMain() override;
 
   // Connection panel.
-  QFrame* pnl_DeviceConnection = nullptr;
-  QLabel* lblAdapterPort = nullptr;
-  QComboBox* cbbAdapterPort = nullptr;
-  QPushButton* btn_DeviceConnect = nullptr;
-  QPushButton* btn_DeviceSearch = nullptr;
+  QFrame* ConnectionPanel = nullptr;
+  QLabel* PortCaption = nullptr;
+  QComboBox* PortField = nullptr;
+  QPushButton* ConnectButton = nullptr;
+  QPushButton* SearchButton = nullptr;
 
   // Settings panel.
-  QFrame* pnl_DeviceSettings = nullptr;
-  QLabel* lbl_DeviceName = nullptr;
-  QLabel* lbl_Time = nullptr;
-  QPushButton* btn_TimeSync = nullptr;
-  QLabel* lbl_PlayerStatus = nullptr;
-  QLabel* lbl_WorkMode = nullptr;
-  QComboBox* cbb_LogicalAddr = nullptr;
-  QComboBox* cbb_TVInput = nullptr;
-  QLabel* lblPowerOnTime = nullptr;
-  QLabel* lblPowerOffTime = nullptr;
-  QComboBox* cbbPowerOnTime = nullptr;
-  QComboBox* cbbPowerOffTime = nullptr;
-  QComboBox* cbb_day0_power_on_time = nullptr;  // Monday
-  QComboBox* cbb_day0_power_off_time = nullptr;
-  QComboBox* cbb6 = nullptr;  // Tuesday
-  QComboBox* cbb7 = nullptr;
-  QComboBox* cbb8 = nullptr;  // Wednesday
-  QComboBox* cbb9 = nullptr;
-  QComboBox* cbb10 = nullptr;  // Thursday
-  QComboBox* cbb11 = nullptr;
-  QComboBox* cbb12 = nullptr;  // Friday
-  QComboBox* cbb13 = nullptr;
-  QComboBox* cbb14 = nullptr;  // Saturday
-  QComboBox* cbb15 = nullptr;
-  QComboBox* cbb16 = nullptr;  // Sunday
-  QComboBox* cbb17 = nullptr;
-  QPushButton* btn_TVPowerOn = nullptr;
-  QPushButton* btn_TVPowerOff = nullptr;
-  QPushButton* btn_TVGetStatus = nullptr;
+  QFrame* SettingsPanel = nullptr;
+  QLabel* DeviceNameLabel = nullptr;
+  QLabel* ClockLabel = nullptr;
+  QPushButton* SyncClockButton = nullptr;
+  QLabel* PlayerLabel = nullptr;
+  QLabel* WorkModeLabel = nullptr;
+  QComboBox* CecAddressField = nullptr;
+  QComboBox* TvInputField = nullptr;
+  QLabel* PowerOnCaption = nullptr;
+  QLabel* PowerOffCaption = nullptr;
+  // The daily column: a time picked or typed there is copied into every day of its row.
+  QComboBox* DailyPowerOnField = nullptr;
+  QComboBox* DailyPowerOffField = nullptr;
+  // A day of the weekly schedule: its power-on and power-off fields.
+  struct TDayRow {
+    QComboBox* PowerOn = nullptr;
+    QComboBox* PowerOff = nullptr;
+  };
+  // The schedule by the protocol's day number (0 Sunday to 6 Saturday); the grid shows the
+  // days Monday first, in kGridDays order.
+  std::array<TDayRow, 7> Days{};
+  QPushButton* TvOnButton = nullptr;
+  QPushButton* TvOffButton = nullptr;
+  QPushButton* TvStatusButton = nullptr;
 
-  QStatusBar* status_bar = nullptr;
-  QLabel* status_bar_panel0 = nullptr;  // the status bar's one panel
+  QStatusBar* StatusBar = nullptr;
+  QLabel* StatusPanel = nullptr;  // the status bar's one panel
 
-  QMenu* N2 = nullptr;    // "Управление"
-  QAction* N5 = nullptr;  // "Выход"
-  QMenu* N1 = nullptr;    // "Справка"
-  QAction* N6 = nullptr;  // "О программе..."
-  QAction* N7 = nullptr;  // "Подробнее о состоянии...": the whole status text
+  QMenu* ControlMenu = nullptr;    // "Управление"
+  QAction* ExitAction = nullptr;   // "Выход"
+  QMenu* HelpMenu = nullptr;       // "Справка"
+  QAction* AboutAction = nullptr;  // "О программе..."
+  QAction* StatusDetailsAction = nullptr;  // "Подробнее о состоянии...": the whole status
   // Управление's entries above Выход: "Сохранить настройки в файл…", "Загрузить настройки из
   // файла…".
   QAction* SaveSettingsAction = nullptr;
   QAction* LoadSettingsAction = nullptr;
 
-  QTimer* tmr_update = nullptr;
-
-  // The factor by which the design geometry was scaled (1 or more).
+  // The factor by which the layout was scaled (1 or more).
   double LayoutScale() const { return FScale; }
   // The text of the status bar's panel.
   QString StatusText() const;
@@ -111,14 +104,18 @@ class TfMain : public QMainWindow {
   // The controller, or null once the window has closed.
   TQEVControl* Control() const { return FControl.get(); }
 
-  // One refresh tick; tmr_update calls it once a second.
-  void tmr_updateTimer();
-  // Writes the grid's fields that show the device (TFieldEdits), sparing what the user is
-  // editing: a regular reload leaves a field that has the focus; the load of a new connection
-  // writes a focused field too unless it is being typed into, so nothing shown stems from the
-  // previous device. Fields whose device value is unknown are marked.
-  void updateTimes(const std::array<TScheduleDay, 7>& Times, bool NewConnection = false);
-  void cbbSetTimeByTag(int Tag, const QString& Text);
+  // One refresh tick: the outcomes of what was sent, a change of the connection, or the steady
+  // refresh. The tick timer runs it once a second from the window's creation to its close.
+  void Tick();
+  // The tick timer; whoever paces the ticks itself (a test, a measurement) stops it.
+  QTimer* TickTimer() const { return FTickTimer; }
+
+  // Enables or disables every control of a panel.
+  void SetPanelEnabled(QWidget* Panel, bool Enabled);
+
+  // Connects to the port Typed names (see PortToOpen); false when the controller refused.
+  bool ConnectTyped(const std::string& Typed);
+
   // One time of the grid: enabled flag, second, minute, hour.
   struct TTimeField {
     std::uint8_t Enabled = 0;
@@ -126,36 +123,10 @@ class TfMain : public QMainWindow {
     std::uint8_t Minute = 0;
     std::uint8_t Hour = 0;
   };
-  // Raises EConvertError for a text that is not a time of day.
-  void cbbGetTimeByTag(int Tag, std::uint8_t& Enabled, std::uint8_t& Second, std::uint8_t& Minute,
-                       std::uint8_t& Hour);
-  static QString TimeToText(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour);
-  static QString ClockToText(const TDeviceTime& Time);
+
+  // The device's clock as a date and time, the year 2000's first moment for a clock that is no
+  // valid date or time.
   static QDateTime ClockToDateTime(const TDeviceTime& Time);
-
-  void PanelControlsSetEnabled(QWidget* Panel, bool Enabled);
-  void GetComPortList();
-
-  // Editors and commands. Sender is the control that fired.
-  void cbbPowerOnTimeChange(QObject* Sender);
-  void cbbPowerOnTimeExit(QObject* Sender);
-  void cbb_day0_power_on_timeExit(QObject* Sender);
-  void cbb_LogicalAddrChange(QObject* Sender);
-  void btn_DeviceConnectClick();
-  // Connects to the port Typed names (see PortToOpen); false when the controller refused.
-  bool ConnectTyped(const std::string& Typed);
-  void btn_DeviceSearchClick();
-  void btn_TimeSyncClick();
-  void btn_TVPowerOnClick();
-  void btn_TVPowerOffClick();
-  void btn_TVGetStatusClick();
-  void N5Click();
-  // Saves what the device holds to a file the user picks, and loads such a file as the user's
-  // edits (main_settings_file.cpp).
-  void SaveSettingsClick();
-  void LoadSettingsClick();
-  void N6Click();
-  void N7Click();
 
  protected:
   void showEvent(QShowEvent* Event) override;
@@ -165,7 +136,7 @@ class TfMain : public QMainWindow {
  private:
   struct TPlacement {
     QWidget* Widget;
-    QRect Design;
+    QRect Layout;                  // in logical pixels, before scaling
     std::vector<QString> Samples;  // label texts the label must be able to show
   };
 
@@ -181,22 +152,37 @@ class TfMain : public QMainWindow {
                    std::vector<QString> Samples = {});
   QPushButton* AddButton(QWidget* Panel, const char* Name, const QString& Caption, int Left,
                          int Top);
-  QComboBox* AddCombo(QWidget* Panel, const char* Name, bool Editable, const QStringList& Items,
-                      int Tag, int Left, int Top, int Width, QComboBox* Made = nullptr);
-  QComboBox* GridCombo(int Tag) const;
+  QComboBox* AddCombo(QWidget* Panel, const QString& Name, bool Editable, const QStringList& Items,
+                      int Left, int Top, int Width, QComboBox* Made = nullptr);
+  // The field of a setting, and the setting a settings field edits.
+  QComboBox* Field(TSetting Setting) const;
+  std::optional<TSetting> SettingOf(const QObject* Field) const;
+  // Fills the port field with the machine's ports, the first one chosen.
+  void FillPortField();
   void RefreshPortList();
   // Each item's tooltip, and the field's own for its current text, say what the system knows
   // of the port; the items themselves stay the bare paths that are connected to.
   void DescribePorts();
   void DescribeCurrentPort();
 
+  // A time field's time; raises EConvertError for a text that is not a time of day.
+  TTimeField FieldTime(TSetting Setting) const;
   // The grid as the editors read it. The field the user left must read as a time; another
   // field the user changed that does not, and every field the user did not change, gives
   // Kept, the controller's value, so one mistake brings one box.
-  TTimeField GridTime(int Tag, const QObject* Left, const TTimeField& Kept);
-  std::array<QComboBox*, 2> DayFields(int Day) const;
-  bool HoldsFocus(const QComboBox* Combo) const;
-  void MarkField(QComboBox* Field, bool Unconfirmed);
+  TTimeField GridTime(TSetting Setting, std::optional<TSetting> Left, const TTimeField& Kept);
+  bool HoldsFocus(TSetting Setting) const;
+  // A move of the setting's state; the field's text at this moment is its settled text.
+  void SetPhase(TSetting Setting, TFieldPhase Phase, TEditId Id = kNoEdit);
+  void Reloaded(TSetting Setting);
+  void MarkField(TSetting Setting, bool Unconfirmed);
+  // Empties a field of the daily column, which holds no value of the device.
+  void ClearDaily(TSetting Daily);
+  // Writes the grid's fields that show the device (TFieldEdits), sparing what the user is
+  // editing: a regular reload leaves a field that has the focus; the load of a new connection
+  // writes a focused field too unless it is being typed into, so nothing shown stems from the
+  // previous device. Fields whose device value is unknown are marked.
+  void ShowSchedule(bool NewConnection = false);
   void LoadConnectedDevice();
   // The steps of a tick. ShowConnectionChange is true when it found a change and showed it,
   // with NotTaken (what SettleOutcomes found) after the state's text.
@@ -209,22 +195,41 @@ class TfMain : public QMainWindow {
   // the state's text comes back once the retry is over.
   void ShowRetry();
   QString RequestName(TEditId Id) const;
-  // The editors' requests and what their answers do to the fields.
-  void FieldTyped(QComboBox* Field);
-  void FieldActivated(QComboBox* Field);
-  std::uint32_t EditConnection(std::initializer_list<const QComboBox*> Fields) const;
+
+  // What the user does to the settings fields, and the requests it makes.
+  void FieldTyped(TSetting Setting);
+  void FieldActivated(TSetting Setting);
+  // A time of the daily column typed or picked: copied into every day of its row.
+  void DailyEdited(TSetting Daily);
+  // A field of the grid left to another control of the window.
+  void FieldLeft(TSetting Setting);
+  void CecPicked(TSetting Setting);
+  std::uint32_t EditConnection(std::initializer_list<TSetting> Settings) const;
   void ConnectFieldEdits();
-  void SendDay(int Day, const QObject* Left);
+  void SendDay(int Day, std::optional<TSetting> Left);
   void SendWeek();
   void SendCec();
-  void SettleSend(TTake Take, TEditId Id, const std::array<QComboBox*, 2>& Fields,
-                  const QString& Setting);
+  void SettleSend(TTake Take, TEditId Id, const std::array<TSetting, 2>& Settings,
+                  const QString& Name);
   void SendQueued();
+
+  // The buttons and the menu.
+  void ConnectClicked();
+  void SearchClicked();
+  void ShowAbout();
+  // The whole status text, which the panel may show cut (its tooltip has it too).
+  void ShowStatusDetails();
+  // Saves what the device holds to a file the user picks, and loads such a file as the user's
+  // edits (main_settings_file.cpp).
+  void SaveSettingsClicked();
+  void LoadSettingsClicked();
   struct TAsked {
     TEditId Id;
     std::uint32_t Connection;  // the connection it was asked on
     TDeviceCommand Command;
   };
+  // A command the device is asked to carry out; its outcome is looked at by the ticks.
+  void AskDevice(TDeviceCommand Command);
   void Ask(const TTicket& Ticket, TDeviceCommand Command);
   void SettleAsked(QStringList& Texts);
   TTicket PostCommand(TDeviceCommand Command);
@@ -240,9 +245,8 @@ class TfMain : public QMainWindow {
   QStringList SettingsNotConfirmed();
   QStringList EditSettings(const profile::TSettings& Settings);
 
-  void FormCreate();
-  void FormShow();
-  void FormClose();
+  void StartController();
+  void EndController();
 
   // Runs a handler so that no exception reaches Qt's event loop: a failure ends the handler and
   // shows the application's error box once control is back in the event loop.
@@ -265,7 +269,7 @@ class TfMain : public QMainWindow {
   // The controller's connection count when the shown values were loaded: every request names
   // it, so that the controller refuses one made on the fields of a previous device.
   std::uint32_t FShownConnections = 0;
-  // The state of every settings field.
+  // The state of every setting's field.
   TFieldEdits FFields;
   // The not-taken texts shown since the connection went down, repeated with each state.
   QStringList FNotTakenWhileDown;
@@ -275,6 +279,7 @@ class TfMain : public QMainWindow {
   // The retry text the status bar shows, empty when none.
   QString FRetryText;
   bool FClosing = false;
+  QTimer* FTickTimer = nullptr;
   // Where the settings file's dialog starts: the folder of the last file chosen.
   QString FSettingsFolder;
 

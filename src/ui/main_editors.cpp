@@ -37,142 +37,151 @@ TfMain::TTimeField OffTime(const TDaySchedule& Day) {
 // ---------------------------------------------------------------------------------------------
 // Editors and commands.
 
-void TfMain::cbbGetTimeByTag(int Tag, std::uint8_t& Enabled, std::uint8_t& Second,
-                             std::uint8_t& Minute, std::uint8_t& Hour) {
-  QComboBox* combo = GridCombo(Tag);
-  if (combo == nullptr) return;
-  if (ItemIndex(combo) == 0) {
-    Enabled = 0;
-    Second = 0;
-    Minute = 0;
-    Hour = 0;
-    return;
-  }
-  const TTimeOfDay time = StrToTime(combo->currentText().toStdString());
-  Enabled = 1;
-  Second = static_cast<std::uint8_t>(time.Second);
-  Minute = static_cast<std::uint8_t>(time.Minute);
-  Hour = static_cast<std::uint8_t>(time.Hour);
+TfMain::TTimeField TfMain::FieldTime(TSetting Setting) const {
+  const QComboBox* field = Field(Setting);
+  if (ItemIndex(field) == 0) return {};
+  const TTimeOfDay time = StrToTime(field->currentText().toStdString());
+  return {1, static_cast<std::uint8_t>(time.Second), static_cast<std::uint8_t>(time.Minute),
+          static_cast<std::uint8_t>(time.Hour)};
 }
 
-TfMain::TTimeField TfMain::GridTime(int Tag, const QObject* Left, const TTimeField& Kept) {
-  TTimeField time = Kept;
-  const QComboBox* combo = GridCombo(Tag);
-  if (combo == Left) {
-    cbbGetTimeByTag(Tag, time.Enabled, time.Second, time.Minute, time.Hour);
-    return time;
-  }
+TfMain::TTimeField TfMain::GridTime(TSetting Setting, std::optional<TSetting> Left,
+                                    const TTimeField& Kept) {
+  if (Left == Setting) return FieldTime(Setting);
   // A field the user did not change goes as the controller shows it: the device's value, or
   // the edit of it still waiting, never a text loaded from a previous connection.
-  if (combo == nullptr || !FFields.HoldsUserText(combo)) return Kept;
+  if (!FFields.HoldsUserText(Setting)) return Kept;
   try {
-    cbbGetTimeByTag(Tag, time.Enabled, time.Second, time.Minute, time.Hour);
+    return FieldTime(Setting);
   } catch (const EConvertError&) {
     // Its box came when that field was left; until it is corrected the device keeps its value.
     return Kept;
   }
-  return time;
 }
 
-std::array<QComboBox*, 2> TfMain::DayFields(int Day) const {
-  return {GridCombo(PowerOnTag(Day)), GridCombo(PowerOffTag(Day))};
+void TfMain::SetPhase(TSetting Setting, TFieldPhase Phase, TEditId Id) {
+  FFields.Set(Setting, Phase, Field(Setting)->currentText(), Id);
 }
 
-void TfMain::FieldTyped(QComboBox* Field) { FFields.Typed(Field, FShownConnections); }
-
-void TfMain::FieldActivated(QComboBox* Field) {
-  if (FFields.Echo(Field)) return;
-  FieldTyped(Field);
+void TfMain::Reloaded(TSetting Setting) {
+  FFields.Reloaded(Setting, Field(Setting)->currentText());
 }
 
-// The connection an edit of these fields is for: the earliest one any of them was changed for,
-// so that text made for a previous device is refused, never written to the next.
-std::uint32_t TfMain::EditConnection(std::initializer_list<const QComboBox*> Fields) const {
+void TfMain::FieldTyped(TSetting Setting) { FFields.Typed(Setting, FShownConnections); }
+
+void TfMain::FieldActivated(TSetting Setting) {
+  if (FFields.Echo(Setting, Field(Setting)->currentText())) return;
+  FieldTyped(Setting);
+}
+
+// The connection an edit of these settings is for: the earliest one any of them was changed
+// for, so that text made for a previous device is refused, never written to the next.
+std::uint32_t TfMain::EditConnection(std::initializer_list<TSetting> Settings) const {
   std::uint32_t connection = FShownConnections;
-  for (const QComboBox* field : Fields) {
-    if (field != nullptr && FFields.HoldsUserText(field)) {
-      connection = std::min(connection, FFields.Get(field).Connection);
+  for (const TSetting setting : Settings) {
+    if (FFields.HoldsUserText(setting)) {
+      connection = std::min(connection, FFields.Get(setting).Connection);
     }
   }
   return connection;
 }
 
 // Leaving an editable field goes through eventFilter, as does the wheel: a combo follows it
-// only while it has the keyboard focus, and the wheel never gives the focus.
+// only while it has the keyboard focus, and the wheel never gives the focus. The daily fields
+// and the CEC pair have edit handlers of their own.
 void TfMain::ConnectFieldEdits() {
   for (QComboBox* combo : findChildren<QComboBox*>()) {
     combo->setFocusPolicy(Qt::StrongFocus);
     combo->installEventFilter(this);
-    if (combo->parent() != pnl_DeviceSettings || !combo->isEditable()) continue;
-    if (GridRow(Tag(combo)) == 0) continue;  // the daily combos mark the days they copy into
-    connect(combo, &QComboBox::activated, this, [this, combo] { FieldActivated(combo); });
-    connect(combo->lineEdit(), &QLineEdit::textEdited, this, [this, combo] { FieldTyped(combo); });
+  }
+  for (int day = 0; day < 7; ++day) {
+    for (const TSetting setting : {TSetting::On(day), TSetting::Off(day)}) {
+      QComboBox* field = Field(setting);
+      connect(field, &QComboBox::activated, this, [this, setting] { FieldActivated(setting); });
+      connect(field->lineEdit(), &QLineEdit::textEdited, this,
+              [this, setting] { FieldTyped(setting); });
+    }
   }
 }
 
-void TfMain::cbb_day0_power_on_timeExit(QObject* Sender) {
-  auto* left = qobject_cast<QComboBox*>(Sender);
-  if (left == nullptr || FFields.Phase(left) != fpTyping) return;
-  SendDay(GridDay(Tag(left)), left);
+void TfMain::FieldLeft(TSetting Setting) {
+  if (FFields.Phase(Setting) != fpTyping) return;
+  if (Setting.Kind == TSetting::PowerOn || Setting.Kind == TSetting::PowerOff) {
+    SendDay(Setting.Day, Setting);
+    return;
+  }
+  // A daily field: its time goes to every day of the week.
+  const QComboBox* daily = Field(Setting);
+  const QString text = daily->currentText();
+  if (text.isEmpty()) return;
+  if (daily->findText(text) < 0) {
+    try {
+      StrToTime(text.toStdString());
+    } catch (const EConvertError&) {
+      SetPhase(Setting, fpRefused);
+      throw;
+    }
+  }
+  SendWeek();
 }
 
-// Left is the field the user left (its text must be a time: an error box otherwise), or null
-// for a queued day sent by a tick. The controller refuses a request while another waits for
-// its worker (a television status can hold it for seconds): the day is then queued.
-void TfMain::SendDay(int Day, const QObject* Left) {
+// Left is the setting whose field the user left (its text must be a time: an error box
+// otherwise), or none for a queued day sent by a tick. The controller refuses a request while
+// another waits for its worker (a television status can hold it for seconds): the day is then
+// queued.
+void TfMain::SendDay(int Day, std::optional<TSetting> Left) {
   std::array<TScheduleDay, 7> cached;
   FControl->GetOnOffTimes(cached);
   const auto& day = cached[static_cast<std::size_t>(Day)];
   TScheduleDay r;
   r.DayOfWeek = static_cast<std::uint8_t>(Day);
   try {
-    SetOnTime(r, GridTime(PowerOnTag(Day), Left, OnTime(day)));
-    SetOffTime(r, GridTime(PowerOffTag(Day), Left, OffTime(day)));
+    SetOnTime(r, GridTime(TSetting::On(Day), Left, OnTime(day)));
+    SetOffTime(r, GridTime(TSetting::Off(Day), Left, OffTime(day)));
   } catch (const EConvertError&) {
     // The box says why; once the user has left the field it shows the device's value again.
-    if (auto* left = qobject_cast<const QComboBox*>(Left)) FFields.Set(left, fpRefused);
+    if (Left) SetPhase(*Left, fpRefused);
     throw;
   }
-  const auto fields = DayFields(Day);
-  const TTicket ticket = FControl->SetOnOffTime(r, EditConnection({fields[0], fields[1]}));
-  SettleSend(ticket.Take, ticket.Id, fields, DayName(Day));
+  const TTicket ticket =
+      FControl->SetOnOffTime(r, EditConnection({TSetting::On(Day), TSetting::Off(Day)}));
+  SettleSend(ticket.Take, ticket.Id, {TSetting::On(Day), TSetting::Off(Day)}, DayName(Day));
 }
 
 // What a request's answer does to the fields of its setting: only fields the user changed move
 // unless the edit was taken, which concerns the whole setting.
-void TfMain::SettleSend(TTake Take, TEditId Id, const std::array<QComboBox*, 2>& Fields,
-                        const QString& Setting) {
-  for (QComboBox* field : Fields) {
-    if (field == nullptr) continue;
-    const bool typed = FFields.HoldsUserText(field);
+void TfMain::SettleSend(TTake Take, TEditId Id, const std::array<TSetting, 2>& Settings,
+                        const QString& Name) {
+  for (const TSetting setting : Settings) {
+    const bool typed = FFields.HoldsUserText(setting);
     switch (Take) {
       case tkTaken:
-        FFields.Set(field, fpSent, Id);
+        SetPhase(setting, fpSent, Id);
         break;
       case tkUnchanged:
-        if (typed) FFields.Set(field, fpShown);
+        if (typed) SetPhase(setting, fpShown);
         break;
       case tkBusy:
-        if (typed) FFields.Set(field, fpQueued);
+        if (typed) SetPhase(setting, fpQueued);
         break;
       default:
-        if (typed) FFields.Set(field, fpRefused);
+        if (typed) SetPhase(setting, fpRefused);
         break;
     }
   }
-  if (!Setting.isEmpty() && (Take == tkNotConnected || Take == tkOldConnection)) {
-    ShowStatus(NotTakenStatusText(TNotTaken::NotSent, {Setting}));
+  if (!Name.isEmpty() && (Take == tkNotConnected || Take == tkOldConnection)) {
+    ShowStatus(NotTakenStatusText(TNotTaken::NotSent, {Name}));
   }
 }
 
-void TfMain::cbbPowerOnTimeChange(QObject* Sender) {
-  auto* sender = qobject_cast<QComboBox*>(Sender);
-  if (sender == nullptr || sender->currentText().isEmpty()) return;
-  const QString text = sender->currentText();
-  FieldTyped(sender);
+void TfMain::DailyEdited(TSetting Daily) {
+  const QComboBox* daily = Field(Daily);
+  if (daily->currentText().isEmpty()) return;
+  const QString text = daily->currentText();
+  FieldTyped(Daily);
   // Only a time or an entry of the list goes into the days; a text on its way to being one
   // ("7", "7:") or a mistake stays in the daily field alone.
-  const int index = sender->findText(text);
+  const int index = daily->findText(text);
   if (index < 0) {
     try {
       StrToTime(text.toStdString());
@@ -180,29 +189,14 @@ void TfMain::cbbPowerOnTimeChange(QObject* Sender) {
       return;
     }
   }
-  for (QObject* child : sender->parent()->children()) {
-    auto* combo = qobject_cast<QComboBox*>(child);
-    if (combo == nullptr || combo == sender || GridRow(Tag(combo)) != Tag(sender)) continue;
-    SetItemIndex(combo, index);
-    SetComboText(combo, text);
-    FFields.Typed(combo, FFields.Get(sender).Connection);
+  for (const int day : kGridDays) {
+    const TSetting setting =
+        Daily.Kind == TSetting::DailyPowerOn ? TSetting::On(day) : TSetting::Off(day);
+    QComboBox* field = Field(setting);
+    SetItemIndex(field, index);
+    SetComboText(field, text);
+    FFields.Typed(setting, FFields.Get(Daily).Connection);
   }
-}
-
-void TfMain::cbbPowerOnTimeExit(QObject* Sender) {
-  auto* sender = qobject_cast<QComboBox*>(Sender);
-  if (sender == nullptr || FFields.Phase(sender) != fpTyping) return;
-  const QString text = sender->currentText();
-  if (text.isEmpty()) return;
-  if (sender->findText(text) < 0) {
-    try {
-      StrToTime(text.toStdString());
-    } catch (const EConvertError&) {
-      FFields.Set(sender, fpRefused);
-      throw;
-    }
-  }
-  SendWeek();
 }
 
 // The week carries every field the user changed, the daily columns' copies among them; a
@@ -213,13 +207,15 @@ void TfMain::SendWeek() {
   std::array<TScheduleDay, 7> week;
   for (std::size_t day = 0; day < week.size(); ++day) {
     TScheduleDay& r = week[day];
+    const int d = static_cast<int>(day);
     r.DayOfWeek = static_cast<std::uint8_t>(day);
-    SetOnTime(r, GridTime(PowerOnTag(static_cast<int>(day)), nullptr, OnTime(cached[day])));
-    SetOffTime(r, GridTime(PowerOffTag(static_cast<int>(day)), nullptr, OffTime(cached[day])));
+    SetOnTime(r, GridTime(TSetting::On(d), std::nullopt, OnTime(cached[day])));
+    SetOffTime(r, GridTime(TSetting::Off(d), std::nullopt, OffTime(cached[day])));
   }
-  std::uint32_t connection = EditConnection({cbbPowerOnTime, cbbPowerOffTime});
+  std::uint32_t connection =
+      EditConnection({TSetting{TSetting::DailyPowerOn}, TSetting{TSetting::DailyPowerOff}});
   for (const int day : kGridDays) {
-    connection = std::min(connection, EditConnection({DayFields(day)[0], DayFields(day)[1]}));
+    connection = std::min(connection, EditConnection({TSetting::On(day), TSetting::Off(day)}));
   }
   const TWeekTicket ticket = FControl->SetOnOffTimes(week, connection);
   QStringList notSent;
@@ -227,23 +223,22 @@ void TfMain::SendWeek() {
     const TEditId id = ticket.Days[static_cast<std::size_t>(day)];
     const TTake take = ticket.Taken() && id == kNoEdit ? tkUnchanged : ticket.Take;
     const bool typed =
-        FFields.HoldsUserText(DayFields(day)[0]) || FFields.HoldsUserText(DayFields(day)[1]);
+        FFields.HoldsUserText(TSetting::On(day)) || FFields.HoldsUserText(TSetting::Off(day));
     if (typed && (take == tkNotConnected || take == tkOldConnection)) {
       notSent << DayName(day);
     }
-    SettleSend(take, id, DayFields(day), QString());
+    SettleSend(take, id, {TSetting::On(day), TSetting::Off(day)}, QString());
   }
-  for (QComboBox* daily : {cbbPowerOnTime, cbbPowerOffTime}) {
+  for (const TSetting daily :
+       {TSetting{TSetting::DailyPowerOn}, TSetting{TSetting::DailyPowerOff}}) {
     if (!FFields.HoldsUserText(daily)) continue;
-    FFields.Set(daily, ticket.Take == tkBusy ? fpQueued : fpShown);
+    SetPhase(daily, ticket.Take == tkBusy ? fpQueued : fpShown);
   }
   if (!notSent.isEmpty()) ShowStatus(NotTakenStatusText(TNotTaken::NotSent, notSent));
 }
 
-void TfMain::cbb_LogicalAddrChange(QObject* Sender) {
-  auto* picked = qobject_cast<QComboBox*>(Sender);
-  if (picked == nullptr) return;
-  FieldTyped(picked);
+void TfMain::CecPicked(TSetting Setting) {
+  FieldTyped(Setting);
   SendCec();
 }
 
@@ -251,39 +246,44 @@ void TfMain::cbb_LogicalAddrChange(QObject* Sender) {
 // its list (an HDMI input of 9) and is then written back as the device holds it.
 void TfMain::SendCec() {
   const TCecParams cached = FControl->GetCecParams();
-  const auto value = [this](const QComboBox* Combo, std::uint8_t Kept) {
-    return FFields.HoldsUserText(Combo) ? static_cast<std::uint8_t>(ItemIndex(Combo) + 1) : Kept;
+  const auto value = [this](TSetting Setting, std::uint8_t Kept) {
+    return FFields.HoldsUserText(Setting) ? static_cast<std::uint8_t>(ItemIndex(Field(Setting)) + 1)
+                                          : Kept;
   };
+  constexpr TSetting address{TSetting::CecAddress};
+  constexpr TSetting input{TSetting::TvInput};
   TCecParams r;
-  r.LogicalAddress = value(cbb_LogicalAddr, cached.LogicalAddress);
-  r.HdmiInput = value(cbb_TVInput, cached.HdmiInput);
-  const TTicket ticket = FControl->SetCecParams(r, EditConnection({cbb_LogicalAddr, cbb_TVInput}));
-  SettleSend(ticket.Take, ticket.Id, {cbb_LogicalAddr, cbb_TVInput}, CecSettingCaption());
+  r.LogicalAddress = value(address, cached.LogicalAddress);
+  r.HdmiInput = value(input, cached.HdmiInput);
+  const TTicket ticket = FControl->SetCecParams(r, EditConnection({address, input}));
+  SettleSend(ticket.Take, ticket.Id, {address, input}, CecSettingCaption());
 }
 
 // One queued edit a tick: once it is posted the mailbox is busy until the worker takes it.
 void TfMain::SendQueued() {
   if (!FControl->MailboxFree()) return;
-  if (FFields.Phase(cbb_LogicalAddr) == fpQueued || FFields.Phase(cbb_TVInput) == fpQueued) {
+  const auto queued = [this](TSetting A, TSetting B) {
+    return FFields.Phase(A) == fpQueued || FFields.Phase(B) == fpQueued;
+  };
+  if (queued({TSetting::CecAddress}, {TSetting::TvInput})) {
     SendCec();
     return;
   }
-  if (FFields.Phase(cbbPowerOnTime) == fpQueued || FFields.Phase(cbbPowerOffTime) == fpQueued) {
+  if (queued({TSetting::DailyPowerOn}, {TSetting::DailyPowerOff})) {
     SendWeek();
     return;
   }
   for (int day = 0; day < 7; ++day) {
-    const auto fields = DayFields(day);
-    if (FFields.Phase(fields[0]) == fpQueued || FFields.Phase(fields[1]) == fpQueued) {
-      SendDay(day, nullptr);
+    if (queued(TSetting::On(day), TSetting::Off(day))) {
+      SendDay(day, std::nullopt);
       return;
     }
   }
 }
 
-void TfMain::btn_DeviceConnectClick() { ConnectTyped(cbbAdapterPort->currentText().toStdString()); }
+void TfMain::ConnectClicked() { ConnectTyped(PortField->currentText().toStdString()); }
 
-void TfMain::btn_DeviceSearchClick() { FControl->StartSearch(); }
+void TfMain::SearchClicked() { FControl->StartSearch(); }
 
 // A command the device is asked to carry out; its outcome is looked at by the ticks. One the
 // controller is too busy to take waits for a tick that finds it free (a later press of another
@@ -327,18 +327,6 @@ void TfMain::SendWaitingCommand() {
   Ask(PostCommand(waiting.Command), waiting.Command);
 }
 
-void TfMain::btn_TimeSyncClick() {
-  Ask(PostCommand(TDeviceCommand::SyncTime), TDeviceCommand::SyncTime);
-}
-
-void TfMain::btn_TVPowerOnClick() { Ask(PostCommand(TDeviceCommand::TvOn), TDeviceCommand::TvOn); }
-
-void TfMain::btn_TVPowerOffClick() {
-  Ask(PostCommand(TDeviceCommand::TvOff), TDeviceCommand::TvOff);
-}
-
-void TfMain::btn_TVGetStatusClick() {
-  Ask(PostCommand(TDeviceCommand::TvState), TDeviceCommand::TvState);
-}
+void TfMain::AskDevice(TDeviceCommand Command) { Ask(PostCommand(Command), Command); }
 
 }  // namespace qev

@@ -13,7 +13,8 @@ namespace qev {
 
 namespace {
 
-const QColor clOlive(128, 128, 0);
+// The clock label's background while the device clock drifts from the PC's.
+const QColor kDriftColour(128, 128, 0);
 // A clock reading older than this is no longer shown as the device's clock: the refresh reads
 // it every second, and a read that needs all its attempts takes under four.
 constexpr std::uint32_t kClockShownMs = 5000;
@@ -38,11 +39,10 @@ const QString kMarkSheet = QStringLiteral(
 // Each tick first looks at the outcomes of what was sent (a drop at a loss shows while the
 // connection is down), then either follows a change of the connection (and does nothing
 // else), or, while connected, shows the steady refresh.
-void TfMain::tmr_updateTimer() {
+void TfMain::Tick() {
   if (!FControl) return;
   const QString notTaken = SettleOutcomes();
   if (ShowConnectionChange(notTaken)) return;
-  std::array<TScheduleDay, 7> times;
   if (!notTaken.isEmpty()) {
     // While the connection is down the text says so too, and the fields concerned show the
     // last values read from the device.
@@ -52,8 +52,7 @@ void TfMain::tmr_updateTimer() {
                    : ConnectionStateText(FControl->GetState(), FControl->GetPortName(),
                                          FControl->GetOpenError()) +
                          QStringLiteral(". ") + notTaken);
-    FControl->GetOnOffTimes(times);
-    updateTimes(times);
+    ShowSchedule();
   }
   if (FShownState != stConnected) return;
   SendQueued();
@@ -61,8 +60,7 @@ void TfMain::tmr_updateTimer() {
   ShowClock();
   FControl->RequestRefresh();
   ShowStatusAndCec();
-  FControl->GetOnOffTimes(times);
-  updateTimes(times);
+  ShowSchedule();
   ShowRetry();
 }
 
@@ -93,11 +91,9 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
   if (FShownState == stConnected) {
     LoadConnectedDevice();
   } else {
-    PanelControlsSetEnabled(pnl_DeviceSettings, false);
-    SetCaption(lbl_DeviceName, tr("нет подключения"));
-    std::array<TScheduleDay, 7> times;
-    FControl->GetOnOffTimes(times);
-    updateTimes(times);
+    SetPanelEnabled(SettingsPanel, false);
+    SetCaption(DeviceNameLabel, tr("нет подключения"));
+    ShowSchedule();
   }
   ShowStatus(text);
   return true;
@@ -111,25 +107,25 @@ QString TfMain::ForgetUnsent(bool NewConnection) {
   QStringList names;
   for (const int day : kGridDays) {
     bool forgotten = false;
-    for (QComboBox* field : DayFields(day)) {
-      if (!FFields.HoldsUserText(field)) continue;
-      if (FFields.Phase(field) == fpTyping && HoldsFocus(field)) continue;
-      FFields.Set(field, fpRefused);
+    for (const TSetting setting : {TSetting::On(day), TSetting::Off(day)}) {
+      if (!FFields.HoldsUserText(setting)) continue;
+      if (FFields.Phase(setting) == fpTyping && HoldsFocus(setting)) continue;
+      SetPhase(setting, fpRefused);
       forgotten = true;
     }
     if (forgotten) names << DayName(day);
   }
-  if (FFields.HoldsUserText(cbb_LogicalAddr) || FFields.HoldsUserText(cbb_TVInput)) {
-    for (QComboBox* cec : {cbb_LogicalAddr, cbb_TVInput}) {
-      if (FFields.HoldsUserText(cec)) FFields.Set(cec, fpRefused);
+  constexpr TSetting cecPair[] = {{TSetting::CecAddress}, {TSetting::TvInput}};
+  if (FFields.HoldsUserText(cecPair[0]) || FFields.HoldsUserText(cecPair[1])) {
+    for (const TSetting cec : cecPair) {
+      if (FFields.HoldsUserText(cec)) SetPhase(cec, fpRefused);
     }
     names << CecSettingCaption();
   }
-  for (QComboBox* daily : {cbbPowerOnTime, cbbPowerOffTime}) {
+  for (const TSetting daily :
+       {TSetting{TSetting::DailyPowerOn}, TSetting{TSetting::DailyPowerOff}}) {
     if (!NewConnection || (HoldsFocus(daily) && FFields.Phase(daily) == fpTyping)) continue;
-    daily->setCurrentIndex(-1);
-    daily->setEditText(QString());
-    FFields.Set(daily, fpShown);
+    ClearDaily(daily);
   }
   if (names.isEmpty()) return QString();
   return NotTakenStatusText(TNotTaken::NotSent, names);
@@ -143,21 +139,21 @@ QString TfMain::SettleOutcomes() {
   QStringList notAcknowledged;
   QStringList dropped;
   QStringList notSent;
-  const auto settle = [&](const std::array<QComboBox*, 2>& Fields, const QString& Name) {
+  const auto settle = [&](const std::array<TSetting, 2>& Settings, const QString& Name) {
     bool named = false;
-    for (QComboBox* field : Fields) {
-      const TFieldEdit e = FFields.Get(field);
+    for (const TSetting setting : Settings) {
+      const TFieldEdit& e = FFields.Get(setting);
       if (e.Phase != fpSent) continue;
       const TEditResult result = FControl->GetOutcome(e.Id);
       if (result == erPending) continue;
-      FFields.Set(field, result == erStored ? fpShown : fpRefused);
+      SetPhase(setting, result == erStored ? fpShown : fpRefused);
       if (result == erStored || named) continue;
       named = true;
       (result == erDropped ? notSent : result == erCutOff ? dropped : notAcknowledged) << Name;
     }
   };
-  for (const int day : kGridDays) settle(DayFields(day), DayName(day));
-  settle({cbb_LogicalAddr, cbb_TVInput}, CecSettingCaption());
+  for (const int day : kGridDays) settle({TSetting::On(day), TSetting::Off(day)}, DayName(day));
+  settle({TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}, CecSettingCaption());
   QStringList texts;
   if (!notAcknowledged.isEmpty()) {
     texts << NotTakenStatusText(TNotTaken::NotAcknowledged, notAcknowledged);
@@ -206,7 +202,7 @@ void TfMain::ShowRetry() {
     FRetryText = RetryingStatusText(what);
     ShowStatus(FRetryText);
   } else if (!FRetryText.isEmpty()) {
-    if (status_bar_panel0->text() == FRetryText) {
+    if (StatusPanel->text() == FRetryText) {
       ShowStatus(ConnectionStateText(FControl->GetState(), FControl->GetPortName(),
                                      FControl->GetOpenError()));
     }
@@ -217,12 +213,12 @@ void TfMain::ShowRetry() {
 // The setting whose fields were sent as request Id, or the command asked as it.
 QString TfMain::RequestName(TEditId Id) const {
   for (const int day : kGridDays) {
-    for (QComboBox* field : DayFields(day)) {
-      const TFieldEdit e = FFields.Get(field);
+    for (const TSetting setting : {TSetting::On(day), TSetting::Off(day)}) {
+      const TFieldEdit& e = FFields.Get(setting);
       if (e.Phase == fpSent && e.Id == Id) return DayName(day);
     }
   }
-  const TFieldEdit cec = FFields.Get(cbb_LogicalAddr);
+  const TFieldEdit& cec = FFields.Get({TSetting::CecAddress});
   if (cec.Phase == fpSent && cec.Id == Id) return CecSettingCaption();
   for (const TAsked& asked : FAsked) {
     if (asked.Id == Id) return CommandCaption(asked.Command);
@@ -236,12 +232,13 @@ void TfMain::ShowClock() {
   const TClockReading reading = FControl->GetClockReading();
   const bool current =
       reading.Read && reading.Connection == FShownConnections && reading.AgeMs <= kClockShownMs;
-  SetCaption(lbl_Time, current ? ClockToText(reading.Time) : QString());
+  SetCaption(ClockLabel, current ? ClockText(reading.Time) : QString());
   // Like the other labels it is as wide as its text, so the drift colour marks the text only.
-  lbl_Time->resize(std::min(lbl_Time->sizeHint().width(), FTimeLabelRoom), lbl_Time->height());
+  ClockLabel->resize(std::min(ClockLabel->sizeHint().width(), FTimeLabelRoom),
+                     ClockLabel->height());
   const std::chrono::milliseconds drift(
       current ? PcDateTime(reading.PcTime).msecsTo(ClockToDateTime(reading.Time)) : 0);
-  SetBackground(lbl_Time, ClockDrifts(drift) ? clOlive : BtnFace());
+  SetBackground(ClockLabel, ClockDrifts(drift) ? kDriftColour : ButtonColour());
 }
 
 // Unlike the load of a new connection, the steady refresh selects a CEC entry without asking
@@ -249,109 +246,107 @@ void TfMain::ShowClock() {
 // stays until its outcome is in.
 void TfMain::ShowStatusAndCec() {
   const TDeviceStatus status = FControl->GetDeviceStatus();
-  SetCaption(lbl_PlayerStatus, PlayerText(status));
-  SetCaption(lbl_WorkMode, WorkModeText(status));
+  SetCaption(PlayerLabel, PlayerText(status));
+  SetCaption(WorkModeLabel, WorkModeText(status));
   const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
-  for (QComboBox* cec : {cbb_LogicalAddr, cbb_TVInput}) MarkField(cec, unconfirmed.Cec);
-  if (!FFields.ShowsDevice(cbb_LogicalAddr) || !FFields.ShowsDevice(cbb_TVInput) ||
-      cbb_LogicalAddr->view()->isVisible() || cbb_TVInput->view()->isVisible()) {
+  constexpr TSetting address{TSetting::CecAddress};
+  constexpr TSetting input{TSetting::TvInput};
+  for (const TSetting cec : {address, input}) MarkField(cec, unconfirmed.Cec);
+  if (!FFields.ShowsDevice(address) || !FFields.ShowsDevice(input) ||
+      CecAddressField->view()->isVisible() || TvInputField->view()->isVisible()) {
     return;
   }
   const TCecParams cec = FControl->GetCecParams();
-  SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
-  SetItemIndex(cbb_TVInput, cec.HdmiInput - 1);
-  for (QComboBox* combo : {cbb_LogicalAddr, cbb_TVInput}) FFields.Reloaded(combo);
+  SetItemIndex(CecAddressField, cec.LogicalAddress - 1);
+  SetItemIndex(TvInputField, cec.HdmiInput - 1);
+  for (const TSetting setting : {address, input}) Reloaded(setting);
 }
 
 void TfMain::LoadConnectedDevice() {
-  PanelControlsSetEnabled(pnl_DeviceSettings, true);
-  SetComboText(cbbAdapterPort, ToQString(ShownPortName(FControl->GetPortName())));
-  SetCaption(lbl_DeviceName, ToQString(PrintableText(FControl->GetDeviceName())));
+  SetPanelEnabled(SettingsPanel, true);
+  SetComboText(PortField, ToQString(ShownPortName(FControl->GetPortName())));
+  SetCaption(DeviceNameLabel, ToQString(PrintableText(FControl->GetDeviceName())));
   const TDeviceStatus status = FControl->GetDeviceStatus();
-  SetCaption(lbl_PlayerStatus, PlayerText(status));
-  SetCaption(lbl_WorkMode, WorkModeText(status));
-  if (FFields.ShowsDevice(cbb_LogicalAddr) && FFields.ShowsDevice(cbb_TVInput)) {
+  SetCaption(PlayerLabel, PlayerText(status));
+  SetCaption(WorkModeLabel, WorkModeText(status));
+  if (FFields.ShowsDevice({TSetting::CecAddress}) && FFields.ShowsDevice({TSetting::TvInput})) {
     const TCecParams cec = FControl->GetCecParams();
-    if (cbb_LogicalAddr->count() >= cec.LogicalAddress) {
-      SetItemIndex(cbb_LogicalAddr, cec.LogicalAddress - 1);
+    if (CecAddressField->count() >= cec.LogicalAddress) {
+      SetItemIndex(CecAddressField, cec.LogicalAddress - 1);
     }
-    if (cbb_TVInput->count() >= cec.HdmiInput) SetItemIndex(cbb_TVInput, cec.HdmiInput - 1);
+    if (TvInputField->count() >= cec.HdmiInput) SetItemIndex(TvInputField, cec.HdmiInput - 1);
   }
-  std::array<TScheduleDay, 7> times;
-  FControl->GetOnOffTimes(times);
-  updateTimes(times, true);
+  ShowSchedule(true);
 }
 
-bool TfMain::HoldsFocus(const QComboBox* Combo) const {
-  return Combo->hasFocus() || Combo->view()->isVisible();
+bool TfMain::HoldsFocus(TSetting Setting) const {
+  const QComboBox* field = Field(Setting);
+  return field->hasFocus() || field->view()->isVisible();
 }
 
 // A field's marks: unknown device value, or an edit the device did not take. Each is a
 // dynamic property that the field's style sheet draws as a coloured frame and background, the
 // tooltip and the accessible description that say why; an unmarked field has none of them.
-void TfMain::MarkField(QComboBox* Field, bool Unconfirmed) {
-  const bool refused = FFields.Phase(Field) == fpRefused;
+void TfMain::MarkField(TSetting Setting, bool Unconfirmed) {
+  QComboBox* field = Field(Setting);
+  const bool refused = FFields.Phase(Setting) == fpRefused;
   const QString tip = Unconfirmed ? UnconfirmedTip() : refused ? RefusedTip() : QString();
-  if (Field->property("unconfirmed").toBool() != Unconfirmed ||
-      Field->property("refused").toBool() != refused) {
-    Field->setProperty("unconfirmed", Unconfirmed);
-    Field->setProperty("refused", refused);
+  if (field->property("unconfirmed").toBool() != Unconfirmed ||
+      field->property("refused").toBool() != refused) {
+    field->setProperty("unconfirmed", Unconfirmed);
+    field->setProperty("refused", refused);
     // A style sheet is set on a marked field alone: an unmarked one keeps the platform's look.
-    Field->setStyleSheet(Unconfirmed || refused ? kMarkSheet : QString());
-    Field->style()->unpolish(Field);
-    Field->style()->polish(Field);
-    Field->update();
+    field->setStyleSheet(Unconfirmed || refused ? kMarkSheet : QString());
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+    field->update();
   }
-  if (Field->toolTip() != tip) Field->setToolTip(tip);
-  if (Field->accessibleDescription() != tip) Field->setAccessibleDescription(tip);
+  if (field->toolTip() != tip) field->setToolTip(tip);
+  if (field->accessibleDescription() != tip) field->setAccessibleDescription(tip);
 }
 
 // The device's value goes into a field that shows the device and is not in the user's hands;
 // the load of a new connection writes also a field that only has the focus, so that nothing
 // shown stems from the previous device.
-void TfMain::updateTimes(const std::array<TScheduleDay, 7>& Times, bool NewConnection) {
+void TfMain::ShowSchedule(bool NewConnection) {
+  std::array<TScheduleDay, 7> times;
+  FControl->GetOnOffTimes(times);
   const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
   for (int day = 0; day < 7; ++day) {
-    const TScheduleDay& r = Times[static_cast<std::size_t>(day)];
-    const std::pair<int, QString> fields[] = {
-        {PowerOnTag(day),
-         r.OnEnabled == 1 ? TimeToText(r.OnSecond, r.OnMinute, r.OnHour) : QString()},
-        {PowerOffTag(day),
-         r.OffEnabled == 1 ? TimeToText(r.OffSecond, r.OffMinute, r.OffHour) : QString()},
+    const TScheduleDay& r = times[static_cast<std::size_t>(day)];
+    const std::pair<TSetting, QString> fields[] = {
+        {TSetting::On(day),
+         r.OnEnabled == 1 ? ToQString(TimeText(r.OnSecond, r.OnMinute, r.OnHour)) : QString()},
+        {TSetting::Off(day),
+         r.OffEnabled == 1 ? ToQString(TimeText(r.OffSecond, r.OffMinute, r.OffHour)) : QString()},
     };
-    for (const auto& [tag, text] : fields) {
-      QComboBox* combo = GridCombo(tag);
-      if (combo == nullptr) continue;
-      MarkField(combo, unconfirmed.Days[static_cast<std::size_t>(day)]);
-      if (!FFields.ShowsDevice(combo) || (!NewConnection && HoldsFocus(combo))) continue;
-      cbbSetTimeByTag(tag, text);
-      FFields.Reloaded(combo);
+    for (const auto& [setting, text] : fields) {
+      MarkField(setting, unconfirmed.Days[static_cast<std::size_t>(day)]);
+      if (!FFields.ShowsDevice(setting) || (!NewConnection && HoldsFocus(setting))) continue;
+      // An empty text is a time that is not set: the list's first entry.
+      QComboBox* field = Field(setting);
+      if (text.isEmpty()) {
+        SetItemIndex(field, 0);
+      } else {
+        SetComboText(field, text);
+      }
+      Reloaded(setting);
     }
   }
   // A daily text the error box refused goes once the user has left it.
-  for (QComboBox* daily : {cbbPowerOnTime, cbbPowerOffTime}) {
+  for (const TSetting daily :
+       {TSetting{TSetting::DailyPowerOn}, TSetting{TSetting::DailyPowerOff}}) {
     if (FFields.Phase(daily) != fpRefused || HoldsFocus(daily)) continue;
-    daily->setCurrentIndex(-1);
-    daily->setEditText(QString());
-    FFields.Set(daily, fpShown);
+    ClearDaily(daily);
   }
 }
 
-void TfMain::cbbSetTimeByTag(int Tag, const QString& Text) {
-  QComboBox* combo = GridCombo(Tag);
-  if (combo == nullptr) return;
-  if (Text.isEmpty()) {
-    SetItemIndex(combo, 0);
-  } else {
-    SetComboText(combo, Text);
-  }
+void TfMain::ClearDaily(TSetting Daily) {
+  QComboBox* field = Field(Daily);
+  field->setCurrentIndex(-1);
+  field->setEditText(QString());
+  SetPhase(Daily, fpShown);
 }
-
-QString TfMain::TimeToText(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour) {
-  return ToQString(TimeText(Second, Minute, Hour));
-}
-
-QString TfMain::ClockToText(const TDeviceTime& Time) { return ClockText(Time); }
 
 QDateTime TfMain::ClockToDateTime(const TDeviceTime& Time) {
   const QDate date(2000 + Time.Year, Time.Month, Time.Day);

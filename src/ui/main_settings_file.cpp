@@ -15,26 +15,25 @@ namespace qev {
 // or not since a write went unanswered.
 QStringList TfMain::SettingsNotConfirmed() {
   const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
-  const auto pending = [this](const QComboBox* Field) {
-    const TFieldEdit e = FFields.Get(Field);
-    return FFields.HoldsUserText(Field) ||
+  const auto pending = [this](TSetting Setting) {
+    const TFieldEdit& e = FFields.Get(Setting);
+    return FFields.HoldsUserText(Setting) ||
            (e.Phase == fpSent && FControl->GetOutcome(e.Id) == erPending);
   };
   QStringList names;
   for (const int day : kGridDays) {
-    const auto fields = DayFields(day);
-    if (unconfirmed.Days[static_cast<std::size_t>(day)] || pending(fields[0]) ||
-        pending(fields[1])) {
+    if (unconfirmed.Days[static_cast<std::size_t>(day)] || pending(TSetting::On(day)) ||
+        pending(TSetting::Off(day))) {
       names << DayName(day);
     }
   }
-  if (unconfirmed.Cec || pending(cbb_LogicalAddr) || pending(cbb_TVInput)) {
+  if (unconfirmed.Cec || pending({TSetting::CecAddress}) || pending({TSetting::TvInput})) {
     names << CecSettingCaption();
   }
   return names;
 }
 
-void TfMain::SaveSettingsClick() {
+void TfMain::SaveSettingsClicked() {
   if (FShownState != stConnected) {
     ShowStatus(SettingsFileNotConnectedText(TSettingsFileUse::Save));
     return;
@@ -72,7 +71,7 @@ void TfMain::SaveSettingsClick() {
   ShowStatus(SettingsSavedText(path));
 }
 
-void TfMain::LoadSettingsClick() {
+void TfMain::LoadSettingsClicked() {
   if (FShownState != stConnected) {
     ShowStatus(SettingsFileNotConnectedText(TSettingsFileUse::Load));
     return;
@@ -104,10 +103,10 @@ QStringList TfMain::EditSettings(const profile::TSettings& Settings) {
   const TCecParams cec = FControl->GetCecParams();
   if (unconfirmed.Cec || cec.LogicalAddress != Settings.LogicalAddress ||
       cec.HdmiInput != Settings.HdmiInput) {
-    SetItemIndex(cbb_LogicalAddr, Settings.LogicalAddress - 1);
-    SetItemIndex(cbb_TVInput, Settings.HdmiInput - 1);
-    FieldTyped(cbb_LogicalAddr);
-    FieldTyped(cbb_TVInput);
+    SetItemIndex(CecAddressField, Settings.LogicalAddress - 1);
+    SetItemIndex(TvInputField, Settings.HdmiInput - 1);
+    FieldTyped({TSetting::CecAddress});
+    FieldTyped({TSetting::TvInput});
     SendCec();
     sent << CecSettingCaption();
   }
@@ -117,13 +116,19 @@ QStringList TfMain::EditSettings(const profile::TSettings& Settings) {
     const auto d = static_cast<std::size_t>(day);
     const profile::TDayTimes& wanted = Settings.Days[d];
     if (!unconfirmed.Days[d] && profile::DayFromRecord(week[d]) == wanted) continue;
-    const std::pair<int, const std::optional<TTimeOfDay>*> times[] = {
-        {PowerOnTag(day), &wanted.On}, {PowerOffTag(day), &wanted.Off}};
-    for (const auto& [tag, time] : times) {
-      cbbSetTimeByTag(tag, *time ? ToQString(profile::TimeText(**time)) : QString());
-      FieldTyped(GridCombo(tag));
+    const std::pair<TSetting, const std::optional<TTimeOfDay>*> times[] = {
+        {TSetting::On(day), &wanted.On}, {TSetting::Off(day), &wanted.Off}};
+    for (const auto& [setting, time] : times) {
+      // No time is the list's first entry, as the reload shows it.
+      QComboBox* field = Field(setting);
+      if (*time) {
+        SetComboText(field, ToQString(profile::TimeText(**time)));
+      } else {
+        SetItemIndex(field, 0);
+      }
+      FieldTyped(setting);
     }
-    SendDay(day, nullptr);
+    SendDay(day, std::nullopt);
     sent << DayName(day);
   }
   return sent;

@@ -25,6 +25,16 @@ std::string PortToOpen(const std::string& Typed, const TPortLister& Lister) {
 #endif
 }
 
+std::vector<std::string> InitialPortPaths() {
+  std::vector<std::string> paths;
+#ifdef _WIN32
+  for (int n = 1; n <= 25; ++n) paths.push_back(PortPathPrefix + "COM" + std::to_string(n));
+#else
+  for (int n = 0; n < 25; ++n) paths.push_back(PortPathPrefix + "ttyS" + std::to_string(n));
+#endif
+  return paths;
+}
+
 struct TNamedPort::TState {
   mutable std::mutex Lock;
   std::string Path;

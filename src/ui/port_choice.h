@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/port_list.h"
 
@@ -15,6 +16,10 @@ namespace qev {
 // is a terminal;
 // otherwise the name unchanged, which the controller refuses as not found.
 std::string PortToOpen(const std::string& Typed, const TPortLister& Lister);
+
+// What the port field lists from the window's creation until it is first shown and reads the
+// machine's ports: "/dev/ttyS0" to "/dev/ttyS24" ("\\.\COM1" to "\\.\COM25" on Windows).
+std::vector<std::string> InitialPortPaths();
 
 // The one port the user named that the machine's list does not hold, added to that list for
 // the window's controller while the path exists, so that the controller connects to it and

@@ -88,12 +88,12 @@ int main(int argc, char* argv[]) {
   qev::UseLanguage(qev::SystemLanguage());
   QApplication::setApplicationDisplayName(qev::TitleText());
   QGuiApplication::setDesktopFileName(QStringLiteral("qev-config"));
-  qev::TfMain fMain;
-  fMain.show();
+  qev::TfMain window;
+  window.show();
   // Shown first: showing reads the port list into the field anew.
   if (!port.isEmpty()) {
-    fMain.cbbAdapterPort->setEditText(port);
-    fMain.btn_DeviceConnect->click();
+    window.PortField->setEditText(port);
+    window.ConnectButton->click();
   }
   return QApplication::exec();
 }

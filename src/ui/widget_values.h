@@ -11,16 +11,6 @@
 
 namespace qev {
 
-inline int Tag(const QObject* Control) { return Control->property("tag").toInt(); }
-
-// The schedule grid's tags: the row in the high byte (1 power-on, 2 power-off), the day in the
-// low one (0 Sunday to 6 Saturday). The daily combos carry their row alone.
-inline constexpr int kPowerOnRow = 1;
-inline constexpr int kPowerOffRow = 2;
-constexpr int PowerOnTag(int Day) { return kPowerOnRow << 8 | Day; }
-constexpr int PowerOffTag(int Day) { return kPowerOffRow << 8 | Day; }
-constexpr int GridRow(int Tag) { return Tag >> 8; }
-constexpr int GridDay(int Tag) { return Tag & 0x0F; }
 // The days in the grid's order, Monday first, as the status bar names them.
 inline constexpr int kGridDays[] = {1, 2, 3, 4, 5, 6, 0};
 
@@ -54,7 +44,8 @@ inline void SetBackground(QLabel* Label, const QColor& Colour) {
   Label->setPalette(palette);
 }
 
-inline QColor BtnFace() { return QApplication::palette().color(QPalette::Button); }
+// The colour of a button's face, the clock label's background while the clock keeps time.
+inline QColor ButtonColour() { return QApplication::palette().color(QPalette::Button); }
 
 // The core's texts are UTF-8.
 inline QString ToQString(const std::string& Text) { return QString::fromStdString(Text); }

@@ -159,11 +159,6 @@ TEST(PortNames, PathsPrefixEachNameInOrder) {
               ElementsAre("/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyUSB1", "/dev/"));
   EXPECT_THAT(PortPaths({}), IsEmpty());
   EXPECT_THAT(SearchSkippedPorts(), ElementsAre("/dev/ttyS0", "/dev/ttyS1"));
-  const std::vector<std::string> design = DesignTimePortPaths();
-  ASSERT_EQ(design.size(), 25u);
-  EXPECT_EQ(design.front(), "/dev/ttyS0");
-  EXPECT_EQ(design[10], "/dev/ttyS10");
-  EXPECT_EQ(design.back(), "/dev/ttyS24");
 }
 
 TEST(PortNames, PortListedComparesTheWholeNameAfterDroppingThePrefixLength) {

@@ -88,7 +88,7 @@ TEST_P(ClosingTheWindow, EndsWithinTheBoundOfTheExchangeInProgress) {
 
   const auto start = TSteady::now();
   THideWatch watch(*W, start);
-  W->N5->trigger();
+  W->ExitAction->trigger();
   const std::int64_t closedMs = MsSince(start);
 
   const std::int64_t boundMs = kBoundMs;
@@ -117,14 +117,14 @@ const TLongOperation kOperations[] = {
      [](TWindowFixture& F) {
        for (std::size_t i = 0; i < 3; ++i) Silence(F, i);
        ASSERT_NO_FATAL_FAILURE(F.Open());
-       F.W->btn_DeviceSearch->click();
+       F.W->SearchButton->click();
        ASSERT_TRUE(F.Device(0).WaitForRequests(1, 5s)) << "the first port's ping";
      }},
     {"ConnectToASilentPort", "close during a connect to a silent port", 1,
      [](TWindowFixture& F) {
        Silence(F, 0);
        ASSERT_NO_FATAL_FAILURE(F.Open());
-       F.W->btn_DeviceConnect->click();
+       F.W->ConnectButton->click();
        ASSERT_TRUE(F.Device().WaitForRequests(1, 5s)) << "the ping";
      }},
     {"WeekWriteToASilentDevice", "close during a week write to a silent device", 1,
@@ -132,8 +132,8 @@ const TLongOperation kOperations[] = {
        ASSERT_NO_FATAL_FAILURE(F.OpenAndConnect());
        Silence(F, 0);
        // Picking a daily time and leaving the combo writes the whole week.
-       F.W->cbbPowerOnTime->setFocus(Qt::MouseFocusReason);
-       test::PickFromList(F.W->cbbPowerOnTime, 7);
+       F.W->DailyPowerOnField->setFocus(Qt::MouseFocusReason);
+       test::PickFromList(F.W->DailyPowerOnField, 7);
        test::TabAway();
        ASSERT_TRUE(F.Device().WaitForRequests(1, 5s)) << "Sunday's write";
        ASSERT_EQ(F.Device().Requests()[0][0], cmdSetOnOffTime);
@@ -142,7 +142,7 @@ const TLongOperation kOperations[] = {
      [](TWindowFixture& F) {
        ASSERT_NO_FATAL_FAILURE(F.OpenAndConnect());
        Silence(F, 0);
-       F.W->btn_TVGetStatus->click();
+       F.W->TvStatusButton->click();
        ASSERT_TRUE(F.Device().WaitForRequests(1, 5s)) << "the status request";
        ASSERT_EQ(F.Device().Requests()[0][0], cmdGetTvPowerState);
      }},
@@ -155,7 +155,7 @@ const TLongOperation kOperations[] = {
        held = std::make_unique<THeldLine>(F.Device().Path());
        ASSERT_NO_FATAL_FAILURE(F.OpenAndConnect());
        ASSERT_TRUE(held->Hold());
-       F.W->btn_TVGetStatus->click();
+       F.W->TvStatusButton->click();
        ASSERT_TRUE(WaitUntil([&] { return F.W->Control()->GetState() == stConnectionLost; }, 10s))
            << "the held write failed";
      }},

@@ -37,7 +37,7 @@ TEST_P(WindowTick, NeverWaitsForTheDevice) {
   const auto end = TSteady::now() + kMeasureFor;
   while (TSteady::now() < end) {
     const auto start = TSteady::now();
-    W->tmr_updateTimer();
+    W->Tick();
     longestUs = std::max<std::int64_t>(
         longestUs,
         std::chrono::duration_cast<std::chrono::microseconds>(TSteady::now() - start).count());
@@ -58,13 +58,13 @@ const TTickCase kTickCases[] = {
     {"SilentRefresh", "ticks while a refresh waits out a silent device",
      [](TWindowFixture& F) {
        F.SetFaults(0, [](sim::TFaults& f) { f.Silent = true; });
-       F.W->tmr_updateTimer();  // posts the refresh
+       F.W->Tick();  // posts the refresh
        ASSERT_TRUE(F.Device().WaitForRequests(1, 5s));
      }},
     {"SilentTvStatus", "ticks while a 20-read TV-status request waits out a silent device",
      [](TWindowFixture& F) {
        F.SetFaults(0, [](sim::TFaults& f) { f.Silent = true; });
-       F.W->btn_TVGetStatus->click();
+       F.W->TvStatusButton->click();
        ASSERT_TRUE(F.Device().WaitForRequests(1, 5s));
      }},
     {"AnsweringDevice", "ticks while every tick's refresh is answered (cache written often)",
@@ -94,11 +94,11 @@ TEST_P(DeviceName, IsShownOnOneLineWithEveryCharacter) {
   const TNameCase& c = GetParam();
   Device().Update([&](sim::TDeviceModel& M) { M.NameBytes = c.Bytes; });
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  QLabel* label = W->lbl_DeviceName;
+  QLabel* label = W->DeviceNameLabel;
   EXPECT_EQ(label->text(), QString::fromUtf8(c.Shown));
   EXPECT_EQ(label->textFormat(), Qt::PlainText);
   const QFontMetrics metrics(label->font());
-  EXPECT_EQ(label->sizeHint().height(), W->lblAdapterPort->sizeHint().height()) << "one line";
+  EXPECT_EQ(label->sizeHint().height(), W->PortCaption->sizeHint().height()) << "one line";
   EXPECT_GE(label->width(), metrics.horizontalAdvance(label->text())) << "nothing cut off";
   Report("device name", "name bytes shown in the window", 1, HasFailure() ? 1 : 0, c.Name);
 }

@@ -31,7 +31,7 @@ class TWindowFixture : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& device : Devices) names.push_back(device->ListedName());
     W = std::make_unique<TfMain>(test::FixedPorts(names));
-    W->tmr_update->stop();
+    W->TickTimer()->stop();
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
   }
@@ -39,7 +39,7 @@ class TWindowFixture : public ::testing::Test {
   // Connects to the first device with the connect button and forgets what that sent.
   void OpenAndConnect() {
     ASSERT_NO_FATAL_FAILURE(Open());
-    W->btn_DeviceConnect->click();
+    W->ConnectButton->click();
     ASSERT_TRUE(test::TickWhenConnected(*W, 20000));
     for (const auto& device : Devices) device->ClearRequests();
   }

@@ -19,6 +19,6 @@ int main(int argc, char* argv[]) {
       port.rfind(qev::PortPathPrefix, 0) == 0 ? port.substr(qev::PortPathPrefix.size()) : port;
   qev::TfMain window([listed] { return std::vector<std::string>{listed}; });
   window.show();
-  QTimer::singleShot(0, window.btn_DeviceSearch, &QPushButton::click);
+  QTimer::singleShot(0, window.SearchButton, &QPushButton::click);
   return QApplication::exec();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -79,9 +80,16 @@ TEST(TimeTexts, TheClockDriftsFromSixWholeSecondsInEitherDirection) {
   EXPECT_TRUE(ClockDrifts(std::chrono::hours(-24 * 365 * 24)));
 }
 
-TEST(TimeTexts, TimesPrintWithTwoDigitsAtLeast) {
-  EXPECT_EQ(TimeText(5, 30, 7), "07:30:05");
-  EXPECT_EQ(TimeText(59, 123, 23), "23:123:59");
+// Second, minute and hour, as the schedule grid shows them.
+TEST(TimeTexts, TimesPrintHourFirstWithTwoDigitsAtLeast) {
+  struct TCase {
+    std::uint8_t Second, Minute, Hour;
+    const char* Text;
+  };
+  for (const TCase& c :
+       {TCase{5, 30, 7, "07:30:05"}, TCase{0, 0, 0, "00:00:00"}, TCase{59, 123, 23, "23:123:59"}}) {
+    EXPECT_EQ(TimeText(c.Second, c.Minute, c.Hour), c.Text);
+  }
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ struct TScreenReaderTest : ::testing::Test {
   void Start(TLanguage Language) {
     ASSERT_TRUE(UseLanguage(Language));
     W = std::make_unique<TfMain>(test::FixedPorts({"ttyUSB0"}));
-    W->tmr_update->stop();
+    W->TickTimer()->stop();
     W->show();
     // Xvfb has no window manager to activate the window: it asks for the focus itself.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
@@ -77,8 +77,7 @@ struct TScreenReaderTest : ::testing::Test {
     // until a focus event arrives.
     const bool heard = test::WaitUntil(
         [&] {
-          QPushButton* next =
-              W->btn_DeviceConnect->hasFocus() ? W->btn_DeviceSearch : W->btn_DeviceConnect;
+          QPushButton* next = W->ConnectButton->hasFocus() ? W->SearchButton : W->ConnectButton;
           next->setFocus(Qt::TabFocusReason);
           return Reader->WaitFor(
               [](const QString& Line) { return Line.startsWith(QLatin1String("focus: ")); }, 200);
@@ -128,8 +127,8 @@ TEST_F(TScreenReaderTest, TabbingThroughTheWindowFocusesFieldsNamedByWhatTheyAre
   for (const TCase& c : cases) {
     ASSERT_NO_FATAL_FAILURE(Start(c.Language));
     // The settings as with a device connected, so that Tab visits them.
-    W->PanelControlsSetEnabled(W->pnl_DeviceSettings, true);
-    W->btn_TimeSync->setFocus(Qt::TabFocusReason);
+    W->SetPanelEnabled(W->SettingsPanel, true);
+    W->SyncClockButton->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(Reader->WaitFor([](const QString& Line) {
       return Line.startsWith(QLatin1String("focus: push button"));
     })) << Dump();
@@ -141,14 +140,14 @@ TEST_F(TScreenReaderTest, TabbingThroughTheWindowFocusesFieldsNamedByWhatTheyAre
       EXPECT_EQ(Reader->Lines.last().toStdString(), expected.toStdString());
     }
     // The last field of the grid, and back to the port field's caption.
-    W->cbb17->setFocus(Qt::TabFocusReason);
+    W->Days[0].PowerOff->setFocus(Qt::TabFocusReason);
     const QString sunday = c.Language == TLanguage::English
                                ? "focus: combo box 'Sunday, power-off time' labelled-by 'Su' "
                                  "'Power-off time'"
                                : "focus: combo box 'Вс, время выключения' labelled-by 'Вс' "
                                  "'Время выключения'";
     EXPECT_TRUE(Reader->WaitForLine(sunday)) << Dump();
-    W->cbbAdapterPort->setFocus(Qt::TabFocusReason);
+    W->PortField->setFocus(Qt::TabFocusReason);
     const QString port = c.Language == TLanguage::English
                              ? "focus: combo box 'Device port' labelled-by 'Device port'"
                              : "focus: combo box 'Порт подключения устройства' labelled-by "
@@ -169,14 +168,14 @@ TEST_F(TScreenReaderTest, TheStatusBarsNewsIsAnnounced) {
              Line.endsWith(QStringLiteral(" text '") + Text + QLatin1Char('\''));
     };
   };
-  W->tmr_updateTimer();  // the first tick shows the state
+  W->Tick();  // the first tick shows the state
   ASSERT_EQ(W->StatusText(), QStringLiteral("Not connected to a device"));
   ASSERT_TRUE(Reader->WaitFor(announced(QStringLiteral("Not connected to a device")))) << Dump();
   EXPECT_EQ(Reader->Lines.last().toStdString(),
             "text-changed:insert: label 'Not connected to a device' text 'Not connected to "
             "a device'");
   // Nothing new: nothing announced before the next news.
-  W->tmr_updateTimer();
+  W->Tick();
   const qsizetype before = Reader->Lines.size();
   W->ShowStatus(QStringLiteral("Connecting to the device"));
   ASSERT_TRUE(Reader->WaitFor(announced(QStringLiteral("Connecting to the device")))) << Dump();

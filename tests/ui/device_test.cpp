@@ -3,6 +3,7 @@
 // tests; the window's own timer is stopped.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <atomic>
@@ -55,7 +56,7 @@ class TWindowOnDevice : public ::testing::Test {
 
   void Open(TPortLister Lister = {}) {
     W = std::make_unique<TfMain>(Lister ? std::move(Lister) : test::FixedPorts({Sim.ListedName()}));
-    W->tmr_update->stop();
+    W->TickTimer()->stop();
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
   }
@@ -64,7 +65,7 @@ class TWindowOnDevice : public ::testing::Test {
   bool TickUntilStatus(const QString& Text, QStringList* Seen = nullptr, int TimeoutMs = 10000) {
     return test::WaitUntil(
         [&] {
-          W->tmr_updateTimer();
+          W->Tick();
           if (Seen != nullptr && (Seen->isEmpty() || Seen->back() != W->StatusText())) {
             Seen->push_back(W->StatusText());
           }
@@ -75,7 +76,7 @@ class TWindowOnDevice : public ::testing::Test {
 
   void OpenAndConnect() {
     ASSERT_NO_FATAL_FAILURE(Open());
-    W->btn_DeviceConnect->click();
+    test::Click(W->ConnectButton);
     ASSERT_TRUE(test::TickWhenConnected(*W));
     Sim.ClearRequests();
   }
@@ -106,77 +107,97 @@ class TWindowOnDevice : public ::testing::Test {
 
 TEST_F(TWindowOnDevice, ConnectingLoadsEverythingOnTheTickOfTheChangeAndTheClockOneTickLater) {
   ASSERT_NO_FATAL_FAILURE(Open());
-  ASSERT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(Sim.Path()));
+  ASSERT_EQ(W->PortField->currentText(), QString::fromStdString(Sim.Path()));
   SlowReplies();
   QStringList seen;
-  W->btn_DeviceConnect->click();
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(TickUntilStatus(Connected, &seen));
   EXPECT_TRUE(seen.contains(QStringLiteral("Установка соединения с устройством")))
       << seen.join(", ").toStdString();
 
-  for (QWidget* control :
-       W->pnl_DeviceSettings->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+  for (QWidget* control : W->SettingsPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
   }
-  EXPECT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(Sim.Path()));
-  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0105"));
-  EXPECT_EQ(W->lbl_PlayerStatus->text(), QStringLiteral("выключен"));
-  EXPECT_EQ(W->lbl_WorkMode->text(), QStringLiteral("командный"));
-  EXPECT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("A"));
-  EXPECT_EQ(W->cbb_TVInput->currentText(), QStringLiteral("HDMI1"));
-  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:00:00"));
-  EXPECT_EQ(W->cbb_day0_power_off_time->currentText(), QStringLiteral("Не выкл."));
-  EXPECT_EQ(W->cbb_day0_power_off_time->currentIndex(), 0);
-  EXPECT_EQ(W->cbb6->currentText(), QStringLiteral("06:00:00"));
-  EXPECT_EQ(W->cbb7->currentText(), QStringLiteral("23:00:00"));
-  EXPECT_EQ(W->cbb16->currentText(), QStringLiteral("Не вкл."));
-  EXPECT_EQ(W->cbb17->currentText(), QStringLiteral("22:30:00"));
-  EXPECT_EQ(W->cbb8->currentText(), QStringLiteral("Не вкл."));
-  EXPECT_EQ(W->lbl_Time->text(), QStringLiteral("?"));
+  EXPECT_EQ(W->PortField->currentText(), QString::fromStdString(Sim.Path()));
+  EXPECT_EQ(W->DeviceNameLabel->text(), QStringLiteral("QEV CEC RTC 0105"));
+  EXPECT_EQ(W->PlayerLabel->text(), QStringLiteral("выключен"));
+  EXPECT_EQ(W->WorkModeLabel->text(), QStringLiteral("командный"));
+  EXPECT_EQ(W->CecAddressField->currentText(), QStringLiteral("A"));
+  EXPECT_EQ(W->TvInputField->currentText(), QStringLiteral("HDMI1"));
+  EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:00:00"));
+  EXPECT_EQ(W->Days[1].PowerOff->currentText(), QStringLiteral("Не выкл."));
+  EXPECT_EQ(W->Days[1].PowerOff->currentIndex(), 0);
+  EXPECT_EQ(W->Days[2].PowerOn->currentText(), QStringLiteral("06:00:00"));
+  EXPECT_EQ(W->Days[2].PowerOff->currentText(), QStringLiteral("23:00:00"));
+  EXPECT_EQ(W->Days[0].PowerOn->currentText(), QStringLiteral("Не вкл."));
+  EXPECT_EQ(W->Days[0].PowerOff->currentText(), QStringLiteral("22:30:00"));
+  EXPECT_EQ(W->Days[3].PowerOn->currentText(), QStringLiteral("Не вкл."));
+  EXPECT_EQ(W->ClockLabel->text(), QStringLiteral("?"));
   EXPECT_EQ(W->StatusText(), Connected);
 
-  W->tmr_updateTimer();
-  const QString clock = W->lbl_Time->text();
+  W->Tick();
+  const QString clock = W->ClockLabel->text();
   const QString today = QString::fromUtf8(DayNames[QDate::currentDate().dayOfWeek() % 7]);
   EXPECT_TRUE(
       QRegularExpression(QStringLiteral(R"(^\d\d:\d\d:\d\d \d\d\.\d\d\.\d\d )") + today + "$")
           .match(clock)
           .hasMatch())
       << clock.toStdString();
-  EXPECT_NE(W->lbl_Time->palette().color(QPalette::Window), Olive);
+  EXPECT_NE(W->ClockLabel->palette().color(QPalette::Window), Olive);
   EXPECT_EQ(W->StatusText(), Connected);
+}
+
+// Nobody ticks but the window's timer: a connected window reads the device's clock again and
+// again, and never more often than once a second (a loaded machine only spaces the reads out).
+TEST_F(TWindowOnDevice, TheConnectedWindowRereadsTheDeviceByItselfAtMostOnceASecond) {
+  W = std::make_unique<TfMain>(test::FixedPorts({Sim.ListedName()}));
+  W->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  test::Click(W->ConnectButton);
+  ASSERT_TRUE(test::WaitUntil([&] { return W->StatusText() == Connected; }, 15000))
+      << W->StatusText().toStdString();
+  Sim.ClearRequests();
+  QElapsedTimer elapsed;
+  elapsed.start();
+  ASSERT_TRUE(test::WaitUntil([&] { return RequestsFor(cmdGetCurrentTime).size() >= 6; }, 30000));
+  const qint64 ms = elapsed.elapsed();
+  // One read may have been asked before the requests were cleared; the timer may fire a
+  // little early.
+  EXPECT_LE(static_cast<qint64>(RequestsFor(cmdGetCurrentTime).size()), ms / 900 + 2)
+      << RequestsFor(cmdGetCurrentTime).size() << " reads in " << ms << " ms";
 }
 
 TEST_F(TWindowOnDevice, SearchFindsTheDeviceAndShowsItsPort) {
   ASSERT_NO_FATAL_FAILURE(Open());
-  W->cbbAdapterPort->setEditText(QStringLiteral("/dev/elsewhere"));
+  test::TypeInto(W->PortField, QStringLiteral("/dev/elsewhere"));
   SlowReplies();
   QStringList seen;
-  W->btn_DeviceSearch->click();
+  test::Click(W->SearchButton);
   ASSERT_TRUE(TickUntilStatus(Connected, &seen));
   EXPECT_TRUE(seen.contains(QStringLiteral("Автоматический поиск устройства (") +
                             QString::fromStdString(Sim.Path()) + ")"))
       << seen.join(", ").toStdString();
-  EXPECT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(Sim.Path()));
-  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0105"));
-  EXPECT_TRUE(W->btn_TVGetStatus->isEnabled());
+  EXPECT_EQ(W->PortField->currentText(), QString::fromStdString(Sim.Path()));
+  EXPECT_EQ(W->DeviceNameLabel->text(), QStringLiteral("QEV CEC RTC 0105"));
+  EXPECT_TRUE(W->TvStatusButton->isEnabled());
 }
 
 TEST_F(TWindowOnDevice, LosingTheConnectionDisablesTheSettingsKeepsTheirValuesAndFiresNoExit) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   // A text that cannot be read sits in the focused day combo: an exit would raise the error box.
-  W->cbb_day0_power_on_time->setFocus(Qt::MouseFocusReason);
-  W->cbb_day0_power_on_time->setEditText(QStringLiteral("abc"));
+  W->Days[1].PowerOn->setFocus(Qt::MouseFocusReason);
+  W->Days[1].PowerOn->setEditText(QStringLiteral("abc"));
   test::TBoxCloser closer;
-  W->cbbAdapterPort->setEditText(QStringLiteral("/dev/qev-not-a-port"));
-  W->btn_DeviceConnect->click();
+  // The port set and the button pressed behind the user's back, so that the focus stays.
+  W->PortField->setEditText(QStringLiteral("/dev/qev-not-a-port"));
+  W->ConnectButton->click();
   ASSERT_TRUE(TickUntilStatus(QStringLiteral("Установка соединения с устройством")));
-  EXPECT_FALSE(W->cbb_day0_power_on_time->isEnabled());
-  EXPECT_FALSE(W->btn_TimeSync->isEnabled());
-  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("нет подключения"));
-  EXPECT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("A"));
-  EXPECT_EQ(W->cbb6->currentText(), QStringLiteral("06:00:00"));
-  EXPECT_EQ(W->lbl_WorkMode->text(), QStringLiteral("командный"));
+  EXPECT_FALSE(W->Days[1].PowerOn->isEnabled());
+  EXPECT_FALSE(W->SyncClockButton->isEnabled());
+  EXPECT_EQ(W->DeviceNameLabel->text(), QStringLiteral("нет подключения"));
+  EXPECT_EQ(W->CecAddressField->currentText(), QStringLiteral("A"));
+  EXPECT_EQ(W->Days[2].PowerOn->currentText(), QStringLiteral("06:00:00"));
+  EXPECT_EQ(W->WorkModeLabel->text(), QStringLiteral("командный"));
   // The status bar says why the port did not open.
   ASSERT_TRUE(TickUntilStatus(QStringLiteral(
       "Произошла ошибка при подключении к устройству: порт /dev/qev-not-a-port не найден")));
@@ -194,20 +215,19 @@ TEST_F(TWindowOnDevice, ALostConnectionGreysTheSettingsUntilTheDeviceReturnsAndL
   ASSERT_NO_FATAL_FAILURE(Open([plugged, bare] {
     return *plugged ? std::vector<std::string>{bare} : std::vector<std::string>{};
   }));
-  W->btn_DeviceConnect->click();
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(test::TickWhenConnected(*W));
-  ASSERT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:00:00"));
-  const QString name = W->lbl_DeviceName->text();
+  ASSERT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:00:00"));
+  const QString name = W->DeviceNameLabel->text();
 
   *plugged = false;
   ASSERT_TRUE(TickUntilStatus(QStringLiteral("Связь с устройством потеряна"), nullptr, 30000));
-  for (QWidget* control :
-       W->pnl_DeviceSettings->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+  for (QWidget* control : W->SettingsPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
   }
-  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("нет подключения"));
-  EXPECT_TRUE(W->btn_DeviceConnect->isEnabled());
-  EXPECT_TRUE(W->btn_DeviceSearch->isEnabled());
+  EXPECT_EQ(W->DeviceNameLabel->text(), QStringLiteral("нет подключения"));
+  EXPECT_TRUE(W->ConnectButton->isEnabled());
+  EXPECT_TRUE(W->SearchButton->isEnabled());
 
   // The same device (it names itself as before) with settings changed meanwhile.
   Sim.Update([](sim::TDeviceModel& m) {
@@ -217,13 +237,12 @@ TEST_F(TWindowOnDevice, ALostConnectionGreysTheSettingsUntilTheDeviceReturnsAndL
   });
   *plugged = true;
   ASSERT_TRUE(test::TickWhenConnected(*W, 30000));
-  for (QWidget* control :
-       W->pnl_DeviceSettings->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+  for (QWidget* control : W->SettingsPanel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
   }
-  EXPECT_EQ(W->lbl_DeviceName->text(), name);
-  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("08:15:00"));
-  EXPECT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("3"));
+  EXPECT_EQ(W->DeviceNameLabel->text(), name);
+  EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("08:15:00"));
+  EXPECT_EQ(W->CecAddressField->currentText(), QStringLiteral("3"));
 }
 
 // A port typed as a link of the user's own is looked for through that link after a loss: the
@@ -234,8 +253,8 @@ TEST_F(TWindowOnDevice, AfterALossTheRetryFollowsTheLinkTheUserTyped) {
   const std::filesystem::path link = std::filesystem::path(dir.path().toStdString()) / "ttyQ0";
   std::filesystem::create_symlink(Sim.Path(), link);
   ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({})));
-  W->cbbAdapterPort->setEditText(QString::fromStdString(link.string()));
-  W->btn_DeviceConnect->click();
+  test::TypeInto(W->PortField, QString::fromStdString(link.string()));
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(test::TickWhenConnected(*W));
 
   std::filesystem::remove(link);
@@ -249,7 +268,7 @@ TEST_F(TWindowOnDevice, AfterALossTheRetryFollowsTheLinkTheUserTyped) {
   std::filesystem::create_symlink(back.Path(), link);
   EXPECT_TRUE(test::TickWhenConnected(*W, 30000)) << W->StatusText().toStdString();
   EXPECT_FALSE(back.Requests().empty());
-  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0105"));
+  EXPECT_EQ(W->DeviceNameLabel->text(), QStringLiteral("QEV CEC RTC 0105"));
 }
 
 struct TDriftCase {
@@ -269,17 +288,17 @@ TEST_P(TClockDrift, ColoursTheClockFromSixSecondsApartInEitherDirection) {
   Sim.Update(
       [](sim::TDeviceModel& m) { m.ClockOffset = std::chrono::milliseconds(GetParam().OffsetMs); });
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  W->tmr_updateTimer();
-  ASSERT_NE(W->lbl_Time->text(), QStringLiteral("?"));
-  EXPECT_EQ(W->lbl_Time->palette().color(QPalette::Window) == Olive, GetParam().Olive)
-      << W->lbl_Time->text().toStdString() << " at "
+  W->Tick();
+  ASSERT_NE(W->ClockLabel->text(), QStringLiteral("?"));
+  EXPECT_EQ(W->ClockLabel->palette().color(QPalette::Window) == Olive, GetParam().Olive)
+      << W->ClockLabel->text().toStdString() << " at "
       << QTime::currentTime().toString().toStdString();
   // The refresh of every tick brings a corrected clock back to the normal colour.
   Sim.Update([](sim::TDeviceModel& m) { m.ClockOffset = 0ms; });
   EXPECT_TRUE(test::WaitUntil([&] {
-    W->tmr_updateTimer();
+    W->Tick();
     QTest::qWait(50);
-    return W->lbl_Time->palette().color(QPalette::Window) != Olive;
+    return W->ClockLabel->palette().color(QPalette::Window) != Olive;
   }));
 }
 
@@ -298,22 +317,22 @@ TEST_F(TWindowOnDevice, ClockTextShowsTheFlagAndANamelessDayAndAnInvalidClockCou
     m.RawClockBytes = {9, 5, 14, 21, 3, 13, 0x8F};  // day of week 7, Flag3 and Flag7 set
   });
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  W->tmr_updateTimer();
-  EXPECT_EQ(W->lbl_Time->text(), QStringLiteral("14:05:09 21.03.13 ?!"));
+  W->Tick();
+  EXPECT_EQ(W->ClockLabel->text(), QStringLiteral("14:05:09 21.03.13 ?!"));
   Sim.Update([](sim::TDeviceModel& m) { m.RawClockBytes = {9, 5, 14, 21, 0, 13, 4}; });
   ASSERT_TRUE(test::WaitUntil([&] {
-    W->tmr_updateTimer();
+    W->Tick();
     QTest::qWait(50);
-    return W->lbl_Time->text() == QStringLiteral("14:05:09 21.00.13 Чт");
+    return W->ClockLabel->text() == QStringLiteral("14:05:09 21.00.13 Чт");
   }));
-  EXPECT_EQ(W->lbl_Time->palette().color(QPalette::Window), Olive);
+  EXPECT_EQ(W->ClockLabel->palette().color(QPalette::Window), Olive);
 }
 
 TEST_F(TWindowOnDevice, ChoosingNotOnForADaySendsThatDayWithTheOtherTimeAsShown) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  W->cbb6->setFocus(Qt::MouseFocusReason);
-  test::PickFromList(W->cbb6, 0);
-  ASSERT_EQ(W->cbb6->currentText(), QStringLiteral("Не вкл."));
+  W->Days[2].PowerOn->setFocus(Qt::MouseFocusReason);
+  test::PickFromList(W->Days[2].PowerOn, 0);
+  ASSERT_EQ(W->Days[2].PowerOn->currentText(), QStringLiteral("Не вкл."));
   // Opening the list and picking is no exit.
   QTest::qWait(200);
   EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
@@ -331,18 +350,19 @@ TEST_F(TWindowOnDevice, ATypedTimeIsSentForItsDayAndTheGridShowsTheDeviceOnceSto
     return *slow && !Request.empty() && Request[0] == cmdSetOnOffTime;
   };
   Sim.SetFaults(faults);
-  test::TypeInto(W->cbb17, QStringLiteral("7:15"));
+  test::TypeInto(W->Days[0].PowerOff, QStringLiteral("7:15"));
   test::TabAway();
   ASSERT_TRUE(WaitForRequests(cmdSetOnOffTime));
   EXPECT_EQ(RequestsFor(cmdSetOnOffTime)[0], (TBytes{0x53, 0, 0x00, 0, 0, 0x80, 15, 7}));
-  W->tmr_updateTimer();
-  W->tmr_updateTimer();
-  EXPECT_EQ(W->cbb17->currentText(), QStringLiteral("7:15")) << "the outcome is not in yet";
+  W->Tick();
+  W->Tick();
+  EXPECT_EQ(W->Days[0].PowerOff->currentText(), QStringLiteral("7:15"))
+      << "the outcome is not in yet";
   *slow = false;
   ASSERT_TRUE(test::WaitUntil(
       [&] {
-        W->tmr_updateTimer();
-        return W->cbb17->currentText() == QStringLiteral("07:15:00");
+        W->Tick();
+        return W->Days[0].PowerOff->currentText() == QStringLiteral("07:15:00");
       },
       30000))
       << "the second attempt is acknowledged";
@@ -361,38 +381,38 @@ TEST_F(TWindowOnDevice, AnEditMadeWhileTheMailboxIsBusyIsSentOnceItIsFree) {
     return *deaf && !Request.empty() && Request[0] == cmdSetTvPower;
   };
   Sim.SetFaults(faults);
-  W->btn_TVPowerOn->click();
+  test::Click(W->TvOnButton);
   ASSERT_TRUE(WaitForRequests(cmdSetTvPower));
   ASSERT_FALSE(W->Control()->MailboxFree());
 
-  test::TypeInto(W->cbb17, QStringLiteral("7:15"));
+  test::TypeInto(W->Days[0].PowerOff, QStringLiteral("7:15"));
   test::TabAway();
-  test::PickFromList(W->cbb_TVInput, 2);
-  for (int tick = 0; tick < 3; ++tick) W->tmr_updateTimer();
-  EXPECT_EQ(W->cbb17->currentText(), QStringLiteral("7:15"));
-  EXPECT_EQ(W->cbb_TVInput->currentText(), QStringLiteral("HDMI3"));
+  test::PickFromList(W->TvInputField, 2);
+  for (int tick = 0; tick < 3; ++tick) W->Tick();
+  EXPECT_EQ(W->Days[0].PowerOff->currentText(), QStringLiteral("7:15"));
+  EXPECT_EQ(W->TvInputField->currentText(), QStringLiteral("HDMI3"));
   EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
   EXPECT_TRUE(RequestsFor(cmdSetCecParams).empty());
 
   *deaf = false;
   ASSERT_TRUE(test::WaitUntil(
       [&] {
-        W->tmr_updateTimer();
+        W->Tick();
         return !RequestsFor(cmdSetOnOffTime).empty() && !RequestsFor(cmdSetCecParams).empty();
       },
       30000));
   EXPECT_EQ(RequestsFor(cmdSetOnOffTime)[0], (TBytes{0x53, 0, 0x00, 0, 0, 0x80, 15, 7}));
   EXPECT_EQ(RequestsFor(cmdSetCecParams)[0], (TBytes{0x55, 10, 3}));
   EXPECT_TRUE(test::WaitUntil([&] {
-    W->tmr_updateTimer();
-    return W->cbb17->currentText() == QStringLiteral("07:15:00");
+    W->Tick();
+    return W->Days[0].PowerOff->currentText() == QStringLiteral("07:15:00");
   }));
 }
 
 TEST_F(TWindowOnDevice, ATextThatIsNoTimeShowsTheErrorBoxAndSendsNothing) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   test::TBoxCloser closer;
-  test::TypeInto(W->cbb_day0_power_on_time, QStringLiteral("abc"));
+  test::TypeInto(W->Days[1].PowerOn, QStringLiteral("abc"));
   test::TabAway();
   ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
   const test::TBox& box = closer.Boxes[0];
@@ -401,9 +421,9 @@ TEST_F(TWindowOnDevice, ATextThatIsNoTimeShowsTheErrorBoxAndSendsNothing) {
   EXPECT_EQ(box.Icon, QMessageBox::Critical);
   EXPECT_EQ(box.Buttons, QMessageBox::Ok);
   // Once the user has left the field, the refused text gives way to the device's value.
-  ASSERT_NE(QApplication::focusWidget(), W->cbb_day0_power_on_time);
-  W->tmr_updateTimer();
-  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:00:00"));
+  ASSERT_NE(QApplication::focusWidget(), W->Days[1].PowerOn);
+  W->Tick();
+  EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:00:00"));
   QTest::qWait(300);
   EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
   EXPECT_EQ(closer.Boxes.size(), 1u);
@@ -411,13 +431,14 @@ TEST_F(TWindowOnDevice, ATextThatIsNoTimeShowsTheErrorBoxAndSendsNothing) {
 
 TEST_F(TWindowOnDevice, ThePickedDailyTimeFillsTheRowAndLeavingItSendsTheWholeWeek) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  W->cbbPowerOnTime->setFocus(Qt::MouseFocusReason);
-  test::PickFromList(W->cbbPowerOnTime, 7);
+  W->DailyPowerOnField->setFocus(Qt::MouseFocusReason);
+  test::PickFromList(W->DailyPowerOnField, 7);
   for (QComboBox* combo :
-       {W->cbb_day0_power_on_time, W->cbb6, W->cbb8, W->cbb10, W->cbb12, W->cbb14, W->cbb16}) {
+       {W->Days[1].PowerOn, W->Days[2].PowerOn, W->Days[3].PowerOn, W->Days[4].PowerOn,
+        W->Days[5].PowerOn, W->Days[6].PowerOn, W->Days[0].PowerOn}) {
     EXPECT_EQ(combo->currentText(), QStringLiteral("06:00")) << combo->objectName().toStdString();
   }
-  EXPECT_EQ(W->cbb7->currentText(), QStringLiteral("23:00:00"));
+  EXPECT_EQ(W->Days[2].PowerOff->currentText(), QStringLiteral("23:00:00"));
   QTest::qWait(100);
   EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
 
@@ -432,31 +453,31 @@ TEST_F(TWindowOnDevice, ThePickedDailyTimeFillsTheRowAndLeavingItSendsTheWholeWe
   }
   // Each day shows the device's value once its edit is stored.
   ASSERT_TRUE(test::WaitUntil([&] {
-    W->tmr_updateTimer();
-    return W->cbb16->currentText() == QStringLiteral("06:00:00");
+    W->Tick();
+    return W->Days[0].PowerOn->currentText() == QStringLiteral("06:00:00");
   }));
-  EXPECT_EQ(W->cbb7->currentText(), QStringLiteral("23:00:00"));
+  EXPECT_EQ(W->Days[2].PowerOff->currentText(), QStringLiteral("23:00:00"));
 }
 
 TEST_F(TWindowOnDevice, LeavingTheEmptyDailyComboSendsNothing) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  W->cbbPowerOffTime->setFocus(Qt::MouseFocusReason);
+  W->DailyPowerOffField->setFocus(Qt::MouseFocusReason);
   test::TabAway();
-  ASSERT_EQ(QApplication::focusWidget(), W->cbb_day0_power_on_time);
-  for (int tick = 0; tick < 4; ++tick) W->tmr_updateTimer();
-  EXPECT_EQ(W->cbbPowerOffTime->currentText(), QString());
+  ASSERT_EQ(QApplication::focusWidget(), W->Days[1].PowerOn);
+  for (int tick = 0; tick < 4; ++tick) W->Tick();
+  EXPECT_EQ(W->DailyPowerOffField->currentText(), QString());
   QTest::qWait(200);
   EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
 }
 
 TEST_F(TWindowOnDevice, ChoosingAnInputSendsBothCecValues) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  ASSERT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("A"));
-  test::PickFromList(W->cbb_TVInput, 2);
+  ASSERT_EQ(W->CecAddressField->currentText(), QStringLiteral("A"));
+  test::PickFromList(W->TvInputField, 2);
   ASSERT_TRUE(WaitForRequests(cmdSetCecParams));
   EXPECT_EQ(RequestsFor(cmdSetCecParams)[0], (TBytes{0x55, 10, 3}));
-  W->tmr_updateTimer();
-  EXPECT_EQ(W->cbb_TVInput->currentText(), QStringLiteral("HDMI3"));
+  W->Tick();
+  EXPECT_EQ(W->TvInputField->currentText(), QStringLiteral("HDMI3"));
 }
 
 TEST_F(TWindowOnDevice, CecValuesOutsideTheListsSelectNothing) {
@@ -465,50 +486,50 @@ TEST_F(TWindowOnDevice, CecValuesOutsideTheListsSelectNothing) {
     m.HdmiInput = 2;
   });
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  ASSERT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("3"));
-  ASSERT_EQ(W->cbb_TVInput->currentText(), QStringLiteral("HDMI2"));
+  ASSERT_EQ(W->CecAddressField->currentText(), QStringLiteral("3"));
+  ASSERT_EQ(W->TvInputField->currentText(), QStringLiteral("HDMI2"));
   Sim.Update([](sim::TDeviceModel& m) {
     m.LogicalAddress = 0;
     m.HdmiInput = 12;
   });
   SlowReplies();
-  W->btn_DeviceConnect->click();
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(TickUntilStatus(QStringLiteral("Установка соединения с устройством")));
   ASSERT_TRUE(test::TickWhenConnected(*W));
   // At the connection, address 0 selects nothing and an input past the list leaves the combo.
-  EXPECT_EQ(W->cbb_LogicalAddr->currentIndex(), -1);
-  EXPECT_EQ(W->cbb_TVInput->currentText(), QStringLiteral("HDMI2"));
+  EXPECT_EQ(W->CecAddressField->currentIndex(), -1);
+  EXPECT_EQ(W->TvInputField->currentText(), QStringLiteral("HDMI2"));
   // From the next tick on, neither value has an entry.
-  W->tmr_updateTimer();
-  EXPECT_EQ(W->cbb_LogicalAddr->currentIndex(), -1);
-  EXPECT_EQ(W->cbb_TVInput->currentIndex(), -1);
+  W->Tick();
+  EXPECT_EQ(W->CecAddressField->currentIndex(), -1);
+  EXPECT_EQ(W->TvInputField->currentIndex(), -1);
 }
 
 // The status shows at the first tick after the device answered, and stays.
 TEST_F(TWindowOnDevice, TelevisionStatusAppearsOnceTheDeviceAnswered) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  W->btn_TVGetStatus->click();
+  test::Click(W->TvStatusButton);
   ASSERT_TRUE(WaitForRequests(cmdGetTvPowerState));
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
   EXPECT_EQ(W->StatusText(), Connected);
-  W->tmr_updateTimer();
+  W->Tick();
   EXPECT_EQ(W->StatusText(), QStringLiteral("Состояние телевизора: Выключен"));
-  W->tmr_updateTimer();
+  W->Tick();
   EXPECT_EQ(W->StatusText(), QStringLiteral("Состояние телевизора: Выключен"));
 }
 
 TEST_F(TWindowOnDevice, CommandButtonsReachTheDevice) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  W->btn_TVPowerOn->click();
+  test::Click(W->TvOnButton);
   ASSERT_TRUE(WaitForRequests(cmdSetTvPower));
   EXPECT_EQ(RequestsFor(cmdSetTvPower)[0], (TBytes{0x56, 1}));
   QTest::qWait(200);  // the worker holds the command until the reply is read
-  W->btn_TVPowerOff->click();
+  test::Click(W->TvOffButton);
   ASSERT_TRUE(WaitForRequests(cmdSetTvPower, 2));
   EXPECT_EQ(RequestsFor(cmdSetTvPower)[1], (TBytes{0x56, 0}));
   QTest::qWait(200);
   Sim.Update([](sim::TDeviceModel& m) { m.ClockOffset = -1h; });
-  W->btn_TimeSync->click();
+  test::Click(W->SyncClockButton);
   ASSERT_TRUE(WaitForRequests(cmdSetCurrentTime));
   const TBytes sync = RequestsFor(cmdSetCurrentTime)[0];
   ASSERT_EQ(sync.size(), 8u);

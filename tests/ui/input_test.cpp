@@ -41,14 +41,14 @@ class TWindowInput : public ::testing::Test {
  protected:
   void Open(TPortLister Lister) {
     W = std::make_unique<TfMain>(std::move(Lister));
-    W->tmr_update->stop();
+    W->TickTimer()->stop();
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
   }
 
   void OpenAndConnect() {
     ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({Sim.ListedName()})));
-    W->btn_DeviceConnect->click();
+    test::Click(W->ConnectButton);
     ASSERT_TRUE(test::TickWhenConnected(*W));
     Sim.ClearRequests();
   }
@@ -56,7 +56,7 @@ class TWindowInput : public ::testing::Test {
   bool TickUntilStatus(const QString& Text) {
     return test::WaitUntil(
         [&] {
-          W->tmr_updateTimer();
+          W->Tick();
           return W->StatusText() == Text;
         },
         10000);
@@ -76,7 +76,7 @@ class TWindowInput : public ::testing::Test {
   // controller's mailbox empty. Nothing else may be under way when it is called.
   bool Tick() {
     Sim.ClearRequests();
-    W->tmr_updateTimer();
+    W->Tick();
     return test::WaitUntil([&] { return !RequestsFor(Sim, cmdGetDeviceStatus).empty(); });
   }
 
@@ -99,21 +99,21 @@ class TWindowInput : public ::testing::Test {
 TEST_F(TWindowInput, TypingIntoTheNextDayWhileTheGridReloadsReachesTheDevice) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   test::TBoxCloser closer;
-  test::TypeInto(W->cbb_day0_power_on_time, QStringLiteral("7:15"));
+  test::TypeInto(W->Days[1].PowerOn, QStringLiteral("7:15"));
   test::TabAway();
   ASSERT_TRUE(WaitForDayWrite({0x53, 1, 0x80, 15, 7, 0x00, 0, 0}));
   ASSERT_TRUE(WaitForRequest(cmdGetOnOffTime));  // its read-back
   test::TabAway();  // past Monday's power-off field into Tuesday's power-on field
-  ASSERT_EQ(QApplication::focusWidget(), W->cbb6);
+  ASSERT_EQ(QApplication::focusWidget(), W->Days[2].PowerOn);
 
-  test::TypeInto(W->cbb6, QStringLiteral("6:"));
+  test::TypeInto(W->Days[2].PowerOn, QStringLiteral("6:"));
   // Monday's edit scheduled a reload; it comes while Tuesday is half typed.
   ASSERT_TRUE(Tick());
   ASSERT_TRUE(Tick());
-  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:15:00"));
-  EXPECT_EQ(W->cbb6->currentText(), QStringLiteral("6:"));
-  QTest::keyClicks(W->cbb6, QStringLiteral("30"));
-  EXPECT_EQ(W->cbb6->currentText(), QStringLiteral("6:30"));
+  EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:15:00"));
+  EXPECT_EQ(W->Days[2].PowerOn->currentText(), QStringLiteral("6:"));
+  QTest::keyClicks(W->Days[2].PowerOn, QStringLiteral("30"));
+  EXPECT_EQ(W->Days[2].PowerOn->currentText(), QStringLiteral("6:30"));
   test::TabAway();
   EXPECT_TRUE(WaitForDayWrite({0x53, 2, 0x80, 30, 6, 0x00, 0, 0}));
   ASSERT_NO_FATAL_FAILURE(Settle());
@@ -122,14 +122,14 @@ TEST_F(TWindowInput, TypingIntoTheNextDayWhileTheGridReloadsReachesTheDevice) {
 
 TEST_F(TWindowInput, TimesCopiedFromTheDailyFieldSurviveAReloadUntilItIsLeft) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  test::TypeInto(W->cbb17, QStringLiteral("7:15"));
+  test::TypeInto(W->Days[0].PowerOff, QStringLiteral("7:15"));
   test::TabAway();
   ASSERT_TRUE(WaitForDayWrite({0x53, 0, 0x00, 0, 0, 0x80, 15, 7}));
   ASSERT_TRUE(WaitForRequest(cmdGetOnOffTime));
-  test::TypeInto(W->cbbPowerOffTime, QStringLiteral("22:00"));
+  test::TypeInto(W->DailyPowerOffField, QStringLiteral("22:00"));
   ASSERT_TRUE(Tick());
   ASSERT_TRUE(Tick());  // Sunday's reload
-  EXPECT_EQ(W->cbb17->currentText(), QStringLiteral("22:00"));
+  EXPECT_EQ(W->Days[0].PowerOff->currentText(), QStringLiteral("22:00"));
   test::TabAway();
   for (std::uint8_t day = 0; day < 7; ++day) {
     EXPECT_TRUE(WaitForDayWrite({0x53, day, 0x00, 0, 0, 0x80, 0, 22})) << int(day);
@@ -139,9 +139,9 @@ TEST_F(TWindowInput, TimesCopiedFromTheDailyFieldSurviveAReloadUntilItIsLeft) {
 TEST_F(TWindowInput, ADailyTextThatIsNoTimeStaysInItsFieldAndBringsOneBox) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   test::TBoxCloser closer;
-  test::TypeInto(W->cbbPowerOnTime, QStringLiteral("abc"));
-  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("Не вкл."));
-  EXPECT_EQ(W->cbb16->currentText(), QStringLiteral("Не вкл."));
+  test::TypeInto(W->DailyPowerOnField, QStringLiteral("abc"));
+  EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("Не вкл."));
+  EXPECT_EQ(W->Days[0].PowerOn->currentText(), QStringLiteral("Не вкл."));
   test::TabAway();
   ASSERT_NO_FATAL_FAILURE(Settle());
   ASSERT_EQ(closer.Boxes.size(), 1u);
@@ -151,7 +151,7 @@ TEST_F(TWindowInput, ADailyTextThatIsNoTimeStaysInItsFieldAndBringsOneBox) {
     test::TabAway();
     ASSERT_NO_FATAL_FAILURE(Settle());
   }
-  QTest::mouseClick(W->btn_TVPowerOn, Qt::LeftButton);
+  QTest::mouseClick(W->TvOnButton, Qt::LeftButton);
   ASSERT_NO_FATAL_FAILURE(Settle());
   EXPECT_EQ(closer.Boxes.size(), 1u);
   EXPECT_TRUE(RequestsFor(Sim, cmdSetOnOffTime).empty());
@@ -160,20 +160,20 @@ TEST_F(TWindowInput, ADailyTextThatIsNoTimeStaysInItsFieldAndBringsOneBox) {
 TEST_F(TWindowInput, ADayMistakeBringsOneBoxForThatFieldAndItsCorrectionSurvivesTheReload) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   test::TBoxCloser closer;
-  test::TypeInto(W->cbb_day0_power_on_time, QStringLiteral("abc"));
+  test::TypeInto(W->Days[1].PowerOn, QStringLiteral("abc"));
   test::TabAway();
   ASSERT_NO_FATAL_FAILURE(Settle());
   ASSERT_EQ(closer.Boxes.size(), 1u);
   EXPECT_EQ(closer.Boxes[0].Text, QStringLiteral("'abc' is not a valid time."));
-  ASSERT_EQ(QApplication::focusWidget(), W->cbb_day0_power_off_time);
+  ASSERT_EQ(QApplication::focusWidget(), W->Days[1].PowerOff);
   // Leaving the untouched power-off field of the same day: no box for the other field.
   test::TabAway();
   ASSERT_NO_FATAL_FAILURE(Settle());
   EXPECT_EQ(closer.Boxes.size(), 1u);
 
-  test::TypeInto(W->cbb_day0_power_on_time, QStringLiteral("7:30"));
+  test::TypeInto(W->Days[1].PowerOn, QStringLiteral("7:30"));
   for (int tick = 0; tick < 3; ++tick) ASSERT_TRUE(Tick());
-  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("7:30"));
+  EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("7:30"));
   test::TabAway();
   EXPECT_TRUE(WaitForDayWrite({0x53, 1, 0x80, 30, 7, 0x00, 0, 0}));
   ASSERT_NO_FATAL_FAILURE(Settle());
@@ -203,32 +203,32 @@ TEST_F(TWindowInput, AReconnectBetweenTwoTicksShowsTheNewDeviceAndNeverWritesThe
   fs::create_symlink(Sim.Path(), link);
   const std::string listed = ".." + link.string();
   ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({listed})));
-  W->btn_DeviceConnect->click();
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(test::TickWhenConnected(*W));
-  ASSERT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0105"));
-  ASSERT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:15:00"));
+  ASSERT_EQ(W->DeviceNameLabel->text(), QStringLiteral("QEV CEC RTC 0105"));
+  ASSERT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:15:00"));
 
   fs::remove(link);
   fs::create_symlink(second.Path(), link);
   const std::uint32_t before = W->Control()->GetConnectionCount();
-  W->btn_DeviceConnect->click();
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->GetConnectionCount() == before + 1; }));
   // Connected again before any tick: leaving a day field and picking a CEC input send nothing.
-  W->cbb_day0_power_on_time->setFocus(Qt::MouseFocusReason);
+  W->Days[1].PowerOn->setFocus(Qt::MouseFocusReason);
   test::TabAway();
-  test::PickFromList(W->cbb_TVInput, 2);
+  test::PickFromList(W->TvInputField, 2);
   QTest::qWait(300);
   EXPECT_TRUE(RequestsFor(second, cmdSetOnOffTime).empty());
   EXPECT_TRUE(RequestsFor(second, cmdSetCecParams).empty());
 
-  W->tmr_updateTimer();
+  W->Tick();
   EXPECT_EQ(W->StatusText(), Connected);
-  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0207"));
-  EXPECT_EQ(W->cbb_LogicalAddr->currentText(), QStringLiteral("B"));
-  EXPECT_EQ(W->cbb_TVInput->currentText(), QStringLiteral("HDMI1"));
-  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("Не вкл."));
-  EXPECT_EQ(W->cbb_day0_power_off_time->currentText(), QStringLiteral("Не выкл."));
-  W->cbb_day0_power_on_time->setFocus(Qt::MouseFocusReason);
+  EXPECT_EQ(W->DeviceNameLabel->text(), QStringLiteral("QEV CEC RTC 0207"));
+  EXPECT_EQ(W->CecAddressField->currentText(), QStringLiteral("B"));
+  EXPECT_EQ(W->TvInputField->currentText(), QStringLiteral("HDMI1"));
+  EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("Не вкл."));
+  EXPECT_EQ(W->Days[1].PowerOff->currentText(), QStringLiteral("Не выкл."));
+  W->Days[1].PowerOn->setFocus(Qt::MouseFocusReason);
   test::TabAway();
   QTest::qWait(300);
   EXPECT_TRUE(RequestsFor(second, cmdSetOnOffTime).empty());
@@ -244,11 +244,11 @@ TEST_F(TWindowInput, ALinkToAListedPortConnectsThroughItsTarget) {
   ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({Sim.ListedName()})));
 
   // Enter in the port field connects.
-  test::TypeInto(W->cbbAdapterPort, QString::fromStdString(stable.string()));
-  QTest::keyClick(W->cbbAdapterPort, Qt::Key_Return);
+  test::TypeInto(W->PortField, QString::fromStdString(stable.string()));
+  QTest::keyClick(W->PortField, Qt::Key_Return);
   ASSERT_TRUE(test::TickWhenConnected(*W));
-  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("QEV CEC RTC 0105"));
-  EXPECT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(Sim.Path()));
+  EXPECT_EQ(W->DeviceNameLabel->text(), QStringLiteral("QEV CEC RTC 0105"));
+  EXPECT_EQ(W->PortField->currentText(), QString::fromStdString(Sim.Path()));
 }
 
 // A port the user made (here a pseudo-terminal, typed as itself and through a link of their
@@ -276,8 +276,8 @@ TEST_F(TWindowInput, APortTheUserNamesConnectsWhenItIsATerminalAndTheSearchKeeps
                     QStringLiteral(" не найден")},
   };
   for (const TRefused& c : refused) {
-    test::TypeInto(W->cbbAdapterPort, QString::fromStdString(c.Typed.string()));
-    QTest::keyClick(W->cbbAdapterPort, Qt::Key_Return);
+    test::TypeInto(W->PortField, QString::fromStdString(c.Typed.string()));
+    QTest::keyClick(W->PortField, Qt::Key_Return);
     EXPECT_TRUE(TickUntilStatus(ConnectError + QStringLiteral(": ") + c.Reason))
         << c.Typed << ": " << W->StatusText().toStdString();
   }
@@ -290,62 +290,62 @@ TEST_F(TWindowInput, APortTheUserNamesConnectsWhenItIsATerminalAndTheSearchKeeps
   const auto connectedAgain = [this](std::uint32_t Before) {
     return test::WaitUntil([&] {
       const bool made = W->Control()->GetConnectionCount() > Before;
-      W->tmr_updateTimer();
+      W->Tick();
       return made && W->StatusText() == Connected;
     });
   };
   for (const fs::path& typed : {fs::path(unlisted.Path()), link}) {
     const std::uint32_t before = W->Control()->GetConnectionCount();
-    test::TypeInto(W->cbbAdapterPort, QString::fromStdString(typed.string()));
-    QTest::keyClick(W->cbbAdapterPort, Qt::Key_Return);
+    test::TypeInto(W->PortField, QString::fromStdString(typed.string()));
+    QTest::keyClick(W->PortField, Qt::Key_Return);
     ASSERT_TRUE(connectedAgain(before)) << typed;
-    EXPECT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(typed.string()));
+    EXPECT_EQ(W->PortField->currentText(), QString::fromStdString(typed.string()));
     EXPECT_FALSE(unlisted.Requests().empty());
     EXPECT_TRUE(Sim.Requests().empty());
     // The port is not added to the list.
-    W->cbbAdapterPort->showPopup();
-    EXPECT_EQ(W->cbbAdapterPort->count(), 1);
-    W->cbbAdapterPort->hidePopup();
+    W->PortField->showPopup();
+    EXPECT_EQ(W->PortField->count(), 1);
+    W->PortField->hidePopup();
     unlisted.ClearRequests();
   }
 
   const std::uint32_t before = W->Control()->GetConnectionCount();
-  W->btn_DeviceSearch->click();
+  test::Click(W->SearchButton);
   ASSERT_TRUE(connectedAgain(before));
-  EXPECT_EQ(W->cbbAdapterPort->currentText(), QString::fromStdString(Sim.Path()));
+  EXPECT_EQ(W->PortField->currentText(), QString::fromStdString(Sim.Path()));
   EXPECT_FALSE(Sim.Requests().empty());
   EXPECT_TRUE(unlisted.Requests().empty());
 }
 
 TEST_F(TWindowInput, EnterOnAFocusedButtonPressesIt) {
   ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({Sim.ListedName()})));
-  W->btn_DeviceSearch->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(W->btn_DeviceSearch, Qt::Key_Return);
+  W->SearchButton->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(W->SearchButton, Qt::Key_Return);
   ASSERT_TRUE(test::TickWhenConnected(*W));
   Sim.ClearRequests();
-  W->btn_TVGetStatus->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(W->btn_TVGetStatus, Qt::Key_Enter);
+  W->TvStatusButton->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(W->TvStatusButton, Qt::Key_Enter);
   EXPECT_TRUE(test::WaitUntil([&] { return !RequestsFor(Sim, cmdGetTvPowerState).empty(); }));
 }
 
 TEST_F(TWindowInput, ThePortListIsReadAgainEachTimeItOpensAndKeepsWhatTheFieldShows) {
   auto names = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"ttyUSB0"});
   ASSERT_NO_FATAL_FAILURE(Open([names] { return *names; }));
-  ASSERT_EQ(W->cbbAdapterPort->count(), 1);
+  ASSERT_EQ(W->PortField->count(), 1);
   names->push_back("ttyACM0");
-  W->cbbAdapterPort->showPopup();
-  EXPECT_EQ(W->cbbAdapterPort->count(), 2);
-  EXPECT_EQ(W->cbbAdapterPort->itemText(1), QStringLiteral("/dev/ttyACM0"));
-  EXPECT_EQ(W->cbbAdapterPort->currentText(), QStringLiteral("/dev/ttyUSB0"));
-  W->cbbAdapterPort->hidePopup();
+  W->PortField->showPopup();
+  EXPECT_EQ(W->PortField->count(), 2);
+  EXPECT_EQ(W->PortField->itemText(1), QStringLiteral("/dev/ttyACM0"));
+  EXPECT_EQ(W->PortField->currentText(), QStringLiteral("/dev/ttyUSB0"));
+  W->PortField->hidePopup();
 
-  W->cbbAdapterPort->setEditText(QStringLiteral("/dev/typed"));
+  test::TypeInto(W->PortField, QStringLiteral("/dev/typed"));
   names->erase(names->begin());
-  W->cbbAdapterPort->showPopup();
-  EXPECT_EQ(W->cbbAdapterPort->count(), 1);
-  EXPECT_EQ(W->cbbAdapterPort->itemText(0), QStringLiteral("/dev/ttyACM0"));
-  EXPECT_EQ(W->cbbAdapterPort->currentText(), QStringLiteral("/dev/typed"));
-  W->cbbAdapterPort->hidePopup();
+  W->PortField->showPopup();
+  EXPECT_EQ(W->PortField->count(), 1);
+  EXPECT_EQ(W->PortField->itemText(0), QStringLiteral("/dev/ttyACM0"));
+  EXPECT_EQ(W->PortField->currentText(), QStringLiteral("/dev/typed"));
+  W->PortField->hidePopup();
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ struct TLanguages : ::testing::Test {
   void Make(TLanguage Language) {
     ASSERT_TRUE(UseLanguage(Language));
     W = std::make_unique<TfMain>(test::FixedPorts({"ttyUSB0"}));
-    W->tmr_update->stop();
+    W->TickTimer()->stop();
   }
   std::unique_ptr<TfMain> W;
 };
@@ -69,7 +69,7 @@ TEST(LanguageChoice, RussianWhenRussianComesFirstOrForTheCLocaleEnglishOtherwise
   }
 }
 
-// Every text the window shows at start, in both languages: Russian exactly as it always was.
+// Every text the window shows at start, in both languages: the Russian source texts unchanged.
 TEST_F(TLanguages, EveryCaptionInRussianAndEnglish) {
   struct TText {
     std::function<QString(TfMain&)> Shown;
@@ -79,40 +79,40 @@ TEST_F(TLanguages, EveryCaptionInRussianAndEnglish) {
   const std::vector<TText> texts = {
       {[](TfMain& W) { return W.windowTitle(); }, "Конфигурация контроллера QEV CEC RTC",
        "QEV CEC RTC controller configuration"},
-      {[](TfMain& W) { return W.lblAdapterPort->text(); }, "&Порт подключения устройства",
+      {[](TfMain& W) { return W.PortCaption->text(); }, "&Порт подключения устройства",
        "&Device port"},
-      {[](TfMain& W) { return W.btn_DeviceConnect->text(); }, "По&дключиться", "C&onnect"},
-      {[](TfMain& W) { return W.btn_DeviceSearch->text(); }, "&Автопоиск", "&Search"},
-      {[](TfMain& W) { return W.lbl_DeviceName->text(); }, "нет подключения", "not connected"},
-      {[](TfMain& W) { return W.btn_TimeSync->text(); }, "Син&хронизировать", "S&ynchronise"},
-      {[](TfMain& W) { return W.lbl_PlayerStatus->text(); }, "неизвестно", "unknown"},
-      {[](TfMain& W) { return W.lbl_WorkMode->text(); }, "неизвестно", "unknown"},
-      {[](TfMain& W) { return W.lblPowerOnTime->text(); }, "Время &включения", "Po&wer-on time"},
-      {[](TfMain& W) { return W.lblPowerOffTime->text(); }, "Время в&ыключения", "Power-off t&ime"},
-      {[](TfMain& W) { return W.cbb16->itemText(0); }, "Не вкл.", "No on"},
-      {[](TfMain& W) { return W.cbb17->itemText(0); }, "Не выкл.", "No off"},
-      {[](TfMain& W) { return W.btn_TVPowerOn->text(); }, "Вклю&чить телевизор", "Switch TV o&n"},
-      {[](TfMain& W) { return W.btn_TVPowerOff->text(); }, "Вы&ключить телевизор",
-       "Switch TV o&ff"},
-      {[](TfMain& W) { return W.btn_TVGetStatus->text(); }, "Получ&ить статус", "&Get status"},
-      {[](TfMain& W) { return W.N2->title(); }, "&Управление", "&Control"},
-      {[](TfMain& W) { return W.N7->text(); }, "&Подробнее о состоянии...", "Status &details..."},
-      {[](TfMain& W) { return W.N5->text(); }, "&Выход", "E&xit"},
+      {[](TfMain& W) { return W.ConnectButton->text(); }, "По&дключиться", "C&onnect"},
+      {[](TfMain& W) { return W.SearchButton->text(); }, "&Автопоиск", "&Search"},
+      {[](TfMain& W) { return W.DeviceNameLabel->text(); }, "нет подключения", "not connected"},
+      {[](TfMain& W) { return W.SyncClockButton->text(); }, "Син&хронизировать", "S&ynchronise"},
+      {[](TfMain& W) { return W.PlayerLabel->text(); }, "неизвестно", "unknown"},
+      {[](TfMain& W) { return W.WorkModeLabel->text(); }, "неизвестно", "unknown"},
+      {[](TfMain& W) { return W.PowerOnCaption->text(); }, "Время &включения", "Po&wer-on time"},
+      {[](TfMain& W) { return W.PowerOffCaption->text(); }, "Время в&ыключения", "Power-off t&ime"},
+      {[](TfMain& W) { return W.Days[0].PowerOn->itemText(0); }, "Не вкл.", "No on"},
+      {[](TfMain& W) { return W.Days[0].PowerOff->itemText(0); }, "Не выкл.", "No off"},
+      {[](TfMain& W) { return W.TvOnButton->text(); }, "Вклю&чить телевизор", "Switch TV o&n"},
+      {[](TfMain& W) { return W.TvOffButton->text(); }, "Вы&ключить телевизор", "Switch TV o&ff"},
+      {[](TfMain& W) { return W.TvStatusButton->text(); }, "Получ&ить статус", "&Get status"},
+      {[](TfMain& W) { return W.ControlMenu->title(); }, "&Управление", "&Control"},
+      {[](TfMain& W) { return W.StatusDetailsAction->text(); }, "&Подробнее о состоянии...",
+       "Status &details..."},
+      {[](TfMain& W) { return W.ExitAction->text(); }, "&Выход", "E&xit"},
       {[](TfMain& W) { return W.SaveSettingsAction->text(); }, "&Сохранить настройки в файл…",
        "&Save settings to file…"},
       {[](TfMain& W) { return W.LoadSettingsAction->text(); }, "&Загрузить настройки из файла…",
        "&Load settings from file…"},
-      {[](TfMain& W) { return W.N1->title(); }, "&Справка", "&Help"},
-      {[](TfMain& W) { return W.N6->text(); }, "&О программе...", "&About..."},
+      {[](TfMain& W) { return W.HelpMenu->title(); }, "&Справка", "&Help"},
+      {[](TfMain& W) { return W.AboutAction->text(); }, "&О программе...", "&About..."},
   };
   for (const TLanguage language : {TLanguage::Russian, TLanguage::English}) {
     ASSERT_NO_FATAL_FAILURE(Make(language));
     for (const TText& text : texts) {
       EXPECT_EQ(text.Shown(*W), language == TLanguage::Russian ? text.Russian : text.English);
     }
-    // The captions without a field of their own, in the order of the design.
+    // The captions without a field of their own, in the order they are laid out.
     QStringList captions;
-    for (QLabel* l : W->pnl_DeviceSettings->findChildren<QLabel*>()) {
+    for (QLabel* l : W->SettingsPanel->findChildren<QLabel*>()) {
       if (l->objectName().isEmpty()) captions << l->text();
     }
     const QStringList expected = language == TLanguage::Russian
@@ -337,30 +337,46 @@ TEST_F(TLanguages, ReportedCodesInRussianAndInEnglish) {
 // row and a column caption, are named by both.
 TEST_F(TLanguages, EveryControlHasAnAccessibleName) {
   struct TName {
-    QComboBox* TfMain::*Field;
+    std::function<QWidget*(const TfMain&)> Control;
     QString Russian;
     QString English;
   };
-  const TName names[] = {
-      {&TfMain::cbbAdapterPort, "Порт подключения устройства", "Device port"},
-      {&TfMain::cbb_LogicalAddr, "Логический адрес CEC", "CEC logical address"},
-      {&TfMain::cbb_TVInput, "Вход телевизора", "Television input"},
-      {&TfMain::cbbPowerOnTime, "Ежедневно, время включения", "Every day, power-on time"},
-      {&TfMain::cbbPowerOffTime, "Ежедневно, время выключения", "Every day, power-off time"},
-      {&TfMain::cbb_day0_power_on_time, "Пн, время включения", "Monday, power-on time"},
-      {&TfMain::cbb_day0_power_off_time, "Пн, время выключения", "Monday, power-off time"},
-      {&TfMain::cbb6, "Вт, время включения", "Tuesday, power-on time"},
-      {&TfMain::cbb7, "Вт, время выключения", "Tuesday, power-off time"},
-      {&TfMain::cbb8, "Ср, время включения", "Wednesday, power-on time"},
-      {&TfMain::cbb9, "Ср, время выключения", "Wednesday, power-off time"},
-      {&TfMain::cbb10, "Чт, время включения", "Thursday, power-on time"},
-      {&TfMain::cbb11, "Чт, время выключения", "Thursday, power-off time"},
-      {&TfMain::cbb12, "Пт, время включения", "Friday, power-on time"},
-      {&TfMain::cbb13, "Пт, время выключения", "Friday, power-off time"},
-      {&TfMain::cbb14, "Сб, время включения", "Saturday, power-on time"},
-      {&TfMain::cbb15, "Сб, время выключения", "Saturday, power-off time"},
-      {&TfMain::cbb16, "Вс, время включения", "Sunday, power-on time"},
-      {&TfMain::cbb17, "Вс, время выключения", "Sunday, power-off time"},
+  using TWin = const TfMain&;
+  const TName fields[] = {
+      {[](TWin w) { return w.PortField; }, "Порт подключения устройства", "Device port"},
+      {[](TWin w) { return w.CecAddressField; }, "Логический адрес CEC", "CEC logical address"},
+      {[](TWin w) { return w.TvInputField; }, "Вход телевизора", "Television input"},
+      {[](TWin w) { return w.DailyPowerOnField; }, "Ежедневно, время включения",
+       "Every day, power-on time"},
+      {[](TWin w) { return w.DailyPowerOffField; }, "Ежедневно, время выключения",
+       "Every day, power-off time"},
+      {[](TWin w) { return w.Days[1].PowerOn; }, "Пн, время включения", "Monday, power-on time"},
+      {[](TWin w) { return w.Days[1].PowerOff; }, "Пн, время выключения", "Monday, power-off time"},
+      {[](TWin w) { return w.Days[2].PowerOn; }, "Вт, время включения", "Tuesday, power-on time"},
+      {[](TWin w) { return w.Days[2].PowerOff; }, "Вт, время выключения",
+       "Tuesday, power-off time"},
+      {[](TWin w) { return w.Days[3].PowerOn; }, "Ср, время включения", "Wednesday, power-on time"},
+      {[](TWin w) { return w.Days[3].PowerOff; }, "Ср, время выключения",
+       "Wednesday, power-off time"},
+      {[](TWin w) { return w.Days[4].PowerOn; }, "Чт, время включения", "Thursday, power-on time"},
+      {[](TWin w) { return w.Days[4].PowerOff; }, "Чт, время выключения",
+       "Thursday, power-off time"},
+      {[](TWin w) { return w.Days[5].PowerOn; }, "Пт, время включения", "Friday, power-on time"},
+      {[](TWin w) { return w.Days[5].PowerOff; }, "Пт, время выключения", "Friday, power-off time"},
+      {[](TWin w) { return w.Days[6].PowerOn; }, "Сб, время включения", "Saturday, power-on time"},
+      {[](TWin w) { return w.Days[6].PowerOff; }, "Сб, время выключения",
+       "Saturday, power-off time"},
+      {[](TWin w) { return w.Days[0].PowerOn; }, "Вс, время включения", "Sunday, power-on time"},
+      {[](TWin w) { return w.Days[0].PowerOff; }, "Вс, время выключения", "Sunday, power-off time"},
+  };
+  // A button is read by its caption, without the mnemonic's mark.
+  const TName buttons[] = {
+      {[](TWin w) { return w.ConnectButton; }, "Подключиться", "Connect"},
+      {[](TWin w) { return w.SearchButton; }, "Автопоиск", "Search"},
+      {[](TWin w) { return w.SyncClockButton; }, "Синхронизировать", "Synchronise"},
+      {[](TWin w) { return w.TvOnButton; }, "Включить телевизор", "Switch TV on"},
+      {[](TWin w) { return w.TvOffButton; }, "Выключить телевизор", "Switch TV off"},
+      {[](TWin w) { return w.TvStatusButton; }, "Получить статус", "Get status"},
   };
   // What a screen reader can read as a control's name: its own, its caption's (the label it is
   // the buddy of) and its text box's.
@@ -388,8 +404,8 @@ TEST_F(TLanguages, EveryControlHasAnAccessibleName) {
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
     const bool russian = language == TLanguage::Russian;
-    for (const TName& name : names) {
-      QComboBox* combo = (*W).*name.Field;
+    for (const TName& name : fields) {
+      QWidget* combo = name.Control(*W);
       // The field itself carries the name, as the focus events come from it.
       EXPECT_EQ(QAccessible::queryAccessibleInterface(combo)->text(QAccessible::Name),
                 russian ? name.Russian : name.English);
@@ -397,9 +413,10 @@ TEST_F(TLanguages, EveryControlHasAnAccessibleName) {
           << combo->objectName().toStdString() << ": "
           << accessibleNames(combo).join(" | ").toStdString();
     }
-    for (QPushButton* button : W->findChildren<QPushButton*>()) {
-      EXPECT_EQ(accessibleName(button), WithoutMnemonic(button->text()));
+    for (const TName& name : buttons) {
+      EXPECT_EQ(accessibleName(name.Control(*W)), russian ? name.Russian : name.English);
     }
+    EXPECT_EQ(W->findChildren<QPushButton*>().size(), static_cast<qsizetype>(std::size(buttons)));
     // Every control that takes the focus is named, and no two alike.
     QSet<QString> seen;
     for (QWidget* widget : W->findChildren<QWidget*>()) {
@@ -431,7 +448,8 @@ TEST_F(TLanguages, MenusOpenByTheirMnemonics) {
     ASSERT_NO_FATAL_FAILURE(Make(c.Language));
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
-    for (const auto& [key, menu] : {std::pair{c.ControlKey, W->N2}, std::pair{c.HelpKey, W->N1}}) {
+    for (const auto& [key, menu] :
+         {std::pair{c.ControlKey, W->ControlMenu}, std::pair{c.HelpKey, W->HelpMenu}}) {
       QTest::sendKeyEvent(QTest::Click, W.get(), key, QKeySequence(key).toString().toLower(),
                           Qt::AltModifier);
       EXPECT_TRUE(test::WaitUntil([menu = menu] { return menu->isVisible(); }))
@@ -451,26 +469,26 @@ TEST_F(TLanguages, ButtonsAndCaptionsAnswerTheirMnemonics) {
     std::function<QWidget*(const TfMain&)> Target;
   };
   const TMnemonic mnemonics[] = {
-      {u'Д', u'O', [](const TfMain& W) { return W.btn_DeviceConnect; }},
-      {u'А', u'S', [](const TfMain& W) { return W.btn_DeviceSearch; }},
-      {u'Х', u'Y', [](const TfMain& W) { return W.btn_TimeSync; }},
-      {u'Л', u'A', [](const TfMain& W) { return W.cbb_LogicalAddr; }},
-      {u'Т', u'T', [](const TfMain& W) { return W.cbb_TVInput; }},
-      {u'В', u'W', [](const TfMain& W) { return W.cbbPowerOnTime; }},
-      {u'Ы', u'I', [](const TfMain& W) { return W.cbbPowerOffTime; }},
-      {u'Ч', u'N', [](const TfMain& W) { return W.btn_TVPowerOn; }},
-      {u'К', u'F', [](const TfMain& W) { return W.btn_TVPowerOff; }},
-      {u'И', u'G', [](const TfMain& W) { return W.btn_TVGetStatus; }},
-      {u'П', u'D', [](const TfMain& W) { return W.cbbAdapterPort; }},
+      {u'Д', u'O', [](const TfMain& W) { return W.ConnectButton; }},
+      {u'А', u'S', [](const TfMain& W) { return W.SearchButton; }},
+      {u'Х', u'Y', [](const TfMain& W) { return W.SyncClockButton; }},
+      {u'Л', u'A', [](const TfMain& W) { return W.CecAddressField; }},
+      {u'Т', u'T', [](const TfMain& W) { return W.TvInputField; }},
+      {u'В', u'W', [](const TfMain& W) { return W.DailyPowerOnField; }},
+      {u'Ы', u'I', [](const TfMain& W) { return W.DailyPowerOffField; }},
+      {u'Ч', u'N', [](const TfMain& W) { return W.TvOnButton; }},
+      {u'К', u'F', [](const TfMain& W) { return W.TvOffButton; }},
+      {u'И', u'G', [](const TfMain& W) { return W.TvStatusButton; }},
+      {u'П', u'D', [](const TfMain& W) { return W.PortField; }},
   };
   for (const TLanguage language : {TLanguage::Russian, TLanguage::English}) {
     ASSERT_NO_FATAL_FAILURE(Make(language));
-    W->PanelControlsSetEnabled(W->pnl_DeviceSettings, true);
+    W->SetPanelEnabled(W->SettingsPanel, true);
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
-    W->cbbAdapterPort->lineEdit()->setText(QStringLiteral("ttyUSB0"));
-    QStringList letters{QKeySequence::mnemonic(W->N2->title()).toString(),
-                        QKeySequence::mnemonic(W->N1->title()).toString()};
+    W->PortField->lineEdit()->setText(QStringLiteral("ttyUSB0"));
+    QStringList letters{QKeySequence::mnemonic(W->ControlMenu->title()).toString(),
+                        QKeySequence::mnemonic(W->HelpMenu->title()).toString()};
     for (const TMnemonic& m : mnemonics) {
       const QChar letter = language == TLanguage::Russian ? m.Russian : m.English;
       const auto key = static_cast<Qt::Key>(letter.unicode());
@@ -486,7 +504,7 @@ TEST_F(TLanguages, ButtonsAndCaptionsAnswerTheirMnemonics) {
       EXPECT_TRUE(test::WaitUntil([&] { return button != nullptr ? clicked : target->hasFocus(); }))
           << QString(letter).toStdString();
       QObject::disconnect(click);
-      EXPECT_EQ(W->cbbAdapterPort->currentText(), QStringLiteral("ttyUSB0"));
+      EXPECT_EQ(W->PortField->currentText(), QStringLiteral("ttyUSB0"));
       letters << QKeySequence(QKeyCombination(Qt::AltModifier, key)).toString();
     }
     for (QWidget* widget : W->findChildren<QWidget*>()) {
@@ -510,13 +528,13 @@ TEST_F(TLanguages, TheRussianMenusOpenByTheirKeysInALatinLayout) {
   W->show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
   QTest::sendKeyEvent(QTest::Click, W.get(), Qt::Key_E, QStringLiteral("e"), Qt::AltModifier);
-  ASSERT_TRUE(test::WaitUntil([&] { return W->N2->isVisible(); }));
-  W->N2->hide();
+  ASSERT_TRUE(test::WaitUntil([&] { return W->ControlMenu->isVisible(); }));
+  W->ControlMenu->hide();
   W->ShowStatus(QStringLiteral("Нет подключения к устройству"));
   QTest::sendKeyEvent(QTest::Click, W.get(), Qt::Key_C, QStringLiteral("c"), Qt::AltModifier);
-  ASSERT_TRUE(test::WaitUntil([&] { return W->N1->isVisible(); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return W->HelpMenu->isVisible(); }));
   test::TBoxCloser closer;
-  QTest::keyClick(W->N1, Qt::Key_G, Qt::NoModifier);
+  QTest::keyClick(W->HelpMenu, Qt::Key_G, Qt::NoModifier);
   ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
   EXPECT_EQ(closer.Boxes[0].Text, QStringLiteral("Нет подключения к устройству"));
 }
@@ -544,21 +562,21 @@ TEST_F(TLanguages, EveryStatusTextFitsOrIsWholeOneStepAway) {
         TvPowerStatusText(tvNoAnswer),
         ConnectionStateText(stConnected, "", {}),
     };
-    const QFontMetrics metrics(W->status_bar_panel0->font());
-    const int room = W->status_bar_panel0->contentsRect().width();
+    const QFontMetrics metrics(W->StatusPanel->font());
+    const int room = W->StatusPanel->contentsRect().width();
     ASSERT_GT(room, 700);
     for (const QString& text : texts) {
       W->ShowStatus(text);
-      const QString shown = W->status_bar_panel0->text();
+      const QString shown = W->StatusPanel->text();
       EXPECT_EQ(W->StatusText(), text);
       EXPECT_LE(metrics.horizontalAdvance(shown), room) << shown.toStdString();
       if (shown != text) {
         EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
         EXPECT_TRUE(text.startsWith(shown.chopped(1))) << shown.toStdString();
       }
-      EXPECT_EQ(W->status_bar_panel0->toolTip(), text);
+      EXPECT_EQ(W->StatusPanel->toolTip(), text);
       test::TBoxCloser closer;
-      W->N7->trigger();
+      W->StatusDetailsAction->trigger();
       ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
       EXPECT_EQ(closer.Boxes[0].Text, text);
     }
@@ -566,8 +584,8 @@ TEST_F(TLanguages, EveryStatusTextFitsOrIsWholeOneStepAway) {
     // the tooltip.
     W->ShowStatus(texts[0]);
     if (language == TLanguage::Russian) {
-      EXPECT_NE(W->status_bar_panel0->text(), texts[0]);
-      EXPECT_TRUE(W->status_bar_panel0->toolTip().endsWith(QStringLiteral("TAG+=\"uaccess\"")));
+      EXPECT_NE(W->StatusPanel->text(), texts[0]);
+      EXPECT_TRUE(W->StatusPanel->toolTip().endsWith(QStringLiteral("TAG+=\"uaccess\"")));
     }
   }
 }

@@ -124,11 +124,8 @@ class TRandomUser : public ::testing::Test {
   }
 
   QComboBox* GridField(int Row, int Day) {
-    const QComboBox* on[] = {
-        W->cbb16, W->cbb_day0_power_on_time, W->cbb6, W->cbb8, W->cbb10, W->cbb12, W->cbb14};
-    const QComboBox* off[] = {
-        W->cbb17, W->cbb_day0_power_off_time, W->cbb7, W->cbb9, W->cbb11, W->cbb13, W->cbb15};
-    return const_cast<QComboBox*>(Row == 1 ? on[Day] : off[Day]);
+    const TfMain::TDayRow& day = W->Days[static_cast<std::size_t>(Day)];
+    return Row == 1 ? day.PowerOn : day.PowerOff;
   }
 
   // What the user enters into a grid field: an entry of its list (index), or a time.
@@ -162,7 +159,7 @@ class TRandomUser : public ::testing::Test {
       if (Pick(3) != 0) test::TabAway();
     } else if (action < 45) {
       const int row = 1 + Pick(2);
-      QComboBox* daily = row == 1 ? W->cbbPowerOnTime : W->cbbPowerOffTime;
+      QComboBox* daily = row == 1 ? W->DailyPowerOnField : W->DailyPowerOffField;
       const TValue value = Enter(daily, row, 0);
       for (int day = 0; day < 7; ++day) {
         const auto [r, d, enabled, minute, hour] = value;
@@ -173,20 +170,17 @@ class TRandomUser : public ::testing::Test {
       if (QApplication::focusWidget() != nullptr) test::TabAway();
     } else if (action < 68) {
       const bool address = Pick(2) == 0;
-      QComboBox* cec = address ? W->cbb_LogicalAddr : W->cbb_TVInput;
+      QComboBox* cec = address ? W->CecAddressField : W->TvInputField;
       const int index = Pick(cec->count());
       cec->setFocus(Qt::MouseFocusReason);
       test::PickFromList(cec, index);
       Note(cec, TValue{address ? 3 : 4, 0, index + 1, 0, 0});
     } else if (action < 72) {
-      W->btn_TimeSync->click();
+      test::Click(W->SyncClockButton);
     } else if (action < 76) {
-      (Pick(3) == 0   ? W->btn_TVPowerOn
-       : Pick(2) == 0 ? W->btn_TVPowerOff
-                      : W->btn_TVGetStatus)
-          ->click();
+      test::Click(Pick(3) == 0 ? W->TvOnButton : Pick(2) == 0 ? W->TvOffButton : W->TvStatusButton);
     } else if (action < 80) {
-      W->btn_TimeSync->setFocus(Qt::MouseFocusReason);
+      W->SyncClockButton->setFocus(Qt::MouseFocusReason);
     }
   }
 
@@ -260,8 +254,8 @@ class TRandomUser : public ::testing::Test {
     }
     if (DownSince < 0) DownSince = Clock.elapsed();
     if (Clock.elapsed() - DownSince < 3000 || !W->Control()->MailboxFree()) return;
-    W->cbbAdapterPort->setEditText(QString::fromStdString(Link));
-    W->btn_DeviceConnect->click();
+    test::TypeInto(W->PortField, QString::fromStdString(Link));
+    test::Click(W->ConnectButton);
     DownSince = Clock.elapsed();
   }
 
@@ -287,14 +281,14 @@ class TRandomUser : public ::testing::Test {
   void CheckFields(int Step) {
     // While the settings are greyed the user's keys change nothing; the last device shown
     // stays the one the user works on.
-    if (!W->cbb6->isEnabled()) return;
+    if (!W->Days[2].PowerOn->isEnabled()) return;
     Shown = SIZE_MAX;
     for (std::size_t i = 0; i < Devices.size(); ++i) {
-      if (W->lbl_DeviceName->text().endsWith(QLatin1Char(' ') + Devices[i].Name)) Shown = i;
+      if (W->DeviceNameLabel->text().endsWith(QLatin1Char(' ') + Devices[i].Name)) Shown = i;
     }
     if (Shown == SIZE_MAX) {
       ADD_FAILURE() << "step " << Step << ": the window names a device that none is: "
-                    << W->lbl_DeviceName->text().toStdString();
+                    << W->DeviceNameLabel->text().toStdString();
       return;
     }
     ++ConnectedSteps;
@@ -315,11 +309,11 @@ class TRandomUser : public ::testing::Test {
         check(field, held, field->currentText() == held);
       }
     }
-    check(W->cbb_LogicalAddr, QString::number(m.LogicalAddress),
-          W->cbb_LogicalAddr->currentIndex() ==
+    check(W->CecAddressField, QString::number(m.LogicalAddress),
+          W->CecAddressField->currentIndex() ==
               (m.LogicalAddress >= 1 && m.LogicalAddress <= 15 ? m.LogicalAddress - 1 : -1));
-    check(W->cbb_TVInput, QString::number(m.HdmiInput),
-          W->cbb_TVInput->currentIndex() ==
+    check(W->TvInputField, QString::number(m.HdmiInput),
+          W->TvInputField->currentIndex() ==
               (m.HdmiInput >= 1 && m.HdmiInput <= 8 ? m.HdmiInput - 1 : -1));
   }
 
@@ -377,13 +371,13 @@ TEST_F(TRandomUser, EveryFieldShowsTheDeviceOrIsMarkedAndNoDeviceGetsAnotherOnes
 
   test::TBoxCloser closer;
   W = std::make_unique<TfMain>(test::FixedPorts({}));
-  W->tmr_update->stop();
+  W->TickTimer()->stop();
   W->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
   W->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
-  W->cbbAdapterPort->setEditText(QString::fromStdString(Link));
-  W->btn_DeviceConnect->click();
+  test::TypeInto(W->PortField, QString::fromStdString(Link));
+  test::Click(W->ConnectButton);
   ASSERT_TRUE(test::TickWhenConnected(*W));
   ASSERT_NO_FATAL_FAILURE(CheckFields(-1));
 
@@ -392,7 +386,7 @@ TEST_F(TRandomUser, EveryFieldShowsTheDeviceOrIsMarkedAndNoDeviceGetsAnotherOnes
     DeviceStep();
     Reconnect();
     QTest::qWait(5 + Pick(40));
-    W->tmr_updateTimer();
+    W->Tick();
     ASSERT_NO_FATAL_FAILURE(CheckFields(step));
     CheckWrites(step);
     if (QApplication::activeWindow() != W.get() && QApplication::activeModalWidget() == nullptr) {

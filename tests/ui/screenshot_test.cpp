@@ -24,11 +24,11 @@ TEST(WindowOnDisplay, ShowsTheConnectedWindowAndSavesAScreenshot) {
   TfMain window(test::FixedPorts({simulator.ListedName()}));
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  window.btn_DeviceSearch->click();
+  test::Click(window.SearchButton);
   ASSERT_TRUE(test::WaitUntil(
       [&] {
         return window.Control()->GetState() == stConnected &&
-               window.lbl_Time->text() != QStringLiteral("?");
+               window.ClockLabel->text() != QStringLiteral("?");
       },
       15000));
   QTest::qWait(200);
@@ -48,8 +48,8 @@ TEST(WindowOnDisplay, ShowsTheConnectedWindowAndSavesAScreenshot) {
     for (int x = 0; x < saved.width(); x += 2) colours.insert(saved.pixel(x, y));
   }
   EXPECT_GT(colours.size(), 20);
-  const QRect label = window.lblAdapterPort->geometry().translated(
-      window.lblAdapterPort->parentWidget()->mapTo(&window, QPoint(0, 0)));
+  const QRect label = window.PortCaption->geometry().translated(
+      window.PortCaption->parentWidget()->mapTo(&window, QPoint(0, 0)));
   int dark = 0;
   for (int y = label.top(); y <= label.bottom(); ++y) {
     for (int x = label.left(); x <= label.right(); ++x) dark += qGray(saved.pixel(x, y)) < 100;

@@ -13,11 +13,11 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "deafness.h"
 #include "profile/profile.h"
 #include "profile/settings.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
+#include "two_devices.h"
 #include "ui/language.h"
 #include "ui/main.h"
 #include "ui_support.h"
@@ -25,10 +25,8 @@
 namespace qev {
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
-
-TScheduleDay Day(std::uint8_t Day, int OnHour, int OnMinute, int OnSecond, int OffHour,
-                 int OffMinute = 0) {
+TScheduleDay Times(std::uint8_t Day, int OnHour, int OnMinute, int OnSecond, int OffHour,
+                   int OffMinute = 0) {
   TScheduleDay d;
   d.DayOfWeek = Day;
   d.OnEnabled = OnHour >= 0 ? 1 : 0;
@@ -97,41 +95,39 @@ class TDialogAnswer {
   QTimer FTimer;
 };
 
-class TSettingsFile : public ::testing::Test {
+// The two devices of the window's tests, with a folder for the files and the menu's keys.
+class TSettingsFile : public test::TTwoDevices {
  protected:
+  TSettingsFile() : TTwoDevices({}) {}
   void SetUp() override {
+    TTwoDevices::SetUp();
     ASSERT_TRUE(Folder.isValid());
-    for (sim::TDeviceSimulator* device : {&A, &B}) {
-      device->Update([](sim::TDeviceModel& m) {
-        for (std::uint8_t d = 0; d < 7; ++d) m.Schedule[d] = Day(d, 6, 0, 0, -1);
-        m.LogicalAddress = 4;
-        m.HdmiInput = 1;
-      });
-    }
   }
 
   QString File(const char* Name) const { return Folder.filePath(QLatin1String(Name)); }
 
+  // The window shown and active, not connected.
   void Open() {
     W = std::make_unique<TfMain>(test::FixedPorts({A.ListedName(), B.ListedName()}));
-    W->tmr_update->stop();
+    W->TickTimer()->stop();
     W->show();
     // A display without a window manager activates nothing by itself.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
     W->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
   }
+  // Connects to Device as a user does: its port typed, then Connect clicked.
   void Connect(sim::TDeviceSimulator& Device) {
     const std::uint32_t before = W->Control()->GetConnectionCount();
-    W->cbbAdapterPort->setEditText(QString::fromStdString(Device.Path()));
-    W->btn_DeviceConnect->click();
+    test::TypeInto(W->PortField, QString::fromStdString(Device.Path()));
+    test::Click(W->ConnectButton);
     ASSERT_TRUE(test::WaitUntil(
         [&] {
           return W->Control()->GetConnectionCount() > before &&
                  W->Control()->GetState() == stConnected;
         },
         10000));
-    W->tmr_updateTimer();
+    W->Tick();
     Device.ClearRequests();
   }
   // Управление → an entry, by the keys: Alt and the menu's letter (У, or C in English), then the
@@ -145,52 +141,31 @@ class TSettingsFile : public ::testing::Test {
     const QChar menu(MenuLetter);
     QTest::sendKeyEvent(QTest::Click, W.get(), static_cast<Qt::Key>(menu.unicode()),
                         QString(menu.toLower()), Qt::AltModifier);
-    ASSERT_TRUE(test::WaitUntil([&] { return W->N2->isVisible(); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return W->ControlMenu->isVisible(); }));
     const QChar letter(Letter);
-    QTest::sendKeyEvent(QTest::Click, W->N2, static_cast<Qt::Key>(letter.unicode()),
+    QTest::sendKeyEvent(QTest::Click, W->ControlMenu, static_cast<Qt::Key>(letter.unicode()),
                         QString(letter.toLower()), Qt::NoModifier);
   }
   // Saves or loads Path through the menu and its dialog.
   void UseFile(char16_t Letter, const QString& Path) {
     TDialogAnswer answer(Path);
     ASSERT_NO_FATAL_FAILURE(Choose(Letter));
-    ASSERT_TRUE(test::WaitUntil([&] { return !W->N2->isVisible(); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return !W->ControlMenu->isVisible(); }));
     ASSERT_FALSE(answer.Title.isEmpty()) << "no file dialog";
     EXPECT_EQ(answer.Title, Letter == u'С' ? QStringLiteral("Сохранить настройки в файл")
                                            : QStringLiteral("Загрузить настройки из файла"));
   }
   void Save(const QString& Path) { UseFile(u'С', Path); }
   void Load(const QString& Path) { UseFile(u'З', Path); }
-  bool TickUntil(const std::function<bool()>& Done, int TimeoutMs = 30000) {
-    return test::WaitUntil(
-        [&] {
-          W->tmr_updateTimer();
-          return Done();
-        },
-        TimeoutMs);
-  }
-  static std::size_t Writes(sim::TDeviceSimulator& Device) {
-    std::size_t n = 0;
-    for (const TBytes& r : Device.Requests()) {
-      if (!r.empty() && (r[0] == cmdSetOnOffTime || r[0] == cmdSetCecParams)) ++n;
-    }
-    return n;
-  }
   // No field of the grid or of the CEC pair waits for an outcome or holds a refused edit.
   bool AllSettled() const {
-    for (const QComboBox* field : W->findChildren<QComboBox*>()) {
-      if (field->parent() != W->pnl_DeviceSettings) continue;
-      if (field->property("refused").toBool() || field->property("unconfirmed").toBool()) {
-        return false;
-      }
+    for (const QComboBox* field : W->SettingsPanel->findChildren<QComboBox*>()) {
+      if (Marked(field)) return false;
     }
     return W->Control()->MailboxFree();
   }
 
   QTemporaryDir Folder;
-  sim::TDeviceSimulator A;
-  sim::TDeviceSimulator B;
-  std::unique_ptr<TfMain> W;
 };
 
 // Save writes what `qevctl export` writes of the same device, byte for byte; loading that file
@@ -198,11 +173,11 @@ class TSettingsFile : public ::testing::Test {
 // saving from that device gives the same bytes again.
 TEST_F(TSettingsFile, DisplaySaveThenLoadRoundTripsQevctlsProfile) {
   A.Update([](sim::TDeviceModel& m) {
-    m.Schedule[1] = Day(1, 6, 30, 15, 22);
-    m.Schedule[2] = Day(2, -1, 0, 0, 23, 45);
-    m.Schedule[3] = Day(3, -1, 0, 0, -1);
-    m.Schedule[4] = Day(4, 7, 5, 0, -1);
-    m.Schedule[0] = Day(0, 10, 0, 59, 12, 30);
+    m.Schedule[1] = Times(1, 6, 30, 15, 22);
+    m.Schedule[2] = Times(2, -1, 0, 0, 23, 45);
+    m.Schedule[3] = Times(3, -1, 0, 0, -1);
+    m.Schedule[4] = Times(4, 7, 5, 0, -1);
+    m.Schedule[0] = Times(0, 10, 0, 59, 12, 30);
     m.LogicalAddress = 11;
     m.HdmiInput = 3;
   });
@@ -231,12 +206,12 @@ TEST_F(TSettingsFile, DisplaySaveThenLoadRoundTripsQevctlsProfile) {
   const std::string wanted = ProfileText(Held(A));
   ASSERT_TRUE(TickUntil([&] { return ProfileText(Held(B)) == wanted && AllSettled(); }))
       << ProfileText(Held(B)) << W->StatusText().toStdString();
-  W->tmr_updateTimer();
-  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("06:30:15"));
-  EXPECT_EQ(W->cbb7->currentText(), QStringLiteral("23:45:00"));
-  EXPECT_EQ(W->cbb8->currentIndex(), 0) << "no power-on on Wednesday";
-  EXPECT_EQ(W->cbb_LogicalAddr->currentIndex(), 10);
-  EXPECT_EQ(W->cbb_TVInput->currentIndex(), 2);
+  W->Tick();
+  EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("06:30:15"));
+  EXPECT_EQ(W->Days[2].PowerOff->currentText(), QStringLiteral("23:45:00"));
+  EXPECT_EQ(W->Days[3].PowerOn->currentIndex(), 0) << "no power-on on Wednesday";
+  EXPECT_EQ(W->CecAddressField->currentIndex(), 10);
+  EXPECT_EQ(W->TvInputField->currentIndex(), 2);
 
   const QString again = File("again.json");
   ASSERT_NO_FATAL_FAILURE(Save(again));
@@ -246,7 +221,6 @@ TEST_F(TSettingsFile, DisplaySaveThenLoadRoundTripsQevctlsProfile) {
 // The device does not acknowledge Wednesday: the status bar names it as not taken and its field
 // shows the device's value, marked; Monday and the CEC parameters are stored.
 TEST_F(TSettingsFile, DisplayALoadTheDeviceRefusesADayOfNamesThatDay) {
-  test::TDeafness deaf(A);
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_NO_FATAL_FAILURE(Connect(A));
   profile::TSettings wanted = Held(A);
@@ -255,20 +229,21 @@ TEST_F(TSettingsFile, DisplayALoadTheDeviceRefusesADayOfNamesThatDay) {
   wanted.LogicalAddress = 5;
   const QString path = File("refused.json");
   ASSERT_NO_FATAL_FAILURE(Write(path, QByteArray::fromStdString(ProfileText(wanted))));
-  deaf.Set([](const TBytes& R) { return R.size() > 1 && R[0] == cmdSetOnOffTime && R[1] == 3; },
-           {});
+  DeafA.Set([](const TBytes& R) { return R.size() > 1 && R[0] == cmdSetOnOffTime && R[1] == 3; },
+            {});
   ASSERT_NO_FATAL_FAILURE(Load(path));
   const QString refused = QStringLiteral("Устройство не подтвердило запись: Ср");
   ASSERT_TRUE(TickUntil([&] { return W->StatusText() == refused; }))
       << W->StatusText().toStdString();
   ASSERT_TRUE(TickUntil([&] {
     return A.Model().Schedule[1].OnMinute == 15 && A.Model().LogicalAddress == 5 &&
-           W->Control()->MailboxFree() && W->cbb9->currentText() == QStringLiteral("Не выкл.");
+           W->Control()->MailboxFree() &&
+           W->Days[3].PowerOff->currentText() == QStringLiteral("Не выкл.");
   })) << W->StatusText().toStdString();
-  EXPECT_TRUE(W->cbb9->property("refused").toBool());
+  EXPECT_TRUE(W->Days[3].PowerOff->property("refused").toBool());
   EXPECT_EQ(A.Model().Schedule[3].OffEnabled, 0);
-  EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("07:15:00"));
-  EXPECT_FALSE(W->cbb_day0_power_on_time->property("refused").toBool());
+  EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:15:00"));
+  EXPECT_FALSE(W->Days[1].PowerOn->property("refused").toBool());
   EXPECT_EQ(W->StatusText(), refused) << "the stored settings do not replace the text";
 }
 
@@ -322,9 +297,9 @@ TEST_F(TSettingsFile, ABrokenFileSendsNothingAndSaysWhy) {
     ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
     EXPECT_TRUE(closer.Boxes[0].Text.contains(prefix + c.Why))
         << closer.Boxes[0].Text.toStdString();
-    for (int tick = 0; tick < 3; ++tick) W->tmr_updateTimer();
+    for (int tick = 0; tick < 3; ++tick) W->Tick();
     EXPECT_EQ(Writes(A), 0u);
-    EXPECT_EQ(W->cbb_day0_power_on_time->currentText(), QStringLiteral("06:00:00"));
+    EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("06:00:00"));
   }
 }
 
@@ -332,12 +307,11 @@ TEST_F(TSettingsFile, ABrokenFileSendsNothingAndSaysWhy) {
 // without acknowledging it, whose read-back it does not answer either): nothing is written, and
 // the status bar and the error box name Tuesday.
 TEST_F(TSettingsFile, SaveWhileASettingIsUnconfirmedWritesNothingAndNamesIt) {
-  test::TDeafness deaf(A);
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_NO_FATAL_FAILURE(Connect(A));
-  deaf.Set([](const TBytes& R) { return R.size() > 1 && R[0] == cmdGetOnOffTime && R[1] == 2; },
-           [](const TBytes& R) { return R.size() > 1 && R[0] == cmdSetOnOffTime && R[1] == 2; });
-  test::TypeInto(W->cbb6, QStringLiteral("8:30"));
+  DeafA.Set([](const TBytes& R) { return R.size() > 1 && R[0] == cmdGetOnOffTime && R[1] == 2; },
+            [](const TBytes& R) { return R.size() > 1 && R[0] == cmdSetOnOffTime && R[1] == 2; });
+  test::TypeInto(W->Days[2].PowerOn, QStringLiteral("8:30"));
   test::TabAway();
   ASSERT_TRUE(TickUntil([&] { return W->Control()->GetUnconfirmed().Days[2]; }))
       << W->StatusText().toStdString();

@@ -44,7 +44,7 @@ inline bool TickWhenConnected(TfMain& Window, int TimeoutMs = 10000) {
   if (!WaitUntil([&] { return Window.Control()->GetState() == stConnected; }, TimeoutMs)) {
     return false;
   }
-  Window.tmr_updateTimer();
+  Window.Tick();
   return true;
 }
 
@@ -92,6 +92,10 @@ inline void TypeInto(QComboBox* Combo, const QString& Text) {
   QTest::keyClick(Combo, Qt::Key_Delete);
   QTest::keyClicks(Combo, Text);
 }
+
+// Clicks a button with the mouse, as a user does: it takes the focus, and a field that had it
+// is left.
+inline void Click(QAbstractButton* Button) { QTest::mouseClick(Button, Qt::LeftButton); }
 
 // Leaves the control that has the focus with the Tab key.
 inline void TabAway() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }

@@ -25,7 +25,7 @@ using test::FixedPorts;
 struct TWindow : ::testing::Test {
   void Make(TPortLister Lister = FixedPorts({"ttyUSB0", "ttyACM3"})) {
     W = std::make_unique<TfMain>(std::move(Lister));
-    W->tmr_update->stop();
+    W->TickTimer()->stop();
   }
   void ShowActive() {
     W->show();
@@ -42,21 +42,33 @@ struct TWindow : ::testing::Test {
     return nullptr;
   }
   void ExpectEveryCaptionFits();
+  // Opens Menu with Alt and its letter, then picks its item by the item's letter, as a user
+  // does from the keyboard.
+  void PickFromMenu(QMenu* Menu, char16_t MenuLetter, char16_t ItemLetter) {
+    const QChar menu(MenuLetter);
+    const QChar item(ItemLetter);
+    QTest::sendKeyEvent(QTest::Click, W.get(), static_cast<Qt::Key>(menu.unicode()),
+                        QString(menu.toLower()), Qt::AltModifier);
+    ASSERT_TRUE(test::WaitUntil([&] { return Menu->isVisible(); }));
+    QTest::sendKeyEvent(QTest::Click, Menu, static_cast<Qt::Key>(item.unicode()),
+                        QString(item.toLower()), Qt::NoModifier);
+  }
   std::unique_ptr<TfMain> W;
 };
 
-TEST_F(TWindow, ShowingReplacesTheDesignTimePortsByTheListersWithTheFirstSelected) {
+TEST_F(TWindow, ShowingReplacesTheInitialPortsByTheListersWithTheFirstSelected) {
   Make();
-  ASSERT_EQ(W->cbbAdapterPort->count(), 25);
-  EXPECT_EQ(W->cbbAdapterPort->currentText(), QStringLiteral("/dev/ttyS0"));
-  EXPECT_EQ(W->cbbAdapterPort->itemText(24), QStringLiteral("/dev/ttyS24"));
+  ASSERT_EQ(W->PortField->count(), 25);
+  EXPECT_EQ(W->PortField->currentText(), QStringLiteral("/dev/ttyS0"));
+  EXPECT_EQ(W->PortField->itemText(10), QStringLiteral("/dev/ttyS10"));
+  EXPECT_EQ(W->PortField->itemText(24), QStringLiteral("/dev/ttyS24"));
   ShowActive();
-  ASSERT_EQ(W->cbbAdapterPort->count(), 2);
-  EXPECT_EQ(W->cbbAdapterPort->itemText(0), QStringLiteral("/dev/ttyUSB0"));
-  EXPECT_EQ(W->cbbAdapterPort->itemText(1), QStringLiteral("/dev/ttyACM3"));
-  EXPECT_EQ(W->cbbAdapterPort->currentIndex(), 0);
-  EXPECT_EQ(W->cbbAdapterPort->currentText(), QStringLiteral("/dev/ttyUSB0"));
-  EXPECT_EQ(QApplication::focusWidget(), W->cbbAdapterPort);
+  ASSERT_EQ(W->PortField->count(), 2);
+  EXPECT_EQ(W->PortField->itemText(0), QStringLiteral("/dev/ttyUSB0"));
+  EXPECT_EQ(W->PortField->itemText(1), QStringLiteral("/dev/ttyACM3"));
+  EXPECT_EQ(W->PortField->currentIndex(), 0);
+  EXPECT_EQ(W->PortField->currentText(), QStringLiteral("/dev/ttyUSB0"));
+  EXPECT_EQ(QApplication::focusWidget(), W->PortField);
 }
 
 // The items stay the paths that are connected to; what the system knows of each port is its
@@ -76,10 +88,10 @@ TEST_F(TWindow, EachPortSaysWhatItIsInItsTooltip) {
     }
     return info;
   });
-  W->tmr_update->stop();
+  W->TickTimer()->stop();
   ShowActive();
   const QString controller = QStringLiteral("USB RTC controller, 1209:0001, serial A1B2C3");
-  QComboBox* port = W->cbbAdapterPort;
+  QComboBox* port = W->PortField;
   ASSERT_EQ(port->count(), 2);
   EXPECT_EQ(port->itemText(0), QStringLiteral("/dev/ttyACM0"));
   EXPECT_EQ(port->itemData(0, Qt::ToolTipRole).toString(), controller);
@@ -100,128 +112,94 @@ TEST_F(TWindow, EachPortSaysWhatItIsInItsTooltip) {
 TEST_F(TWindow, NoPortsLeavesTheListEmptyAndTheTextBlank) {
   Make(FixedPorts({}));
   ShowActive();
-  EXPECT_EQ(W->cbbAdapterPort->count(), 0);
-  EXPECT_EQ(W->cbbAdapterPort->currentIndex(), -1);
-  EXPECT_TRUE(W->cbbAdapterPort->currentText().isEmpty());
+  EXPECT_EQ(W->PortField->count(), 0);
+  EXPECT_EQ(W->PortField->currentIndex(), -1);
+  EXPECT_TRUE(W->PortField->currentText().isEmpty());
 }
 
-TEST_F(TWindow, StartsWithTheSettingsDisabledInTheirDesignTimeStateAndTheFirstTickShowsTheState) {
+TEST_F(TWindow, StartsWithTheSettingsDisabledInTheirInitialStateAndTheFirstTickShowsTheState) {
   Make();
   ShowActive();
   EXPECT_TRUE(W->StatusText().isEmpty());
-  for (QWidget* control : Children(W->pnl_DeviceSettings)) {
+  for (QWidget* control : Children(W->SettingsPanel)) {
     EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
   }
-  for (QWidget* control : Children(W->pnl_DeviceConnection)) {
+  for (QWidget* control : Children(W->ConnectionPanel)) {
     EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
   }
-  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("нет подключения"));
-  EXPECT_EQ(W->lbl_Time->text(), QStringLiteral("?"));
-  EXPECT_EQ(W->lbl_PlayerStatus->text(), QStringLiteral("неизвестно"));
-  EXPECT_EQ(W->lbl_WorkMode->text(), QStringLiteral("неизвестно"));
-  EXPECT_EQ(W->cbb_LogicalAddr->currentIndex(), -1);
-  EXPECT_EQ(W->cbb_TVInput->currentIndex(), -1);
-  EXPECT_EQ(W->cbbPowerOnTime->currentText(), QString());
-  EXPECT_EQ(W->cbbPowerOffTime->currentText(), QString());
-  for (int day = 0; day < 7; ++day) {
-    for (const auto& [tag, none] : {std::pair{256, "Не вкл."}, std::pair{512, "Не выкл."}}) {
-      QComboBox* combo = nullptr;
-      for (QComboBox* c : W->pnl_DeviceSettings->findChildren<QComboBox*>()) {
-        if (c->property("tag").toInt() == tag + day) combo = c;
-      }
-      ASSERT_NE(combo, nullptr) << tag + day;
-      EXPECT_EQ(combo->currentIndex(), 0);
+  EXPECT_EQ(W->DeviceNameLabel->text(), QStringLiteral("нет подключения"));
+  EXPECT_EQ(W->ClockLabel->text(), QStringLiteral("?"));
+  EXPECT_EQ(W->PlayerLabel->text(), QStringLiteral("неизвестно"));
+  EXPECT_EQ(W->WorkModeLabel->text(), QStringLiteral("неизвестно"));
+  EXPECT_EQ(W->CecAddressField->currentIndex(), -1);
+  EXPECT_EQ(W->TvInputField->currentIndex(), -1);
+  EXPECT_EQ(W->DailyPowerOnField->currentText(), QString());
+  EXPECT_EQ(W->DailyPowerOffField->currentText(), QString());
+  for (const TfMain::TDayRow& day : W->Days) {
+    for (const auto& [combo, none] :
+         {std::pair{day.PowerOn, "Не вкл."}, std::pair{day.PowerOff, "Не выкл."}}) {
+      EXPECT_EQ(combo->currentIndex(), 0) << combo->objectName().toStdString();
       EXPECT_EQ(combo->currentText(), QString::fromUtf8(none));
     }
   }
 
-  W->tmr_updateTimer();
+  W->Tick();
   EXPECT_EQ(W->StatusText(), QStringLiteral("Нет подключения к устройству"));
-  EXPECT_EQ(W->lbl_DeviceName->text(), QStringLiteral("нет подключения"));
-  EXPECT_FALSE(W->btn_TimeSync->isEnabled());
+  EXPECT_EQ(W->DeviceNameLabel->text(), QStringLiteral("нет подключения"));
+  EXPECT_FALSE(W->SyncClockButton->isEnabled());
 }
 
-TEST_F(TWindow, TheRefreshTimerRunsOnceASecondFromCreation) {
+// Nobody calls Tick(): the window's own timer does, from its creation, not its first show (its
+// pace against a device is in device_test).
+TEST_F(TWindow, TheWindowTicksByItselfFromItsCreation) {
   W = std::make_unique<TfMain>(FixedPorts({"ttyUSB0"}));
-  EXPECT_TRUE(W->tmr_update->isActive()) << "started by the window itself";
-  EXPECT_EQ(W->tmr_update->interval(), 1000);
-  ASSERT_TRUE(test::WaitUntil([&] { return !W->StatusText().isEmpty(); }, 2500));
+  ASSERT_TRUE(test::WaitUntil([&] { return !W->StatusText().isEmpty(); }, 10000));
   EXPECT_EQ(W->StatusText(), QStringLiteral("Нет подключения к устройству"));
 }
 
-TEST_F(TWindow, ControlsCarryTheirNamesTagsAndItems) {
+TEST_F(TWindow, ControlsOfferTheirItemsAndCaptions) {
   Make();
-  const std::map<QString, int> tags = {{"cbbAdapterPort", 4},
-                                       {"cbb_LogicalAddr", 5},
-                                       {"cbb_TVInput", 5},
-                                       {"cbbPowerOnTime", 1},
-                                       {"cbbPowerOffTime", 2},
-                                       {"cbb_day0_power_on_time", 257},
-                                       {"cbb_day0_power_off_time", 513},
-                                       {"cbb6", 258},
-                                       {"cbb7", 514},
-                                       {"cbb8", 259},
-                                       {"cbb9", 515},
-                                       {"cbb10", 260},
-                                       {"cbb11", 516},
-                                       {"cbb12", 261},
-                                       {"cbb13", 517},
-                                       {"cbb14", 262},
-                                       {"cbb15", 518},
-                                       {"cbb16", 256},
-                                       {"cbb17", 512},
-                                       {"btn_DeviceConnect", 0},
-                                       {"btn_TVGetStatus", 0},
-                                       {"lbl_Time", 0}};
-  for (const auto& [name, tag] : tags) {
-    auto* control = W->findChild<QWidget*>(name);
-    ASSERT_NE(control, nullptr) << name.toStdString();
-    EXPECT_EQ(control->property("tag").toInt(), tag) << name.toStdString();
-  }
-  for (QWidget* control : W->findChildren<QWidget*>()) {
-    if (qobject_cast<QComboBox*>(control) || qobject_cast<QPushButton*>(control)) {
-      EXPECT_TRUE(control->property("tag").isValid()) << control->objectName().toStdString();
-    }
-  }
-  EXPECT_FALSE(W->cbb_LogicalAddr->isEditable());
-  EXPECT_FALSE(W->cbb_TVInput->isEditable());
-  EXPECT_TRUE(W->cbbAdapterPort->isEditable());
-  ASSERT_EQ(W->cbb_LogicalAddr->count(), 15);
-  EXPECT_EQ(W->cbb_LogicalAddr->itemText(9), QStringLiteral("A"));
-  EXPECT_EQ(W->cbb_LogicalAddr->itemText(14), QStringLiteral("F"));
-  ASSERT_EQ(W->cbb_TVInput->count(), 8);
-  EXPECT_EQ(W->cbb_TVInput->itemText(2), QStringLiteral("HDMI3"));
-  for (QComboBox* combo : {W->cbbPowerOnTime, W->cbb16, W->cbbPowerOffTime, W->cbb17}) {
+  EXPECT_FALSE(W->CecAddressField->isEditable());
+  EXPECT_FALSE(W->TvInputField->isEditable());
+  EXPECT_TRUE(W->PortField->isEditable());
+  ASSERT_EQ(W->CecAddressField->count(), 15);
+  EXPECT_EQ(W->CecAddressField->itemText(9), QStringLiteral("A"));
+  EXPECT_EQ(W->CecAddressField->itemText(14), QStringLiteral("F"));
+  ASSERT_EQ(W->TvInputField->count(), 8);
+  EXPECT_EQ(W->TvInputField->itemText(2), QStringLiteral("HDMI3"));
+  for (QComboBox* combo :
+       {W->DailyPowerOnField, W->Days[0].PowerOn, W->DailyPowerOffField, W->Days[0].PowerOff}) {
     ASSERT_EQ(combo->count(), 25);
     EXPECT_TRUE(combo->isEditable());
     EXPECT_EQ(combo->itemText(1), QStringLiteral("00:00"));
     EXPECT_EQ(combo->itemText(8), QStringLiteral("07:00"));
     EXPECT_EQ(combo->itemText(24), QStringLiteral("23:00"));
   }
-  EXPECT_EQ(W->cbb16->itemText(0), QStringLiteral("Не вкл."));
-  EXPECT_EQ(W->cbb17->itemText(0), QStringLiteral("Не выкл."));
-  EXPECT_EQ(W->btn_DeviceConnect->text(), QStringLiteral("По&дключиться"));
-  EXPECT_EQ(W->btn_DeviceSearch->text(), QStringLiteral("&Автопоиск"));
-  EXPECT_EQ(W->btn_TimeSync->text(), QStringLiteral("Син&хронизировать"));
-  EXPECT_EQ(W->btn_TVPowerOn->text(), QStringLiteral("Вклю&чить телевизор"));
-  EXPECT_EQ(W->btn_TVPowerOff->text(), QStringLiteral("Вы&ключить телевизор"));
-  EXPECT_EQ(W->btn_TVGetStatus->text(), QStringLiteral("Получ&ить статус"));
-  EXPECT_EQ(W->lblAdapterPort->text(), QStringLiteral("&Порт подключения устройства"));
-  EXPECT_EQ(W->lblPowerOnTime->text(), QStringLiteral("Время &включения"));
-  EXPECT_EQ(W->lblPowerOffTime->text(), QStringLiteral("Время в&ыключения"));
+  EXPECT_EQ(W->Days[0].PowerOn->itemText(0), QStringLiteral("Не вкл."));
+  EXPECT_EQ(W->Days[0].PowerOff->itemText(0), QStringLiteral("Не выкл."));
+  EXPECT_EQ(W->ConnectButton->text(), QStringLiteral("По&дключиться"));
+  EXPECT_EQ(W->SearchButton->text(), QStringLiteral("&Автопоиск"));
+  EXPECT_EQ(W->SyncClockButton->text(), QStringLiteral("Син&хронизировать"));
+  EXPECT_EQ(W->TvOnButton->text(), QStringLiteral("Вклю&чить телевизор"));
+  EXPECT_EQ(W->TvOffButton->text(), QStringLiteral("Вы&ключить телевизор"));
+  EXPECT_EQ(W->TvStatusButton->text(), QStringLiteral("Получ&ить статус"));
+  EXPECT_EQ(W->PortCaption->text(), QStringLiteral("&Порт подключения устройства"));
+  EXPECT_EQ(W->PowerOnCaption->text(), QStringLiteral("Время &включения"));
+  EXPECT_EQ(W->PowerOffCaption->text(), QStringLiteral("Время в&ыключения"));
   EXPECT_EQ(W->windowTitle(), QStringLiteral("Конфигурация контроллера QEV CEC RTC"));
 }
 
 TEST_F(TWindow, TheGridRunsMondayToSundayAfterTheDailyColumnWithCaptionsAboveEachColumn) {
   Make();
   std::vector<QComboBox*> onRow;
-  for (QComboBox* combo : W->pnl_DeviceSettings->findChildren<QComboBox*>()) {
-    if (combo->y() == W->cbbPowerOnTime->y()) onRow.push_back(combo);
+  for (QComboBox* combo : W->SettingsPanel->findChildren<QComboBox*>()) {
+    if (combo->y() == W->DailyPowerOnField->y()) onRow.push_back(combo);
   }
   std::sort(onRow.begin(), onRow.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
-  std::vector<int> tags;
-  for (QComboBox* combo : onRow) tags.push_back(combo->property("tag").toInt());
-  EXPECT_EQ(tags, (std::vector<int>{1, 257, 258, 259, 260, 261, 262, 256}));
+  const std::vector<QComboBox*> columns = {
+      W->DailyPowerOnField, W->Days[1].PowerOn, W->Days[2].PowerOn, W->Days[3].PowerOn,
+      W->Days[4].PowerOn,   W->Days[5].PowerOn, W->Days[6].PowerOn, W->Days[0].PowerOn};
+  EXPECT_EQ(onRow, columns);
   const char* captions[] = {"Ежедневно", "Пн", "Вт", "Ср", "Чт", "Пт", "Сб", "Вс"};
   for (std::size_t column = 0; column < onRow.size(); ++column) {
     QLabel* caption = LabelWithText(QString::fromUtf8(captions[column]));
@@ -231,8 +209,12 @@ TEST_F(TWindow, TheGridRunsMondayToSundayAfterTheDailyColumnWithCaptionsAboveEac
     EXPECT_LT(caption->x(), onRow[column]->geometry().right());
   }
   // The power-off row lies below, column for column.
-  EXPECT_EQ(W->cbb17->x(), W->cbb16->x());
-  EXPECT_GT(W->cbb17->y(), W->cbb16->y());
+  EXPECT_EQ(W->DailyPowerOffField->x(), W->DailyPowerOnField->x());
+  EXPECT_GT(W->DailyPowerOffField->y(), W->DailyPowerOnField->y());
+  for (const TfMain::TDayRow& day : W->Days) {
+    EXPECT_EQ(day.PowerOff->x(), day.PowerOn->x()) << day.PowerOff->objectName().toStdString();
+    EXPECT_EQ(day.PowerOff->y(), W->DailyPowerOffField->y());
+  }
 }
 
 TEST_F(TWindow, IsFixedInSizeWithoutMaximiseCentredAndScaledUniformly) {
@@ -247,10 +229,10 @@ TEST_F(TWindow, IsFixedInSizeWithoutMaximiseCentredAndScaledUniformly) {
   const int clientHeight = W->height() - W->menuBar()->height();
   EXPECT_NEAR(W->width(), 749 * scale, 1.0);
   EXPECT_NEAR(clientHeight, 295 * scale, 1.0);
-  EXPECT_NEAR(W->status_bar->height(), 19 * scale, 1.0);
-  EXPECT_NEAR(W->btn_DeviceSearch->x(), 448 * scale, 1.0);
-  EXPECT_NEAR(W->cbb16->x(), 672 * scale, 1.0);
-  EXPECT_NEAR(W->pnl_DeviceSettings->y(), 39 * scale, 1.0);
+  EXPECT_NEAR(W->StatusBar->height(), 19 * scale, 1.0);
+  EXPECT_NEAR(W->SearchButton->x(), 448 * scale, 1.0);
+  EXPECT_NEAR(W->Days[0].PowerOn->x(), 672 * scale, 1.0);
+  EXPECT_NEAR(W->SettingsPanel->y(), 39 * scale, 1.0);
   const QPoint screenCentre = W->screen()->availableGeometry().center();
   EXPECT_NEAR(W->frameGeometry().center().x(), screenCentre.x(), 2);
   EXPECT_NEAR(W->frameGeometry().center().y(), screenCentre.y(), 2);
@@ -270,8 +252,8 @@ TEST_F(TWindow, NoCaptionIsClippedOrCovered) {
 void TWindow::ExpectEveryCaptionFits() {
   Make();
   ShowActive();
-  W->PanelControlsSetEnabled(W->pnl_DeviceSettings, true);
-  for (QWidget* panel : {W->pnl_DeviceConnection, W->pnl_DeviceSettings}) {
+  W->SetPanelEnabled(W->SettingsPanel, true);
+  for (QWidget* panel : {W->ConnectionPanel, W->SettingsPanel}) {
     const std::vector<QWidget*> controls = Children(panel);
     for (QWidget* control : controls) {
       const std::string name = control->objectName().toStdString() + " " +
@@ -289,7 +271,7 @@ void TWindow::ExpectEveryCaptionFits() {
         EXPECT_LE(control->sizeHint().height(), control->height()) << name;
       }
       for (QWidget* other : controls) {
-        // Neighbouring grid combos share their border pixel, as in the design.
+        // Neighbouring grid combos share their border pixel.
         if (other == control || qobject_cast<QComboBox*>(control)) continue;
         EXPECT_FALSE(control->geometry().intersects(other->geometry()))
             << name << " overlaps " << other->objectName().toStdString();
@@ -297,12 +279,13 @@ void TWindow::ExpectEveryCaptionFits() {
     }
   }
   // The longest texts the refresh writes fit as well.
-  for (const QString& text : {QStringLiteral("23:59:59"), W->cbb17->itemText(0)}) {
-    EXPECT_LE(W->cbb17->fontMetrics().horizontalAdvance(text), W->cbb17->lineEdit()->width());
+  for (const QString& text : {QStringLiteral("23:59:59"), W->Days[0].PowerOff->itemText(0)}) {
+    EXPECT_LE(W->Days[0].PowerOff->fontMetrics().horizontalAdvance(text),
+              W->Days[0].PowerOff->lineEdit()->width());
   }
   for (int day = 0; day < 7; ++day) {
     const QString clock = QStringLiteral("23:59:59 31.12.99 ") + DayName(day) + QLatin1Char('!');
-    EXPECT_LE(W->lbl_Time->fontMetrics().horizontalAdvance(clock), W->lbl_Time->width());
+    EXPECT_LE(W->ClockLabel->fontMetrics().horizontalAdvance(clock), W->ClockLabel->width());
   }
   const std::vector<QString> statuses = {
       ConnectionStateText(stSearching, "/dev/ttyUSB0", {}),
@@ -310,8 +293,8 @@ void TWindow::ExpectEveryCaptionFits() {
       TvPowerStatusText(tvNoAnswer),
   };
   for (const QString& status : statuses) {
-    EXPECT_LE(W->status_bar_panel0->fontMetrics().horizontalAdvance(status),
-              W->status_bar_panel0->contentsRect().width())
+    EXPECT_LE(W->StatusPanel->fontMetrics().horizontalAdvance(status),
+              W->StatusPanel->contentsRect().width())
         << status.toStdString();
   }
 }
@@ -319,69 +302,59 @@ void TWindow::ExpectEveryCaptionFits() {
 TEST_F(TWindow, TabVisitsEveryControlInOrderFromThePort) {
   Make();
   ShowActive();
-  W->PanelControlsSetEnabled(W->pnl_DeviceSettings, true);
-  ASSERT_EQ(QApplication::focusWidget(), W->cbbAdapterPort);
-  const QStringList expected = {"btn_DeviceConnect",
-                                "btn_DeviceSearch",
-                                "btn_TimeSync",
-                                "cbb_LogicalAddr",
-                                "cbb_TVInput",
-                                "cbbPowerOnTime",
-                                "cbbPowerOffTime",
-                                "cbb_day0_power_on_time",
-                                "cbb_day0_power_off_time",
-                                "cbb6",
-                                "cbb7",
-                                "cbb8",
-                                "cbb9",
-                                "cbb10",
-                                "cbb11",
-                                "cbb12",
-                                "cbb13",
-                                "cbb14",
-                                "cbb15",
-                                "cbb16",
-                                "cbb17",
-                                "btn_TVPowerOn",
-                                "btn_TVPowerOff",
-                                "btn_TVGetStatus",
-                                "cbbAdapterPort"};
-  QStringList visited;
-  for (qsizetype i = 0; i < expected.size(); ++i) {
-    test::TabAway();
-    visited << QApplication::focusWidget()->objectName();
+  W->SetPanelEnabled(W->SettingsPanel, true);
+  ASSERT_EQ(QApplication::focusWidget(), W->PortField);
+  std::vector<QWidget*> expected = {W->ConnectButton,     W->SearchButton, W->SyncClockButton,
+                                    W->CecAddressField,   W->TvInputField, W->DailyPowerOnField,
+                                    W->DailyPowerOffField};
+  for (const int day : {1, 2, 3, 4, 5, 6, 0}) {
+    expected.push_back(W->Days[static_cast<std::size_t>(day)].PowerOn);
+    expected.push_back(W->Days[static_cast<std::size_t>(day)].PowerOff);
   }
-  EXPECT_EQ(visited, expected);
+  expected.insert(expected.end(), {W->TvOnButton, W->TvOffButton, W->TvStatusButton, W->PortField});
+  const auto names = [](const std::vector<QWidget*>& Widgets) {
+    QStringList list;
+    for (const QWidget* widget : Widgets) list << widget->objectName();
+    return list;
+  };
+  std::vector<QWidget*> visited;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    test::TabAway();
+    visited.push_back(QApplication::focusWidget());
+  }
+  EXPECT_EQ(visited, expected) << names(visited).join(' ').toStdString();
 }
 
 TEST_F(TWindow, MenuHoldsExitAndAbout) {
   Make();
   ASSERT_EQ(W->menuBar()->actions().size(), 2);
-  EXPECT_EQ(W->menuBar()->actions()[0]->menu(), W->N2);
-  EXPECT_EQ(W->menuBar()->actions()[1]->menu(), W->N1);
-  // Each caption as before, with its first letter as its mnemonic (Alt+У opens Управление).
-  EXPECT_EQ(W->N2->title(), QStringLiteral("&Управление"));
-  EXPECT_EQ(W->N1->title(), QStringLiteral("&Справка"));
+  EXPECT_EQ(W->menuBar()->actions()[0]->menu(), W->ControlMenu);
+  EXPECT_EQ(W->menuBar()->actions()[1]->menu(), W->HelpMenu);
+  // Each caption with its first letter as its mnemonic (Alt+У opens Управление).
+  EXPECT_EQ(W->ControlMenu->title(), QStringLiteral("&Управление"));
+  EXPECT_EQ(W->HelpMenu->title(), QStringLiteral("&Справка"));
   // The settings file's two entries, then Выход below a separator.
-  const QList<QAction*> control = W->N2->actions();
+  const QList<QAction*> control = W->ControlMenu->actions();
   ASSERT_EQ(control.size(), 4);
   EXPECT_EQ(control[0], W->SaveSettingsAction);
   EXPECT_EQ(control[1], W->LoadSettingsAction);
   EXPECT_TRUE(control[2]->isSeparator());
-  EXPECT_EQ(control[3], W->N5);
+  EXPECT_EQ(control[3], W->ExitAction);
   EXPECT_EQ(W->SaveSettingsAction->text(), QStringLiteral("&Сохранить настройки в файл…"));
   EXPECT_EQ(W->LoadSettingsAction->text(), QStringLiteral("&Загрузить настройки из файла…"));
   // The status bar's whole text after About, the first items staying where they were.
-  EXPECT_EQ(W->N1->actions(), (QList<QAction*>{W->N6, W->N7}));
-  EXPECT_EQ(W->N5->text(), QStringLiteral("&Выход"));
-  EXPECT_EQ(W->N6->text(), QStringLiteral("&О программе..."));
+  EXPECT_EQ(W->HelpMenu->actions(), (QList<QAction*>{W->AboutAction, W->StatusDetailsAction}));
+  EXPECT_EQ(W->ExitAction->text(), QStringLiteral("&Выход"));
+  EXPECT_EQ(W->AboutAction->text(), QStringLiteral("&О программе..."));
 }
 
 TEST_F(TWindow, AboutShowsSevenLinesWithTheVersionInAnInformationBox) {
   Make();
   ShowActive();
   test::TBoxCloser closer;
-  W->N6->trigger();
+  // Alt+С opens Справка, О picks О программе.
+  PickFromMenu(W->HelpMenu, u'С', u'О');
+  ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
   ASSERT_EQ(closer.Boxes.size(), 1u);
   const test::TBox& box = closer.Boxes[0];
   EXPECT_EQ(box.Title, QStringLiteral("О программе"));
@@ -400,49 +373,52 @@ TEST_F(TWindow, AboutShowsSevenLinesWithTheVersionInAnInformationBox) {
 TEST_F(TWindow, ExitClosesTheWindowAndReleasesTheController) {
   Make();
   ShowActive();
-  W->N5->trigger();
-  EXPECT_FALSE(W->isVisible());
+  // Alt+У opens Управление, В picks Выход.
+  PickFromMenu(W->ControlMenu, u'У', u'В');
+  ASSERT_TRUE(test::WaitUntil([&] { return !W->isVisible(); }));
   EXPECT_EQ(W->Control(), nullptr);
-  EXPECT_FALSE(W->tmr_update->isActive());
+  EXPECT_FALSE(W->TickTimer()->isActive());
 }
 
 TEST_F(TWindow, ClosingDuringASearchEndsPromptlyAndNoTickFollows) {
   // Ports that are listed but cannot be opened: the search waits between open attempts.
   Make(FixedPorts({"qev-absent-port-1", "qev-absent-port-2"}));
   ShowActive();
-  W->btn_DeviceSearch->click();
+  test::Click(W->SearchButton);
   ASSERT_TRUE(test::WaitUntil([&] {
-    W->tmr_updateTimer();
+    W->Tick();
     return W->StatusText().startsWith(
         QStringLiteral("Автоматический поиск устройства (/dev/qev-absent-port-1)"));
   }));
-  W->tmr_update->start();
+  W->TickTimer()->start();
   QElapsedTimer closing;
   closing.start();
   W->close();
   EXPECT_LT(closing.elapsed(), 500);
   EXPECT_EQ(W->Control(), nullptr);
-  EXPECT_FALSE(W->tmr_update->isActive());
+  EXPECT_FALSE(W->TickTimer()->isActive());
   const QString shown = W->StatusText();
   QTest::qWait(1200);
-  W->tmr_updateTimer();
+  W->Tick();
   EXPECT_EQ(W->StatusText(), shown);
 }
 
 TEST_F(TWindow, DailyCombosCopyIntoTheirRowOnlyOnUserChanges) {
   Make();
   ShowActive();
-  W->PanelControlsSetEnabled(W->pnl_DeviceSettings, true);
-  const std::vector<QComboBox*> onRow = {
-      W->cbb_day0_power_on_time, W->cbb6, W->cbb8, W->cbb10, W->cbb12, W->cbb14, W->cbb16};
+  W->SetPanelEnabled(W->SettingsPanel, true);
+  const std::vector<QComboBox*> onRow = {W->Days[1].PowerOn, W->Days[2].PowerOn, W->Days[3].PowerOn,
+                                         W->Days[4].PowerOn, W->Days[5].PowerOn, W->Days[6].PowerOn,
+                                         W->Days[0].PowerOn};
   const std::vector<QComboBox*> offRow = {
-      W->cbb_day0_power_off_time, W->cbb7, W->cbb9, W->cbb11, W->cbb13, W->cbb15, W->cbb17};
+      W->Days[1].PowerOff, W->Days[2].PowerOff, W->Days[3].PowerOff, W->Days[4].PowerOff,
+      W->Days[5].PowerOff, W->Days[6].PowerOff, W->Days[0].PowerOff};
   // The window's own assignment is no user change.
-  W->cbbPowerOnTime->setCurrentIndex(3);
+  W->DailyPowerOnField->setCurrentIndex(3);
   for (QComboBox* combo : onRow) EXPECT_EQ(combo->currentIndex(), 0);
 
-  test::PickFromList(W->cbbPowerOnTime, 7);
-  ASSERT_EQ(W->cbbPowerOnTime->currentText(), QStringLiteral("06:00"));
+  test::PickFromList(W->DailyPowerOnField, 7);
+  ASSERT_EQ(W->DailyPowerOnField->currentText(), QStringLiteral("06:00"));
   for (QComboBox* combo : onRow) {
     EXPECT_EQ(combo->currentIndex(), 7) << combo->objectName().toStdString();
     EXPECT_EQ(combo->currentText(), QStringLiteral("06:00"));
@@ -450,7 +426,7 @@ TEST_F(TWindow, DailyCombosCopyIntoTheirRowOnlyOnUserChanges) {
   for (QComboBox* combo : offRow) EXPECT_EQ(combo->currentText(), QStringLiteral("Не выкл."));
 
   // Typing clears every day's selection and shows the typed text.
-  test::TypeInto(W->cbbPowerOffTime, QStringLiteral("8:30"));
+  test::TypeInto(W->DailyPowerOffField, QStringLiteral("8:30"));
   for (QComboBox* combo : offRow) {
     EXPECT_EQ(combo->currentIndex(), -1) << combo->objectName().toStdString();
     EXPECT_EQ(combo->currentText(), QStringLiteral("8:30"));
@@ -458,13 +434,7 @@ TEST_F(TWindow, DailyCombosCopyIntoTheirRowOnlyOnUserChanges) {
   for (QComboBox* combo : onRow) EXPECT_EQ(combo->currentText(), QStringLiteral("06:00"));
 }
 
-TEST(TimeTexts, TimeToTextPrintsAtLeastTwoDigitsHourFirst) {
-  EXPECT_EQ(TfMain::TimeToText(5, 30, 7), QStringLiteral("07:30:05"));
-  EXPECT_EQ(TfMain::TimeToText(0, 0, 0), QStringLiteral("00:00:00"));
-  EXPECT_EQ(TfMain::TimeToText(59, 123, 23), QStringLiteral("23:123:59"));
-}
-
-TEST(TimeTexts, ClockToTextShowsDateDayNameAndTheFlag) {
+TEST(ClockTexts, TheClockShowsDateDayNameAndTheFlag) {
   struct TCase {
     std::uint8_t Hour, Minute, Second, Day, Month, Year, DayOfWeek, Flag7;
     const char* Text;
@@ -488,11 +458,11 @@ TEST(TimeTexts, ClockToTextShowsDateDayNameAndTheFlag) {
     t.DayOfWeek = c.DayOfWeek;
     t.Flag7 = c.Flag7;
     t.Flag3 = 1;  // never shown
-    EXPECT_EQ(TfMain::ClockToText(t), QString::fromUtf8(c.Text));
+    EXPECT_EQ(ClockText(t), QString::fromUtf8(c.Text));
   }
 }
 
-TEST(TimeTexts, ClockToDateTimeFallsBackToTheYear2000ForAnInvalidClock) {
+TEST(ClockTexts, AnInvalidClockFallsBackToTheYear2000) {
   TDeviceTime t;
   t.Year = 13;
   t.Month = 3;

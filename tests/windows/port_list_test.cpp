@@ -2,6 +2,7 @@
 // values for each case and puts the prefix's own values back afterwards, so it runs only in a
 // Wine prefix, never against a real machine's device map.
 #include "link/port_list.h"
+#include "ui/port_choice.h"
 
 #include <windows.h>
 
@@ -190,14 +191,14 @@ TEST_F(WinPortList, APortIsFoundByItsNameInAnyCaseAndShownWithoutThePrefix) {
   EXPECT_EQ(ShownPortName("COM3"), "COM3");
 }
 
-TEST(WinPortNames, TheSearchSkipsCom1AndCom2AndTheDesignListHas25Ports) {
+TEST(WinPortNames, TheSearchSkipsCom1AndCom2AndTheWindowStartsWith25Ports) {
   EXPECT_EQ(PortPathPrefix, "\\\\.\\");
   EXPECT_EQ(SearchSkippedPorts(), (std::vector<std::string>{"\\\\.\\COM1", "\\\\.\\COM2"}));
-  const std::vector<std::string> design = DesignTimePortPaths();
-  ASSERT_EQ(design.size(), 25u);
-  EXPECT_EQ(design.front(), "\\\\.\\COM1");
-  EXPECT_EQ(design[9], "\\\\.\\COM10");
-  EXPECT_EQ(design.back(), "\\\\.\\COM25");
+  const std::vector<std::string> initial = InitialPortPaths();
+  ASSERT_EQ(initial.size(), 25u);
+  EXPECT_EQ(initial.front(), "\\\\.\\COM1");
+  EXPECT_EQ(initial[9], "\\\\.\\COM10");
+  EXPECT_EQ(initial.back(), "\\\\.\\COM25");
 }
 
 }  // namespace

@@ -134,19 +134,19 @@ await_exit() {
 
 case "$mode" in
 probe)
-  await focus cbbAdapterPort
+  await focus portField
   await status "Нет подключения к устройству"
   await missing "-"
   # With no window manager, a window gets the keyboard when it is clicked: the status bar
   # takes no focus, so the port combo keeps it.
-  click status_bar
-  await focus cbbAdapterPort
+  click statusBar
+  await focus portField
   pass "started with the focus on the port combo and every caption drawable in $(value font)"
 
   key Tab
-  await focus btn_DeviceConnect
+  await focus connectButton
   key Tab
-  await focus btn_DeviceSearch
+  await focus searchButton
   key space
   await status "$connected"
   await name "QEV CEC RTC Wn32"
@@ -158,8 +158,8 @@ probe)
   pass "Автопоиск connected on COM103: name, CEC settings, status bar, the port shown as COM103"
 
   # The port typed as people write it, in any case, opens \\.\COM103.
-  click cbbAdapterPort
-  await focus cbbAdapterPort
+  click portField
+  await focus portField
   key ctrl+a
   typed "com103"
   await edit "com103"
@@ -169,14 +169,15 @@ probe)
   await port "COM103"
   pass "com103 typed and Enter connected again, and the field shows COM103"
   key Tab
-  await focus btn_DeviceConnect
+  await focus connectButton
   key Tab
-  await focus btn_DeviceSearch
+  await focus searchButton
 
-  order=(btn_TimeSync cbb_LogicalAddr cbb_TVInput cbbPowerOnTime cbbPowerOffTime
-         cbb_day0_power_on_time cbb_day0_power_off_time cbb6 cbb7 cbb8 cbb9 cbb10 cbb11 cbb12
-         cbb13 cbb14 cbb15 cbb16 cbb17 btn_TVPowerOn btn_TVPowerOff btn_TVGetStatus
-         cbbAdapterPort btn_DeviceConnect btn_DeviceSearch)
+  order=(syncClockButton cecAddressField tvInputField dailyPowerOnField dailyPowerOffField)
+  for day in monday tuesday wednesday thursday friday saturday sunday; do
+    order+=("${day}PowerOnField" "${day}PowerOffField")
+  done
+  order+=(tvOnButton tvOffButton tvStatusButton portField connectButton searchButton)
   for name in "${order[@]}"; do
     key Tab
     await focus "$name"
@@ -184,14 +185,14 @@ probe)
   pass "Tab visits every control in the Linux window's order"
   grid_reloaded
 
-  click cbb_day0_power_on_time
-  await focus cbb_day0_power_on_time
+  click mondayPowerOnField
+  await focus mondayPowerOnField
   key ctrl+a
   typed "7:15"
   await edit "7:15"
   after_refresh
   key Tab
-  await focus cbb_day0_power_off_time
+  await focus mondayPowerOffField
   await_request "53 01 80 0f 07"
   pass "Monday on at 7:15, left by Tab, reached the device"
   grid_reloaded
@@ -199,7 +200,7 @@ probe)
   # Leaving rules: opening the combo's own list and another window taking the focus are not
   # leaving; Tab afterwards is. Only then may 07:30 reach the device.
   key shift+Tab
-  await focus cbb_day0_power_on_time
+  await focus mondayPowerOnField
   grid_reloaded
   key ctrl+a
   typed "7:30"
@@ -208,7 +209,7 @@ probe)
   wait_for "the combo's list open" isnt popup "-"
   key Escape
   await popup "-"
-  await focus cbb_day0_power_on_time
+  await focus mondayPowerOnField
   click "menu:&Справка"
   wait_for "the Справка menu open" reported "at item:&О программе..."
   click "item:&О программе..."
@@ -216,18 +217,18 @@ probe)
   pass "Справка → О программе... shows the About box"
   key Return
   await box "-"
-  await focus cbb_day0_power_on_time
+  await focus mondayPowerOnField
   [ "$(count_requests "53 01 80 1e 07")" -eq 0 ] ||
     fail "07:30 was sent before the combo was left"
   after_refresh
   key Tab
-  await focus cbb_day0_power_off_time
+  await focus mondayPowerOffField
   await_request "53 01 80 1e 07"
   pass "neither the combo's own list nor the About box left the combo; Tab did"
   grid_reloaded
 
   key shift+Tab
-  await focus cbb_day0_power_on_time
+  await focus mondayPowerOnField
   grid_reloaded
   key ctrl+a
   typed "abc"

@@ -56,15 +56,14 @@ QString Centre(const QWidget* Widget, const QRect& Local) {
 
 void ReportPlaces(const qev::TfMain& Window) {
   for (const QWidget* w : Window.findChildren<QWidget*>()) {
-    if (w->isVisible() &&
-        (qobject_cast<const QComboBox*>(w) != nullptr ||
-         qobject_cast<const QPushButton*>(w) != nullptr || w == Window.status_bar))
+    if (w->isVisible() && (qobject_cast<const QComboBox*>(w) != nullptr ||
+                           qobject_cast<const QPushButton*>(w) != nullptr || w == Window.StatusBar))
       Report(QStringLiteral("at ") + w->objectName(), Centre(w, w->rect()));
   }
   const QMenuBar* bar = Window.menuBar();
   for (QAction* action : bar->actions())
     Report(QStringLiteral("at menu:") + action->text(), Centre(bar, bar->actionGeometry(action)));
-  for (QMenu* menu : {Window.N1, Window.N2}) {
+  for (QMenu* menu : {Window.HelpMenu, Window.ControlMenu}) {
     if (!menu->isVisible()) continue;
     for (QAction* action : menu->actions())
       Report(QStringLiteral("at item:") + action->text(),
@@ -115,17 +114,17 @@ void Look() {
   Report(QStringLiteral("edit"), combo != nullptr ? combo->currentText() : QStringLiteral("-"));
   Report(QStringLiteral("status"), window->StatusText());
   QStringList ports;
-  for (int i = 0; i < window->cbbAdapterPort->count(); ++i) {
-    ports << window->cbbAdapterPort->itemText(i);
+  for (int i = 0; i < window->PortField->count(); ++i) {
+    ports << window->PortField->itemText(i);
   }
-  Report(QStringLiteral("port"), window->cbbAdapterPort->currentText());
+  Report(QStringLiteral("port"), window->PortField->currentText());
   Report(QStringLiteral("ports"), ports.join(QLatin1Char(',')));
   Report(
       QStringLiteral("connections"),
       QString::number(window->Control() != nullptr ? window->Control()->GetConnectionCount() : 0));
-  Report(QStringLiteral("name"), window->lbl_DeviceName->text());
-  Report(QStringLiteral("cec"), window->cbb_LogicalAddr->currentText() + QLatin1Char('/') +
-                                    window->cbb_TVInput->currentText());
+  Report(QStringLiteral("name"), window->DeviceNameLabel->text());
+  Report(QStringLiteral("cec"), window->CecAddressField->currentText() + QLatin1Char('/') +
+                                    window->TvInputField->currentText());
   const auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   QString boxText = QStringLiteral("-");
   if (box != nullptr) {
