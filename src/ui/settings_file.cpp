@@ -6,9 +6,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "profile/profile_file.h"
 
 namespace qev {
 
@@ -21,6 +26,22 @@ QString Reason(const QFileDevice& File) {
     return QCoreApplication::translate("qev::TSettingsFile", "нет доступа");
   }
   return File.errorString();
+}
+
+// The system's reason a file could not be opened or read, in the window's words where it has
+// its own.
+QString SystemReason(int Error) {
+  switch (Error) {
+    case ENOENT:
+      return QCoreApplication::translate("qev::TSettingsFile", "нет такого файла");
+    case EACCES:
+    case EPERM:
+      return QCoreApplication::translate("qev::TSettingsFile", "нет доступа");
+    case EISDIR:
+      return QCoreApplication::translate("qev::TSettingsFile", "это папка");
+    default:
+      return QString::fromLocal8Bit(std::strerror(Error));
+  }
 }
 
 QString TooLarge() {
@@ -92,31 +113,30 @@ QString WriteSettingsFile(const QString& Path, const profile::TSettings& Setting
 }
 
 TSettingsRead ReadSettingsFile(const QString& Path) {
-  // What is no regular file (a folder, a FIFO, a device) is refused before it is opened, so
-  // that nothing waits on it.
-  const QFileInfo info(Path);
-  if (!info.exists())
-    return {{}, QCoreApplication::translate("qev::TSettingsFile", "нет такого файла")};
-  if (info.isDir()) return {{}, QCoreApplication::translate("qev::TSettingsFile", "это папка")};
-  if (!info.isFile())
-    return {{}, QCoreApplication::translate("qev::TSettingsFile", "это не обычный файл")};
-  if (static_cast<std::uint64_t>(info.size()) > profile::kProfileSizeLimit) {
-    return {{}, TooLarge()};
+  using profile::TFileFault;
+  const profile::TFileRead read = profile::ReadProfileFile(
+      std::filesystem::path(Path.toStdU16String()), profile::kProfileSizeLimit);
+  switch (read.Fault) {
+    case TFileFault::None:
+      break;
+    case TFileFault::System:
+      return {{}, SystemReason(read.Error)};
+    case TFileFault::Directory:
+      return {{}, QCoreApplication::translate("qev::TSettingsFile", "это папка")};
+    case TFileFault::TooLarge:
+      return {{}, TooLarge()};
+    case TFileFault::Fifo:
+    case TFileFault::Device:
+    case TFileFault::Socket:
+    case TFileFault::NotRegular:
+      return {{}, QCoreApplication::translate("qev::TSettingsFile", "это не обычный файл")};
   }
-  QFile file(Path);
-  if (!file.open(QIODevice::ReadOnly)) return {{}, Reason(file)};
-  if (file.isSequential())
-    return {{}, QCoreApplication::translate("qev::TSettingsFile", "это не обычный файл")};
-  // One byte more than a profile may hold tells a file that grew since it was looked at.
-  const QByteArray bytes = file.read(static_cast<qint64>(profile::kProfileSizeLimit) + 1);
-  if (file.error() != QFileDevice::NoError) return {{}, Reason(file)};
-  if (static_cast<std::size_t>(bytes.size()) > profile::kProfileSizeLimit) return {{}, TooLarge()};
-  std::variant<profile::TSettings, profile::TProfileError> read = profile::ReadProfile(
-      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  if (const auto* error = std::get_if<profile::TProfileError>(&read)) {
+  std::variant<profile::TSettings, profile::TProfileError> settings =
+      profile::ReadProfile(read.Bytes);
+  if (const auto* error = std::get_if<profile::TProfileError>(&settings)) {
     return {{}, ProfileErrorText(*error)};
   }
-  return {std::get<profile::TSettings>(read), {}};
+  return {std::get<profile::TSettings>(settings), {}};
 }
 
 QString ProfileErrorText(const profile::TProfileError& Error) {
