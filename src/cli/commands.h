@@ -5,11 +5,14 @@
 #include <variant>
 #include <vector>
 
-#include "cli/profile.h"
 #include "cli/session.h"
-#include "cli/settings.h"
+#include "profile/profile.h"
+#include "profile/settings.h"
 
 namespace qev::cli {
+
+// The profile and its settings record, which the window uses too, by their own names here.
+using namespace qev::profile;
 
 // What a command found or did: one JSON document for --json, and the same facts as lines of
 // plain English, one fact a line.
@@ -50,9 +53,6 @@ std::string DayLine(int Day, const TDayTimes& Times);
 // The CEC logical address in decimal, as profiles hold it, with the hex digit that the window
 // shows: "12 (C)".
 std::string AddressText(int LogicalAddress);
-
-// The largest profile read: a real one is under 1 KiB.
-inline constexpr std::size_t kProfileSizeLimit = 1024 * 1024;
 
 // The profile in File, a regular file or "-" for standard input (UTF-8 JSON), or why it was
 // refused.

@@ -4,10 +4,10 @@
 #include "cli/clock_drift.h"
 #include "cli/commands.h"
 #include "cli/platform.h"
-#include "cli/shown_input.h"
 #include "cli/words.h"
 #include "link/port_info.h"
 #include "link/port_name.h"
+#include "profile/shown_input.h"
 #include "texts/shown_text.h"
 
 namespace qev::cli {
@@ -130,10 +130,10 @@ TOutcome StatusCommand(TSession& Session) {
 TOutcome ExportCommand(TSession& Session, const std::string& File) {
   const TSettings settings = DeviceSettings(Session);
   // What apply would refuse is not written: a profile that export writes, apply takes.
-  const std::vector<std::string> misfits = ProfileMisfits(settings);
+  const std::vector<TMisfit> misfits = ProfileMisfits(settings);
   if (!misfits.empty()) {
     std::string list;
-    for (const std::string& misfit : misfits) list += (list.empty() ? "" : "; ") + misfit;
+    for (const TMisfit& misfit : misfits) list += (list.empty() ? "" : "; ") + misfit.Text;
     return TFailure{kExitNoAnswer, "the device holds values that a profile cannot hold, so " +
                                        std::string("nothing was exported: ") + list};
   }

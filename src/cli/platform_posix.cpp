@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "cli/platform.h"
+#include "profile/profile_file.h"
 
 namespace qev::cli {
 
@@ -61,14 +62,6 @@ std::string Reason(int Error) {
       return text;
     }
   }
-}
-
-std::string KindOf(const struct stat& Info) {
-  if (S_ISDIR(Info.st_mode)) return "is a directory";
-  if (S_ISFIFO(Info.st_mode)) return "is a FIFO, not a file";
-  if (S_ISCHR(Info.st_mode) || S_ISBLK(Info.st_mode)) return "is a device, not a file";
-  if (S_ISSOCK(Info.st_mode)) return "is a socket, not a file";
-  return "is not a regular file";
 }
 
 std::string TooLarge(std::size_t Limit) {
@@ -215,24 +208,36 @@ std::string PortRefusal(const std::string& Path) {
 
 TFileResult ReadInputFile(const std::string& Path, std::size_t Limit) {
   if (Path == "-") return ReadAll(STDIN_FILENO, Limit);
+  using profile::TFileFault;
+  profile::TFileRead read = profile::ReadProfileFile(Path, Limit);
   TFileResult result;
-  // Non-blocking, so that a FIFO without a writer is not waited on; it is refused below.
-  const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    result.Why = Reason(errno);
-    return result;
+  switch (read.Fault) {
+    case TFileFault::None:
+      result.Ok = true;
+      result.Text = std::move(read.Bytes);
+      break;
+    case TFileFault::System:
+      result.Why = Reason(read.Error);
+      break;
+    case TFileFault::Directory:
+      result.Why = "is a directory";
+      break;
+    case TFileFault::Fifo:
+      result.Why = "is a FIFO, not a file";
+      break;
+    case TFileFault::Device:
+      result.Why = "is a device, not a file";
+      break;
+    case TFileFault::Socket:
+      result.Why = "is a socket, not a file";
+      break;
+    case TFileFault::NotRegular:
+      result.Why = "is not a regular file";
+      break;
+    case TFileFault::TooLarge:
+      result.Why = TooLarge(Limit);
+      break;
   }
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    result.Why = Reason(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    result.Why = KindOf(info);
-  } else if (static_cast<std::uint64_t>(info.st_size) > Limit) {
-    result.Why = TooLarge(Limit);
-  } else {
-    result = ReadAll(fd, Limit);
-  }
-  close(fd);
   return result;
 }
 

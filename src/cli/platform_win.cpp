@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/platform.h"
+#include "profile/profile_file.h"
 
 namespace qev::cli {
 
@@ -66,24 +67,28 @@ std::string PortRefusal(const std::string&) { return {}; }
 
 TFileResult ReadInputFile(const std::string& Path, std::size_t Limit) {
   if (Path == "-") return ReadStream(std::cin, Limit);
+  using profile::TFileFault;
+  profile::TFileRead read = profile::ReadProfileFile(Path, Limit);
   TFileResult result;
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(Path, error);
-  if (error || !std::filesystem::exists(status)) {
-    result.Why = "no such file";
-  } else if (std::filesystem::is_directory(status)) {
-    result.Why = "is a directory";
-  } else if (!std::filesystem::is_regular_file(status)) {
-    result.Why = "is not a regular file";
-  } else if (std::filesystem::file_size(Path, error) > Limit) {
-    result.Why = TooLarge(Limit);
-  } else {
-    std::ifstream in(Path, std::ios::binary);
-    if (!in) {
-      result.Why = "permission denied";
-      return result;
-    }
-    return ReadStream(in, Limit);
+  switch (read.Fault) {
+    case TFileFault::None:
+      result.Ok = true;
+      result.Text = std::move(read.Bytes);
+      break;
+    case TFileFault::System:
+      result.Why = read.Error == ENOENT   ? "no such file"
+                   : read.Error == EACCES ? "permission denied"
+                                          : "the read failed";
+      break;
+    case TFileFault::Directory:
+      result.Why = "is a directory";
+      break;
+    case TFileFault::TooLarge:
+      result.Why = TooLarge(Limit);
+      break;
+    default:
+      result.Why = "is not a regular file";
+      break;
   }
   return result;
 }

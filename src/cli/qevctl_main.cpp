@@ -11,8 +11,8 @@
 
 #include "cli/commands.h"
 #include "cli/platform.h"
-#include "cli/shown_input.h"
 #include "link/com_port.h"
+#include "profile/shown_input.h"
 
 namespace {
 

@@ -5,11 +5,13 @@
 #include <thread>
 
 #include "cli/platform.h"
-#include "cli/shown_input.h"
 #include "cli/words.h"
 #include "link/port_name.h"
+#include "profile/shown_input.h"
 
 namespace qev::cli {
+
+using profile::ShownInput;
 
 namespace {
 

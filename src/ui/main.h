@@ -34,6 +34,10 @@ class QTimer;
 
 namespace qev {
 
+namespace profile {
+struct TSettings;
+}
+
 // The configuration window. Its controls have fixed places in logical pixels, laid out for the
 // window's 11-pixel font, and are scaled uniformly by LayoutScale() so that every caption fits
 // with the fonts at hand.
@@ -86,6 +90,10 @@ class TfMain : public QMainWindow {
   QMenu* HelpMenu = nullptr;       // "Справка"
   QAction* AboutAction = nullptr;  // "О программе..."
   QAction* StatusDetailsAction = nullptr;  // "Подробнее о состоянии...": the whole status
+  // Управление's entries above Выход: "Сохранить настройки в файл…", "Загрузить настройки из
+  // файла…".
+  QAction* SaveSettingsAction = nullptr;
+  QAction* LoadSettingsAction = nullptr;
 
   // The factor by which the layout was scaled (1 or more).
   double LayoutScale() const { return FScale; }
@@ -211,6 +219,10 @@ class TfMain : public QMainWindow {
   void ShowAbout();
   // The whole status text, which the panel may show cut (its tooltip has it too).
   void ShowStatusDetails();
+  // Saves what the device holds to a file the user picks, and loads such a file as the user's
+  // edits (main_settings_file.cpp).
+  void SaveSettingsClicked();
+  void LoadSettingsClicked();
   struct TAsked {
     TEditId Id;
     std::uint32_t Connection;  // the connection it was asked on
@@ -228,6 +240,10 @@ class TfMain : public QMainWindow {
     std::uint32_t Connection;
   };
   void SendWaitingCommand();
+  // The settings file (main_settings_file.cpp): the settings whose device value is not
+  // confirmed, and the settings of a loaded file sent as the user's edits.
+  QStringList SettingsNotConfirmed();
+  QStringList EditSettings(const profile::TSettings& Settings);
 
   void StartController();
   void EndController();
@@ -264,6 +280,8 @@ class TfMain : public QMainWindow {
   QString FRetryText;
   bool FClosing = false;
   QTimer* FTickTimer = nullptr;
+  // Where the settings file's dialog starts: the folder of the last file chosen.
+  QString FSettingsFolder;
 
   std::vector<TPlacement> FPlacements;
   // The schedule's column captions: the daily column's, then Monday's to Sunday's.

@@ -271,6 +271,11 @@ void TfMain::CreateMenu() {
   bar->setObjectName(QStringLiteral("menuBar"));
   ControlMenu = bar->addMenu(tr("&Управление"));
   ControlMenu->setObjectName(QStringLiteral("controlMenu"));
+  SaveSettingsAction = ControlMenu->addAction(tr("&Сохранить настройки в файл…"));
+  SaveSettingsAction->setObjectName(QStringLiteral("saveSettingsAction"));
+  LoadSettingsAction = ControlMenu->addAction(tr("&Загрузить настройки из файла…"));
+  LoadSettingsAction->setObjectName(QStringLiteral("loadSettingsAction"));
+  ControlMenu->addSeparator();
   ExitAction = ControlMenu->addAction(tr("&Выход"));
   ExitAction->setObjectName(QStringLiteral("exitAction"));
   HelpMenu = bar->addMenu(tr("&Справка"));
@@ -281,6 +286,8 @@ void TfMain::CreateMenu() {
   StatusDetailsAction = HelpMenu->addAction(tr("&Подробнее о состоянии..."));
   StatusDetailsAction->setObjectName(QStringLiteral("statusDetailsAction"));
   connect(ExitAction, &QAction::triggered, this, &TfMain::close);
+  connect(SaveSettingsAction, &QAction::triggered, this, GuardedSlot(&TfMain::SaveSettingsClicked));
+  connect(LoadSettingsAction, &QAction::triggered, this, GuardedSlot(&TfMain::LoadSettingsClicked));
   connect(AboutAction, &QAction::triggered, this, GuardedSlot(&TfMain::ShowAbout));
   connect(StatusDetailsAction, &QAction::triggered, this, GuardedSlot(&TfMain::ShowStatusDetails));
   OpenMenusByPhysicalKeys(this);

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/settings.h"
 #include "link/com_port.h"
 #include "link/port_info.h"
 #include "link/port_list.h"
+#include "profile/settings.h"
 #include "protocol/frame.h"
 #include "protocol/qcr_packets.h"
 #include "run_program.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "cli/profile.h"
+#include "profile/profile.h"
 
 namespace {
 
@@ -18,18 +18,18 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   const std::string_view text(reinterpret_cast<const char*>(Data), Size);
-  const auto read = qev::cli::ReadProfile(text);
-  if (const auto* error = std::get_if<qev::cli::TProfileError>(&read)) {
+  const auto read = qev::profile::ReadProfile(text);
+  if (const auto* error = std::get_if<qev::profile::TProfileError>(&read)) {
     // Every refusal says what was wrong, and names no key with a raw control character.
     Check(!error->What.empty());
     for (const char c : error->Key + error->What) Check(static_cast<unsigned char>(c) >= 0x20);
     return 0;
   }
-  const auto& settings = std::get<qev::cli::TSettings>(read);
-  Check(qev::cli::ProfileMisfits(settings).empty());
-  const auto again = qev::cli::ReadProfile(qev::cli::ProfileJson(settings).dump(2));
-  Check(std::holds_alternative<qev::cli::TSettings>(again));
-  const auto& same = std::get<qev::cli::TSettings>(again);
+  const auto& settings = std::get<qev::profile::TSettings>(read);
+  Check(qev::profile::ProfileMisfits(settings).empty());
+  const auto again = qev::profile::ReadProfile(qev::profile::ProfileJson(settings).dump(2));
+  Check(std::holds_alternative<qev::profile::TSettings>(again));
+  const auto& same = std::get<qev::profile::TSettings>(again);
   Check(same.LogicalAddress == settings.LogicalAddress && same.HdmiInput == settings.HdmiInput &&
         same.Days == settings.Days);
   return 0;

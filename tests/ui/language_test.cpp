@@ -98,6 +98,10 @@ TEST_F(TLanguages, EveryCaptionInRussianAndEnglish) {
       {[](TfMain& W) { return W.StatusDetailsAction->text(); }, "&Подробнее о состоянии...",
        "Status &details..."},
       {[](TfMain& W) { return W.ExitAction->text(); }, "&Выход", "E&xit"},
+      {[](TfMain& W) { return W.SaveSettingsAction->text(); }, "&Сохранить настройки в файл…",
+       "&Save settings to file…"},
+      {[](TfMain& W) { return W.LoadSettingsAction->text(); }, "&Загрузить настройки из файла…",
+       "&Load settings from file…"},
       {[](TfMain& W) { return W.HelpMenu->title(); }, "&Справка", "&Help"},
       {[](TfMain& W) { return W.AboutAction->text(); }, "&О программе...", "&About..."},
   };

@@ -333,7 +333,15 @@ TEST_F(TWindow, MenuHoldsExitAndAbout) {
   // Each caption with its first letter as its mnemonic (Alt+У opens Управление).
   EXPECT_EQ(W->ControlMenu->title(), QStringLiteral("&Управление"));
   EXPECT_EQ(W->HelpMenu->title(), QStringLiteral("&Справка"));
-  EXPECT_EQ(W->ControlMenu->actions(), QList<QAction*>{W->ExitAction});
+  // The settings file's two entries, then Выход below a separator.
+  const QList<QAction*> control = W->ControlMenu->actions();
+  ASSERT_EQ(control.size(), 4);
+  EXPECT_EQ(control[0], W->SaveSettingsAction);
+  EXPECT_EQ(control[1], W->LoadSettingsAction);
+  EXPECT_TRUE(control[2]->isSeparator());
+  EXPECT_EQ(control[3], W->ExitAction);
+  EXPECT_EQ(W->SaveSettingsAction->text(), QStringLiteral("&Сохранить настройки в файл…"));
+  EXPECT_EQ(W->LoadSettingsAction->text(), QStringLiteral("&Загрузить настройки из файла…"));
   // The status bar's whole text after About, the first items staying where they were.
   EXPECT_EQ(W->HelpMenu->actions(), (QList<QAction*>{W->AboutAction, W->StatusDetailsAction}));
   EXPECT_EQ(W->ExitAction->text(), QStringLiteral("&Выход"));

@@ -115,14 +115,14 @@ running || fail "the window is not the installed program's"
 id=$(window_id)
 eval "$(xdotool getwindowgeometry --shell "$id")"
 # With no window manager, a window gets the keyboard when it is clicked: the status bar at its
-# bottom edge takes no focus itself. Alt alone selects the menu bar, Down opens Управление on
-# its Выход.
+# bottom edge takes no focus itself. Alt alone selects the menu bar, Down opens Управление, and
+# D, the key of В in the Russian layout, picks its Выход.
 xdotool mousemove --window "$id" 20 $((HEIGHT - 6)) click 1
 xdotool keydown alt
 sleep 0.1
 xdotool keyup alt
 sleep 0.1
-xdotool key --delay 80 Down Return
+xdotool key --delay 80 Down d
 wait_for "the installed program to close from its menu" eval '! running'
 windows 0 || fail "the program ended and left its window"
 pass "the installed program started from its Start-menu entry, showed its window and closed"

@@ -292,8 +292,9 @@ program)
   click_status_bar
   pass "Справка → О программе... opened and closed the About box"
 
+  # Down opens Управление; D, the key of В in the Russian layout, picks its Выход, the last.
   menu_key
-  key Down Return
+  key Down d
   await_exit
   ;;
 english)

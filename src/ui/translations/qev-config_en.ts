@@ -2,6 +2,165 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>qev::TSettingsFile</name>
+    <message>
+        <source>нет доступа</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>файл больше %1 МиБ</source>
+        <translation>the file is larger than %1 MiB</translation>
+    </message>
+    <message>
+        <source>Сохранить настройки в файл</source>
+        <translation>Save settings to file</translation>
+    </message>
+    <message>
+        <source>Загрузить настройки из файла</source>
+        <translation>Load settings from file</translation>
+    </message>
+    <message>
+        <source>Настройки (*.json)</source>
+        <translation>Settings (*.json)</translation>
+    </message>
+    <message>
+        <source>Все файлы (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>Папка:</source>
+        <translation>Look in:</translation>
+    </message>
+    <message>
+        <source>Имя файла:</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source>Тип файла:</source>
+        <translation>File type:</translation>
+    </message>
+    <message>
+        <source>Сохранить</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Открыть</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>нет такого файла</source>
+        <translation>no such file</translation>
+    </message>
+    <message>
+        <source>это папка</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>это не обычный файл</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>это не JSON: %1</source>
+        <translation>it is not JSON: %1</translation>
+    </message>
+    <message>
+        <source>это не JSON (строка %1, столбец %2): %3</source>
+        <translation>it is not JSON (line %1, column %2): %3</translation>
+    </message>
+    <message>
+        <source>вложено глубже, чем бывает в профиле (не более %1 уровней)</source>
+        <translation>nested deeper than a profile goes (%1 levels at most)</translation>
+    </message>
+    <message>
+        <source>указан дважды</source>
+        <translation>given twice</translation>
+    </message>
+    <message>
+        <source>должен быть объектом</source>
+        <translation>must be an object</translation>
+    </message>
+    <message>
+        <source>неизвестный ключ</source>
+        <translation>unknown key</translation>
+    </message>
+    <message>
+        <source>отсутствует</source>
+        <translation>missing</translation>
+    </message>
+    <message>
+        <source>должен быть &quot;%1&quot;</source>
+        <translation>must be &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>должна быть %1</source>
+        <translation>must be %1</translation>
+    </message>
+    <message>
+        <source>должно быть целое число</source>
+        <translation>must be an integer</translation>
+    </message>
+    <message>
+        <source>должно быть от %1 до %2</source>
+        <translation>must be from %1 to %2</translation>
+    </message>
+    <message>
+        <source>должно быть время &quot;Ч:ММ[:СС]&quot; (часы 0..23, минуты и секунды 0..59) или null</source>
+        <translation>must be a time &quot;H:MM[:SS]&quot; (hours 0..23, minutes and seconds 0..59) or null</translation>
+    </message>
+    <message>
+        <source>&quot;-&quot; не время: отсутствие времени профиль пишет как null</source>
+        <translation>&quot;-&quot; is not a time: a profile writes null for none</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; не время суток</source>
+        <translation>&quot;%1&quot; is not a time of day</translation>
+    </message>
+    <message>
+        <source>Настройки сохранены в файл %1</source>
+        <translation>Settings saved to %1</translation>
+    </message>
+    <message>
+        <source>устройство не подтвердило значение: %1</source>
+        <translation>the device has not confirmed the value of %1</translation>
+    </message>
+    <message>
+        <source>значение, которого не может быть в профиле: %1</source>
+        <translation>a value a profile cannot hold: %1</translation>
+    </message>
+    <message>
+        <source>Настройки не сохранены: %1</source>
+        <translation>Settings not saved: %1</translation>
+    </message>
+    <message>
+        <source>Файл %1 не записан: %2</source>
+        <translation>%1 was not written: %2</translation>
+    </message>
+    <message>
+        <source>Настройки из файла %1 не загружены: %2</source>
+        <translation>Settings not loaded from %1: %2</translation>
+    </message>
+    <message>
+        <source>Нет подключения к устройству: настройки не сохранены</source>
+        <translation>Not connected to the device: the settings were not saved</translation>
+    </message>
+    <message>
+        <source>Нет подключения к устройству: настройки из файла не загружены</source>
+        <translation>Not connected to the device: the settings were not loaded</translation>
+    </message>
+    <message>
+        <source>Устройство уже хранит настройки из файла %1</source>
+        <translation>The device already holds the settings of %1</translation>
+    </message>
+    <message>
+        <source>Настройки из файла %1 записываются в устройство: %2</source>
+        <translation>Writing the settings of %1 to the device: %2</translation>
+    </message>
+</context>
+<context>
     <name>qev::TWindowTexts</name>
     <message>
         <source>Конфигурация контроллера QEV CEC RTC</source>
@@ -405,6 +564,14 @@
     <message>
         <source>&amp;Подробнее о состоянии...</source>
         <translation>Status &amp;details...</translation>
+    </message>
+    <message>
+        <source>&amp;Сохранить настройки в файл…</source>
+        <translation>&amp;Save settings to file…</translation>
+    </message>
+    <message>
+        <source>&amp;Загрузить настройки из файла…</source>
+        <translation>&amp;Load settings from file…</translation>
     </message>
 </context>
 </TS>

@@ -1,8 +1,8 @@
-#include "cli/settings.h"
+#include "profile/settings.h"
 
 #include <cctype>
 
-namespace qev::cli {
+namespace qev::profile {
 
 namespace {
 
@@ -77,4 +77,4 @@ TSettings SettingsFromDevice(const TCecParams& Cec, const std::array<TScheduleDa
   return settings;
 }
 
-}  // namespace qev::cli
+}  // namespace qev::profile

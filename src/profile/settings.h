@@ -9,7 +9,7 @@
 #include "protocol/qcr_packets.h"
 #include "texts/time_text.h"
 
-namespace qev::cli {
+namespace qev::profile {
 
 // The profile's day keys, indexed by day number (0 = Sunday).
 inline constexpr std::array<const char*, 7> kDayKeys = {"sun", "mon", "tue", "wed",
@@ -49,4 +49,4 @@ TScheduleDay DayRecord(int Day, const TDayTimes& Times);
 
 TSettings SettingsFromDevice(const TCecParams& Cec, const std::array<TScheduleDay, 7>& Week);
 
-}  // namespace qev::cli
+}  // namespace qev::profile

@@ -1,4 +1,4 @@
-#include "cli/profile.h"
+#include "profile/profile.h"
 
 #include <algorithm>
 #include <memory>
@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "cli/shown_input.h"
+#include "profile/shown_input.h"
 
-namespace qev::cli {
+namespace qev::profile {
 
 namespace {
 
@@ -24,8 +24,17 @@ struct TRefusal {
   TProfileError Error;
 };
 
-[[noreturn]] void Refuse(const std::string& Key, const std::string& What) {
-  throw TRefusal{{Key, What}};
+[[noreturn]] void Refuse(const std::string& Key, TProfileFault Fault, const std::string& What,
+                         const std::string& Detail = {}, std::int64_t Least = 0,
+                         std::int64_t Most = 0) {
+  TProfileError error;
+  error.Key = Key;
+  error.What = What;
+  error.Fault = Fault;
+  error.Detail = Detail;
+  error.Least = Least;
+  error.Most = Most;
+  throw TRefusal{error};
 }
 
 std::string Join(const std::string& Parent, const std::string& Key) {
@@ -35,21 +44,25 @@ std::string Join(const std::string& Parent, const std::string& Key) {
 // The object at Key with exactly the keys Expected.
 const TReadJson& Object(const TReadJson& Value, const std::string& Key,
                         const std::set<std::string>& Expected) {
-  if (!Value.is_object()) Refuse(Key, "must be an object");
+  if (!Value.is_object()) Refuse(Key, TProfileFault::NotAnObject, "must be an object");
   for (const auto& item : Value.items()) {
-    if (Expected.count(item.key()) == 0) Refuse(Join(Key, ShownInput(item.key())), "unknown key");
+    if (Expected.count(item.key()) == 0) {
+      Refuse(Join(Key, ShownInput(item.key())), TProfileFault::UnknownKey, "unknown key");
+    }
   }
   for (const std::string& name : Expected) {
-    if (!Value.contains(name)) Refuse(Join(Key, name), "missing");
+    if (!Value.contains(name)) Refuse(Join(Key, name), TProfileFault::Missing, "missing");
   }
   return Value;
 }
 
 int Integer(const TReadJson& Value, const std::string& Key, int Least, int Most) {
-  if (!Value.is_number_integer()) Refuse(Key, "must be an integer");
+  if (!Value.is_number_integer()) Refuse(Key, TProfileFault::NotAnInteger, "must be an integer");
   const auto number = Value.get<std::int64_t>();
   if (number < Least || number > Most) {
-    Refuse(Key, "must be from " + std::to_string(Least) + " to " + std::to_string(Most));
+    Refuse(Key, TProfileFault::OutOfRange,
+           "must be from " + std::to_string(Least) + " to " + std::to_string(Most), {}, Least,
+           Most);
   }
   return static_cast<int>(number);
 }
@@ -59,12 +72,19 @@ constexpr const char* kTimeForms =
 
 std::optional<TTimeOfDay> Time(const TReadJson& Value, const std::string& Key) {
   if (Value.is_null()) return std::nullopt;
-  if (!Value.is_string()) Refuse(Key, std::string("must be a time text ") + kTimeForms);
+  if (!Value.is_string()) {
+    Refuse(Key, TProfileFault::NotATimeText, std::string("must be a time text ") + kTimeForms);
+  }
   const auto text = Value.get<std::string>();
-  if (text == "-") Refuse(Key, "'-' is not a time: a profile writes null for none");
+  if (text == "-") {
+    Refuse(Key, TProfileFault::DashForNone, "'-' is not a time: a profile writes null for none");
+  }
   const std::optional<TTimeOfDay> time = ReadTimeOfDay(text);
-  if (!time)
-    Refuse(Key, "'" + ShownInput(text) + "' is not a time of day; a time is " + kTimeForms);
+  if (!time) {
+    Refuse(Key, TProfileFault::NotATimeOfDay,
+           "'" + ShownInput(text) + "' is not a time of day; a time is " + kTimeForms,
+           ShownInput(text));
+  }
   return time;
 }
 
@@ -72,11 +92,13 @@ TSettings Read(const TReadJson& Document) {
   const std::set<std::string> days(kDayKeys.begin(), kDayKeys.end());
   Object(Document, "", {"format", "version", "cec", "schedule"});
   if (!Document["format"].is_string() || Document["format"].get<std::string>() != kProfileFormat) {
-    Refuse("format", std::string("must be \"") + kProfileFormat + "\"");
+    Refuse("format", TProfileFault::WrongFormat, std::string("must be \"") + kProfileFormat + "\"",
+           kProfileFormat);
   }
   if (!Document["version"].is_number_integer() ||
       Document["version"].get<std::int64_t>() != kProfileVersion) {
-    Refuse("version", "must be " + std::to_string(kProfileVersion));
+    Refuse("version", TProfileFault::WrongVersion, "must be " + std::to_string(kProfileVersion), {},
+           kProfileVersion, kProfileVersion);
   }
   TSettings settings;
   const TReadJson& cec = Object(Document["cec"], "cec", {"logical_address", "hdmi_input"});
@@ -94,8 +116,9 @@ TSettings Read(const TReadJson& Document) {
   return settings;
 }
 
-// Line and column (both from 1, the column in bytes) of the byte at Offset.
-std::string Place(std::string_view Text, std::size_t Offset) {
+// The error of a text the JSON reader refused, with the line and column (both from 1, the
+// column in bytes) of the byte at Offset.
+TProfileError NotJson(std::string_view Text, std::size_t Offset, const std::string& Reason) {
   Offset = std::min(Offset, Text.size());
   std::size_t line = 1;
   std::size_t lineStart = 0;
@@ -105,7 +128,14 @@ std::string Place(std::string_view Text, std::size_t Offset) {
       lineStart = i + 1;
     }
   }
-  return "line " + std::to_string(line) + ", column " + std::to_string(Offset - lineStart + 1);
+  TProfileError error;
+  error.Fault = TProfileFault::NotJson;
+  error.Line = line;
+  error.Column = Offset - lineStart + 1;
+  error.Detail = ShownInput(Reason);
+  error.What = "is not JSON (line " + std::to_string(error.Line) + ", column " +
+               std::to_string(error.Column) + "): " + error.Detail;
+  return error;
 }
 
 // What the JSON reader said, without its own numbering and place, which Place gives instead.
@@ -126,8 +156,10 @@ class TShapeWatch {
       case TReadJson::parse_event_t::array_start: {
         const std::string key = !FOpen.empty() && FOpen.back().IsObject ? FLastKey : std::string();
         if (FOpen.size() >= kMostDepth) {
-          Refuse(Path(key), "nested deeper than a profile goes (objects " +
-                                std::to_string(kMostDepth) + " deep at most)");
+          Refuse(Path(key), TProfileFault::TooDeep,
+                 "nested deeper than a profile goes (objects " + std::to_string(kMostDepth) +
+                     " deep at most)",
+                 {}, 0, static_cast<std::int64_t>(kMostDepth));
         }
         FOpen.push_back({key, Event == TReadJson::parse_event_t::object_start, {}});
         break;
@@ -185,12 +217,20 @@ std::variant<TSettings, TProfileError> ReadProfile(std::string_view Text) {
   } catch (const TRefusal& refusal) {
     return refusal.Error;
   } catch (const TReadJson::parse_error& error) {
-    return TProfileError{"", "is not JSON (" + Place(Text, error.byte == 0 ? 0 : error.byte - 1) +
-                                 "): " + ShownInput(ParseReason(error.what()))};
+    return NotJson(Text, error.byte == 0 ? 0 : error.byte - 1, ParseReason(error.what()));
   } catch (const TReadJson::exception& error) {
-    return TProfileError{"", "is not JSON: " + ShownInput(ParseReason(error.what()))};
+    TProfileError refusal;
+    refusal.Detail = ShownInput(ParseReason(error.what()));
+    refusal.What = "is not JSON: " + refusal.Detail;
+    return refusal;
   }
-  if (watch->Duplicate()) return TProfileError{*watch->Duplicate(), "given twice"};
+  if (watch->Duplicate()) {
+    TProfileError refusal;
+    refusal.Key = *watch->Duplicate();
+    refusal.What = "given twice";
+    refusal.Fault = TProfileFault::GivenTwice;
+    return refusal;
+  }
   try {
     return Read(document);
   } catch (const TRefusal& refusal) {
@@ -209,12 +249,12 @@ TJson CecJson(int LogicalAddress, int HdmiInput) {
   return TJson{{"logical_address", LogicalAddress}, {"hdmi_input", HdmiInput}};
 }
 
-std::vector<std::string> ProfileMisfits(const TSettings& Settings) {
-  std::vector<std::string> misfits;
+std::vector<TMisfit> ProfileMisfits(const TSettings& Settings) {
+  std::vector<TMisfit> misfits;
   const auto range = [&](const char* Key, int Value, int Most) {
     if (Value < 1 || Value > Most) {
-      misfits.push_back(std::string(Key) + ": " + std::to_string(Value) +
-                        " (a profile holds 1 to " + std::to_string(Most) + ")");
+      misfits.push_back({kCecMisfit, std::string(Key) + ": " + std::to_string(Value) +
+                                         " (a profile holds 1 to " + std::to_string(Most) + ")"});
     }
   };
   range("cec.logical_address", Settings.LogicalAddress, kMaxLogicalAddress);
@@ -223,8 +263,8 @@ std::vector<std::string> ProfileMisfits(const TSettings& Settings) {
     const TDayTimes& times = Settings.Days[static_cast<std::size_t>(day)];
     for (const auto& [name, time] : {std::pair{"on", times.On}, std::pair{"off", times.Off}}) {
       if (time && (time->Hour > 23 || time->Minute > 59 || time->Second > 59)) {
-        misfits.push_back(std::string("schedule.") + kDayKeys[static_cast<std::size_t>(day)] + "." +
-                          name + ": " + TimeText(time) + " (not a time of day)");
+        misfits.push_back({day, std::string("schedule.") + kDayKeys[static_cast<std::size_t>(day)] +
+                                    "." + name + ": " + TimeText(time) + " (not a time of day)"});
       }
     }
   }
@@ -243,4 +283,4 @@ TJson ProfileJson(const TSettings& Settings) {
                {"schedule", schedule}};
 }
 
-}  // namespace qev::cli
+}  // namespace qev::profile

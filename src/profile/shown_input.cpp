@@ -1,6 +1,6 @@
-#include "cli/shown_input.h"
+#include "profile/shown_input.h"
 
-namespace qev::cli {
+namespace qev::profile {
 
 std::string ShownInput(std::string_view Text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -19,4 +19,4 @@ std::string ShownInput(std::string_view Text) {
   return shown;
 }
 
-}  // namespace qev::cli
+}  // namespace qev::profile
