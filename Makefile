@@ -27,12 +27,14 @@ check-format: setup
 	@echo "check-format: every C++ file is formatted"
 
 # clang-tidy with the repo's .clang-tidy over the C++ sources of src/ and sim/; lists each finding
-# and fails on one. Its own target, not part of check: it takes about two minutes on two cores.
+# and fails on one. Not part of check, the quick loop: it takes about two minutes on two cores;
+# the full gate runs it.
 tidy: setup
 	$(CONFIGURE) -B $(BUILD)
 	JOBS=$(JOBS) scripts/tidy $(BUILD)
 
 test: check
+	$(MAKE) tidy
 	$(MAKE) check-sanitizers
 	$(MAKE) check-fuzz
 	$(MAKE) check-windows

@@ -93,7 +93,7 @@ QString AskSettingsFile(QWidget* Parent, TSettingsFileUse Use, QString& Folder) 
   dialog.setLabelText(QFileDialog::Reject,
                       QCoreApplication::translate("qev::TSettingsFile", "Отмена"));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  const QString path = dialog.selectedFiles().constFirst();
+  QString path = dialog.selectedFiles().constFirst();
   Folder = QFileInfo(path).absolutePath();
   return path;
 }
@@ -104,7 +104,7 @@ QString WriteSettingsFile(const QString& Path, const profile::TSettings& Setting
   if (!file.open(QIODevice::WriteOnly)) return Reason(file);
   if (file.write(text.data(), static_cast<qint64>(text.size())) !=
       static_cast<qint64>(text.size())) {
-    const QString why = Reason(file);
+    QString why = Reason(file);
     file.cancelWriting();
     return why;
   }
