@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "cli/platform.h"
+#include "cli/words.h"
 #include "profile/profile_file.h"
 
 namespace qev::cli {
@@ -64,10 +65,6 @@ std::string Reason(int Error) {
   }
 }
 
-std::string TooLarge(std::size_t Limit) {
-  return "larger than " + std::to_string(Limit / (1024 * 1024)) + " MiB";
-}
-
 // Reads Fd to its end, or until more than Limit bytes came. It waits in poll beside the
 // handler's wake-up pipe, so that SIGINT or SIGTERM ends a wait for standard input whenever it
 // comes.
@@ -93,7 +90,7 @@ TFileResult ReadAll(int Fd, std::size_t Limit) {
     result.Text.append(buffer, static_cast<std::size_t>(got));
     if (result.Text.size() > Limit) {
       result.Text.clear();
-      result.Why = TooLarge(Limit);
+      result.Why = TooLargeText(Limit);
       return result;
     }
   }
@@ -208,35 +205,13 @@ std::string PortRefusal(const std::string& Path) {
 
 TFileResult ReadInputFile(const std::string& Path, std::size_t Limit) {
   if (Path == "-") return ReadAll(STDIN_FILENO, Limit);
-  using profile::TFileFault;
   profile::TFileRead read = profile::ReadProfileFile(Path, Limit);
   TFileResult result;
-  switch (read.Fault) {
-    case TFileFault::None:
-      result.Ok = true;
-      result.Text = std::move(read.Bytes);
-      break;
-    case TFileFault::System:
-      result.Why = Reason(read.Error);
-      break;
-    case TFileFault::Directory:
-      result.Why = "is a directory";
-      break;
-    case TFileFault::Fifo:
-      result.Why = "is a FIFO, not a file";
-      break;
-    case TFileFault::Device:
-      result.Why = "is a device, not a file";
-      break;
-    case TFileFault::Socket:
-      result.Why = "is a socket, not a file";
-      break;
-    case TFileFault::NotRegular:
-      result.Why = "is not a regular file";
-      break;
-    case TFileFault::TooLarge:
-      result.Why = TooLarge(Limit);
-      break;
+  result.Ok = read.Fault == profile::TFileFault::None;
+  if (result.Ok) {
+    result.Text = std::move(read.Bytes);
+  } else {
+    result.Why = FileFaultText(read.Fault, Reason(read.Error), Limit);
   }
   return result;
 }

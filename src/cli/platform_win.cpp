@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/platform.h"
+#include "cli/words.h"
 #include "profile/profile_file.h"
 
 namespace qev::cli {
@@ -26,10 +27,6 @@ BOOL WINAPI OnConsoleEvent(DWORD Event) {
   return TRUE;
 }
 
-std::string TooLarge(std::size_t Limit) {
-  return "larger than " + std::to_string(Limit / (1024 * 1024)) + " MiB";
-}
-
 TFileResult ReadStream(std::istream& In, std::size_t Limit) {
   TFileResult result;
   char buffer[65536];
@@ -37,7 +34,7 @@ TFileResult ReadStream(std::istream& In, std::size_t Limit) {
     result.Text.append(buffer, static_cast<std::size_t>(In.gcount()));
     if (result.Text.size() > Limit) {
       result.Text.clear();
-      result.Why = TooLarge(Limit);
+      result.Why = TooLargeText(Limit);
       return result;
     }
   }
@@ -67,28 +64,17 @@ std::string PortRefusal(const std::string&) { return {}; }
 
 TFileResult ReadInputFile(const std::string& Path, std::size_t Limit) {
   if (Path == "-") return ReadStream(std::cin, Limit);
-  using profile::TFileFault;
   profile::TFileRead read = profile::ReadProfileFile(Path, Limit);
   TFileResult result;
-  switch (read.Fault) {
-    case TFileFault::None:
-      result.Ok = true;
-      result.Text = std::move(read.Bytes);
-      break;
-    case TFileFault::System:
-      result.Why = read.Error == ENOENT   ? "no such file"
-                   : read.Error == EACCES ? "permission denied"
-                                          : "the read failed";
-      break;
-    case TFileFault::Directory:
-      result.Why = "is a directory";
-      break;
-    case TFileFault::TooLarge:
-      result.Why = TooLarge(Limit);
-      break;
-    default:
-      result.Why = "is not a regular file";
-      break;
+  result.Ok = read.Fault == profile::TFileFault::None;
+  if (result.Ok) {
+    result.Text = std::move(read.Bytes);
+  } else {
+    result.Why = FileFaultText(read.Fault,
+                               read.Error == ENOENT   ? "no such file"
+                               : read.Error == EACCES ? "permission denied"
+                                                      : "the read failed",
+                               Limit);
   }
   return result;
 }

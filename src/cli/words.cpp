@@ -91,4 +91,32 @@ std::string OpenFailureText(const TOpenError& Error, const std::string& Port, bo
   }
 }
 
+std::string TooLargeText(std::size_t Limit) {
+  return "larger than " + std::to_string(Limit / (1024 * 1024)) + " MiB";
+}
+
+std::string FileFaultText(profile::TFileFault Fault, const std::string& SystemReason,
+                          std::size_t Limit) {
+  using profile::TFileFault;
+  switch (Fault) {
+    case TFileFault::None:
+      return {};
+    case TFileFault::System:
+      return SystemReason;
+    case TFileFault::Directory:
+      return "is a directory";
+    case TFileFault::Fifo:
+      return "is a FIFO, not a file";
+    case TFileFault::Device:
+      return "is a device, not a file";
+    case TFileFault::Socket:
+      return "is a socket, not a file";
+    case TFileFault::NotRegular:
+      return "is not a regular file";
+    case TFileFault::TooLarge:
+      return TooLargeText(Limit);
+  }
+  return "is not a regular file";
+}
+
 }  // namespace qev::cli

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "link/open_failure.h"
+#include "profile/profile_file.h"
 
 namespace qev::cli {
 
@@ -23,5 +25,11 @@ std::string TvPowerText(std::int32_t State);
 // Why the port did not open, with what the user can do about it. Port is the name as the user
 // gave it; Exists tells whether that name is in the file system.
 std::string OpenFailureText(const TOpenError& Error, const std::string& Port, bool Exists);
+// Why a file was not read, after its name: "is a directory", "larger than 1 MiB", ... A failure
+// of the system (TFileFault::System) is told by SystemReason, the platform's words for it.
+std::string FileFaultText(profile::TFileFault Fault, const std::string& SystemReason,
+                          std::size_t Limit);
+// More than Limit bytes: "larger than 1 MiB".
+std::string TooLargeText(std::size_t Limit);
 
 }  // namespace qev::cli
