@@ -815,6 +815,57 @@ TEST_F(TQevctl, StandardOutputThatCannotBeWrittenEndsWithTheOutputCode) {
   ExpectFailure(file, 74, "/dev/full: cannot be written: no space left on the device", "file");
 }
 
+// export replaces a file whole or not at all: a write cut off by a file-size limit (as by a
+// full disk) leaves the old file's bytes and mode, and nothing beside it; the write that can
+// finish replaces the file, keeps its mode, and goes through a link to the file it leads to.
+TEST_F(TQevctl, AnExportThatCannotBeWrittenWholeKeepsTheOldFile) {
+  namespace fs = std::filesystem;
+  Device.Update([](sim::TDeviceModel& m) { m.Schedule.fill(Day(7, 23)); });
+  const std::string folder = Folder() + "export/";
+  fs::create_directory(folder);
+  const std::string whole = folder + "whole.json";
+  ASSERT_EQ(Qevctl({"export", whole}).ExitCode, 0);
+  // A limit of one 512-byte block lets the first part of the profile through.
+  ASSERT_GT(fs::file_size(whole), 512u);
+  const std::string old = R"({"format": "qev-profile", "the old file": true})"
+                          "\n";
+  const std::string kept = folder + "kept.json";
+  std::ofstream(kept, std::ios::binary) << old;
+  ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+  const std::string link = folder + "link.json";
+  fs::create_symlink("kept.json", link);
+  const auto contents = [](const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto mode = [](const std::string& Path) {
+    return fs::status(Path).permissions() & fs::perms::mask;
+  };
+  const auto files = [&folder] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = files();
+  for (const std::string& target : {kept, link}) {
+    const TRunResult limited = RunProgram(
+        "/bin/sh", {"-c", "ulimit -f 1 && exec \"$0\" --port \"$1\" --json export \"$2\"",
+                    QEVCTL_PROGRAM, Device.Path(), target});
+    ExpectFailure(limited, 74, target + ": cannot be written: file too large", target);
+    EXPECT_EQ(contents(kept), old) << target;
+    EXPECT_EQ(mode(kept), fs::perms(0640)) << target;
+    EXPECT_EQ(files(), before) << target;
+  }
+  ASSERT_EQ(Qevctl({"export", link}).ExitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(contents(kept), contents(whole));
+  EXPECT_EQ(mode(kept), fs::perms(0640));
+  EXPECT_EQ(files(), before);
+}
+
 TEST_F(TQevctl, ThePortComesFromDashPOrQevPortAndHelpAndQuietWork) {
   TRunResult run = Qevctl({"-p", Device.Path(), "--json", "status"}, false);
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
