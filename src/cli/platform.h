@@ -45,6 +45,9 @@ struct TFileResult {
 TFileResult ReadInputFile(const std::string& Path, std::size_t Limit);
 // Writes Text into the file Path, made or emptied first.
 TFileResult WriteOutputFile(const std::string& Path, const std::string& Text);
+// The words for a system error (an errno value) after "cannot be written: " and the like:
+// "no space left on the device", "permission denied", ...
+std::string ErrorText(int Error);
 // Writes Text to standard output whole, or says why it could not (a full disk, a closed pipe).
 TFileResult WriteStandardOutput(std::string_view Text);
 

@@ -258,6 +258,8 @@ TFileResult WriteOutputFile(const std::string& Path, const std::string& Text) {
   return result;
 }
 
+std::string ErrorText(int Error) { return Reason(Error); }
+
 TFileResult WriteStandardOutput(std::string_view Text) { return WriteAll(STDOUT_FILENO, Text); }
 
 }  // namespace qev::cli

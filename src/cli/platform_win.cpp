@@ -79,18 +79,26 @@ TFileResult ReadInputFile(const std::string& Path, std::size_t Limit) {
   return result;
 }
 
+std::string ErrorText(int Error) {
+  switch (Error) {
+    case ENOENT:
+      return "no such folder";
+    case EACCES:
+      return "permission denied";
+    case ENOSPC:
+      return "no space left on the device";
+    default:
+      return "the write failed";
+  }
+}
+
 TFileResult WriteOutputFile(const std::string& Path, const std::string& Text) {
   // A file is replaced whole or not at all: a full disk leaves the old one as it was.
   const profile::TFileWrite written = profile::WriteWholeFile(Path, Text);
   TFileResult result;
   result.Ok = written.Fault == profile::TFileFault::None;
   if (!result.Ok) {
-    result.Why = FileFaultText(written.Fault,
-                               written.Error == ENOENT   ? "no such folder"
-                               : written.Error == EACCES ? "permission denied"
-                               : written.Error == ENOSPC ? "no space left on the device"
-                                                         : "the write failed",
-                               0);
+    result.Why = FileFaultText(written.Fault, ErrorText(written.Error), 0);
   }
   return result;
 }

@@ -25,6 +25,8 @@ constexpr const char* kCommonHelp =
     "Options of every command, before or after it:\n"
     "  -p, --port PORT    a bare name (ttyACM0, COM3) or a path (/dev/serial/by-id/..., ./link);\n"
     "                     default: the environment's QEV_PORT, else the ports are searched\n"
+    "                     (sync-time --if-drift, which timers run, tries only the ports known\n"
+    "                     to lead to a controller, and ends with exit code 2 when none is)\n"
     "  --json             one JSON document on stdout, {\"error\": ...} for a failure\n"
     "  -q, --quiet        nothing on stdout and no search progress: the exit code tells\n"
     "  --timeout SECONDS  how long connecting and each request may take, 0.1 to 3600\n"
@@ -237,6 +239,8 @@ TOutcome RunCommand(const std::string& Command, const TArguments& A,
   options.Timeout = TimeoutOf(A.Timeout);
   options.Verbose = A.Verbose;
   options.Progress = !A.Quiet && StderrIsTerminal();
+  // What the clock timer runs: it must not probe the other serial devices of the machine.
+  options.Unattended = Command == "sync-time" && !A.IfDrift.empty();
   Session = std::make_unique<TSession>(options);
   TSession& session = *Session;
   if (auto failure = session.Connect()) return *failure;
