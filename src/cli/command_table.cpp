@@ -320,7 +320,7 @@ TOutcome RunChosen(const TCommandLine& Line, const TCommand& Command,
   if (Command.Plan != nullptr) {
     auto planned = Command.Plan(a);
     if (auto* failure = std::get_if<TFailure>(&planned)) return *failure;
-    plan = std::move(std::get<TPlan>(planned));
+    plan = std::get<TPlan>(planned);
   }
   if (!Command.NeedsDevice) return Command.Run({Command, a, plan, nullptr, Line});
   TSessionOptions options;
