@@ -155,7 +155,7 @@ std::string ClockWords(const THealthReading& Reading) {
 // One sample line: the name, its labels (the port first), the value.
 class TMetrics {
  public:
-  explicit TMetrics(std::string Port) : FPort(MetricLabelValue(Port)) {}
+  explicit TMetrics(const std::string& Port) : FPort(MetricLabelValue(Port)) {}
 
   void Family(const char* Name, const char* Help) {
     FText += std::string("# HELP ") + Name + " " + Help + "\n# TYPE " + Name + " gauge\n";
