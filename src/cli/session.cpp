@@ -129,16 +129,17 @@ std::optional<TFailure> TSession::Connect() {
   if (auto failure = Run("search", [this] { return FControl->StartSearch(); })) return failure;
   FPortName = ShownPortName(FControl->GetPortName());
   if (FControl->GetState() == stConnected) return Connected();
-  return TFailure{kExitNoAnswer, "no QEV CEC RTC controller found on any port"};
+  return TFailure{kExitNoAnswer, "no QEV CEC RTC controller found on any port",
+                  "no_controller_found"};
 }
 
 // Port is the path that is opened; FGivenPort names it.
 std::optional<TFailure> TSession::ConnectPort(const std::string& Port) {
   if (!PortPathExists(Port) && !PortListed(Port, SystemPortList)) {
-    return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " does not exist"};
+    return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " does not exist", "not_found"};
   }
   if (const std::string refusal = PortRefusal(Port); !refusal.empty()) {
-    return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " " + refusal};
+    return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " " + refusal, "refused"};
   }
   if (auto failure = Run("connect " + ShownInput(FGivenPort),
                          [this, &Port] { return FControl->Connect(Port); })) {
@@ -146,6 +147,7 @@ std::optional<TFailure> TSession::ConnectPort(const std::string& Port) {
     if (failure->Code == kExitNoAnswer) {
       if (auto openFailure = OpenFailure()) return openFailure;
     }
+    if (failure->Code == kExitNoAnswer) failure->Reason = "no_answer";
     return failure;
   }
   FPortName = FGivenPort;
@@ -172,7 +174,8 @@ std::optional<TFailure> TSession::ConnectKnown() {
                         asRoot +
                         " with the controller plugged in, so that its USB identity is "
                         "remembered in " +
-                        FKnown.CacheFile() + links};
+                        FKnown.CacheFile() + links,
+                    "no_known_port"};
   }
   std::string tried;
   for (const std::string& port : FKnownPorts) tried += (tried.empty() ? "" : ", ") + port;
@@ -189,7 +192,8 @@ std::optional<TFailure> TSession::ConnectKnown() {
   if (FKnownPorts.size() == 1) return failure;
   return TFailure{
       kExitNoAnswer,
-      "no QEV CEC RTC controller answered on the ports known to lead to one: " + failures};
+      "no QEV CEC RTC controller answered on the ports known to lead to one: " + failures,
+      "no_answer"};
 }
 
 // Every connection remembers the controller's USB identity, for the runs that may not search;
@@ -205,15 +209,18 @@ std::optional<TFailure> TSession::Connected() {
 std::optional<TFailure> TSession::OpenFailure() {
   const TOpenError error = FControl->GetOpenError();
   if (error.Kind == TOpenFailure::None) return std::nullopt;
-  return TFailure{kExitPort, ShownInput(OpenFailureText(
-                                 error, FGivenPort.empty() ? ShownPortName(error.Port) : FGivenPort,
-                                 PortPathExists(error.Port)))};
+  return TFailure{
+      kExitPort,
+      ShownInput(OpenFailureText(error, FGivenPort.empty() ? ShownPortName(error.Port) : FGivenPort,
+                                 PortPathExists(error.Port))),
+      OpenFailureKey(error.Kind)};
 }
 
 // A connection that failed: the port could not be opened, or nothing answered on it.
 std::optional<TFailure> TSession::ConnectFailure() {
   if (auto failure = OpenFailure()) return failure;
-  return TFailure{kExitNoAnswer, "no QEV CEC RTC controller answered on " + ShownInput(FGivenPort)};
+  return TFailure{kExitNoAnswer, "no QEV CEC RTC controller answered on " + ShownInput(FGivenPort),
+                  "no_answer"};
 }
 
 }  // namespace qev::cli

@@ -26,8 +26,16 @@ inline constexpr std::chrono::milliseconds kStopBound{700};
 
 // Why a command ended early: its exit code and one line for the user.
 struct TFailure {
+  TFailure() = default;
+  TFailure(int Code, std::string Message, std::string Reason = {})
+      : Code(Code), Message(std::move(Message)), Reason(std::move(Reason)) {}
+
   int Code = kExitNoAnswer;
   std::string Message;
+  // For a failed connection, a key for scripts and metrics: "no_answer", "not_found",
+  // "no_controller_found", "refused" (the user's own terminal), or the open failure's key
+  // (OpenFailureKey); empty otherwise.
+  std::string Reason;
 };
 
 struct TSessionOptions {
