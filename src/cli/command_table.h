@@ -28,6 +28,9 @@ struct TArguments {
   bool DryRun = false;
   std::string IfDrift;
   std::string HelpTopic;
+  bool Verify = false;
+  std::string Settle;  // empty: not given
+  std::string Tries;
   std::string Grace = "600";
   std::string Prometheus;
   std::string Name;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
@@ -34,7 +35,16 @@ TOutcome PortsCommand();
 
 TOutcome StatusCommand(TSession& Session);
 TOutcome ExportCommand(TSession& Session, const std::string& File);
-TOutcome TvCommand(TSession& Session, const std::string& Action);
+// The television: switched on or off (with Verify, its state asked afterwards until it reports
+// the asked one, for at most Settle, the command sent again up to Tries times in all), or its
+// state asked, each state with its exit code.
+struct TTvRequest {
+  std::string Action;  // "on", "off" or "status"
+  bool Verify = false;
+  std::chrono::seconds Settle{20};
+  int Tries = 3;
+};
+TOutcome TvCommand(TSession& Session, const TTvRequest& Request);
 // Sets the device clock from the PC clock and reads it back. With IfDriftSeconds, only when the
 // device clock is at least that many seconds from the PC's (or holds no valid date); otherwise
 // nothing is written and the report says so.

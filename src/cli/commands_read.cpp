@@ -152,54 +152,6 @@ TOutcome ExportCommand(TSession& Session, const std::string& File) {
   return report;
 }
 
-TOutcome TvCommand(TSession& Session, const std::string& Action) {
-  TQEVControl& control = Session.Control();
-  const std::uint32_t connection = control.GetConnectionCount();
-  TTicket ticket;
-  const std::optional<TFailure> failure =
-      Action == "on"    ? Session.Run("tv on",
-                                      [&] {
-                                     ticket = control.TvPowerOn(connection);
-                                     return ticket.Taken();
-                                   })
-      : Action == "off" ? Session.Run("tv off",
-                                      [&] {
-                                        ticket = control.TvPowerOff(connection);
-                                        return ticket.Taken();
-                                      })
-                        : Session.Run("tv status", [&] {
-                            ticket = control.RequestTvPowerState(connection);
-                            return ticket.Taken();
-                          });
-  if (failure) return *failure;
-  const bool answered = control.GetOutcome(ticket.Id) == erStored;
-  TReport report;
-  if (Action == "on" || Action == "off") {
-    if (!answered) {
-      return TFailure{kExitNoAnswer, "the device did not acknowledge tv " + Action +
-                                         ": the television may not have been asked"};
-    }
-    report.Json = TJson{{"tv", Action}};
-    // The device acknowledges the command, not the television's new state: tv status tells.
-    report.Lines = {"television asked to switch " + Action};
-    return report;
-  }
-  const std::int32_t state = control.GetTvPowerState();
-  const std::string key = TvPowerKey(state);
-  if (!answered || key == "unknown") {
-    return TFailure{kExitNoAnswer,
-                    "the device did not answer the television status request: "
-                    "the television's state is not known"};
-  }
-  if (key == "no-answer") {
-    return TFailure{kExitNoAnswer,
-                    "the television did not answer the controller: its state is not known"};
-  }
-  report.Json = TJson{{"tv_power", key}};
-  report.Lines = {"television: " + TvPowerText(state)};
-  return report;
-}
-
 std::variant<TSettings, TFailure> LoadProfile(const std::string& File) {
   const std::string shown = File == "-" ? "standard input" : ShownInput(File);
   const TFileResult read = ReadInputFile(File, kProfileSizeLimit);
