@@ -235,6 +235,27 @@ TOutcome RunHealth(const TCommandRun& Run) {
   return HealthCommand(Run.Session, Run.ConnectFailure, options);
 }
 
+void AddPortsOptions(CLI::App& Command, TArguments& A) {
+  Command.add_flag("--probe", A.Probe,
+                   "connect to each port and tell which answer as a controller, with its name");
+  Command.add_option("PORT", A.ProbePorts, "with --probe: these ports instead of the search's");
+}
+
+std::variant<TPlan, TFailure> PlanPorts(const TArguments& A) {
+  if (!A.Probe && !A.ProbePorts.empty())
+    return TFailure{kExitUsage, "ports take no PORT without --probe"};
+  return TPlan{};
+}
+
+TOutcome RunPorts(const TCommandRun& Run) {
+  const TArguments& a = Run.Arguments;
+  if (!a.Probe) return PortsCommand();
+  TSessionOptions options;
+  options.Timeout = TimeoutOf(a.Timeout);
+  options.Verbose = a.Verbose;
+  return ProbePortsCommand(a.ProbePorts, options);
+}
+
 void AddIfDrift(CLI::App& Command, TArguments& A) {
   Command
       .add_option("--if-drift", A.IfDrift,
@@ -314,8 +335,10 @@ void AddApplyArguments(CLI::App& Command, TArguments& A) {
 
 const TCommand kCommands[] = {
     {.Name = "ports",
-     .Help = "the serial ports, in the order the search tries them",
-     .Run = [](const TCommandRun&) { return PortsCommand(); },
+     .Help = "the serial ports, in the order the search tries them; with --probe, which answer",
+     .AddOptions = AddPortsOptions,
+     .Plan = PlanPorts,
+     .Run = RunPorts,
      .NeedsDevice = false},
     {.Name = "status",
      .Help = "name, clock, player, work mode, CEC parameters, schedule",

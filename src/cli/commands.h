@@ -32,6 +32,9 @@ using TOutcome = std::variant<TReport, TFailure>;
 
 // The machine's ports in the order the search tries them, each with what is known about it.
 TOutcome PortsCommand();
+// Which ports answer as a controller, and with which device name: each of Ports as given, or
+// with none given each port the search would try. Exit code 0 when one answered at least.
+TOutcome ProbePortsCommand(const std::vector<std::string>& Ports, const TSessionOptions& Options);
 
 TOutcome StatusCommand(TSession& Session);
 TOutcome ExportCommand(TSession& Session, const std::string& File);

@@ -359,6 +359,47 @@ TEST_F(TQevctl, PortsListsEachPortWithEveryKey) {
   if (machine.empty()) GTEST_SKIP() << "the machine lists no serial port: no keys to check";
 }
 
+// ports --probe, on ports this test made: each answering controller with its device name, a
+// silent one and a missing one with their reasons; exit code 0 once one answered.
+TEST_F(TQevctl, ProbeTellsWhichPortsAnswerAndWithWhichName) {
+  sim::TDeviceSimulator second;
+  second.Update([](sim::TDeviceModel& m) { m.NameBytes = {'0', '2', '0', '7'}; });
+  sim::TDeviceSimulator silent;
+  sim::TFaults deaf;
+  deaf.Silent = true;
+  silent.SetFaults(deaf);
+  const std::string missing = Folder() + "no-such-port";
+  TRunResult run = Qevctl({"--json", "--timeout", "3", "ports", "--probe", Device.Path(),
+                           second.Path(), silent.Path(), missing},
+                          false);
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  const json ports = Json(run)["ports"];
+  ASSERT_EQ(ports.size(), 4u) << run.Out;
+  struct TRow {
+    std::string Port;
+    bool Answers;
+    json Name;
+    json Reason;
+  };
+  const std::vector<TRow> rows = {{Device.Path(), true, "QEV CEC RTC 0105", nullptr},
+                                  {second.Path(), true, "QEV CEC RTC 0207", nullptr},
+                                  {silent.Path(), false, nullptr, "no_answer"},
+                                  {missing, false, nullptr, "not_found"}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(ports[i]["port"], rows[i].Port);
+    EXPECT_EQ(ports[i]["answers"], rows[i].Answers) << rows[i].Port;
+    EXPECT_EQ(ports[i]["device_name"], rows[i].Name) << rows[i].Port;
+    EXPECT_EQ(rows[i].Answers ? json(nullptr) : ports[i]["problem"]["reason"], rows[i].Reason)
+        << rows[i].Port;
+  }
+  run = Qevctl({"--timeout", "3", "ports", "--probe", Device.Path(), missing}, false);
+  EXPECT_EQ(run.Out, Device.Path() + "  QEV CEC RTC 0105\n" + missing + "  no controller (port " +
+                         missing + " does not exist)\n");
+  run = Qevctl({"--timeout", "3", "ports", "--probe", silent.Path()}, false);
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_EQ(Qevctl({"ports", Device.Path()}, false).ExitCode, 2);
+}
+
 TEST_F(TQevctl, ABadProfileIsRefusedWithItsKeyAndNothingReachesTheDevice) {
   const std::string good =
       R"({"format": "qev-profile", "version": 1, "cec": {"logical_address": 4, "hdmi_input": 2},)"
