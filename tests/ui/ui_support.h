@@ -38,10 +38,16 @@ inline bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 50
   return true;
 }
 
-// Waits until the window's controller is connected, then runs one refresh tick: the one that
-// shows the connection and loads the device. False when no connection came within TimeoutMs.
+// Waits until the window's controller is connected and the request that connected it has
+// ended (the worker frees the mailbox a moment after the state is set, and a request pressed
+// before that would wait for a tick), then runs one refresh tick: the one that shows the
+// connection and loads the device. False when no connection came within TimeoutMs.
 inline bool TickWhenConnected(TfMain& Window, int TimeoutMs = 10000) {
-  if (!WaitUntil([&] { return Window.Control()->GetState() == stConnected; }, TimeoutMs)) {
+  if (!WaitUntil(
+          [&] {
+            return Window.Control()->GetState() == stConnected && Window.Control()->MailboxFree();
+          },
+          TimeoutMs)) {
     return false;
   }
   Window.Tick();
