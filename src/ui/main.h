@@ -247,6 +247,14 @@ class TfMain : public QMainWindow {
 
   void StartController();
   void EndController();
+  // Closing: whether the window may close (nothing is being written, the user chose to close
+  // all the same, or a signal ends the program); the settings whose edit the device has not
+  // stored, by name, days in the grid's order and then the CEC parameters: a field in the
+  // user's hands or queued, or one sent whose outcome is not in or was no store; and that one
+  // field's part of it.
+  bool MayClose();
+  QStringList SettingsNotWritten();
+  bool EditNotWritten(TSetting Setting);
 
   // Runs a handler so that no exception reaches Qt's event loop: a failure ends the handler and
   // shows the application's error box once control is back in the event loop.

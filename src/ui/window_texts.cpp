@@ -180,6 +180,18 @@ QString NotTakenStatusText(TNotTaken Why, const QStringList& Settings) {
   return {};
 }
 
+QString CloseUnfinishedQuestion(const QStringList& Settings) {
+  return QCoreApplication::translate("qev::TWindowTexts",
+                                     "Запись в устройство не закончена: %1. Закрыть окно?")
+      .arg(Settings.join(QStringLiteral(", ")));
+}
+
+QString ClosedUnwrittenText(const QStringList& Settings) {
+  return QCoreApplication::translate("qev::TWindowTexts",
+                                     "Окно закрыто, запись в устройство не закончена: %1")
+      .arg(Settings.join(QStringLiteral(", ")));
+}
+
 QString CecSettingCaption() {
   return QCoreApplication::translate("qev::TWindowTexts", "параметры CEC");
 }

@@ -41,6 +41,11 @@ QString ClockText(const TDeviceTime& Time);
 // device did not take, in the order given, and the name of the CEC parameters in it.
 QString NotTakenStatusText(TNotTaken Why, const QStringList& Settings);
 QString CecSettingCaption();
+// The question asked before the window closes while edits of Settings (DayName()s or
+// CecSettingCaption()) are being written or wait to be, and the text naming those that had not
+// reached the device when it closed all the same.
+QString CloseUnfinishedQuestion(const QStringList& Settings);
+QString ClosedUnwrittenText(const QStringList& Settings);
 // The status bar's text for a command the device did not acknowledge.
 QString NotAnsweredStatusText(TDeviceCommand Command);
 // A command as the status bar names it ("установка часов"), and the texts for a command that
