@@ -98,6 +98,9 @@ QString TvPowerStatusText(std::int32_t State) {
     case kTvStateNotAsked:
       state = QCoreApplication::translate("qev::TWindowTexts", "Неизвестно");
       break;
+    case kTvStateAsking:
+      state = QCoreApplication::translate("qev::TWindowTexts", "запрашивается");
+      break;
     case tvOn:
       state = QCoreApplication::translate("qev::TWindowTexts", "Включен");
       break;
@@ -230,6 +233,11 @@ QString CommandCaption(TDeviceCommand Command) {
 
 QString CommandNotSentStatusText(TDeviceCommand Command) {
   return QCoreApplication::translate("qev::TWindowTexts", "Команда не отправлена устройству: %1")
+      .arg(CommandCaption(Command));
+}
+
+QString CommandSentStatusText(TDeviceCommand Command) {
+  return QCoreApplication::translate("qev::TWindowTexts", "Команда отправлена устройству: %1")
       .arg(CommandCaption(Command));
 }
 

@@ -505,13 +505,14 @@ TEST_F(TWindowOnDevice, CecValuesOutsideTheListsSelectNothing) {
   EXPECT_EQ(W->TvInputField->currentIndex(), -1);
 }
 
-// The status shows at the first tick after the device answered, and stays.
+// Until the answer is in, the status says the state is being asked; the state shows at the
+// first tick after the device answered, and stays.
 TEST_F(TWindowOnDevice, TelevisionStatusAppearsOnceTheDeviceAnswered) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   test::Click(W->TvStatusButton);
   ASSERT_TRUE(WaitForRequests(cmdGetTvPowerState));
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
-  EXPECT_EQ(W->StatusText(), Connected);
+  EXPECT_EQ(W->StatusText(), QStringLiteral("Состояние телевизора: запрашивается"));
   W->Tick();
   EXPECT_EQ(W->StatusText(), QStringLiteral("Состояние телевизора: Выключен"));
   W->Tick();

@@ -390,6 +390,14 @@
         <source>Окно закрыто, запись в устройство не закончена: %1</source>
         <translation>The window was closed before writing to the device finished: %1</translation>
     </message>
+    <message>
+        <source>запрашивается</source>
+        <translation>being asked</translation>
+    </message>
+    <message>
+        <source>Команда отправлена устройству: %1</source>
+        <translation>Sent to the device: %1</translation>
+    </message>
 </context>
 <context>
     <name>qev::TfMain</name>
