@@ -1,8 +1,9 @@
 // The television's state after Включить or Выключить телевизор: the window asks it by itself
 // and shows it once it is in, and the state shown before is gone from the moment the switch is
 // sent. Pressed by the buttons' keys, the window's own timer pacing the ticks, against a device
-// that answers, one that answers the television slowly, one that leaves the state unanswered and
-// one that takes no switch. Offscreen, and the cases marked Display also on a real X server.
+// that answers, one that answers the television slowly, one that leaves the state unanswered,
+// one that takes no switch and one whose television takes none. Offscreen, and the cases marked
+// Display also on a real X server.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -60,6 +61,7 @@ TEST_F(TTelevision, DisplayTheStateAfterASwitchIsAskedAndTheOldOneNeverStands) {
     const char* Name;
     std::function<void(sim::TFaults&)> Faults;
     QString Final;  // what the status bar ends with
+    bool TelevisionTakesNoCommand = false;
   };
   const auto television = [](const TBytes& R) {
     return !R.empty() && (R[0] == cmdSetTvPower || R[0] == cmdGetTvPowerState);
@@ -81,6 +83,8 @@ TEST_F(TTelevision, DisplayTheStateAfterASwitchIsAskedAndTheOldOneNeverStands) {
          f.Ignore = [](const TBytes& R) { return !R.empty() && R[0] == cmdSetTvPower; };
        },
        QStringLiteral("Устройство не подтвердило включение телевизора. ") + kOff},
+      // The switch is acknowledged, the television stays off: the new answer says so.
+      {"whose television takes no command", [](sim::TFaults&) {}, kOff, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -96,6 +100,7 @@ TEST_F(TTelevision, DisplayTheStateAfterASwitchIsAskedAndTheOldOneNeverStands) {
     sim::TFaults faults;
     c.Faults(faults);
     A.SetFaults(faults);
+    A.Update([&](sim::TDeviceModel& m) { m.TvIgnoresController = c.TelevisionTakesNoCommand; });
     A.ClearRequests();
 
     // Pressed while the controller may be busy with a tick's refresh: the switch is sent by the
@@ -107,7 +112,7 @@ TEST_F(TTelevision, DisplayTheStateAfterASwitchIsAskedAndTheOldOneNeverStands) {
         << seen.join(" | ").toStdString();
     seen.clear();
     ASSERT_TRUE(SeeStatus(c.Final, seen)) << seen.join(" | ").toStdString();
-    EXPECT_FALSE(seen.contains(kOff)) << seen.join(" | ").toStdString();
+    EXPECT_FALSE(seen.mid(0, seen.size() - 1).contains(kOff)) << seen.join(" | ").toStdString();
     EXPECT_GE(StateAsksAfterTheSwitch(A), 1u);
     const QString asking = QStringLiteral("Состояние телевизора: запрашивается");
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const QString& Text) {
@@ -115,6 +120,7 @@ TEST_F(TTelevision, DisplayTheStateAfterASwitchIsAskedAndTheOldOneNeverStands) {
     })) << seen.join(" | ").toStdString();
     W.reset();
     A.SetFaults({});
+    A.Update([](sim::TDeviceModel& m) { m.TvIgnoresController = false; });
   }
 }
 
