@@ -44,25 +44,27 @@ bool TSession::Stop(std::chrono::milliseconds Bound) {
 // The machine's ports, and the chosen one when the system does not list it but it exists (a
 // /dev/serial/by-id link, a pseudo-terminal), so that it can be opened by that name.
 std::vector<std::string> TSession::Ports() const {
-  std::vector<std::string> ports = SystemPortList();
-  // The search never writes to the user's own terminal, a serial console for one.
-  std::erase_if(
-      ports, [](const std::string& Name) { return !PortRefusal(PortPathPrefix + Name).empty(); });
-  return WithOwnPort(std::move(ports), FOptions.Port);
+  // The search leaves alone the user's own terminal, a serial console for one, by itself.
+  return WithOwnPort(SystemPortList(), FOptions.Port);
 }
 
 void TSession::Trace(const std::string& Line) const {
   if (FOptions.Verbose) std::cerr << "qevctl: " << Line << '\n';
 }
 
-void TSession::ShowProgress(std::string& Shown) {
-  if (!FOptions.Progress || FControl->GetState() != stSearching) return;
-  const std::string port = FControl->GetPortName();
-  if (port.empty() || port == Shown) return;
-  Shown = port;
-  const auto& skipped = SearchSkippedPorts();
-  const bool skip = std::find(skipped.begin(), skipped.end(), port) != skipped.end();
-  std::cerr << (skip ? "skipping " : "trying ") << ShownPortName(port) << '\n';
+// The search's ports not yet shown, each once, as the search came to them.
+void TSession::ShowProgress(std::size_t& Shown) {
+  if (!FOptions.Progress && !FOptions.Verbose) return;
+  const std::vector<TSearchEntry> log = FControl->GetSearchLog();
+  for (; Shown < log.size(); ++Shown) {
+    const std::string line =
+        ShownInput(SearchEntryText(log[Shown], ShownPortName(log[Shown].Port)));
+    if (FOptions.Verbose) {
+      Trace(line);
+    } else {
+      std::cerr << line << '\n';
+    }
+  }
 }
 
 // What the device's replies left in the cache, field by field as the device sent them.
@@ -90,7 +92,7 @@ std::optional<TFailure> TSession::AwaitDone(const std::string& What) {
   // Read after the post, so that it counts the request just posted.
   const std::uint64_t posted = FControl->RequestsPosted();
   const auto start = std::chrono::steady_clock::now();
-  std::string shown;
+  std::size_t shown = 0;
   while (FControl->RequestsDone() < posted) {
     if (Interrupted()) return TFailure{kExitInterrupted, "interrupted"};
     if (std::chrono::steady_clock::now() - start > FOptions.Timeout) {
@@ -99,6 +101,7 @@ std::optional<TFailure> TSession::AwaitDone(const std::string& What) {
     ShowProgress(shown);
     std::this_thread::sleep_for(kWaitStep);
   }
+  ShowProgress(shown);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   Trace(What + " done in " + std::to_string(took.count()) + " ms");
@@ -118,10 +121,6 @@ std::optional<TFailure> TSession::Connect() {
   if (!port.empty() && !PortPathExists(port) && !PortListed(port, SystemPortList)) {
     return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " does not exist"};
   }
-  if (const std::string refusal = port.empty() ? std::string() : PortRefusal(port);
-      !refusal.empty()) {
-    return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " " + refusal};
-  }
   const bool search = port.empty();
   std::optional<TFailure> failure = search
                                         ? Run("search", [this] { return FControl->StartSearch(); })
@@ -139,8 +138,21 @@ std::optional<TFailure> TSession::Connect() {
     Trace("connected to " + FControl->GetDeviceName() + " on " + FPortName);
     return std::nullopt;
   }
-  if (search) return TFailure{kExitNoAnswer, "no QEV CEC RTC controller found on any port"};
+  if (search) return TFailure{kExitNoAnswer, NotFoundText()};
   return ConnectFailure();
+}
+
+// What the search found nothing on, and the ports it left alone, so that a run nobody watches
+// says in its log which ports it did not try.
+std::string TSession::NotFoundText() {
+  std::string text = "no QEV CEC RTC controller found on any port";
+  std::string left;
+  for (const TSearchEntry& entry : FControl->GetSearchLog()) {
+    if (entry.Step != TSearchStep::Refused) continue;
+    left +=
+        (left.empty() ? "" : "; ") + ShownPortName(entry.Port) + " " + PortRefusalText(entry.Why);
+  }
+  return left.empty() ? text : ShownInput(text + " (left alone: " + left + ")");
 }
 
 std::optional<TFailure> TSession::OpenFailure() {

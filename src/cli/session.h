@@ -33,7 +33,7 @@ struct TSessionOptions {
   std::string Port;  // as the user gave it (see ResolvePortName); empty: the automatic search
   std::chrono::milliseconds Timeout{60'000};
   bool Verbose = false;
-  bool Progress = false;  // name each port the search tries, on stderr
+  bool Progress = false;  // name each port the search tries or leaves alone, on stderr
 };
 
 // One controller for the program's run, driven the way the window drives it: one request
@@ -64,7 +64,8 @@ class TSession {
   std::optional<TFailure> OpenFailure();
   void Trace(const std::string& Line) const;
   void TraceCache() const;
-  void ShowProgress(std::string& Shown);
+  void ShowProgress(std::size_t& Shown);
+  std::string NotFoundText();
   std::vector<std::string> Ports() const;
 
   TSessionOptions FOptions;  // Port: the path that is opened
