@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -209,11 +211,13 @@ TEST_F(TQevctl, ExportThenApplyMakesAnotherDeviceEqualAndASecondApplyChangesNoth
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(Json(run)["changed"], true);
   EXPECT_EQ(Json(run)["changes"].size(), 8u);  // seven days and the CEC parameters
+  for (const auto& change : Json(run)["changes"]) EXPECT_EQ(change["outcome"], "not-sent");
   for (const auto& request : other.Requests()) EXPECT_FALSE(IsWrite(request));
 
   run = apply({});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(Json(run)["changed"], true);
+  for (const auto& change : Json(run)["changes"]) EXPECT_EQ(change["outcome"], "stored");
   for (std::size_t d = 0; d < 7; ++d) {
     EXPECT_EQ(other.Model().Schedule[d].Times(), Device.Model().Schedule[d].Times()) << d;
   }
@@ -389,7 +393,66 @@ TEST_F(TQevctl, AWriteTheDeviceDoesNotTakeEndsWithExitCodeOne) {
   EXPECT_THAT(run.Err, ::testing::HasSubstr("the device did not take the write: it holds thu"));
   EXPECT_THAT(run.Err, ::testing::HasSubstr("not acknowledged: thu"));
   EXPECT_EQ(Json(run)["error"]["exit_code"], 1);
+  EXPECT_EQ(Json(run)["changes"][0]["outcome"], "not-stored");
   EXPECT_EQ(Device.Model().Schedule[4].OnEnabled, 0);
+}
+
+// A device that goes silent after its third day's write, in the middle of an apply: the
+// program tells every item's outcome, in its lines and in its JSON, from the days the device
+// stored to those that never reached it, and exits 1.
+TEST_F(TQevctl, AnApplyCutOffMidwayTellsEveryItemsOutcome) {
+  std::string schedule;
+  for (const char* day : {"mon", "tue", "wed", "thu", "fri", "sat", "sun"}) {
+    schedule += std::string(schedule.empty() ? "" : ", ") + "\"" + day +
+                "\": {\"on\": \"07:00:00\", \"off\": \"23:00:00\"}";
+  }
+  const std::string profile = File("cut-off.json", R"({"format": "qev-profile", "version": 1,
+                               "cec": {"logical_address": 5, "hdmi_input": 3},
+                               "schedule": {)" + schedule +
+                                                       "}}");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"mon", "stored"},   {"tue", "stored"},   {"wed", "stored"},   {"thu", "sent-unconfirmed"},
+      {"fri", "not-sent"}, {"sat", "not-sent"}, {"sun", "not-sent"}, {"cec", "not-sent"}};
+  const std::vector<std::string> lines = {
+      "changed mon: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "changed wed: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "sent, not confirmed thu: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "not sent sun: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "not sent cec: logical address 5, HDMI input 3 (was 4, 1)\n"};
+  for (const bool asJson : {true, false}) {
+    sim::TDeviceSimulator device;
+    // Answers until the third day's write, then nothing more.
+    auto daysWritten = std::make_shared<std::atomic<int>>(0);
+    sim::TFaults faults;
+    faults.Ignore = [daysWritten](const std::vector<std::uint8_t>& Request) {
+      if (!Request.empty() && Request[0] == cmdSetOnOffTime) return ++*daysWritten > 3;
+      return *daysWritten >= 3;
+    };
+    device.SetFaults(faults);
+    std::vector<std::string> args{"--port", device.Path(), "apply", profile};
+    if (asJson) args.insert(args.begin(), "--json");
+    const TRunResult run = RunProgram(QEVCTL_PROGRAM, args);
+    EXPECT_EQ(run.ExitCode, 1) << run.Err;
+    EXPECT_EQ(run.Err.rfind("qevctl: ", 0), 0u) << run.Err;
+    const auto held = device.Model();
+    for (std::size_t d = 0; d < 7; ++d) {
+      const bool isNew = d >= 1 && d <= 3;
+      EXPECT_EQ(held.Schedule[d].Times(), (isNew ? Day(7, 23) : Day(-1, -1)).Times()) << d;
+    }
+    EXPECT_EQ(held.LogicalAddress, 4);
+    if (asJson) {
+      const json report = Json(run);
+      ASSERT_FALSE(report.is_discarded()) << run.Out;
+      EXPECT_EQ(report["error"]["exit_code"], 1);
+      ASSERT_EQ(report["changes"].size(), expected.size()) << run.Out;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(report["changes"][i]["item"], expected[i].first);
+        EXPECT_EQ(report["changes"][i]["outcome"], expected[i].second) << expected[i].first;
+      }
+    } else {
+      for (const std::string& line : lines) EXPECT_THAT(run.Out, ::testing::HasSubstr(line));
+    }
+  }
 }
 
 TEST_F(TQevctl, HelpOnEachCommandNamesItsArguments) {
