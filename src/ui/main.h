@@ -244,6 +244,23 @@ class TfMain : public QMainWindow {
   // confirmed, and the settings of a loaded file sent as the user's edits.
   QStringList SettingsNotConfirmed();
   QStringList EditSettings(const profile::TSettings& Settings);
+  // A loaded file's settings, each until its outcome is in; then the status bar names the
+  // whole result at once. A setting the user edits again meanwhile is the user's, not the
+  // load's.
+  struct TLoadItem {
+    std::array<TSetting, 2> Unit;
+    QString Name;  // as the status bar names it
+    std::optional<TNotTaken> Why;
+  };
+  struct TLoadWatch {
+    QString Path;
+    std::vector<TLoadItem> Items;
+  };
+  // Records why the device did not take the setting Name when a load waits for it; false when
+  // no load does.
+  bool NoteLoadOutcome(const QString& Name, TNotTaken Why);
+  // The load's whole result once every setting of it has its outcome, else empty.
+  QString SettleLoad();
 
   void StartController();
   void EndController();
@@ -282,6 +299,7 @@ class TfMain : public QMainWindow {
   QTimer* FTickTimer = nullptr;
   // Where the settings file's dialog starts: the folder of the last file chosen.
   QString FSettingsFolder;
+  std::optional<TLoadWatch> FLoad;
 
   std::vector<TPlacement> FPlacements;
   // The schedule's column captions: the daily column's, then Monday's to Sunday's.

@@ -41,7 +41,9 @@ const QString kMarkSheet = QStringLiteral(
 // else), or, while connected, shows the steady refresh.
 void TfMain::Tick() {
   if (!FControl) return;
-  const QString notTaken = SettleOutcomes();
+  QString notTaken = SettleOutcomes();
+  const QString loaded = SettleLoad();
+  if (!loaded.isEmpty()) notTaken = notTaken.isEmpty() ? loaded : notTaken + ". " + loaded;
   if (ShowConnectionChange(notTaken)) return;
   if (!notTaken.isEmpty()) {
     // While the connection is down the text says so too, and the fields concerned show the
@@ -149,7 +151,15 @@ QString TfMain::SettleOutcomes() {
       SetPhase(setting, result == erStored ? fpShown : fpRefused);
       if (result == erStored || named) continue;
       named = true;
-      (result == erDropped ? notSent : result == erCutOff ? dropped : notAcknowledged) << Name;
+      const TNotTaken why = result == erDropped  ? TNotTaken::NotSent
+                            : result == erCutOff ? TNotTaken::Dropped
+                                                 : TNotTaken::NotAcknowledged;
+      // A loaded file's setting is named with the whole load's result.
+      if (NoteLoadOutcome(Name, why)) continue;
+      (why == TNotTaken::NotSent   ? notSent
+       : why == TNotTaken::Dropped ? dropped
+                                   : notAcknowledged)
+          << Name;
     }
   };
   for (const int day : kGridDays) settle({TSetting::On(day), TSetting::Off(day)}, DayName(day));

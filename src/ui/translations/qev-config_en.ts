@@ -159,6 +159,14 @@
         <source>Настройки из файла %1 записываются в устройство: %2</source>
         <translation>Writing the settings of %1 to the device: %2</translation>
     </message>
+    <message>
+        <source>Настройки из файла %1 записаны в устройство</source>
+        <translation>The device holds the settings of %1</translation>
+    </message>
+    <message>
+        <source>Настройки из файла %1 записаны не все. %2</source>
+        <translation>The settings of %1 were not all written. %2</translation>
+    </message>
 </context>
 <context>
     <name>qev::TWindowTexts</name>
