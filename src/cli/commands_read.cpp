@@ -152,6 +152,37 @@ TOutcome ExportCommand(TSession& Session, const std::string& File) {
   return report;
 }
 
+namespace {
+
+// A television switch whose acknowledgement was lost may have been carried out all the same:
+// the television's state tells, when the device answers for it.
+TOutcome UnacknowledgedSwitch(TSession& Session, const std::string& Action) {
+  TQEVControl& control = Session.Control();
+  TTicket ticket;
+  const std::optional<TFailure> failure = Session.Run("tv status", [&] {
+    ticket = control.RequestTvPowerState(control.GetConnectionCount());
+    return ticket.Taken();
+  });
+  const std::int32_t state = control.GetTvPowerState();
+  const std::string key = TvPowerKey(state);
+  if (failure || control.GetOutcome(ticket.Id) != erStored || key == "unknown" ||
+      key == "no-answer") {
+    return TFailure{kExitNoAnswer, "the device did not acknowledge tv " + Action +
+                                       ": the television may not have been asked"};
+  }
+  if (key != Action && key != "switching-" + Action) {
+    return TFailure{kExitNoAnswer, "the device did not acknowledge tv " + Action +
+                                       ", and the television is " + TvPowerText(state)};
+  }
+  TReport report;
+  report.Json = TJson{{"tv", Action}, {"acknowledged", false}, {"tv_power", key}};
+  report.Lines = {"television: " + TvPowerText(state) + " (the device did not acknowledge tv " +
+                  Action + ")"};
+  return report;
+}
+
+}  // namespace
+
 TOutcome TvCommand(TSession& Session, const std::string& Action) {
   TQEVControl& control = Session.Control();
   const std::uint32_t connection = control.GetConnectionCount();
@@ -175,10 +206,7 @@ TOutcome TvCommand(TSession& Session, const std::string& Action) {
   const bool answered = control.GetOutcome(ticket.Id) == erStored;
   TReport report;
   if (Action == "on" || Action == "off") {
-    if (!answered) {
-      return TFailure{kExitNoAnswer, "the device did not acknowledge tv " + Action +
-                                         ": the television may not have been asked"};
-    }
+    if (!answered) return UnacknowledgedSwitch(Session, Action);
     report.Json = TJson{{"tv", Action}};
     // The device acknowledges the command, not the television's new state: tv status tells.
     report.Lines = {"television asked to switch " + Action};

@@ -774,7 +774,30 @@ TEST_F(TQevctl, ATelevisionSwitchNeverAcknowledgedEndsWithExitCodeOne) {
     return !Request.empty() && Request[0] == cmdSetTvPower;
   };
   Device.SetFaults(deaf);
-  ExpectFailure(Qevctl({"--json", "tv", "on"}), 1, "did not acknowledge tv on", "tv on");
+  // The television's state, asked afterwards, shows that it was not switched.
+  ExpectFailure(Qevctl({"--json", "tv", "on"}), 1,
+                "did not acknowledge tv on, and the television is off", "tv on");
+  deaf.Ignore = [](const std::vector<std::uint8_t>& Request) {
+    return !Request.empty() && (Request[0] == cmdSetTvPower || Request[0] == cmdGetTvPowerState);
+  };
+  Device.SetFaults(deaf);
+  ExpectFailure(Qevctl({"--json", "tv", "on"}), 1, "the television may not have been asked",
+                "tv on, no state");
+}
+
+// A switch carried out whose acknowledgement is lost: the television's state shows it done.
+TEST_F(TQevctl, ATelevisionSwitchWhoseAcknowledgementIsLostAsksTheTelevision) {
+  sim::TFaults mute;
+  mute.Mute = [](const std::vector<std::uint8_t>& Request) {
+    return !Request.empty() && Request[0] == cmdSetTvPower;
+  };
+  Device.SetFaults(mute);
+  const TRunResult run = Qevctl({"--json", "tv", "on"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Json(run)["acknowledged"], false);
+  EXPECT_THAT(Json(run)["tv_power"].get<std::string>(), ::testing::AnyOf("on", "switching-on"));
+  EXPECT_EQ(Device.Model().TvPowerState == tvOn || Device.Model().TvPowerState == tvSwitchingOn,
+            true);
 }
 
 TEST_F(TQevctl, AClockSyncNeverAcknowledgedEndsWithExitCodeOne) {
