@@ -124,9 +124,10 @@ class TfMain : public QMainWindow {
     std::uint8_t Hour = 0;
   };
 
-  // The device's clock as a date and time, the year 2000's first moment for a clock that is no
-  // valid date or time.
-  static QDateTime ClockToDateTime(const TDeviceTime& Time);
+  // How far the device's clock is ahead of the PC's local time Pc, in milliseconds, from their
+  // calendar fields; a device clock that is no valid date or time counts as the year 2000's
+  // first moment.
+  static std::int64_t ClockDriftMs(const TCalendarTime& Pc, const TDeviceTime& Device);
 
  protected:
   void showEvent(QShowEvent* Event) override;

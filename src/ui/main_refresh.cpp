@@ -19,10 +19,6 @@ const QColor kDriftColour(128, 128, 0);
 // it every second, and a read that needs all its attempts takes under four.
 constexpr std::uint32_t kClockShownMs = 5000;
 
-QDateTime PcDateTime(const TCalendarTime& Time) {
-  return QDateTime(QDate(Time.Year, Time.Month, Time.Day),
-                   QTime(Time.Hour, Time.Minute, Time.Second, Time.Millisecond));
-}
 // A marked field: amber on pale yellow while the device's value is unknown, red on pale red
 // while it shows the device's value after the device did not take the user's edit (the first
 // wins when both hold, as the tooltip does).
@@ -246,8 +242,7 @@ void TfMain::ShowClock() {
   // Like the other labels it is as wide as its text, so the drift colour marks the text only.
   ClockLabel->resize(std::min(ClockLabel->sizeHint().width(), FTimeLabelRoom),
                      ClockLabel->height());
-  const std::chrono::milliseconds drift(
-      current ? PcDateTime(reading.PcTime).msecsTo(ClockToDateTime(reading.Time)) : 0);
+  const std::chrono::milliseconds drift(current ? ClockDriftMs(reading.PcTime, reading.Time) : 0);
   SetBackground(ClockLabel, ClockDrifts(drift) ? kDriftColour : ButtonColour());
 }
 
@@ -358,11 +353,20 @@ void TfMain::ClearDaily(TSetting Daily) {
   SetPhase(Daily, fpShown);
 }
 
-QDateTime TfMain::ClockToDateTime(const TDeviceTime& Time) {
-  const QDate date(2000 + Time.Year, Time.Month, Time.Day);
-  const QTime clock(Time.Hour, Time.Minute, Time.Second, 0);
-  if (!date.isValid() || !clock.isValid()) return QDateTime(QDate(2000, 1, 1), QTime(0, 0));
-  return QDateTime(date, clock);
+// Dates and times without a zone: a date-time of the local zone is invalid inside the hour
+// that a spring-forward skips, which the device's clock (local time, set by hand or from a PC
+// before the change) may well read.
+std::int64_t TfMain::ClockDriftMs(const TCalendarTime& Pc, const TDeviceTime& Device) {
+  QDate date(2000 + Device.Year, Device.Month, Device.Day);
+  QTime time(Device.Hour, Device.Minute, Device.Second);
+  if (!date.isValid() || !time.isValid()) {
+    date = QDate(2000, 1, 1);
+    time = QTime(0, 0);
+  }
+  const QDate pcDate(Pc.Year, Pc.Month, Pc.Day);
+  const QTime pcTime(Pc.Hour, Pc.Minute, Pc.Second, Pc.Millisecond);
+  constexpr std::int64_t kDayMs = 86'400'000;
+  return (date.toJulianDay() - pcDate.toJulianDay()) * kDayMs + pcTime.msecsTo(time);
 }
 
 }  // namespace qev

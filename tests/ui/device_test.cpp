@@ -311,6 +311,20 @@ INSTANTIATE_TEST_SUITE_P(Offsets, TClockDrift,
                                   std::to_string(ms < 0 ? -ms : ms) + "ms";
                          });
 
+// A device clock inside the hour that the local zone's spring-forward skips is months off
+// today's PC clock, and marked so.
+TEST_F(TWindowOnDevice, AClockInsideTheSpringForwardHourIsMarkedAsDrifting) {
+  const test::TLocalZone berlin("Europe/Berlin");
+  Sim.Update([](sim::TDeviceModel& m) {
+    m.RawClock = true;
+    m.RawClockBytes = {0, 30, 2, 28, 3, 27, 0};  // 2027-03-28 02:30:00, a Sunday
+  });
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->Tick();
+  EXPECT_EQ(W->ClockLabel->text(), QStringLiteral("02:30:00 28.03.27 Вс"));
+  EXPECT_EQ(W->ClockLabel->palette().color(QPalette::Window), Olive);
+}
+
 TEST_F(TWindowOnDevice, ClockTextShowsTheFlagAndANamelessDayAndAnInvalidClockCountsAsDrift) {
   Sim.Update([](sim::TDeviceModel& m) {
     m.RawClock = true;
