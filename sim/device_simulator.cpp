@@ -20,6 +20,8 @@ namespace {
 
 using TBytes = std::vector<std::uint8_t>;
 using TSteady = std::chrono::steady_clock;
+using TSystem = std::chrono::system_clock;
+using TDeviceSecond = std::chrono::time_point<TSystem, std::chrono::seconds>;
 
 // One byte on a 38400 baud 8N1 line: ten bits.
 constexpr std::chrono::nanoseconds kByteTime{10'000'000'000LL / 38400};
@@ -29,6 +31,8 @@ constexpr std::size_t kMaxPendingFrame = 1024;
 constexpr std::chrono::milliseconds kWriteStall{2000};
 // How often a line whose other side is closed is looked at again.
 constexpr int kHangupRetryMs = 5;
+constexpr std::int64_t kDaySeconds = 24 * 60 * 60;
+constexpr std::int64_t kWeekSeconds = 7 * kDaySeconds;
 
 bool SetRaw(int Fd) {
   termios tio{};
@@ -56,6 +60,41 @@ std::uint8_t PackSecond(std::uint8_t Enabled, std::uint8_t Second) {
   return static_cast<std::uint8_t>(((Enabled & 0x01) << 7) | (Second & 0x7F));
 }
 
+// The second of the local week (0 = Sunday 00:00:00) that a device clock reading falls on.
+std::int64_t WeekSecond(TDeviceSecond DeviceTime) {
+  const std::time_t t = TSystem::to_time_t(DeviceTime);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm.tm_wday * kDaySeconds + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+}
+
+// One switching time of the week: where it falls and what it switches the television to.
+struct TSwitching {
+  std::int64_t Ago = 0;  // seconds before the clock reading looked from
+  bool On = false;
+};
+
+// The switching time of Schedule that the clock passed last, looking back from the week
+// second Now for at most Passed seconds; none when no enabled time lies in that span.
+std::optional<TSwitching> LastSwitching(const std::array<TScheduleDay, 7>& Schedule,
+                                        std::int64_t Now, std::int64_t Passed) {
+  std::optional<TSwitching> last;
+  const auto consider = [&](std::int64_t Day, std::uint8_t Enabled, std::uint8_t Hour,
+                            std::uint8_t Minute, std::uint8_t Second, bool On) {
+    if (Enabled != 1 || Hour > 23 || Minute > 59 || Second > 59) return;
+    const std::int64_t at = Day * kDaySeconds + Hour * 3600 + Minute * 60 + Second;
+    const std::int64_t ago = ((Now - at) % kWeekSeconds + kWeekSeconds) % kWeekSeconds;
+    // On a tie the power-off time wins: it is considered second.
+    if (ago < Passed && (!last || ago <= last->Ago)) last = TSwitching{ago, On};
+  };
+  for (std::int64_t day = 0; day < 7; ++day) {
+    const TScheduleDay& d = Schedule[static_cast<std::size_t>(day)];
+    consider(day, d.OnEnabled, d.OnHour, d.OnMinute, d.OnSecond, true);
+    consider(day, d.OffEnabled, d.OffHour, d.OffMinute, d.OffSecond, false);
+  }
+  return last;
+}
+
 }  // namespace
 
 struct TDeviceSimulator::TImpl {
@@ -65,13 +104,18 @@ struct TDeviceSimulator::TImpl {
   std::atomic<bool> Stop{false};
   std::thread Thread;
 
-  std::mutex Lock;  // guards Model, FaultSet, Received, TvTarget, TvDeadline
+  std::mutex Lock;  // guards Model, FaultSet, Received and the television's fields below
   std::condition_variable Arrived;
   TDeviceModel Model;
   TFaults FaultSet;
   std::vector<TBytes> Received;
   std::uint8_t TvTarget = tvOn;
   std::optional<TSteady::time_point> TvDeadline;
+  // The device clock's second up to which the week has been followed; none when the clock
+  // is held still or has just been set.
+  std::optional<TDeviceSecond> WatchedUntil;
+  // How long the reply being built waits for the television's answer.
+  std::chrono::milliseconds TvWait{0};
 
   std::mutex WriteLock;  // one writer on the line at a time; guards Fd against Unplug
 
@@ -210,11 +254,53 @@ struct TDeviceSimulator::TImpl {
     }
   }
 
+  // Brings the television up to now: the switching times the clock has passed, then the end
+  // of a switch under way. Called under Lock before the model is read or changed, so that
+  // every observer sees the same television.
   void SettleTv() {
+    FollowSchedule();
     if (TvDeadline && TSteady::now() >= *TvDeadline) {
       Model.TvPowerState = TvTarget;
       TvDeadline.reset();
     }
+  }
+
+  // A power command reaching the television, sent at Since.
+  void SwitchTv(bool On, TSteady::time_point Since) {
+    if (Model.TvUnpowered || Model.TvIgnoresController) return;
+    Model.TvPowerState = On ? tvSwitchingOn : tvSwitchingOff;
+    TvTarget = On ? tvOn : tvOff;
+    TvDeadline = Since + Model.TvSwitchTime;
+  }
+
+  // Acts on the last switching time that the device clock passed since it was last looked at.
+  void FollowSchedule() {
+    if (Model.RawClock) {
+      WatchedUntil.reset();
+      return;
+    }
+    const auto steadyNow = TSteady::now();
+    const auto deviceTime = TSystem::now() + Model.ClockOffset;
+    const TDeviceSecond deviceSecond = std::chrono::floor<std::chrono::seconds>(deviceTime);
+    // The clock going back (the local time's daylight saving change) restarts the watch.
+    if (!WatchedUntil || deviceSecond < *WatchedUntil) {
+      WatchedUntil = deviceSecond;
+      return;
+    }
+    const std::int64_t passed = (deviceSecond - *WatchedUntil).count();
+    WatchedUntil = deviceSecond;
+    if (passed == 0 || Model.WorkMode != 0) return;
+    const auto last = LastSwitching(Model.Schedule, WeekSecond(deviceSecond), passed);
+    if (!last) return;
+    // The switch began when the clock read the switching time, a little before now.
+    const auto since = deviceTime - (deviceSecond - std::chrono::seconds(last->Ago));
+    SwitchTv(last->On, steadyNow - std::chrono::duration_cast<TSteady::duration>(since));
+  }
+
+  // The clock was set: what it jumped over is not acted on.
+  void RestartWatch() {
+    WatchedUntil.reset();
+    FollowSchedule();
   }
 
   void Serve(const TBytes& Request) {
@@ -232,6 +318,7 @@ struct TDeviceSimulator::TImpl {
     {
       std::lock_guard<std::mutex> guard(Lock);
       reply = Answer(Request, faults);
+      faults.DelayMs += static_cast<std::uint32_t>(TvWait.count());
     }
     if (faults.Mute && faults.Mute(Request)) return;
     if (faults.LateBy) faults.DelayMs += faults.LateBy(Request);
@@ -258,6 +345,7 @@ struct TDeviceSimulator::TImpl {
   // device does not know or that is too short. Called under Lock.
   std::optional<TBytes> Answer(const TBytes& Request, const TFaults& Faults) {
     SettleTv();
+    TvWait = std::chrono::milliseconds(0);
     const std::size_t len = Request.size();
     const std::uint8_t cmd = Request[0];
     switch (cmd) {
@@ -315,18 +403,26 @@ struct TDeviceSimulator::TImpl {
         return TBytes{cmdSetCurrentTime};
       case cmdSetTvPower: {
         if (len < 2) return std::nullopt;
-        const bool on = Request[1] != 0;
-        Model.TvPowerState = on ? tvSwitchingOn : tvSwitchingOff;
-        TvTarget = on ? tvOn : tvOff;
-        TvDeadline = TSteady::now() + Model.TvSwitchTime;
+        SwitchTv(Request[1] != 0, TSteady::now());
         SettleTv();
         return TBytes{cmdSetTvPower};
       }
       case cmdGetTvPowerState:
-        return TBytes{cmdGetTvPowerState, Model.TvPowerState};
+        return TvStateReply();
       default:
         return std::nullopt;
     }
+  }
+
+  // The controller asks the television and answers when it has the television's answer or
+  // has given up waiting for it.
+  TBytes TvStateReply() {
+    if (Model.TvUnpowered || Model.TvAnswerDelay > kTvAnswerLimit) {
+      TvWait = kTvAnswerLimit;
+      return TBytes{cmdGetTvPowerState, tvNoAnswer};
+    }
+    TvWait = Model.TvAnswerDelay;
+    return TBytes{cmdGetTvPowerState, Model.TvPowerState};
   }
 
   std::array<std::uint8_t, 7> ClockBytes() const {
@@ -367,6 +463,7 @@ struct TDeviceSimulator::TImpl {
     // Rounded up, so that the clock reads the set second at once and not the one before.
     Model.ClockOffset = std::chrono::ceil<std::chrono::milliseconds>(
         std::chrono::system_clock::from_time_t(t) - std::chrono::system_clock::now());
+    RestartWatch();
   }
 
   // Sends one reply with the faults that shape it on the line; false when the simulator
@@ -464,10 +561,17 @@ TDeviceModel TDeviceSimulator::Model() {
 void TDeviceSimulator::Update(const std::function<void(TDeviceModel&)>& Change) {
   std::lock_guard<std::mutex> guard(FImpl->Lock);
   FImpl->SettleTv();
-  const std::uint8_t before = FImpl->Model.TvPowerState;
-  Change(FImpl->Model);
-  // A television state set by hand ends any switching under way.
-  if (FImpl->Model.TvPowerState != before) FImpl->TvDeadline.reset();
+  TDeviceModel& model = FImpl->Model;
+  const std::uint8_t before = model.TvPowerState;
+  const bool wasUnpowered = model.TvUnpowered;
+  const auto offset = model.ClockOffset;
+  const bool raw = model.RawClock;
+  Change(model);
+  // A television state set by hand ends any switching under way, and so does a cut of the
+  // mains, which leaves the television off.
+  if (model.TvUnpowered && !wasUnpowered) model.TvPowerState = tvOff;
+  if (model.TvPowerState != before || model.TvUnpowered) FImpl->TvDeadline.reset();
+  if (model.ClockOffset != offset || model.RawClock != raw) FImpl->RestartWatch();
 }
 
 std::vector<std::vector<std::uint8_t>> TDeviceSimulator::Requests() {

@@ -21,6 +21,8 @@ struct TReport {
   TJson Json = TJson::object();
   std::vector<std::string> Lines;
   std::optional<TFailure> Failure;
+  // Text printed as it is, whatever --json and --quiet ask: the help.
+  std::optional<std::string> Text;
 };
 
 using TOutcome = std::variant<TReport, TFailure>;

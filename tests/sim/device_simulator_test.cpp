@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -504,6 +506,160 @@ TEST_F(SimulatorTest, UnpluggedLineFailsForTheTool) {
   Device.SendRaw(Hex("FF 08 FE"));
   TLine again(Device.Path());
   EXPECT_FALSE(again.IsOpen() && again.Write(TLine::Framed(Hex("01"))) > 0);
+}
+
+// The television: a device whose clock follows the PC's, in autonomous work mode, with an
+// empty week and the television off.
+TDeviceModel TelevisionModel() {
+  TDeviceModel m;
+  m.WorkMode = 0;
+  m.TvPowerState = tvOff;
+  m.TvSwitchTime = 0ms;
+  return m;
+}
+
+// Enables, in M's week, a power-on (On) or power-off time at the second that the device clock
+// reads In from now; returns that second of the device clock.
+std::chrono::system_clock::time_point SwitchingIn(TDeviceModel& M, std::chrono::seconds In,
+                                                  bool On) {
+  const auto at = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() +
+                                                           M.ClockOffset + In);
+  const std::time_t t = std::chrono::system_clock::to_time_t(at);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  TScheduleDay& d = M.Schedule[static_cast<std::size_t>(tm.tm_wday)];
+  d.DayOfWeek = static_cast<std::uint8_t>(tm.tm_wday);
+  (On ? d.OnEnabled : d.OffEnabled) = 1;
+  (On ? d.OnHour : d.OffHour) = static_cast<std::uint8_t>(tm.tm_hour);
+  (On ? d.OnMinute : d.OffMinute) = static_cast<std::uint8_t>(tm.tm_min);
+  (On ? d.OnSecond : d.OffSecond) = static_cast<std::uint8_t>(tm.tm_sec);
+  return at;
+}
+
+TEST(SimulatedTelevision, FollowsTheWeekAsTheDeviceClockPassesItsTimes) {
+  const struct {
+    const char* Name;
+    std::uint8_t Before;
+    std::function<std::chrono::system_clock::time_point(TDeviceModel&)> Set;
+    std::uint8_t After;
+  } cases[] = {
+      {"power-on time", tvOff, [](TDeviceModel& m) { return SwitchingIn(m, 2s, true); }, tvOn},
+      {"power-off time", tvOn, [](TDeviceModel& m) { return SwitchingIn(m, 2s, false); }, tvOff},
+      {"the switch takes its time from the switching time on", tvOff,
+       [](TDeviceModel& m) {
+         m.TvSwitchTime = 120s;
+         return SwitchingIn(m, 2s, true);
+       },
+       tvSwitchingOn},
+      {"the last time passed wins", tvOff,
+       [](TDeviceModel& m) {
+         SwitchingIn(m, 1s, false);
+         return SwitchingIn(m, 2s, true);
+       },
+       tvOn},
+      {"command mode", tvOff,
+       [](TDeviceModel& m) {
+         m.WorkMode = 1;
+         return SwitchingIn(m, 2s, true);
+       },
+       tvOff},
+      {"a time already past when the week was written", tvOff,
+       [](TDeviceModel& m) { return SwitchingIn(m, -5s, true); }, tvOff},
+      {"the clock set beyond the time", tvOff,
+       [](TDeviceModel& m) {
+         const auto at = SwitchingIn(m, 30s, true);
+         m.ClockOffset += 60s;
+         return at;
+       },
+       tvOff},
+      {"a clock held still", tvOff,
+       [](TDeviceModel& m) {
+         m.RawClock = true;
+         return SwitchingIn(m, 2s, true);
+       },
+       tvOff},
+      {"the television ignores the controller", tvOff,
+       [](TDeviceModel& m) {
+         m.TvIgnoresController = true;
+         return SwitchingIn(m, 2s, true);
+       },
+       tvOff},
+      {"the television is cut from the mains", tvOff,
+       [](TDeviceModel& m) {
+         m.TvUnpowered = true;
+         return SwitchingIn(m, 2s, true);
+       },
+       tvOff},
+  };
+  // Side by side, so that one wait for the clock serves every case.
+  std::vector<std::unique_ptr<TDeviceSimulator>> devices;
+  std::vector<std::chrono::system_clock::time_point> times;
+  for (const auto& c : cases) {
+    devices.push_back(std::make_unique<TDeviceSimulator>());
+    TDeviceModel m = TelevisionModel();
+    m.TvPowerState = c.Before;
+    devices.back()->SetModel(m);
+    devices.back()->Update([&](TDeviceModel& Model) { times.push_back(c.Set(Model)); });
+    EXPECT_EQ(devices.back()->Model().TvPowerState, c.Before) << c.Name;
+  }
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    SCOPED_TRACE(cases[i].Name);
+    const auto offset = devices[i]->Model().ClockOffset;
+    // The second after the switching time has begun on the device clock.
+    ASSERT_TRUE(support::WaitUntil(
+        [&] { return std::chrono::system_clock::now() + offset >= times[i] + 1s; }, 10s, 20ms));
+    EXPECT_EQ(devices[i]->Model().TvPowerState, cases[i].After);
+  }
+}
+
+TEST(SimulatedTelevision, AnswersTheControllerAsItsFaultsSay) {
+  using TMs = std::chrono::milliseconds;
+  const struct {
+    const char* Name;
+    std::function<void(TDeviceModel&)> Set;
+    const char* StateAfterOn;  // the 'W' reply after "56 01"
+    TMs AtLeast;               // how long that reply waits, at least ...
+    TMs Within;                // ... and at most, on any machine
+  } cases[] = {
+      {"obeys", [](TDeviceModel&) {}, "FF 57 00 FE", 0ms, 5000ms},
+      {"ignores the controller", [](TDeviceModel& m) { m.TvIgnoresController = true; },
+       "FF 57 01 FE", 0ms, 5000ms},
+      {"answers late", [](TDeviceModel& m) { m.TvAnswerDelay = 400ms; }, "FF 57 00 FE", 400ms,
+       5000ms},
+      {"answers after the controller gave up", [](TDeviceModel& m) { m.TvAnswerDelay = 20s; },
+       "FF 57 04 FE", kTvAnswerLimit, 10000ms},
+      {"cut from the mains", [](TDeviceModel& m) { m.TvUnpowered = true; }, "FF 57 04 FE",
+       kTvAnswerLimit, 10000ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDeviceSimulator device;
+    TDeviceModel m = TelevisionModel();
+    c.Set(m);
+    device.SetModel(m);
+    TLine tool(device.Path());
+    EXPECT_EQ(ToHex(tool.Ask(Hex("56 01"))), "FF 56 FE");
+    const auto start = TSteady::now();
+    tool.Write(TLine::Framed(Hex("57")));
+    EXPECT_EQ(ToHex(tool.Reply(15000ms)), c.StateAfterOn);
+    const auto waited = TSteady::now() - start;
+    EXPECT_GE(waited, c.AtLeast);
+    EXPECT_LT(waited, c.Within);
+  }
+}
+
+TEST(SimulatedTelevision, PowerComingBackLeavesItOff) {
+  TDeviceSimulator device;
+  TDeviceModel m = TelevisionModel();
+  m.TvPowerState = tvOn;
+  device.SetModel(m);
+  TLine tool(device.Path());
+  device.Update([](TDeviceModel& Model) { Model.TvUnpowered = true; });
+  EXPECT_EQ(ToHex(tool.Ask(Hex("57"))), "FF 57 04 FE");
+  device.Update([](TDeviceModel& Model) { Model.TvUnpowered = false; });
+  EXPECT_EQ(ToHex(tool.Ask(Hex("57"))), "FF 57 01 FE");
+  EXPECT_EQ(ToHex(tool.Ask(Hex("56 01"))), "FF 56 FE");
+  EXPECT_EQ(ToHex(tool.Ask(Hex("57"))), "FF 57 00 FE");
 }
 
 TEST(SimulatorLifetime, WaitForRequestsTimesOutAndDestructionIsPromptMidReply) {

@@ -80,15 +80,37 @@ struct TDeviceModel {
   std::uint8_t HdmiInput = 1;
   std::uint8_t WorkMode = 0;
   std::uint8_t PlayerOn = 1;
-  // Television power status, one of TTvPowerState.
+  // Television power status, one of TTvPowerState: what the television would answer the
+  // controller. While TvUnpowered is on, the controller reports tvNoAnswer whatever it holds.
   std::uint8_t TvPowerState = tvOff;
   // How long the television stays in a switching state after a power command.
   std::chrono::milliseconds TvSwitchTime{300};
+  // The television answers the controller's state query but takes none of its power commands,
+  // neither the schedule's nor those of a 'V' request (which is still acknowledged).
+  bool TvIgnoresController = false;
+  // The television answers the controller's state query this late, and the 'W' reply waits
+  // for it; an answer later than kTvAnswerLimit is not waited for, and the reply says
+  // tvNoAnswer at the limit.
+  std::chrono::milliseconds TvAnswerDelay{0};
+  // The television is cut from the mains: it answers nothing and takes no command. Power
+  // coming back leaves it off (in standby).
+  bool TvUnpowered = false;
 };
+
+// How long the simulated controller waits for the television's answer to its state query.
+inline constexpr std::chrono::milliseconds kTvAnswerLimit{1000};
 
 // Emulates the controller device on the master side of a new pseudo-terminal (Path() is the
 // slave, the name the tool opens), or on a given serial device. A thread of its own reads
 // requests and answers them until the simulator is destroyed or unplugged.
+//
+// In the autonomous work mode (WorkMode 0) the simulated controller switches the television at
+// each enabled switching time of its week, as its own clock (the PC's local time plus
+// ClockOffset) passes it: the power-on time to on, the power-off time to off, each through its
+// switching state like a power command. A time the clock jumps over (a 'Q' request, a new
+// ClockOffset) is not acted on, nor are times passed in command mode or while RawClock holds
+// the clock still; times that cannot occur (hour above 23, minute or second above 59) never
+// match.
 //
 // Requests too short for their layout, schedule requests for a day above 6 and unknown codes
 // are recorded and get no reply. The tool may close and reopen the pseudo-terminal any
