@@ -185,6 +185,7 @@ class TfMain : public QMainWindow {
   // previous device. Fields whose device value is unknown are marked.
   void ShowSchedule(bool NewConnection = false);
   void LoadConnectedDevice();
+  void ShowCec();
   // The steps of a tick. ShowConnectionChange is true when it found a change and showed it,
   // with NotTaken (what SettleOutcomes found) after the state's text.
   QString SettleOutcomes();

@@ -21,8 +21,10 @@ constexpr std::uint32_t kClockShownMs = 5000;
 
 // A marked field: amber on pale yellow while the device's value is unknown, red on pale red
 // while it shows the device's value after the device did not take the user's edit (the first
-// wins when both hold, as the tooltip does).
+// wins when both hold, as the tooltip does), dashed blue on pale blue while a CEC field shows a
+// value of the device that its list does not offer.
 const QString kMarkSheet = QStringLiteral(
+    "QComboBox[outside=\"true\"] { border: 2px dashed #1f5fa8; background-color: #dce8f7; }"
     "QComboBox[refused=\"true\"] { border: 2px solid #c62828; background-color: #ffd6d6; }"
     "QComboBox[unconfirmed=\"true\"] { border: 2px solid #b07800; background-color: #fff0aa; }"
     "QComboBox QLineEdit { background: transparent; }");
@@ -246,9 +248,7 @@ void TfMain::ShowClock() {
   SetBackground(ClockLabel, ClockDrifts(drift) ? kDriftColour : ButtonColour());
 }
 
-// Unlike the load of a new connection, the steady refresh selects a CEC entry without asking
-// whether the list holds it: a value outside the list selects nothing. A pick the user made
-// stays until its outcome is in.
+// A pick the user made stays until its outcome is in.
 void TfMain::ShowStatusAndCec() {
   const TDeviceStatus status = FControl->GetDeviceStatus();
   SetCaption(PlayerLabel, PlayerText(status));
@@ -256,15 +256,38 @@ void TfMain::ShowStatusAndCec() {
   const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
   constexpr TSetting address{TSetting::CecAddress};
   constexpr TSetting input{TSetting::TvInput};
-  for (const TSetting cec : {address, input}) MarkField(cec, unconfirmed.Cec);
-  if (!FFields.ShowsDevice(address) || !FFields.ShowsDevice(input) ||
-      CecAddressField->view()->isVisible() || TvInputField->view()->isVisible()) {
-    return;
+  if (FFields.ShowsDevice(address) && FFields.ShowsDevice(input) &&
+      !CecAddressField->view()->isVisible() && !TvInputField->view()->isVisible()) {
+    ShowCec();
   }
+  for (const TSetting cec : {address, input}) MarkField(cec, unconfirmed.Cec);
+}
+
+// The device's CEC pair in its fields. A value that the list does not offer (an address 0, an
+// input 9) is shown as an entry of its own after the list's, which carries the value as its
+// data and goes once the device holds a listed value again.
+void TfMain::ShowCec() {
   const TCecParams cec = FControl->GetCecParams();
-  SetItemIndex(CecAddressField, cec.LogicalAddress - 1);
-  SetItemIndex(TvInputField, cec.HdmiInput - 1);
-  for (const TSetting setting : {address, input}) Reloaded(setting);
+  const auto show = [](QComboBox* Field, int Listed, int Value, const QString& Outside) {
+    if (Value >= 1 && Value <= Listed) {
+      SetItemIndex(Field, Value - 1);
+      if (Field->count() > Listed) Field->removeItem(Listed);
+      return;
+    }
+    if (Field->count() == Listed) {
+      Field->addItem(Outside, Value);
+    } else if (Field->itemText(Listed) != Outside) {
+      Field->setItemText(Listed, Outside);
+      Field->setItemData(Listed, Value);
+    }
+    SetItemIndex(Field, Listed);
+  };
+  show(CecAddressField, kListedCecAddresses, cec.LogicalAddress,
+       QString::number(cec.LogicalAddress, 16).toUpper());
+  show(TvInputField, kListedTvInputs, cec.HdmiInput, QStringLiteral("HDMI%1").arg(cec.HdmiInput));
+  for (const TSetting setting : {TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}) {
+    Reloaded(setting);
+  }
 }
 
 void TfMain::LoadConnectedDevice() {
@@ -275,11 +298,11 @@ void TfMain::LoadConnectedDevice() {
   SetCaption(PlayerLabel, PlayerText(status));
   SetCaption(WorkModeLabel, WorkModeText(status));
   if (FFields.ShowsDevice({TSetting::CecAddress}) && FFields.ShowsDevice({TSetting::TvInput})) {
-    const TCecParams cec = FControl->GetCecParams();
-    if (CecAddressField->count() >= cec.LogicalAddress) {
-      SetItemIndex(CecAddressField, cec.LogicalAddress - 1);
-    }
-    if (TvInputField->count() >= cec.HdmiInput) SetItemIndex(TvInputField, cec.HdmiInput - 1);
+    ShowCec();
+  }
+  const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
+  for (const TSetting cec : {TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}) {
+    MarkField(cec, unconfirmed.Cec);
   }
   ShowSchedule(true);
 }
@@ -295,13 +318,21 @@ bool TfMain::HoldsFocus(TSetting Setting) const {
 void TfMain::MarkField(TSetting Setting, bool Unconfirmed) {
   QComboBox* field = Field(Setting);
   const bool refused = FFields.Phase(Setting) == fpRefused;
-  const QString tip = Unconfirmed ? UnconfirmedTip() : refused ? RefusedTip() : QString();
+  // Only the entry of a value outside the list carries data (see ShowCec).
+  const int index = ItemIndex(field);
+  const bool outside = index >= 0 && field->itemData(index).isValid();
+  const QString tip = Unconfirmed ? UnconfirmedTip()
+                      : refused   ? RefusedTip()
+                      : outside   ? OutsideListTip()
+                                  : QString();
   if (field->property("unconfirmed").toBool() != Unconfirmed ||
-      field->property("refused").toBool() != refused) {
+      field->property("refused").toBool() != refused ||
+      field->property("outside").toBool() != outside) {
     field->setProperty("unconfirmed", Unconfirmed);
     field->setProperty("refused", refused);
+    field->setProperty("outside", outside);
     // A style sheet is set on a marked field alone: an unmarked one keeps the platform's look.
-    field->setStyleSheet(Unconfirmed || refused ? kMarkSheet : QString());
+    field->setStyleSheet(Unconfirmed || refused || outside ? kMarkSheet : QString());
     field->style()->unpolish(field);
     field->style()->polish(field);
     field->update();

@@ -242,6 +242,10 @@ QString RefusedTip() {
       "qev::TWindowTexts", "Устройство не приняло изменение; показано значение устройства");
 }
 
+QString OutsideListTip() {
+  return QCoreApplication::translate("qev::TWindowTexts", "Устройство хранит значение вне списка");
+}
+
 QString TitleText() {
   return QCoreApplication::translate("qev::TWindowTexts", "Конфигурация контроллера QEV CEC RTC");
 }

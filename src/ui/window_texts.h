@@ -55,6 +55,8 @@ QString RetryingStatusText(const QString& What);
 // again after the device did not take the user's edit.
 QString UnconfirmedTip();
 QString RefusedTip();
+// The tooltip of a CEC field showing a value the device holds that its list does not offer.
+QString OutsideListTip();
 // The window's and the application's title, the About box's text (lines broken by line feeds),
 // and the error box's message for a text that is not a time of day (as PrintableText shows it).
 QString TitleText();

@@ -387,6 +387,10 @@
         <translation>The device did not take the change; the device&apos;s value is shown</translation>
     </message>
     <message>
+        <source>Устройство хранит значение вне списка</source>
+        <translation>The device holds a value outside the list</translation>
+    </message>
+    <message>
         <source>нет доступа к %1: устройство открывает только его владелец (%2); доступ пользователям даёт правило udev с %3 или %4</source>
         <translation>no access to %1: only its owner (%2) may open the device; a udev rule with %3 or %4 gives users access</translation>
     </message>
