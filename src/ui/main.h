@@ -189,6 +189,10 @@ class TfMain : public QMainWindow {
   // The steps of a tick. ShowConnectionChange is true when it found a change and showed it,
   // with NotTaken (what SettleOutcomes found) after the state's text.
   QString SettleOutcomes();
+  // Settings by why the device did not take them, indexed by TNotTaken.
+  using TNotTakenNames = std::array<QStringList, 3>;
+  void SettleSetting(const std::array<TSetting, 2>& Settings, const QString& Name,
+                     TNotTakenNames& Names);
   bool ShowConnectionChange(const QString& NotTaken);
   QString ForgetUnsent(bool NewConnection);
   void ShowClock();

@@ -136,40 +136,40 @@ QString TfMain::ForgetUnsent(bool NewConnection) {
 // and not acknowledged, sent and cut off by the end of the connection (the device may hold
 // either), or never sent.
 QString TfMain::SettleOutcomes() {
-  QStringList notAcknowledged;
-  QStringList dropped;
-  QStringList notSent;
-  const auto settle = [&](const std::array<TSetting, 2>& Settings, const QString& Name) {
-    bool named = false;
-    for (const TSetting setting : Settings) {
-      const TFieldEdit& e = FFields.Get(setting);
-      if (e.Phase != fpSent) continue;
-      const TEditResult result = FControl->GetOutcome(e.Id);
-      if (result == erPending) continue;
-      SetPhase(setting, result == erStored ? fpShown : fpRefused);
-      if (result == erStored || named) continue;
-      named = true;
-      const TNotTaken why = result == erDropped  ? TNotTaken::NotSent
-                            : result == erCutOff ? TNotTaken::Dropped
-                                                 : TNotTaken::NotAcknowledged;
-      // A loaded file's setting is named with the whole load's result.
-      if (NoteLoadOutcome(Name, why)) continue;
-      (why == TNotTaken::NotSent   ? notSent
-       : why == TNotTaken::Dropped ? dropped
-                                   : notAcknowledged)
-          << Name;
-    }
-  };
-  for (const int day : kGridDays) settle({TSetting::On(day), TSetting::Off(day)}, DayName(day));
-  settle({TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}, CecSettingCaption());
-  QStringList texts;
-  if (!notAcknowledged.isEmpty()) {
-    texts << NotTakenStatusText(TNotTaken::NotAcknowledged, notAcknowledged);
+  TNotTakenNames names;
+  for (const int day : kGridDays) {
+    SettleSetting({TSetting::On(day), TSetting::Off(day)}, DayName(day), names);
   }
-  if (!dropped.isEmpty()) texts << NotTakenStatusText(TNotTaken::Dropped, dropped);
-  if (!notSent.isEmpty()) texts << NotTakenStatusText(TNotTaken::NotSent, notSent);
+  SettleSetting({TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}, CecSettingCaption(),
+                names);
+  QStringList texts;
+  for (const TNotTaken why : {TNotTaken::NotAcknowledged, TNotTaken::Dropped, TNotTaken::NotSent}) {
+    const QStringList& named = names[static_cast<std::size_t>(why)];
+    if (!named.isEmpty()) texts << NotTakenStatusText(why, named);
+  }
   SettleAsked(texts);
   return texts.join(QStringLiteral(". "));
+}
+
+// The fields of one setting (a day's pair, the CEC pair) whose edit has its outcome; Name goes
+// into Names by why the device did not take it, unless a load waits for it.
+void TfMain::SettleSetting(const std::array<TSetting, 2>& Settings, const QString& Name,
+                           TNotTakenNames& Names) {
+  bool named = false;
+  for (const TSetting setting : Settings) {
+    const TFieldEdit& e = FFields.Get(setting);
+    if (e.Phase != fpSent) continue;
+    const TEditResult result = FControl->GetOutcome(e.Id);
+    if (result == erPending) continue;
+    SetPhase(setting, result == erStored ? fpShown : fpRefused);
+    if (result == erStored || named) continue;
+    named = true;
+    const TNotTaken why = result == erDropped  ? TNotTaken::NotSent
+                          : result == erCutOff ? TNotTaken::Dropped
+                                               : TNotTaken::NotAcknowledged;
+    // A loaded file's setting is named with the whole load's result.
+    if (!NoteLoadOutcome(Name, why)) Names[static_cast<std::size_t>(why)] << Name;
+  }
 }
 
 // The commands asked of the device: the television's state is shown once answered, on the

@@ -121,7 +121,7 @@ QString TfMain::SettleLoad() {
     return phase(Item, [](TFieldPhase P) { return P == fpSent || P == fpQueued; });
   });
   if (waiting) return {};
-  std::array<QStringList, 3> notTaken;  // by TNotTaken
+  TNotTakenNames notTaken;
   for (const TLoadItem& item : items) {
     if (!phase(item, [](TFieldPhase P) { return P == fpRefused; })) continue;
     // Refused without an outcome of the device: the controller refused to send it.
