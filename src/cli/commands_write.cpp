@@ -112,6 +112,8 @@ TItemOutcome ControllerOutcome(TSession& Session, const TSent* Sent) {
   switch (Session.Control().GetOutcome(Sent->Id)) {
     case erStored:
       return TItemOutcome::Stored;
+    case erNotStored:
+      return TItemOutcome::NotStored;
     case erDropped:
       return TItemOutcome::NotSent;
     case erPending:

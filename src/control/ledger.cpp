@@ -14,6 +14,12 @@ TEditResult Unanswered(const TWriteEnd& End) {
   return End.Sent ? erCutOff : erDropped;
 }
 
+// A write whose read-back was answered: what the device shows decides.
+TEditResult ByReadBack(const TWriteEnd& End, bool Holds) {
+  if (Holds) return erStored;
+  return End.Acknowledged ? erNotStored : Unanswered(End);
+}
+
 }  // namespace
 
 bool TUnconfirmed::Any() const {
@@ -78,12 +84,12 @@ bool TEditLedger::Settle(TEditId Id, TEditResult Result) {
 void TEditLedger::SettleDay(const TDayEdit& Edit, const TWriteEnd& End, TWeekTimes& Device) {
   const std::uint8_t day = Edit.Record.DayOfWeek;
   TEditResult result = Unanswered(End);
-  if (End.Acknowledged) {
+  if (End.ReadBack) {
+    result = ByReadBack(End, Edit.Record.Times() == Device[day].Times());
+    FUnconfirmed.Days[day] = false;
+  } else if (End.Acknowledged) {
     Device[day].Times() = Edit.Record.Times();
     FUnconfirmed.Days[day] = false;
-  } else if (result == erNotAcknowledged && End.ReadBack &&
-             Edit.Record.Times() == Device[day].Times()) {
-    result = erStored;
   }
   if (!End.Acknowledged && End.Sent && !End.ReadBack && Edit.Id != kNoEdit) {
     FUnconfirmed.Days[day] = true;
@@ -95,18 +101,21 @@ void TEditLedger::SettleDay(const TDayEdit& Edit, const TWriteEnd& End, TWeekTim
 
 void TEditLedger::SettleCec(const TCecEdit& Edit, const TWriteEnd& End, TCecParams& Device) {
   TEditResult result = Unanswered(End);
-  if (End.Acknowledged) {
+  if (End.ReadBack) {
+    result = ByReadBack(End, Edit.Record == Device);
+    FUnconfirmed.Cec = false;
+  } else if (End.Acknowledged) {
     Device = Edit.Record;
     FUnconfirmed.Cec = false;
-  } else if (result == erNotAcknowledged && End.ReadBack && Edit.Record == Device) {
-    result = erStored;
   }
   if (!End.Acknowledged && End.Sent && !End.ReadBack) FUnconfirmed.Cec = true;
   Settle(Edit.Id, result);
   if (FLatestCec && FLatestCec->Id == Edit.Id) FLatestCec.reset();
 }
 
-void TEditLedger::SettleRequest(TEditId Id, const TWriteEnd& End) { Settle(Id, Unanswered(End)); }
+void TEditLedger::SettleRequest(TEditId Id, const TWriteEnd& End) {
+  Settle(Id, End.ReadBack ? ByReadBack(End, End.ReadBackHolds) : Unanswered(End));
+}
 
 void TEditLedger::DropPending() {
   for (TEditResult& result : FOutcomes) {

@@ -28,6 +28,10 @@ enum TEditResult : std::uint8_t {
   erDropped = 3,
   // Sent, and the connection ended before the device acknowledged it: the device may hold it.
   erCutOff = 4,
+  // The device acknowledged it, yet its read-back, read once more when it differed, shows that
+  // the device holds another value: the device did not store it. The cache holds the device's
+  // value. (A clock sync: the clock read back is not the time that was sent.)
+  erNotStored = 5,
 };
 
 // How a request method received a request.
@@ -80,8 +84,11 @@ struct TCecEdit {
 struct TWriteEnd {
   bool Acknowledged = false;  // the device acknowledged (or answered) it
   bool Sent = false;          // at least one attempt went out
-  bool ReadBack = false;      // the read-back after a write without acknowledgement was answered
+  bool ReadBack = false;      // the read-back after the write was answered
   bool Gone = false;          // without an acknowledgement: the device was gone by then
+  // For a request that is no edit (the clock): the read-back shows what was sent. An edit's
+  // read-back is compared with the edit by the ledger itself.
+  bool ReadBackHolds = false;
 };
 
 // The edits on their way to the device and the outcome of every request: which id each taken
@@ -106,14 +113,16 @@ class TEditLedger {
                        std::vector<TDayEdit>& Edits);
   TTicket TakeCec(const TCecParams& Params, const TCecParams& Device, TCecEdit& Edit);
 
-  // A write's end. An acknowledged edit is what the device holds (Device takes it) until a
-  // read says otherwise. Without the acknowledgement, the read-back (already in Device)
-  // decides: the device shows the edit (only its answer was lost), or it does not; with no
-  // read-back either, the setting is unconfirmed. The latest edit of the setting stops
+  // A write's end. The read-back (already in Device) decides when there is one: the device
+  // shows the edit (stored, whether or not its acknowledgement came), or it does not (an
+  // acknowledged edit is not stored, an unacknowledged one not acknowledged). An acknowledged
+  // edit without a read-back is what the device holds (Device takes it) until a read says
+  // otherwise; with neither, the setting is unconfirmed. The latest edit of the setting stops
   // showing once settled, unless a later edit has taken its place.
   void SettleDay(const TDayEdit& Edit, const TWriteEnd& End, TWeekTimes& Device);
   void SettleCec(const TCecEdit& Edit, const TWriteEnd& End, TCecParams& Device);
-  // A clock sync or a television request: answered, or not.
+  // A clock sync or a television request: answered, or not; a clock sync's read-back decides
+  // as an edit's does.
   void SettleRequest(TEditId Id, const TWriteEnd& End);
   // The connection ended: every id still pending is dropped, and no edit shows any more.
   void DropPending();

@@ -79,13 +79,14 @@ class Outcomes : public TControlFixture {
 const std::uint8_t W = cmdSetOnOffTime;
 const std::uint8_t R = cmdGetOnOffTime;
 
-// The device refuses the write (never acknowledges it) but answers the read-back: not
-// acknowledged, the device's value shows, nothing is unconfirmed.
+// The device refuses the write (never acknowledges it) but answers the read-back, which is read
+// once more as it differs from the edit: not acknowledged, the device's value shows, nothing is
+// unconfirmed.
 TEST_F(Outcomes, ARefusedWriteIsNotAcknowledgedAndTheDeviceValueShows) {
   Connect();
   Deaf.Set(Code(W), {});
   const TTicket t = RunDay(1, 1);
-  EXPECT_THAT(Codes(), ElementsAreArray({W, W, W, R}));
+  EXPECT_THAT(Codes(), ElementsAreArray({W, W, W, R, R}));
   EXPECT_EQ(Control->GetOutcome(t.Id), erNotAcknowledged);
   EXPECT_EQ(Shown(1), 0);
   EXPECT_EQ(Held(1), 0);
@@ -158,8 +159,8 @@ TEST_F(Outcomes, AnEqualEditWhileOneWaitsIsWrittenWhenTheFirstFails) {
         Deaf.Clear();
       });
   ASSERT_TRUE(WaitUntil([&] { return Control->GetOutcome(second.Id) != erPending; }));
-  ASSERT_TRUE(AwaitRequests(6)) << "the second edit's read-back";
-  EXPECT_THAT(Codes(), ElementsAreArray({W, W, W, R, W, R}));
+  ASSERT_TRUE(AwaitRequests(7)) << "the second edit's read-back";
+  EXPECT_THAT(Codes(), ElementsAreArray({W, W, W, R, R, W, R}));
   EXPECT_EQ(Control->GetOutcome(first.Id), erNotAcknowledged);
   EXPECT_EQ(Control->GetOutcome(second.Id), erStored);
   EXPECT_EQ(Held(1), 1);
@@ -217,7 +218,8 @@ TEST_F(Outcomes, AWeekPartlyAcknowledgedSettlesEachDay) {
   Deaf.Set([](const TBytes& Req) { return Req[0] == W && (Req[1] == 3 || Req[1] == 5); }, {});
   TWeekTicket week;
   Run([&] { return (week = Control->SetOnOffTimes(Week({2, 2, 2, 2, 2, 2, 2}), Now())).Taken(); });
-  EXPECT_EQ(Device.Requests().size(), 7u + 2u * 2u + 7u) << "two days tried three times";
+  EXPECT_EQ(Device.Requests().size(), 7u + 2u * 2u + 7u + 2u)
+      << "two days tried three times and read back twice";
   for (std::uint8_t d = 0; d < 7; ++d) {
     const bool refused = d == 3 || d == 5;
     EXPECT_EQ(Control->GetOutcome(week.Days[d]), refused ? erNotAcknowledged : erStored) << int(d);
@@ -292,6 +294,11 @@ TEST_F(Outcomes, ClockAndTelevisionRequestsTellWhetherTheDeviceAnswered) {
     for (const bool deaf : {false, true}) {
       if (deaf) {
         Deaf.Set(Code(c.Code), {});
+        // A clock the ignored sync leaves a year behind the PC's.
+        Device.Update([](sim::TDeviceModel& M) {
+          M.RawClock = true;
+          M.RawClockBytes = {0, 0, 0, 1, 1, 99, 5};
+        });
       } else {
         Deaf.Clear();
       }

@@ -77,7 +77,19 @@ struct TEndCase {
 
 const std::vector<TEndCase>& EndCases() {
   static const std::vector<TEndCase> cases = {
-      {"acknowledged", {true, true, false, false}, false, erStored, true, false},
+      {"acknowledged, no read-back", {true, true, false, false}, false, erStored, true, false},
+      {"acknowledged, the read-back shows the edit",
+       {true, true, true, false},
+       true,
+       erStored,
+       true,
+       false},
+      {"acknowledged, the read-back shows the value before: the device did not store it",
+       {true, true, true, false},
+       false,
+       erNotStored,
+       false,
+       false},
       {"unacknowledged, the read-back shows the edit: only the answer was lost",
        {false, true, true, false},
        true,
@@ -140,14 +152,16 @@ TEST(Ledger, AWritesEndSettlesACecEditAndWhatTheCacheShows) {
   }
 }
 
-// A clock sync or a television request has no read-back: answered, or the same rule.
+// A clock sync or a television request: answered, or the same rule; the clock's read-back tells
+// whether the device holds what was sent.
 TEST(Ledger, AWritesEndSettlesARequestThatIsNoEdit) {
   for (const TEndCase& c : EndCases()) {
-    if (c.End.ReadBack) continue;
     SCOPED_TRACE(c.Name);
     TBook book;
     const TEditId id = book.Ledger.NewId();
-    book.Ledger.SettleRequest(id, c.End);
+    TWriteEnd end = c.End;
+    end.ReadBackHolds = c.ReadBackShowsEdit;
+    book.Ledger.SettleRequest(id, end);
     EXPECT_EQ(book.Ledger.Outcome(id), c.Outcome);
     EXPECT_FALSE(book.Ledger.Unconfirmed().Any());
   }
