@@ -149,16 +149,19 @@ std::vector<TItemOutcome> Outcomes(TSession& Session, const std::vector<TChange>
 std::string Acknowledged(TSession& Session, const std::vector<TChange>& Changes,
                          const std::vector<TSent>& Sent) {
   std::string stored;
+  std::string notStored;
   std::string unconfirmed;
   std::string unsent;
   for (const TChange& change : Changes) {
     const TItemOutcome outcome = ControllerOutcome(Session, SentFor(Sent, change));
-    std::string& list = outcome == TItemOutcome::Stored    ? stored
-                        : outcome == TItemOutcome::NotSent ? unsent
-                                                           : unconfirmed;
+    std::string& list = outcome == TItemOutcome::Stored      ? stored
+                        : outcome == TItemOutcome::NotStored ? notStored
+                        : outcome == TItemOutcome::NotSent   ? unsent
+                                                             : unconfirmed;
     list += (list.empty() ? "" : ", ") + change.Item;
   }
   return "the device acknowledged " + (stored.empty() ? std::string("none") : stored) +
+         (notStored.empty() ? "" : "; acknowledged but did not store: " + notStored) +
          (unconfirmed.empty() ? "" : "; not acknowledged: " + unconfirmed) +
          (unsent.empty() ? "" : "; not sent: " + unsent);
 }

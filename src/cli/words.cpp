@@ -42,6 +42,10 @@ std::string ItemOutcomeText(TItemOutcome Outcome) {
   return "not sent";
 }
 
+std::string ImpossibleTimeText(const std::string& Day, bool On, const std::string& Time) {
+  return Day + ": the device holds an impossible " + (On ? "on" : "off") + "-time " + Time;
+}
+
 std::string TvPowerKey(std::int32_t State) {
   switch (State) {
     case tvOn:

@@ -33,6 +33,9 @@ std::string TvPowerKey(std::int32_t State);
 // What a line of a setting command's report begins with: "changed", "not stored",
 // "sent, not confirmed", "not sent".
 std::string ItemOutcomeText(TItemOutcome Outcome);
+// A time of Day (a day key) that no day has, as the device holds it (Time): "mon: the device
+// holds an impossible on-time 25:00:00".
+std::string ImpossibleTimeText(const std::string& Day, bool On, const std::string& Time);
 // The television's state, as "television: " follows it: "on", "switching on", ...
 std::string TvPowerText(std::int32_t State);
 // Why the port did not open, with what the user can do about it. Port is the name as the user

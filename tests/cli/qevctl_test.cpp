@@ -455,6 +455,33 @@ TEST_F(TQevctl, AnApplyCutOffMidwayTellsEveryItemsOutcome) {
   }
 }
 
+// A device holding a time no day has (Monday's on-time 25:00:00) is reached: status shows the
+// time as held, names it as impossible and exits 1; set-day writes a time over it.
+TEST_F(TQevctl, ADeviceHoldingAnImpossibleTimeIsShownAndMended) {
+  Device.Update([](sim::TDeviceModel& m) {
+    m.Schedule[1] = Day(-1, 22);
+    m.Schedule[1].OnEnabled = 1;
+    m.Schedule[1].OnHour = 25;
+  });
+  const TRunResult lines = Qevctl({"status"});
+  EXPECT_EQ(lines.ExitCode, 1) << lines.Err;
+  EXPECT_THAT(lines.Out,
+              ::testing::HasSubstr("mon: the device holds an impossible on-time 25:00:00\n"));
+  EXPECT_THAT(lines.Out, ::testing::HasSubstr("tue: on -, off -\n")) << "the rest is shown too";
+  EXPECT_THAT(lines.Err, ::testing::HasSubstr("times no day has: mon"));
+  const TRunResult json = Qevctl({"--json", "status"});
+  EXPECT_EQ(json.ExitCode, 1) << json.Err;
+  EXPECT_EQ(Json(json)["impossible"],
+            (nlohmann::json::array({{{"item", "mon"}, {"time", "on"}, {"value", "25:00:00"}}})));
+  EXPECT_EQ(Json(json)["error"]["exit_code"], 1);
+  EXPECT_EQ(Json(json)["schedule"]["tue"], (json::object({{"on", nullptr}, {"off", nullptr}})));
+
+  const TRunResult mend = Qevctl({"set-day", "mon", "7:00", "-"});
+  ASSERT_EQ(mend.ExitCode, 0) << mend.Err;
+  EXPECT_EQ(Device.Model().Schedule[1].Times(), Day(7, -1).Times());
+  EXPECT_EQ(Qevctl({"status"}).ExitCode, 0);
+}
+
 TEST_F(TQevctl, HelpOnEachCommandNamesItsArguments) {
   for (const auto& [command, shown] :
        std::vector<std::pair<std::string, std::string>>{{"set-day", "DAY"},
