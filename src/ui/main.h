@@ -190,7 +190,7 @@ class TfMain : public QMainWindow {
   // with NotTaken (what SettleOutcomes found) after the state's text.
   QString SettleOutcomes();
   // Settings by why the device did not take them, indexed by TNotTaken.
-  using TNotTakenNames = std::array<QStringList, 3>;
+  using TNotTakenNames = std::array<QStringList, 4>;
   void SettleSetting(const std::array<TSetting, 2>& Settings, const QString& Name,
                      TNotTakenNames& Names);
   bool ShowConnectionChange(const QString& NotTaken);

@@ -143,7 +143,7 @@ QString TfMain::SettleOutcomes() {
   SettleSetting({TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}, CecSettingCaption(),
                 names);
   QStringList texts;
-  for (const TNotTaken why : {TNotTaken::NotAcknowledged, TNotTaken::Dropped, TNotTaken::NotSent}) {
+  for (const TNotTaken why : kNotTakenReasons) {
     const QStringList& named = names[static_cast<std::size_t>(why)];
     if (!named.isEmpty()) texts << NotTakenStatusText(why, named);
   }
@@ -164,9 +164,10 @@ void TfMain::SettleSetting(const std::array<TSetting, 2>& Settings, const QStrin
     SetPhase(setting, result == erStored ? fpShown : fpRefused);
     if (result == erStored || named) continue;
     named = true;
-    const TNotTaken why = result == erDropped  ? TNotTaken::NotSent
-                          : result == erCutOff ? TNotTaken::Dropped
-                                               : TNotTaken::NotAcknowledged;
+    const TNotTaken why = result == erDropped     ? TNotTaken::NotSent
+                          : result == erCutOff    ? TNotTaken::Dropped
+                          : result == erNotStored ? TNotTaken::NotStored
+                                                  : TNotTaken::NotAcknowledged;
     // A loaded file's setting is named with the whole load's result.
     if (!NoteLoadOutcome(Name, why)) Names[static_cast<std::size_t>(why)] << Name;
   }

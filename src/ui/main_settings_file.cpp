@@ -132,7 +132,7 @@ QString TfMain::SettleLoad() {
   FLoad.reset();
   if (!any) return {};
   QStringList texts;
-  for (const TNotTaken why : {TNotTaken::NotAcknowledged, TNotTaken::Dropped, TNotTaken::NotSent}) {
+  for (const TNotTaken why : kNotTakenReasons) {
     const QStringList& names = notTaken[static_cast<std::size_t>(why)];
     if (!names.isEmpty()) texts << NotTakenStatusText(why, names);
   }

@@ -176,6 +176,10 @@ QString NotTakenStatusText(TNotTaken Why, const QStringList& Settings) {
       return QCoreApplication::translate("qev::TWindowTexts",
                                          "Изменение не отправлено устройству: %1")
           .arg(settings);
+    case TNotTaken::NotStored:
+      return QCoreApplication::translate("qev::TWindowTexts",
+                                         "Устройство приняло, но не сохранило запись: %1")
+          .arg(settings);
   }
   return {};
 }

@@ -16,9 +16,12 @@ namespace qev {
 // through Qt Linguist (Russian is the source text).
 
 // Why the device does not hold what the user set: it did not acknowledge the write, the
-// connection ended before it did, or the edit was never sent (made while the connection
-// ended, or for the device that was there before).
-enum class TNotTaken { NotAcknowledged, Dropped, NotSent };
+// connection ended before it did, the edit was never sent (made while the connection ended,
+// or for the device that was there before), or the device acknowledged it and was read back
+// holding another value.
+enum class TNotTaken { NotAcknowledged, Dropped, NotSent, NotStored };
+inline constexpr TNotTaken kNotTakenReasons[] = {TNotTaken::NotStored, TNotTaken::NotAcknowledged,
+                                                 TNotTaken::Dropped, TNotTaken::NotSent};
 
 // A command the device may leave unacknowledged: the clock's setting, the television's
 // switching, or the television-state request.

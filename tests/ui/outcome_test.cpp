@@ -46,6 +46,37 @@ TEST_F(TWindowOutcomes, DisplayARefusedWriteShowsTheDeviceValueAndNamesTheDay) {
   EXPECT_EQ(A.Model().Schedule[1].OnHour, 6);
 }
 
+// The device acknowledges Monday's write and keeps what it held: the window judges the write
+// by its read-back, so the field shows the device's value, marked refused, and the status bar
+// names Monday; the next edit of Monday is an edit again, not "unchanged".
+TEST_F(TWindowOutcomes, DisplayAnAcknowledgedWriteTheDeviceDidNotStoreIsShownRefused) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  sim::TFaults forget;
+  forget.Forget = [](const std::vector<std::uint8_t>& R) {
+    return !R.empty() && R[0] == cmdSetOnOffTime;
+  };
+  A.SetFaults(forget);
+  test::TypeInto(W->Days[1].PowerOn, QStringLiteral("7:15"));
+  test::TabAway();
+  const QString refused = QStringLiteral("Устройство приняло, но не сохранило запись: Пн");
+  ASSERT_TRUE(TickUntil([&] { return W->StatusText() == refused; }))
+      << W->StatusText().toStdString();
+  ASSERT_TRUE(TickUntil([&] {
+    return W->Days[1].PowerOn->currentText() == QStringLiteral("06:00:00");
+  })) << W->Days[1].PowerOn->currentText().toStdString();
+  EXPECT_TRUE(W->Days[1].PowerOn->property("refused").toBool());
+  EXPECT_FALSE(W->Days[1].PowerOn->property("unconfirmed").toBool());
+  EXPECT_EQ(A.Model().Schedule[1].OnHour, 6);
+  A.SetFaults({});
+  test::TypeInto(W->Days[1].PowerOn, QStringLiteral("7:15"));
+  test::TabAway();
+  ASSERT_TRUE(TickUntil([&] {
+    return A.Model().Schedule[1].OnMinute == 15 &&
+           W->Days[1].PowerOn->currentText() == QStringLiteral("07:15:00");
+  })) << W->StatusText().toStdString();
+  EXPECT_FALSE(W->Days[1].PowerOn->property("refused").toBool());
+}
+
 // The English window names what the device did not take, marks the field and shows the
 // television's state in English, as it does its own captions.
 TEST_F(TWindowOutcomes, TheEnglishWindowNamesARefusedWriteInEnglish) {

@@ -327,6 +327,10 @@
         <translation>The connection ended before the write was confirmed: %1</translation>
     </message>
     <message>
+        <source>Устройство приняло, но не сохранило запись: %1</source>
+        <translation>The device acknowledged but did not store: %1</translation>
+    </message>
+    <message>
         <source>Изменение не отправлено устройству: %1</source>
         <translation>Not sent to the device: %1</translation>
     </message>
