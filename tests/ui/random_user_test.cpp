@@ -1,8 +1,9 @@
 // The seeded random run on the real window: a random user against a random device. The user
 // types times (entries of the list and others), picks from the lists, uses the daily column,
 // tabs away and back, picks CEC values and presses the clock and television buttons; the device
-// refuses writes, stores them without a word, goes silent, answers late, twice, in pieces or
-// after a damaged frame, holds its replies back, is unplugged and comes back as another device
+// refuses writes, stores them without a word, acknowledges them without storing them, goes
+// silent, answers late (a read's reply up to 10 s after its attempt gave up), twice, in pieces
+// or after a damaged frame, holds its replies back, is unplugged and comes back as another device
 // behind the same link, or another device takes the link. After every tick of the window:
 //   - each field shows what the device the window shows holds, or has the focus, or is marked
 //     (property, style, tooltip and accessible description), or shows an edit of the user made
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <tuple>
@@ -66,6 +68,9 @@ QString ValueText(const TValue& V) {
 class TRandomUser : public ::testing::Test {
  protected:
   std::mt19937 Random;
+  // The late replies' own draws, made on the simulators' threads.
+  std::mutex DeferLock;
+  std::minstd_rand DeferRandom;
   int Pick(int N) { return static_cast<int>(Random() % static_cast<unsigned>(N)); }
 
   QTemporaryDir Dir;
@@ -172,9 +177,11 @@ class TRandomUser : public ::testing::Test {
       const bool address = Pick(2) == 0;
       QComboBox* cec = address ? W->CecAddressField : W->TvInputField;
       const int index = Pick(cec->count());
+      // The entry of a device value outside the list carries that value.
+      const QVariant outside = cec->itemData(index);
       cec->setFocus(Qt::MouseFocusReason);
       test::PickFromList(cec, index);
-      Note(cec, TValue{address ? 3 : 4, 0, index + 1, 0, 0});
+      Note(cec, TValue{address ? 3 : 4, 0, outside.isValid() ? outside.toInt() : index + 1, 0, 0});
     } else if (action < 72) {
       test::Click(W->SyncClockButton);
     } else if (action < 76) {
@@ -194,7 +201,7 @@ class TRandomUser : public ::testing::Test {
       const auto writes = [](const TBytes& R) {
         return !R.empty() && (R[0] == cmdSetOnOffTime || R[0] == cmdSetCecParams);
       };
-      switch (Pick(9)) {
+      switch (Pick(11)) {
         case 0:
           f.Ignore = writes;
           break;
@@ -219,6 +226,19 @@ class TRandomUser : public ::testing::Test {
           break;
         case 7:
           f.HoldBack = true;
+          break;
+        case 8:
+          // Acknowledged, and the device keeps what it held.
+          f.Forget = writes;
+          break;
+        case 9:
+          // A read's reply comes up to 10 s late, after its attempt gave up, while the device
+          // goes on answering the requests that follow.
+          f.Defer = [this](const TBytes& R) -> std::uint32_t {
+            const bool read = !R.empty() && (R[0] == cmdGetOnOffTime || R[0] == cmdGetCecParams);
+            std::lock_guard<std::mutex> guard(DeferLock);
+            return read && DeferRandom() % 3 == 0 ? 1000 + DeferRandom() % 9000 : 0;
+          };
           break;
         default: {
           const int day = Pick(7);
@@ -309,12 +329,17 @@ class TRandomUser : public ::testing::Test {
         check(field, held, field->currentText() == held);
       }
     }
+    // A value outside the list is shown as an entry of its own, marked as outside it.
+    const auto shows = [](const QComboBox* Field, int Held, int Listed, const QString& Outside) {
+      if (Held >= 1 && Held <= Listed) return Field->currentIndex() == Held - 1;
+      return Field->currentText() == Outside && Field->property("outside").toBool() &&
+             !Field->toolTip().isEmpty();
+    };
     check(W->CecAddressField, QString::number(m.LogicalAddress),
-          W->CecAddressField->currentIndex() ==
-              (m.LogicalAddress >= 1 && m.LogicalAddress <= 15 ? m.LogicalAddress - 1 : -1));
+          shows(W->CecAddressField, m.LogicalAddress, 15,
+                QString::number(m.LogicalAddress, 16).toUpper()));
     check(W->TvInputField, QString::number(m.HdmiInput),
-          W->TvInputField->currentIndex() ==
-              (m.HdmiInput >= 1 && m.HdmiInput <= 8 ? m.HdmiInput - 1 : -1));
+          shows(W->TvInputField, m.HdmiInput, 8, QStringLiteral("HDMI%1").arg(m.HdmiInput)));
   }
 
   std::map<std::size_t, std::size_t> Checked;  // requests of each device already looked at
@@ -363,6 +388,7 @@ TEST_F(TRandomUser, EveryFieldShowsTheDeviceOrIsMarkedAndNoDeviceGetsAnotherOnes
   SCOPED_TRACE("seed " + std::to_string(seed) +
                " (replay with QEV_RANDOM_SEED=" + std::to_string(seed) + ")");
   Random.seed(seed);
+  DeferRandom.seed(seed);
   Clock.start();
   ASSERT_TRUE(Dir.isValid());
   Link = Dir.filePath(QStringLiteral("qev-port")).toStdString();
