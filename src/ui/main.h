@@ -176,7 +176,7 @@ class TfMain : public QMainWindow {
   // A move of the setting's state; the field's text at this moment is its settled text.
   void SetPhase(TSetting Setting, TFieldPhase Phase, TEditId Id = kNoEdit);
   void Reloaded(TSetting Setting);
-  void MarkField(TSetting Setting, bool Unconfirmed);
+  void MarkField(TSetting Setting, bool Unconfirmed, bool Impossible = false);
   // Empties a field of the daily column, which holds no value of the device.
   void ClearDaily(TSetting Daily);
   // Writes the grid's fields that show the device (TFieldEdits), sparing what the user is

@@ -4,9 +4,11 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QStyle>
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 #include <utility>
 
 namespace qev {
@@ -21,10 +23,12 @@ constexpr std::uint32_t kClockShownMs = 5000;
 
 // A marked field: amber on pale yellow while the device's value is unknown, red on pale red
 // while it shows the device's value after the device did not take the user's edit (the first
-// wins when both hold, as the tooltip does), dashed blue on pale blue while a CEC field shows a
-// value of the device that its list does not offer.
+// wins when both hold, as the tooltip does), purple on pale purple while the device holds a
+// time no day has, dashed blue on pale blue while a CEC field shows a value of the device that
+// its list does not offer.
 const QString kMarkSheet = QStringLiteral(
     "QComboBox[outside=\"true\"] { border: 2px dashed #1f5fa8; background-color: #dce8f7; }"
+    "QComboBox[impossible=\"true\"] { border: 2px solid #6a1b9a; background-color: #f0dcf5; }"
     "QComboBox[refused=\"true\"] { border: 2px solid #c62828; background-color: #ffd6d6; }"
     "QComboBox[unconfirmed=\"true\"] { border: 2px solid #b07800; background-color: #fff0aa; }"
     "QComboBox QLineEdit { background: transparent; }");
@@ -317,24 +321,34 @@ bool TfMain::HoldsFocus(TSetting Setting) const {
 // A field's marks: unknown device value, or an edit the device did not take. Each is a
 // dynamic property that the field's style sheet draws as a coloured frame and background, the
 // tooltip and the accessible description that say why; an unmarked field has none of them.
-void TfMain::MarkField(TSetting Setting, bool Unconfirmed) {
+void TfMain::MarkField(TSetting Setting, bool Unconfirmed, bool Impossible) {
   QComboBox* field = Field(Setting);
   const bool refused = FFields.Phase(Setting) == fpRefused;
   // Only the entry of a value outside the list carries data (see ShowCec).
   const int index = ItemIndex(field);
   const bool outside = index >= 0 && field->itemData(index).isValid();
-  const QString tip = Unconfirmed ? UnconfirmedTip()
-                      : refused   ? RefusedTip()
-                      : outside   ? OutsideListTip()
-                                  : QString();
-  if (field->property("unconfirmed").toBool() != Unconfirmed ||
-      field->property("refused").toBool() != refused ||
-      field->property("outside").toBool() != outside) {
-    field->setProperty("unconfirmed", Unconfirmed);
-    field->setProperty("refused", refused);
-    field->setProperty("outside", outside);
+  // By precedence, as the style sheet draws them: the first that holds gives the tooltip.
+  struct TMark {
+    const char* Name;
+    bool On;
+    QString (*Tip)();
+  };
+  const TMark marks[] = {{"unconfirmed", Unconfirmed, UnconfirmedTip},
+                         {"refused", refused, RefusedTip},
+                         {"impossible", Impossible, ImpossibleValueTip},
+                         {"outside", outside, OutsideListTip}};
+  QString tip;
+  bool changed = false;
+  bool any = false;
+  for (const TMark& mark : marks) {
+    if (mark.On && !any) tip = mark.Tip();
+    any = any || mark.On;
+    changed = changed || field->property(mark.Name).toBool() != mark.On;
+  }
+  if (changed) {
+    for (const TMark& mark : marks) field->setProperty(mark.Name, mark.On);
     // A style sheet is set on a marked field alone: an unmarked one keeps the platform's look.
-    field->setStyleSheet(Unconfirmed || refused || outside ? kMarkSheet : QString());
+    field->setStyleSheet(any ? kMarkSheet : QString());
     field->style()->unpolish(field);
     field->style()->polish(field);
     field->update();
@@ -352,21 +366,33 @@ void TfMain::ShowSchedule(bool NewConnection) {
   const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
   for (int day = 0; day < 7; ++day) {
     const TScheduleDay& r = times[static_cast<std::size_t>(day)];
-    const std::pair<TSetting, QString> fields[] = {
-        {TSetting::On(day),
-         r.OnEnabled == 1 ? ToQString(TimeText(r.OnSecond, r.OnMinute, r.OnHour)) : QString()},
-        {TSetting::Off(day),
-         r.OffEnabled == 1 ? ToQString(TimeText(r.OffSecond, r.OffMinute, r.OffHour)) : QString()},
+    const std::uint8_t impossible = ImpossibleTimes(r);
+    // A time no day has is shown as the device holds it, with what it is.
+    const auto shown = [](std::uint8_t Enabled, bool Impossible, const std::string& Time) {
+      if (Enabled != 1) return QString();
+      return Impossible ? ImpossibleValueText(Time) : ToQString(Time);
     };
-    for (const auto& [setting, text] : fields) {
-      MarkField(setting, unconfirmed.Days[static_cast<std::size_t>(day)]);
+    const std::tuple<TSetting, QString, bool> fields[] = {
+        {TSetting::On(day),
+         shown(r.OnEnabled, (impossible & kImpossibleOn) != 0,
+               TimeText(r.OnSecond, r.OnMinute, r.OnHour)),
+         (impossible & kImpossibleOn) != 0},
+        {TSetting::Off(day),
+         shown(r.OffEnabled, (impossible & kImpossibleOff) != 0,
+               TimeText(r.OffSecond, r.OffMinute, r.OffHour)),
+         (impossible & kImpossibleOff) != 0},
+    };
+    for (const auto& [setting, text, isImpossible] : fields) {
+      MarkField(setting, unconfirmed.Days[static_cast<std::size_t>(day)], isImpossible);
       if (!FFields.ShowsDevice(setting) || (!NewConnection && HoldsFocus(setting))) continue;
       // An empty text is a time that is not set: the list's first entry.
       QComboBox* field = Field(setting);
       if (text.isEmpty()) {
         SetItemIndex(field, 0);
-      } else {
-        SetComboText(field, text);
+      } else if (field->currentText() != text) {
+        field->setEditText(text);
+        // A text wider than the field shows its start: the time as the device holds it.
+        field->lineEdit()->setCursorPosition(0);
       }
       Reloaded(setting);
     }

@@ -250,6 +250,17 @@ QString OutsideListTip() {
   return QCoreApplication::translate("qev::TWindowTexts", "Устройство хранит значение вне списка");
 }
 
+QString ImpossibleValueText(const std::string& Time) {
+  return QCoreApplication::translate("qev::TWindowTexts", "%1 — недопустимое значение в устройстве")
+      .arg(QString::fromStdString(Time));
+}
+
+QString ImpossibleValueTip() {
+  return QCoreApplication::translate(
+      "qev::TWindowTexts",
+      "Устройство хранит время, которого не бывает; введите другое время, чтобы исправить");
+}
+
 QString TitleText() {
   return QCoreApplication::translate("qev::TWindowTexts", "Конфигурация контроллера QEV CEC RTC");
 }

@@ -60,6 +60,10 @@ QString UnconfirmedTip();
 QString RefusedTip();
 // The tooltip of a CEC field showing a value the device holds that its list does not offer.
 QString OutsideListTip();
+// A time no day has (Time, as the device holds it) in its field: "25:00:00 — недопустимое
+// значение в устройстве", and that field's tooltip.
+QString ImpossibleValueText(const std::string& Time);
+QString ImpossibleValueTip();
 // The window's and the application's title, the About box's text (lines broken by line feeds),
 // and the error box's message for a text that is not a time of day (as PrintableText shows it).
 QString TitleText();

@@ -77,6 +77,29 @@ TEST_F(TWindowOutcomes, DisplayAnAcknowledgedWriteTheDeviceDidNotStoreIsShownRef
   EXPECT_FALSE(W->Days[1].PowerOn->property("refused").toBool());
 }
 
+// A device holding Monday's on-time as 25:00:00 is connected: the field shows the time as held
+// and says it is impossible, marked; a time the user types over it is written and mends it.
+TEST_F(TWindowOutcomes, DisplayAnImpossibleTimeIsShownMarkedAndCanBeOverwritten) {
+  A.Update([](sim::TDeviceModel& m) { m.Schedule[1].OnHour = 25; });
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->Tick();
+  EXPECT_EQ(W->StatusText(), Connected);
+  QComboBox* monday = W->Days[1].PowerOn;
+  EXPECT_EQ(monday->currentText(), QStringLiteral("25:00:00 — недопустимое значение в устройстве"));
+  EXPECT_TRUE(monday->property("impossible").toBool());
+  EXPECT_FALSE(monday->toolTip().isEmpty());
+  EXPECT_EQ(monday->accessibleDescription(), monday->toolTip());
+  EXPECT_FALSE(W->Days[2].PowerOn->property("impossible").toBool());
+  test::TypeInto(monday, QStringLiteral("7:00"));
+  test::TabAway();
+  ASSERT_TRUE(TickUntil([&] {
+    return A.Model().Schedule[1].OnHour == 7 && monday->currentText() == QStringLiteral("07:00:00");
+  })) << monday->currentText().toStdString()
+      << " " << W->StatusText().toStdString();
+  EXPECT_FALSE(monday->property("impossible").toBool());
+  EXPECT_TRUE(monday->toolTip().isEmpty());
+}
+
 // The English window names what the device did not take, marks the field and shows the
 // television's state in English, as it does its own captions.
 TEST_F(TWindowOutcomes, TheEnglishWindowNamesARefusedWriteInEnglish) {

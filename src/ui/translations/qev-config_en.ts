@@ -391,6 +391,14 @@
         <translation>The device did not take the change; the device&apos;s value is shown</translation>
     </message>
     <message>
+        <source>%1 — недопустимое значение в устройстве</source>
+        <translation>%1 — an impossible value in the device</translation>
+    </message>
+    <message>
+        <source>Устройство хранит время, которого не бывает; введите другое время, чтобы исправить</source>
+        <translation>The device holds a time no day has; enter another time to mend it</translation>
+    </message>
+    <message>
         <source>Устройство хранит значение вне списка</source>
         <translation>The device holds a value outside the list</translation>
     </message>
