@@ -195,6 +195,7 @@ class TfMain : public QMainWindow {
                      TNotTakenNames& Names);
   bool ShowConnectionChange(const QString& NotTaken);
   QString ForgetUnsent(bool NewConnection);
+  void ForgetMarks();
   void ShowClock();
   void ShowStatusAndCec();
   // While the device leaves a request unanswered and it is sent again, the status bar names it;

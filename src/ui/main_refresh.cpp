@@ -80,8 +80,10 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
   // What the device did not take stays named through the states of a loss and its retries,
   // until a connection is made. A command asked before stays asked: its outcome (dropped or
   // cut off at the loss) is named once it is in; one still waiting to be sent never will be.
+  // The edits that the loss left unconfirmed are named with the new connection too: their
+  // fields show what the new connection read, unmarked (ForgetMarks).
   QStringList notTaken;
-  if (FShownState != stConnected) notTaken << FNotTakenWhileDown;
+  notTaken << FNotTakenWhileDown;
   if (!NotTaken.isEmpty()) notTaken << NotTaken;
   if (FWaitingCommand) notTaken << CommandNotSentStatusText(FWaitingCommand->Command);
   FWaitingCommand.reset();
@@ -93,6 +95,7 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
   QString text = ConnectionStateText(state, FControl->GetPortName(), FControl->GetOpenError());
   if (!notTaken.isEmpty()) text += QStringLiteral(". ") + notTaken.join(QStringLiteral(". "));
   if (FShownState == stConnected) {
+    ForgetMarks();
     LoadConnectedDevice();
   } else {
     SetPanelEnabled(SettingsPanel, false);
@@ -101,6 +104,14 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
   }
   ShowStatus(text);
   return true;
+}
+
+// At a new connection: a mark belongs to an edit on the connection it was made on, and the
+// fields now show what this connection read from the device.
+void TfMain::ForgetMarks() {
+  for (const TSetting setting : AllSettings()) {
+    if (FFields.Phase(setting) == fpRefused) SetPhase(setting, fpShown);
+  }
 }
 
 // At a change of the connection: what the user changed and did not send was meant for the
@@ -165,7 +176,10 @@ void TfMain::SettleSetting(const std::array<TSetting, 2>& Settings, const QStrin
     if (e.Phase != fpSent) continue;
     const TEditResult result = FControl->GetOutcome(e.Id);
     if (result == erPending) continue;
-    SetPhase(setting, result == erStored ? fpShown : fpRefused);
+    // An edit of a connection that has ended since is named, and its field shows what the
+    // connection now shown read, unmarked.
+    const bool earlier = FShownState == stConnected && e.Connection != FShownConnections;
+    SetPhase(setting, result == erStored || earlier ? fpShown : fpRefused);
     if (result == erStored || named) continue;
     named = true;
     const TNotTaken why = result == erDropped     ? TNotTaken::NotSent

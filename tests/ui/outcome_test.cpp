@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "two_devices.h"
 #include "ui/language.h"
@@ -98,6 +100,44 @@ TEST_F(TWindowOutcomes, DisplayAnImpossibleTimeIsShownMarkedAndCanBeOverwritten)
       << " " << W->StatusText().toStdString();
   EXPECT_FALSE(monday->property("impossible").toBool());
   EXPECT_TRUE(monday->toolTip().isEmpty());
+}
+
+// The device stores Monday's 7:15 and goes silent before it answers: once it is back, the new
+// connection reads 07:15:00 and shows it unmarked, and the status bar says that Monday's edit
+// of the lost connection was not confirmed.
+TEST_F(TWindowOutcomes, AfterAReconnectAFieldShowsWhatTheDeviceReportsUnmarked) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  const std::uint32_t connections = W->Control()->GetConnectionCount();
+  auto written = std::make_shared<std::atomic<bool>>(false);
+  sim::TFaults silentAfterWrite;
+  silentAfterWrite.Ignore = [written](const std::vector<std::uint8_t>& R) {
+    if (!R.empty() && R[0] == cmdSetOnOffTime && !*written) {
+      *written = true;
+      return false;
+    }
+    return written->load();
+  };
+  silentAfterWrite.Mute = [](const std::vector<std::uint8_t>& R) {
+    return !R.empty() && R[0] == cmdSetOnOffTime;
+  };
+  A.SetFaults(silentAfterWrite);
+  test::TypeInto(W->Days[1].PowerOn, QStringLiteral("7:15"));
+  test::TabAway();
+  ASSERT_TRUE(TickUntil([&] { return W->Control()->GetState() != stConnected; }))
+      << W->StatusText().toStdString();
+  EXPECT_EQ(A.Model().Schedule[1].OnMinute, 15);
+  A.SetFaults({});
+  ASSERT_TRUE(TickUntil([&] {
+    return W->Control()->GetConnectionCount() > connections &&
+           W->StatusText().startsWith(Connected) &&
+           W->Days[1].PowerOn->currentText() == QStringLiteral("07:15:00");
+  })) << W->StatusText().toStdString();
+  for (int tick = 0; tick < 3; ++tick) W->Tick();
+  EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:15:00"));
+  EXPECT_FALSE(W->Days[1].PowerOn->property("refused").toBool());
+  EXPECT_FALSE(W->Days[1].PowerOn->property("unconfirmed").toBool());
+  EXPECT_TRUE(W->StatusText().contains(QStringLiteral("не подтверждена: Пн")))
+      << W->StatusText().toStdString();
 }
 
 // The English window names what the device did not take, marks the field and shows the
