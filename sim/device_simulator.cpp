@@ -31,10 +31,10 @@ constexpr std::size_t kMaxPendingFrame = 1024;
 constexpr std::chrono::milliseconds kWriteStall{2000};
 // How often a line whose other side is closed is looked at again.
 constexpr int kHangupRetryMs = 5;
-constexpr std::int64_t kDaySeconds = 24 * 60 * 60;
-constexpr std::int64_t kWeekSeconds = 7 * kDaySeconds;
 // How often the clock of replies held back by TFaults::Defer is looked at.
 constexpr int kDeferLookMs = 2;
+constexpr std::int64_t kDaySeconds = 24 * 60 * 60;
+constexpr std::int64_t kWeekSeconds = 7 * kDaySeconds;
 
 bool SetRaw(int Fd) {
   termios tio{};
@@ -116,12 +116,13 @@ struct TDeviceSimulator::TImpl {
     TFaults Faults;
   };
 
-  // Guards Model, FaultSet, Received, the television's fields below and Deferred.
+  // Guards Model, FaultSet, Received, Deferred and the television's fields below.
   std::mutex Lock;
   std::condition_variable Arrived;
   TDeviceModel Model;
   TFaults FaultSet;
   std::vector<TBytes> Received;
+  std::vector<TDeferred> Deferred;
   std::uint8_t TvTarget = tvOn;
   std::optional<TSteady::time_point> TvDeadline;
   // The device clock's second up to which the week has been followed; none when the clock
@@ -135,7 +136,6 @@ struct TDeviceSimulator::TImpl {
   // The thread's own state.
   TBytes Pending;              // received bytes not yet part of a complete frame
   std::optional<TBytes> Held;  // a reply kept back by HoldBack
-  std::vector<TDeferred> Deferred;
 
   ~TImpl() {
     Shutdown();
@@ -389,10 +389,12 @@ struct TDeviceSimulator::TImpl {
         const TDeviceModel model = Model;
         const std::uint8_t tvTarget = TvTarget;
         const auto tvDeadline = TvDeadline;
+        const auto watchedUntil = WatchedUntil;
         reply = Answer(Request, faults);
         Model = model;
         TvTarget = tvTarget;
         TvDeadline = tvDeadline;
+        WatchedUntil = watchedUntil;
       } else {
         reply = Answer(Request, faults);
       }

@@ -498,6 +498,7 @@ void TDeviceSession::Connected() {
       FCache.Shown = FCache.Stage;
       FCache.Shown.ClockConnection = FConnectionCount.load() + 1;
     }
+    FCache.Ledger.SeeLostEditsOn(FCache.Shown.Times, FCache.Shown.Cec);
     FCache.Staging = false;
     ++FConnectionCount;
   }
@@ -578,7 +579,7 @@ void TDeviceSession::LoseConnection() {
 // Every edit and request not yet settled ends as dropped; the worker holds none of them here.
 void TDeviceSession::DropUnsentEdits() {
   std::lock_guard<std::mutex> lock(FCache.Lock);
-  FCache.Ledger.DropPending();
+  FCache.Ledger.DropPending(FConnectionCount.load());
 }
 
 // Once a second: the same port, if the machine lists it again, through the whole connection

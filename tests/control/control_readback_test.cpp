@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "control_fixture.h"
+#include "deafness.h"
 #include "support/day_values.h"
 
 namespace qev::test {
@@ -17,7 +18,7 @@ namespace {
 
 using support::DayValue;
 using support::ValueOf;
-using ::testing::ElementsAre;
+using ::testing::AnyOf;
 
 TCecParams Cec(std::uint8_t Address, std::uint8_t Input) {
   TCecParams p;
@@ -209,6 +210,54 @@ TEST_F(ReadBacks, AClockSyncIsJudgedByTheClockReadBack) {
     EXPECT_EQ(Control->GetOutcome(sync.Id), forgotten ? erNotStored : erStored);
     EXPECT_EQ(Control->GetCurrentTime().Year, forgotten ? 23 : 24);
     EXPECT_EQ(CodesOf(Device.Requests()).front(), cmdSetCurrentTime);
+  }
+}
+
+// A device takes Monday's edit, or not, and falls silent before it answers; the connection is
+// lost, and once the device answers again the retry connects to it. The edit belongs to the lost
+// connection: it is named among its lost edits with whether the device now holds it, and what
+// shows is what the device holds, nothing unconfirmed.
+TEST_F(ReadBacks, ALostConnectionNamesItsEditsWithWhatTheDeviceNowHolds) {
+  for (const bool stores : {true, false}) {
+    SCOPED_TRACE(stores ? "stored before the silence" : "not stored");
+    Control.reset();
+    Device.SetModel({});
+    Device.SetFaults({});
+    Connect();
+    const std::uint32_t lostConnection = Now();
+    TTicket t;
+    {
+      TDeafness deaf(Device);
+      const auto monday = [](const TBytes& R) {
+        return R[0] == cmdSetOnOffTime && R.size() > 1 && R[1] == 1;
+      };
+      if (stores) {
+        deaf.Set([monday](const TBytes& R) { return !monday(R); }, monday);
+      } else {
+        deaf.Set([](const TBytes&) { return true; }, {});
+      }
+      Run([&] { return (t = Control->SetOnOffTime(DayValue(1, 2), Now())).Taken(); });
+      ASSERT_TRUE(WaitUntil([&] {
+        Control->RequestRefresh();
+        return Control->GetState() != stConnected;
+      }));
+      deaf.Clear();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
+    EXPECT_EQ(Now(), lostConnection + 1);
+    const TLostEdits lost = Control->GetLostEdits();
+    EXPECT_EQ(lost.Connection, lostConnection);
+    ASSERT_EQ(lost.Edits.size(), 1u);
+    const TLostEdit& edit = lost.Edits[0];
+    EXPECT_EQ(edit.Id, t.Id);
+    EXPECT_FALSE(edit.Cec);
+    EXPECT_EQ(edit.Day, 1);
+    EXPECT_THAT(edit.Outcome, AnyOf(erNotAcknowledged, erCutOff));
+    EXPECT_EQ(Control->GetOutcome(t.Id), edit.Outcome);
+    EXPECT_EQ(edit.Held, stores ? hdHeld : hdNotHeld);
+    EXPECT_EQ(ShownDay(1), stores ? 2 : 0);
+    EXPECT_EQ(ValueOf(Device.Model().Schedule[1]), stores ? 2 : 0);
+    EXPECT_FALSE(Control->GetUnconfirmed().Any());
   }
 }
 

@@ -419,8 +419,7 @@ TEST_F(SimulatorTest, ADeferredReplyComesByItsClockWithTheValueOfItsTime) {
   faults.Defer = [](const TBytes& r) { return r[0] == 0x54 ? 6000u : 0u; };
   Device.SetFaults(faults);
   Tool.Write(TLine::Framed(Hex("54")));
-  ASSERT_TRUE(Device.WaitForRequests(1, 2000ms));
-  EXPECT_EQ(Device.DeferredReplies(), 1u);
+  ASSERT_TRUE(support::WaitUntil([&] { return Device.DeferredReplies() == 1; }, 2000ms));
   faults.Defer = {};
   Device.SetFaults(faults);
   // Stored meanwhile, and acknowledged at once.
