@@ -1,11 +1,12 @@
 // The seeded random run on the real window: a random user against a random device. The user
 // types times (entries of the list and others), picks from the lists, uses the daily column,
 // tabs away and back, picks CEC values and presses the clock and television buttons; the device
-// refuses writes, stores them without a word, acknowledges them without storing them, goes
-// silent, answers late (a read's reply up to 10 s after its attempt gave up), twice, in pieces
-// or after a damaged frame, holds its replies back, is unplugged and comes back as another device
-// behind the same link, or another device takes the link. After every tick of the window:
-//   - each field shows what the device the window shows holds, or has the focus, or is marked
+// holds an on-time no day has, refuses writes, stores them without a word, acknowledges them
+// without storing them, goes silent, answers late (a read's reply up to 10 s after its attempt
+// gave up), twice, in pieces or after a damaged frame, holds its replies back, is unplugged and
+// comes back as another device behind the same link, or another device takes the link. After every tick of the window:
+//   - each field shows what the device the window shows holds (a time no day has, or a CEC
+//     value outside its list, as held and marked so), or has the focus, or is marked
 //     (property, style, tooltip and accessible description), or shows an edit of the user made
 //     for that device no longer ago than an edit's outcome may take;
 //   - every value a device was written is one it held or one the user entered while the window
@@ -59,10 +60,12 @@ TValue DayValue(int Row, int Day, const TScheduleDay& D) {
   return {2, Day, D.OffEnabled, D.OffEnabled ? D.OffMinute : 0, D.OffEnabled ? D.OffHour : 0};
 }
 
+// As the field shows the value: a time no day has says so.
 QString ValueText(const TValue& V) {
   const auto [row, day, enabled, minute, hour] = V;
   if (enabled == 0) return row == 1 ? QStringLiteral("Не вкл.") : QStringLiteral("Не выкл.");
-  return QString::asprintf("%.2d:%.2d:00", hour, minute);
+  const QString time = QString::asprintf("%.2d:%.2d:00", hour, minute);
+  return hour > 23 ? time + QStringLiteral(" — недопустимое значение в устройстве") : time;
 }
 
 class TRandomUser : public ::testing::Test {
@@ -105,6 +108,12 @@ class TRandomUser : public ::testing::Test {
         s.OffEnabled = Pick(2);
         s.OffHour = s.OffEnabled ? std::uint8_t(Pick(24)) : 0;
         s.OffMinute = s.OffEnabled ? std::uint8_t(Pick(4) * 10) : 0;
+      }
+      // Now and then a device holds an on-time no day has.
+      if (Pick(4) == 0) {
+        auto& s = m.Schedule[static_cast<std::size_t>(Pick(7))];
+        s.OnEnabled = 1;
+        s.OnHour = std::uint8_t(24 + Pick(8));
       }
       m.LogicalAddress = std::uint8_t(Pick(5) == 0 ? 0 : 1 + Pick(15));
       m.HdmiInput = std::uint8_t(Pick(5) == 0 ? 9 : 1 + Pick(8));
@@ -326,7 +335,9 @@ class TRandomUser : public ::testing::Test {
       for (int row = 1; row <= 2; ++row) {
         const QString held = ValueText(DayValue(row, day, m.Schedule[day]));
         const QComboBox* field = GridField(row, day);
-        check(field, held, field->currentText() == held);
+        const bool impossible = std::get<4>(DayValue(row, day, m.Schedule[day])) > 23;
+        check(field, held,
+              field->currentText() == held && field->property("impossible").toBool() == impossible);
       }
     }
     // A value outside the list is shown as an entry of its own, marked as outside it.
