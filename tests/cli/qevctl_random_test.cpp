@@ -112,7 +112,7 @@ bool IsWrite(const TBytes& R) { return R[0] == cmdSetOnOffTime || R[0] == cmdSet
 
 TStepFaults RandomFaults(TRandom& R) {
   TStepFaults s;
-  const int kind = R.Below(100);
+  const int kind = R.Below(115);
   if (kind < 40) {
     s.Name = "none";
   } else if (kind < 50) {
@@ -147,11 +147,11 @@ TStepFaults RandomFaults(TRandom& R) {
   } else if (kind < 96) {
     s.Faults.Ignore = NthOf(1, IsWrite);
     s.Name = "the first write not carried out";
-  } else if (kind < 97) {
+  } else if (kind < 103) {
     s.Faults.Forget = NthOf(1, IsWrite);
     s.MayFail = true;
     s.Name = "the first write acknowledged and not stored";
-  } else if (kind < 98) {
+  } else if (kind < 108) {
     // A read's reply up to 10 s late, while the device goes on answering what follows.
     const int n = 2 + R.Below(12);
     const auto late = static_cast<std::uint32_t>(1000 + R.Below(9000));
@@ -159,7 +159,7 @@ TStepFaults RandomFaults(TRandom& R) {
         n, [](const TBytes& Q) { return Q[0] == cmdGetOnOffTime || Q[0] == cmdGetCecParams; });
     s.Faults.Defer = [nth, late](const TBytes& Request) { return nth(Request) ? late : 0u; };
     s.Name = "read " + std::to_string(n) + " answered " + std::to_string(late) + " ms late";
-  } else if (kind < 99) {
+  } else if (kind < 112) {
     // Silent from the write after the Nth on: an apply cut off midway.
     const int n = 1 + R.Below(4);
     auto writes = std::make_shared<int>(0);
