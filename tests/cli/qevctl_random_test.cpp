@@ -100,6 +100,7 @@ struct TStepFaults {
   std::string Name;
   sim::TFaults Faults;
   bool MayFail = false;
+  bool Apply = false;  // meant for an apply, which writes more than once
 };
 
 // The Nth request of a run (from 1) matched by a predicate, counted on the simulator's thread.
@@ -168,6 +169,7 @@ TStepFaults RandomFaults(TRandom& R) {
       return *writes > n;
     };
     s.MayFail = true;
+    s.Apply = true;
     s.Name = "silent after write " + std::to_string(n);
   } else {
     s.Faults.Silent = true;
@@ -325,7 +327,7 @@ TEST_F(QevctlRandomRun, ExitsZeroOnlyForWhatTheDeviceHoldsAndPrintsOnlyWhatItHol
     std::vector<std::string> command;
     json wantedDays = json::object();  // day key -> {"on", "off"}
     json wantedCec;                    // null unless the command writes the CEC pair
-    const int kind = r.Below(6);
+    const int kind = faults.Apply ? 5 : r.Below(6);
     const auto timeArgument = [](const json& Time) {
       return Time.is_null() ? std::string("-") : Time.get<std::string>();
     };
