@@ -3,8 +3,9 @@
 // tabs away and back, picks CEC values and presses the clock and television buttons; the device
 // holds an on-time no day has, refuses writes, stores them without a word, acknowledges them
 // without storing them, goes silent, answers late (a read's reply up to 10 s after its attempt
-// gave up), twice, in pieces or after a damaged frame, holds its replies back, is unplugged and
-// comes back as another device behind the same link, or another device takes the link. After every tick of the window:
+// gave up), twice, in pieces or after a damaged frame, holds its replies back, is unplugged
+// and comes back as another device behind the same link, or another device takes the link.
+// After every tick of the window:
 //   - each field shows what the device the window shows holds (a time no day has, or a CEC
 //     value outside its list, as held and marked so), or has the focus, or is marked
 //     (property, style, tooltip and accessible description), or shows an edit of the user made
