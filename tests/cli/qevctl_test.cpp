@@ -309,13 +309,15 @@ TEST_F(TQevctl, ExportThenApplyMakesAnotherDeviceEqualAndASecondApplyChangesNoth
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(Json(run)["changed"], true);
   EXPECT_EQ(Json(run)["changes"].size(), 8u);  // seven days and the CEC parameters
-  for (const auto& change : Json(run)["changes"]) EXPECT_EQ(change["outcome"], "not-sent");
+  const json planned = Json(run);
+  for (const auto& change : planned["changes"]) EXPECT_EQ(change["outcome"], "not-sent");
   for (const auto& request : other.Requests()) EXPECT_FALSE(IsWrite(request));
 
   run = apply({});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(Json(run)["changed"], true);
-  for (const auto& change : Json(run)["changes"]) EXPECT_EQ(change["outcome"], "stored");
+  const json applied = Json(run);
+  for (const auto& change : applied["changes"]) EXPECT_EQ(change["outcome"], "stored");
   for (std::size_t d = 0; d < 7; ++d) {
     EXPECT_EQ(other.Model().Schedule[d].Times(), Device.Model().Schedule[d].Times()) << d;
   }
