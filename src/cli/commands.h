@@ -57,7 +57,9 @@ TOutcome SyncTimeCommand(TSession& Session, std::optional<int> IfDriftSeconds = 
 
 // Makes the device hold Wanted: each day that differs is written (or, with AsWeek, the whole
 // week in one request, as the window's every-day column does), then the CEC parameters when
-// they differ; then every setting is read back and compared. With DryRun nothing is written.
+// they differ; then what the device holds of them is compared: the read-back of each write, or,
+// when one is missing, every setting read again on a new connection. With DryRun nothing is
+// written.
 // However it ends, the report gives each changed item's outcome (stored, not stored, sent but
 // not confirmed, not sent).
 struct TWrite {

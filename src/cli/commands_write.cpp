@@ -166,13 +166,31 @@ std::string Acknowledged(TSession& Session, const std::vector<TChange>& Changes,
          (unsent.empty() ? "" : "; not sent: " + unsent);
 }
 
-// Every setting, read afresh after the writes into Held; a failure when the device holds
-// another value for one of Write's changes (all of them named) or could not be read.
-std::optional<TFailure> ReadBack(TSession& Session, const TWrite& Write,
+// Whether every change was read back on the connection its writes went on: the controller
+// reads each setting it wrote at once, so the cache then holds what the device reported of it.
+bool ReadAfterWrite(TSession& Session, const std::vector<TChange>& Changes,
+                    const std::vector<TSent>& Sent, std::uint32_t Connection) {
+  TQEVControl& control = Session.Control();
+  if (control.GetState() != stConnected || control.GetConnectionCount() != Connection) {
+    return false;
+  }
+  return std::all_of(Changes.begin(), Changes.end(), [&](const TChange& Change) {
+    const TSent* sent = SentFor(Sent, Change);
+    return sent != nullptr && control.GetReadBack(sent->Id);
+  });
+}
+
+// What the device holds after the writes, into Held: the read-backs the writes made, or, when
+// one of them is missing, every setting read afresh on a new connection. A failure when the
+// device holds another value for one of Write's changes (all of them named) or could not be
+// read.
+std::optional<TFailure> ReadBack(TSession& Session, const TWrite& Write, bool ReadAlready,
                                  std::optional<TSettings>& Held) {
-  if (auto failure = Session.Connect()) {
-    failure->Message = "read-back after the write failed: " + failure->Message;
-    return failure;
+  if (!ReadAlready) {
+    if (auto failure = Session.Connect()) {
+      failure->Message = "read-back after the write failed: " + failure->Message;
+      return failure;
+    }
   }
   Held = DeviceSettings(Session);
   std::string holds;
@@ -210,6 +228,7 @@ TReport Reported(const std::vector<TChange>& Changes, const std::vector<TItemOut
 }  // namespace
 
 TOutcome WriteCommand(TSession& Session, const TWrite& Write) {
+  const std::uint32_t connection = Session.Control().GetConnectionCount();
   const TSettings current = DeviceSettings(Session);
   const std::vector<TChange> changes = Differences(current, Write);
   if (changes.empty() || Write.DryRun) {
@@ -223,7 +242,8 @@ TOutcome WriteCommand(TSession& Session, const TWrite& Write) {
     // The outcomes are final once the worker has stopped.
     Session.Stop(kStopBound);
     failure->Message += ": " + Acknowledged(Session, changes, sent);
-  } else if ((failure = ReadBack(Session, Write, held))) {
+  } else if ((failure = ReadBack(Session, Write, ReadAfterWrite(Session, changes, sent, connection),
+                                 held))) {
     failure->Message += " (" + Acknowledged(Session, changes, sent) + ")";
   }
   return Reported(changes, Outcomes(Session, changes, sent, held ? &*held : nullptr, Write), false,

@@ -30,7 +30,7 @@ TEditId TEditLedger::NewId() { return NewEditId(kNoSetting, {}, {}); }
 
 TEditId TEditLedger::NewEditId(std::int8_t Setting, const TDaySchedule& Times,
                                const TCecParams& Params) {
-  FOutcomes.push_back({erPending, Setting, Times, Params});
+  FOutcomes.push_back({erPending, false, Setting, Times, Params});
   return static_cast<TEditId>(FOutcomes.size());
 }
 
@@ -78,11 +78,12 @@ TTicket TEditLedger::TakeCec(const TCecParams& Params, const TCecParams& Device,
   return ticket;
 }
 
-bool TEditLedger::Settle(TEditId Id, TEditResult Result) {
+bool TEditLedger::Settle(TEditId Id, TEditResult Result, bool ReadBack) {
   if (Id == kNoEdit || Id > FOutcomes.size() || FOutcomes[Id - 1].Result != erPending) {
     return false;
   }
   FOutcomes[Id - 1].Result = Result;
+  FOutcomes[Id - 1].ReadBack = ReadBack;
   return true;
 }
 
@@ -100,7 +101,7 @@ void TEditLedger::SettleDay(const TDayEdit& Edit, const TWriteEnd& End, TWeekTim
     FUnconfirmed.Days[day] = true;
     FUnconfirmedBy[day] = Edit.Id;
   }
-  Settle(Edit.Id, result);
+  Settle(Edit.Id, result, End.ReadBack);
   std::optional<TDayEdit>& latest = FLatestDays[day];
   if (latest && latest->Id == Edit.Id) latest.reset();
 }
@@ -118,12 +119,12 @@ void TEditLedger::SettleCec(const TCecEdit& Edit, const TWriteEnd& End, TCecPara
     FUnconfirmed.Cec = true;
     FUnconfirmedBy[kCecSetting] = Edit.Id;
   }
-  Settle(Edit.Id, result);
+  Settle(Edit.Id, result, End.ReadBack);
   if (FLatestCec && FLatestCec->Id == Edit.Id) FLatestCec.reset();
 }
 
 void TEditLedger::SettleRequest(TEditId Id, const TWriteEnd& End) {
-  Settle(Id, End.ReadBack ? ByReadBack(End, End.ReadBackHolds) : Unanswered(End));
+  Settle(Id, End.ReadBack ? ByReadBack(End, End.ReadBackHolds) : Unanswered(End), End.ReadBack);
 }
 
 // The unconfirmed settings' edits first (they were sent before anything still pending), then the
@@ -177,6 +178,10 @@ void TEditLedger::ForgetUnconfirmed() { FUnconfirmed = TUnconfirmed{}; }
 TEditResult TEditLedger::Outcome(TEditId Id) const {
   if (Id == kNoEdit || Id > FOutcomes.size()) return erDropped;
   return FOutcomes[Id - 1].Result;
+}
+
+bool TEditLedger::ReadBack(TEditId Id) const {
+  return Id != kNoEdit && Id <= FOutcomes.size() && FOutcomes[Id - 1].ReadBack;
 }
 
 TWeekTimes TEditLedger::ShownWeek(const TWeekTimes& Device) const {

@@ -168,6 +168,9 @@ class TEditLedger {
 
   // The outcome of an id; an id never given reads erDropped.
   TEditResult Outcome(TEditId Id) const;
+  // Whether a settled id's outcome was decided by a read-back the device answered, so that
+  // what is cached of its setting is what the device reported just after the write.
+  bool ReadBack(TEditId Id) const;
   const TUnconfirmed& Unconfirmed() const { return FUnconfirmed; }
   // The device's values with the pending edits on top.
   TWeekTimes ShownWeek(const TWeekTimes& Device) const;
@@ -176,7 +179,7 @@ class TEditLedger {
  private:
   // Records the outcome of a pending id; false when there is none (no id, or one already
   // settled, as by a drop).
-  bool Settle(TEditId Id, TEditResult Result);
+  bool Settle(TEditId Id, TEditResult Result, bool ReadBack = false);
 
   // An edit's id, taken for the setting it names (kNoSetting for a request that is no edit).
   static constexpr std::int8_t kNoSetting = -1;
@@ -188,6 +191,7 @@ class TEditLedger {
   // What is kept of each id, at index id - 1: its outcome and what its edit sends.
   struct TEntry {
     TEditResult Result = erPending;
+    bool ReadBack = false;
     std::int8_t Setting = kNoSetting;
     TDaySchedule Times;
     TCecParams Params;

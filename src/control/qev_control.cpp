@@ -151,6 +151,11 @@ TEditResult TQEVControl::GetOutcome(TEditId Id) {
   return FCache.Ledger.Outcome(Id);
 }
 
+bool TQEVControl::GetReadBack(TEditId Id) {
+  std::lock_guard<std::mutex> lock(FCache.Lock);
+  return FCache.Ledger.ReadBack(Id);
+}
+
 TEditId TQEVControl::GetRetriedRequest() const { return FSession.RetriedRequest(); }
 
 TUnconfirmed TQEVControl::GetUnconfirmed() {

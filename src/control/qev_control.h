@@ -77,6 +77,10 @@ class TQEVControl : public TWorkerThread {
   std::uint64_t RequestsDone() const;
   // The outcome of a taken request; an id this controller never gave reads erDropped.
   TEditResult GetOutcome(TEditId Id);
+  // Whether the device answered the read-back after a settled request's write: the cache then
+  // holds what the device reported of the setting (an edit's outcome without one rests on the
+  // acknowledgement alone, or on nothing).
+  bool GetReadBack(TEditId Id);
   // The request whose transaction the device has not answered and that is being sent again,
   // or kNoEdit.
   TEditId GetRetriedRequest() const;

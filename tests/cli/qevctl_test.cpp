@@ -257,11 +257,18 @@ TEST_F(TQevctl, VerifiedSwitchingSendsTheCommandAgainAfterTheSettleTime) {
       {"--port", Device.Path(), "--json", "tv", "on", "--verify", "--settle", "3", "--tries", "3"},
       [this](int) {
         // The first command reached the television that ignored it; it listens from now on.
+        // The simulator logs a request before it carries it out, so the command's arrival is
+        // not yet its end: the state asked after it is, since the program asks only once the
+        // command was acknowledged, which the simulator does after it has carried it out.
         const auto until = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < until) {
           bool sent = false;
-          for (const auto& request : Device.Requests()) sent |= request[0] == cmdSetTvPower;
-          if (sent) break;
+          bool asked = false;
+          for (const auto& request : Device.Requests()) {
+            sent |= request[0] == cmdSetTvPower;
+            asked |= sent && request[0] == cmdGetTvPowerState;
+          }
+          if (asked) break;
           std::this_thread::sleep_for(2ms);
         }
         Device.Update([](sim::TDeviceModel& m) { m.TvIgnoresController = false; });
@@ -539,6 +546,108 @@ TEST_F(TQevctl, AWriteTheDeviceDoesNotTakeEndsWithExitCodeOne) {
   EXPECT_EQ(Json(run)["error"]["exit_code"], 1);
   EXPECT_EQ(Json(run)["changes"][0]["outcome"], "not-stored");
   EXPECT_EQ(Device.Model().Schedule[4].OnEnabled, 0);
+}
+
+// A request as the tests compare it: its code, and the day of a day's read or write (else -1).
+using TRequest = std::pair<std::uint8_t, int>;
+
+std::vector<TRequest> RequestsOf(const std::vector<std::vector<std::uint8_t>>& Requests) {
+  std::vector<TRequest> requests;
+  for (const auto& r : Requests) {
+    const bool day = r[0] == cmdGetOnOffTime || r[0] == cmdSetOnOffTime;
+    requests.emplace_back(r[0], day && r.size() > 1 ? r[1] : -1);
+  }
+  return requests;
+}
+
+// What a write command needs on the wire, and nothing more: the connection chain (the ping, the
+// device's name, then every setting, where the report's "from" values come from), each write
+// followed by the read-back of what it wrote (day by day; the week's seven writes before their
+// seven read-backs, as the device's week write is made), and then nothing: the read-backs are
+// what the outcomes and the exit code are told from, so the settings are not read again.
+TEST_F(TQevctl, AWriteSendsTheChainThenEachWriteAndItsReadBackAndNothingMore) {
+  std::vector<TRequest> chain = {{cmdPing, -1},
+                                 {cmdGetDeviceId, -1},
+                                 {cmdGetDeviceStatus, -1},
+                                 {cmdGetCecParams, -1},
+                                 {cmdGetCurrentTime, -1}};
+  for (int d = 0; d < 7; ++d) chain.emplace_back(cmdGetOnOffTime, d);
+  const auto then = [&chain](const std::vector<TRequest>& Rest) {
+    std::vector<TRequest> all = chain;
+    all.insert(all.end(), Rest.begin(), Rest.end());
+    return all;
+  };
+  std::vector<TRequest> week;
+  for (int d = 0; d < 7; ++d) week.emplace_back(cmdSetOnOffTime, d);
+  for (int d = 0; d < 7; ++d) week.emplace_back(cmdGetOnOffTime, d);
+  // After set-week 8:00 -, Monday 7:00 to 23:00 is as it was (after set-day), Thursday and the
+  // CEC pair change: two days and the pair written, in the order apply writes them.
+  std::string schedule;
+  for (const char* day : {"mon", "tue", "wed", "thu", "fri", "sat", "sun"}) {
+    const std::string name = day;
+    const std::string times = name == "mon"   ? R"({"on": "07:00:00", "off": "23:00:00"})"
+                              : name == "thu" ? R"({"on": "06:00:00", "off": null})"
+                                              : R"({"on": "08:00:00", "off": null})";
+    schedule += (schedule.empty() ? "\"" : ", \"") + name + "\": " + times;
+  }
+  const std::string profile = File("two-days.json", R"({"format": "qev-profile", "version": 1,
+           "cec": {"logical_address": 6, "hdmi_input": 3}, "schedule": {)" +
+                                                        schedule + "}}");
+  const struct {
+    std::vector<std::string> Line;
+    std::vector<TRequest> Wire;
+    std::size_t Stored;  // changes reported stored
+  } cases[] = {
+      {{"set-day", "mon", "7:00", "23:00"}, then({{cmdSetOnOffTime, 1}, {cmdGetOnOffTime, 1}}), 1},
+      {{"set-week", "8:00", "-"}, then(week), 7},
+      {{"set-cec", "5", "2"}, then({{cmdSetCecParams, -1}, {cmdGetCecParams, -1}}), 1},
+      {{"apply", profile},
+       then({{cmdSetOnOffTime, 1},
+             {cmdGetOnOffTime, 1},
+             {cmdSetOnOffTime, 4},
+             {cmdGetOnOffTime, 4},
+             {cmdSetCecParams, -1},
+             {cmdGetCecParams, -1}}),
+       3},
+      {{"apply", profile}, chain, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> line = {"--json"};
+    line.insert(line.end(), c.Line.begin(), c.Line.end());
+    Device.ClearRequests();
+    const TRunResult run = Qevctl(line);
+    ASSERT_EQ(run.ExitCode, 0) << c.Line[0] << ": " << run.Err;
+    EXPECT_EQ(RequestsOf(Device.Requests()), c.Wire) << c.Line[0];
+    const json report = Json(run);
+    ASSERT_EQ(report["changes"].size(), c.Stored) << run.Out;
+    for (const json& change : report["changes"]) EXPECT_EQ(change["outcome"], "stored") << run.Out;
+  }
+  EXPECT_EQ(Device.Model().Schedule[4].Times(), Day(6, -1).Times());
+  EXPECT_EQ(Device.Model().LogicalAddress, 6);
+}
+
+// A write the device acknowledges without storing it, and whose read-back goes unanswered: the
+// acknowledgement alone is no reading of what the device holds, so the program does not report
+// the write done on it. It reads the settings again on a new connection (which, after the
+// device's long silence, gets no answer either) and exits 1.
+TEST_F(TQevctl, AWriteWhoseReadBackGoesUnansweredIsReadAgainOnANewConnection) {
+  // 1 once the write has arrived, 2 once a new connection has begun.
+  auto phase = std::make_shared<std::atomic<int>>(0);
+  sim::TFaults faults;
+  faults.Forget = [](const std::vector<std::uint8_t>& Request) {
+    return Request[0] == cmdSetOnOffTime;
+  };
+  faults.Ignore = [phase](const std::vector<std::uint8_t>& Request) {
+    if (Request[0] == cmdSetOnOffTime) *phase = 1;
+    if (Request[0] == cmdPing && *phase == 1) *phase = 2;
+    return *phase == 1 && Request[0] == cmdGetOnOffTime;
+  };
+  Device.SetFaults(faults);
+  const TRunResult run = Qevctl({"--json", "set-day", "tue", "6:30", "22:00"});
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_EQ(*phase, 2);
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("read-back after the write failed"));
+  EXPECT_EQ(Device.Model().Schedule[2].OnEnabled, 0);
 }
 
 // A device that goes silent after its third day's write, in the middle of an apply: the
