@@ -1,10 +1,11 @@
 // qev-bench: every figure of the tool's cost against the floor that the protocol or the
 // platform sets for it, printed as one table.
 //
-//   qev-bench [--quick] [--runs N] [--frames PROGRAM]
+//   qev-bench [--quick] [--runs N] [--frames PROGRAM] [--qevctl PROGRAM]
 //
 // --quick makes every figure from a few samples, so that the run takes seconds; --frames names
-// the frame benchmark program (by default the one built beside this one).
+// the frame benchmark program and --qevctl the qevctl measured (by default the ones built beside
+// this one; another build's, to set its figures beside these).
 #include <unistd.h>
 
 #include <QApplication>
@@ -29,10 +30,12 @@ struct TOptions {
   bool Quick = false;
   int Runs = 50;
   std::string FramesProgram = QEV_FRAME_BENCH;
+  std::string QevctlProgram = QEV_QEVCTL;
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: qev-bench [--quick] [--runs N] [--frames PROGRAM]\n");
+  std::fprintf(stderr,
+               "usage: qev-bench [--quick] [--runs N] [--frames PROGRAM] [--qevctl PROGRAM]\n");
   return 2;
 }
 
@@ -158,6 +161,8 @@ int main(int argc, char* argv[]) {
       if (options.Runs < 1) return Usage();
     } else if (a == "--frames" && i + 1 < argc) {
       options.FramesProgram = argv[++i];
+    } else if (a == "--qevctl" && i + 1 < argc) {
+      options.QevctlProgram = argv[++i];
     } else {
       return Usage();
     }
@@ -186,7 +191,7 @@ int main(int argc, char* argv[]) {
   std::fprintf(stderr, "qev-bench: qevctl runs...\n");
   TCliOptions cli;
   cli.Runs = options.Quick ? 2 : 10;
-  cli.Program = QEV_QEVCTL;
+  cli.Program = options.QevctlProgram;
   add(MeasureCli(cli, rows));
   std::fprintf(stderr, "qev-bench: idle cost and refresh ticks of the window...\n");
   add(MeasureWindow(window));

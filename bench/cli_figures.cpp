@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -55,11 +56,11 @@ const std::map<std::uint8_t, std::string>& TransactionOfCode() {
 struct TWire {
   int Exchanges = 0;
   int Unknown = 0;  // requests with no measured transaction: the floor cannot be made
-  int Posts = 0;    // commands handed to the worker: each connection and each write
-  double Floor = 0;
-  double OldFloor = 0;
+  // Each exchange's floor and gap floor, in the order they were made.
+  std::vector<double> Floors;
+  std::vector<double> OldFloors;
   std::set<int> DaysWritten;
-  int DaysReadAfterLastWrite = 0;
+  std::set<int> DaysReadBack;               // days read right after their own write
   bool Unequal = false;                     // another run of the same figure made other exchanges
   sim::TDeviceSimulator::TWireBytes Bytes;  // on the line each way
 };
@@ -67,6 +68,7 @@ struct TWire {
 TWire WireOf(const std::vector<std::vector<std::uint8_t>>& Requests,
              const std::vector<TRow>& Link) {
   TWire w;
+  const std::vector<std::uint8_t>* last = nullptr;
   for (const std::vector<std::uint8_t>& r : Requests) {
     if (r.empty()) continue;
     ++w.Exchanges;
@@ -81,19 +83,18 @@ TWire WireOf(const std::vector<std::vector<std::uint8_t>>& Requests,
       ++w.Unknown;
       continue;
     }
-    w.Floor += row->Floor;
-    w.OldFloor += row->OldFloor.value_or(row->Floor + kOldIntervalMs);
     const bool write = r[0] == cmdSetOnOffTime || r[0] == cmdSetCecParams ||
                        r[0] == cmdSetCurrentTime || r[0] == cmdSetTvPower;
-    if (r[0] == cmdPing || write) ++w.Posts;
-    if (r[0] == cmdSetOnOffTime && r.size() > 1) {
-      w.DaysWritten.insert(r[1]);
-      w.DaysReadAfterLastWrite = 0;
-    } else if (r[0] == cmdGetOnOffTime && !w.DaysWritten.empty()) {
-      ++w.DaysReadAfterLastWrite;
+    w.Floors.push_back(row->Floor);
+    w.OldFloors.push_back(row->OldFloor.value_or(row->Floor + kOldIntervalMs) +
+                          (r[0] == cmdPing || write ? kOldPollMs : 0.0));
+    if (r[0] == cmdSetOnOffTime && r.size() > 1) w.DaysWritten.insert(r[1]);
+    if (r[0] == cmdGetOnOffTime && r.size() > 1 && last != nullptr && last->size() > 1 &&
+        (*last)[0] == cmdSetOnOffTime && (*last)[1] == r[1]) {
+      w.DaysReadBack.insert(r[1]);
     }
+    last = &r;
   }
-  w.OldFloor += kOldPollMs * w.Posts;
   return w;
 }
 
@@ -178,14 +179,29 @@ std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>
   std::remove(metrics.c_str());
   rmdir(folder);
 
+  // Each figure's floor is that of the exchanges its command needs: the connection chain (as
+  // status makes it), then a write and its read-back for each day written. A run that put more
+  // on the wire fails its row.
+  const int chain = wires[&status].Exchanges;
   const auto row = [&wires](const std::string& Name, const TSamples& Samples, int Failures,
-                            const std::string& Cost, const std::string& Check) {
+                            int Needed, const std::string& Cost, std::string Check) {
     const TWire w = wires.count(&Samples) > 0 ? wires.at(&Samples) : TWire{};
+    const auto needed = static_cast<std::size_t>(std::max(Needed, 0));
+    double floor = 0;
+    double oldFloor = 0;
+    for (std::size_t i = 0; i < std::min(needed, w.Floors.size()); ++i) {
+      floor += w.Floors[i];
+      oldFloor += w.OldFloors[i];
+    }
     char exchanges[160];
-    std::snprintf(exchanges, sizeof(exchanges), "floor: the %d exchanges on the wire (%s)",
-                  w.Exchanges, Cost.c_str());
-    TRow r = Figure(Name, Samples, Failures, w.Unknown > 0 ? 0 : w.Floor, w.OldFloor,
+    std::snprintf(exchanges, sizeof(exchanges), "floor: the %d exchanges it needs (%s)", Needed,
+                  Cost.c_str());
+    TRow r = Figure(Name, Samples, Failures, w.Unknown > 0 ? 0 : floor, oldFloor,
                     std::string(exchanges) + "; the program's start and exit");
+    if (Check.empty() && w.Exchanges != Needed) {
+      Check = std::to_string(w.Exchanges) + " exchanges on the wire, where the command needs " +
+              std::to_string(Needed);
+    }
     if (!r.Failed && w.Unequal) {
       r.Failed = true;
       r.Gap = "the runs made different exchanges";
@@ -197,9 +213,9 @@ std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>
   };
   const TWire& weekWire = wires[&week];
   std::string weekCheck;
-  if (weekWire.DaysWritten.size() != 7 || weekWire.DaysReadAfterLastWrite < 7) {
+  if (weekWire.DaysWritten.size() != 7 || weekWire.DaysReadBack.size() != 7) {
     weekCheck = "the run wrote " + std::to_string(weekWire.DaysWritten.size()) + " days and read " +
-                std::to_string(weekWire.DaysReadAfterLastWrite) + " back, not seven";
+                std::to_string(weekWire.DaysReadBack.size()) + " back, not seven";
   }
   const TWire& dayWire = wires[&oneDay];
   std::string dayCheck;
@@ -207,19 +223,17 @@ std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>
     dayCheck = "the run wrote " + std::to_string(dayWire.DaysWritten.size()) + " days, not one";
   }
   return {
-      row("`qevctl status`", status, statusFailures, "the connection chain", ""),
-      row("`qevctl health --prometheus FILE`", health, healthFailures,
+      row("`qevctl status`", status, statusFailures, chain, "the connection chain", ""),
+      row("`qevctl health --prometheus FILE`", health, healthFailures, chain + 1,
           "the connection chain and the television's state; " +
               std::to_string(wires[&health].Bytes.FromTool) + " bytes to the controller, " +
               std::to_string(wires[&health].Bytes.ToTool) + " back",
           ""),
-      row("`qevctl apply`, one day changed", oneDay, oneDayFailures + setupFailures,
-          "the chain, the day's write and read-back, and the chain again for the read-back of "
-          "every setting",
-          dayCheck),
-      row("`qevctl apply`, the whole week changed", week, weekFailures,
-          "the chain, seven writes and read-backs, and the chain again", weekCheck),
-      row("`qevctl apply`, nothing changed", nothing, nothingFailures,
+      row("`qevctl apply`, one day changed", oneDay, oneDayFailures + setupFailures, chain + 2,
+          "the chain, the day's write and its read-back", dayCheck),
+      row("`qevctl apply`, the whole week changed", week, weekFailures, chain + 14,
+          "the chain, seven writes and their read-backs", weekCheck),
+      row("`qevctl apply`, nothing changed", nothing, nothingFailures, chain,
           "the connection chain, then a comparison", ""),
   };
 }

@@ -89,28 +89,25 @@ std::string ErrorText(int Error) {
   }
 }
 
-TFileResult WriteOutputFile(const std::string& Path, const std::string& Text) {
-  // A file is replaced whole or not at all: a full disk leaves the old one as it was.
-  const profile::TFileWrite written = profile::WriteWholeFile(Path, Text);
+namespace {
+
+// A whole file's write as the command tells it.
+TFileResult WholeFileResult(const profile::TFileWrite& Written) {
   TFileResult result;
-  result.Ok = written.Fault == profile::TFileFault::None;
-  if (!result.Ok) {
-    result.Why = FileFaultText(written.Fault, ErrorText(written.Error), 0);
-  }
+  result.Ok = Written.Fault == profile::TFileFault::None;
+  if (!result.Ok) result.Why = FileFaultText(Written.Fault, ErrorText(Written.Error), 0);
   return result;
 }
 
+}  // namespace
+
+TFileResult WriteOutputFile(const std::string& Path, const std::string& Text) {
+  // A file is replaced whole or not at all: a full disk leaves the old one as it was.
+  return WholeFileResult(profile::WriteWholeFile(Path, Text));
+}
+
 TFileResult ReplaceFileWhole(const std::string& Path, const std::string& Text) {
-  const std::string temporary = Path + "." + std::to_string(GetCurrentProcessId()) + ".new";
-  TFileResult result = WriteOutputFile(temporary, Text);
-  if (!result.Ok) return result;
-  if (MoveFileExA(temporary.c_str(), Path.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    DeleteFileA(temporary.c_str());
-    result.Ok = false;
-    result.Why = "cannot take the name (permission denied, or the file is in use)";
-  }
-  return result;
+  return WholeFileResult(profile::WriteWholeFile(Path, Text, 0644));
 }
 
 TFileResult WriteStandardOutput(std::string_view Text) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,11 +31,14 @@ struct TFileWrite {
 };
 
 // Replaces the regular file Path (made when missing) with Bytes, all or nothing: the bytes go
-// to a new file in the same folder, are flushed to the disk, and only then take Path's name,
-// with the old file's mode (a new file gets the usual one under the umask). A write that fails
-// leaves the old file as it was. A link is followed: the file it leads to is replaced and the link
-// stays. Anything else at Path (a folder, a device, a FIFO) is refused with its kind and left
-// alone.
-TFileWrite WriteWholeFile(const std::filesystem::path& Path, std::string_view Bytes);
+// to a new file in the same folder under a hidden name, are flushed to the disk, and only then
+// take Path's name. Without a Mode the file keeps the old file's mode, owner and group where
+// the system lets it (on Windows its access rights; a new file gets the usual mode under the
+// umask); with one it gets that mode whatever the umask and the old file (on Windows the new
+// file's own rights), for a file that other users read. A write that fails leaves the old file
+// as it was. A link is followed: the file it leads to is replaced and the link stays. Anything
+// else at Path (a folder, a device, a FIFO) is refused with its kind and left alone.
+TFileWrite WriteWholeFile(const std::filesystem::path& Path, std::string_view Bytes,
+                          std::optional<unsigned> Mode = std::nullopt);
 
 }  // namespace qev::profile

@@ -56,10 +56,10 @@ int WriteAndFlush(int Fd, std::string_view Bytes) {
 }
 
 // A name of its own beside Target for the new file, made with O_EXCL so that nothing already
-// there (another writer's file, a link planted there) is written through. An existing file's
-// successor is made private and gets the old mode once it is whole; a new file is made with
-// the umask's mode.
-int MakeSibling(const std::string& Target, bool Replacing, std::string& Name) {
+// there (another writer's file, a link planted there) is written through. A file that gets a
+// mode once it is whole (the old file's, or one given) is made private until then; a new file
+// is made with the umask's mode.
+int MakeSibling(const std::string& Target, bool Private, std::string& Name) {
   const std::size_t slash = Target.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : Target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? Target : Target.substr(slash + 1);
@@ -67,7 +67,7 @@ int MakeSibling(const std::string& Target, bool Replacing, std::string& Name) {
     Name = folder + "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) +
            ".new";
     const int fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                        Replacing ? 0600 : 0666);
+                        Private ? 0600 : 0666);
     if (fd >= 0 || errno != EEXIST || attempt == 99) return fd;
   }
 }
@@ -99,7 +99,8 @@ void FlushFolder(const std::string& File) {
 
 }  // namespace
 
-TFileWrite WriteWholeFile(const std::filesystem::path& Path, std::string_view Bytes) {
+TFileWrite WriteWholeFile(const std::filesystem::path& Path, std::string_view Bytes,
+                          std::optional<unsigned> Mode) {
   struct stat old {};
   const bool replacing = stat(Path.c_str(), &old) == 0;
   if (replacing && !S_ISREG(old.st_mode)) return {KindOf(old), 0};
@@ -107,10 +108,12 @@ TFileWrite WriteWholeFile(const std::filesystem::path& Path, std::string_view By
   const std::string target = Resolved(Path, replacing);
   if (target.empty()) return {TFileFault::System, errno != 0 ? errno : ENOENT};
   std::string sibling;
-  const int fd = MakeSibling(target, replacing, sibling);
+  const int fd = MakeSibling(target, replacing || Mode, sibling);
   if (fd < 0) return {TFileFault::System, errno};
   int error = WriteAndFlush(fd, Bytes);
-  if (error == 0 && replacing) {
+  if (error == 0 && Mode) {
+    if (fchmod(fd, *Mode & 07777) != 0) error = errno;
+  } else if (error == 0 && replacing) {
     // The owner and group may stay only where the system lets this user give them; the mode
     // always does.
     if (old.st_uid != geteuid() || old.st_gid != getegid()) {

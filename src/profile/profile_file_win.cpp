@@ -80,8 +80,10 @@ TFileRead ReadProfileFile(const std::filesystem::path& Path, std::size_t Limit) 
   return read;
 }
 
-// ReplaceFileW keeps the old file's attributes and access rights on the new one.
-TFileWrite WriteWholeFile(const std::filesystem::path& Path, std::string_view Bytes) {
+// ReplaceFileW keeps the old file's attributes and access rights on the new one; with a Mode
+// (which Windows has no place for) the new file keeps its own.
+TFileWrite WriteWholeFile(const std::filesystem::path& Path, std::string_view Bytes,
+                          std::optional<unsigned> Mode) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(Path, error);
   const bool replacing = !error && std::filesystem::exists(status);
@@ -110,10 +112,11 @@ TFileWrite WriteWholeFile(const std::filesystem::path& Path, std::string_view By
   }
   CloseHandle(file);
   if (failure == ERROR_SUCCESS) {
-    const BOOL moved = replacing
+    const BOOL moved = replacing && !Mode
                            ? ReplaceFileW(target.c_str(), sibling.c_str(), nullptr,
                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                           : MoveFileExW(sibling.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+                           : MoveFileExW(sibling.c_str(), target.c_str(),
+                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!moved) failure = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
   }
   if (failure != ERROR_SUCCESS) {

@@ -40,6 +40,13 @@ TEST(WinProfileFile, AFileIsMadeOrReplacedWholeAndAFailureIsTold) {
   EXPECT_EQ(written.Fault, TFileFault::None) << written.Error;
   EXPECT_EQ(Contents(file), "replaced, and longer\n");
   EXPECT_EQ(Entries(folder), 1u) << "a new file was left beside the profile";
+  // With a mode, as the metrics file is written: the new file takes the name over the old one.
+  written = WriteWholeFile(file, "with a mode\n", 0644);
+  EXPECT_EQ(written.Fault, TFileFault::None) << written.Error;
+  EXPECT_EQ(Contents(file), "with a mode\n");
+  EXPECT_EQ(Entries(folder), 1u) << "a new file was left beside the metrics";
+  written = WriteWholeFile(file, "replaced, and longer\n");
+  EXPECT_EQ(Contents(file), "replaced, and longer\n");
 
   written = WriteWholeFile(folder / "no-such-folder" / "profile.json", "x");
   EXPECT_EQ(written.Fault, TFileFault::System);
