@@ -83,7 +83,8 @@ void PrintTable(const std::vector<TRow>& Rows) {
   std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
   for (const TRow& r : Rows) {
     const std::string old = r.OldFloor ? Number(*r.OldFloor, r.Unit) : "";
-    if (r.Failed) {
+    // A failed row with figures (a run that did more than it needs) shows them, with why.
+    if (r.Failed && (r.Median <= 0 || r.Floor <= 0)) {
       std::printf("| %s | failed | | %s | | | %s | %s |\n", r.Figure.c_str(),
                   Number(r.Floor, r.Unit).c_str(), old.c_str(), r.Gap.c_str());
       continue;
@@ -94,7 +95,8 @@ void PrintTable(const std::vector<TRow>& Rows) {
     std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", r.Figure.c_str(),
                 Number(r.Median, r.Unit).c_str(), r.Worst ? Number(*r.Worst, r.Unit).c_str() : "",
                 floor.c_str(), Ratio(r.Median, r.Floor).c_str(),
-                r.Worst ? Ratio(*r.Worst, worstFloor).c_str() : "", old.c_str(), r.Gap.c_str());
+                r.Worst ? Ratio(*r.Worst, worstFloor).c_str() : "", old.c_str(),
+                (r.Failed ? "failed: " + r.Gap : r.Gap).c_str());
   }
   std::fflush(stdout);
 }

@@ -130,6 +130,7 @@ TEST(Ledger, AWritesEndSettlesADayEditAndWhatTheCacheShows) {
     if (c.End.ReadBack && c.ReadBackShowsEdit) SetDay(book.Week, 3, 1);
     book.Ledger.SettleDay(edit, c.End, book.Week);
     EXPECT_EQ(book.Ledger.Outcome(edit.Id), c.Outcome);
+    EXPECT_EQ(book.Ledger.ReadBack(edit.Id), c.End.ReadBack) << "what the cache holds was read";
     EXPECT_EQ(ValueOf(book.Week[3]), c.DeviceHoldsEdit ? 1 : 0);
     EXPECT_EQ(book.ShownDay(3), c.DeviceHoldsEdit ? 1 : 0) << "a settled edit no longer shows";
     EXPECT_EQ(book.Ledger.Unconfirmed().Days[3], c.Unconfirmed);
@@ -144,8 +145,10 @@ TEST(Ledger, AWritesEndSettlesACecEditAndWhatTheCacheShows) {
     const TCecEdit edit = book.TakeCec(2);
     EXPECT_EQ(book.ShownCec(), 2);
     if (c.End.ReadBack && c.ReadBackShowsEdit) SetCec(book.Cec, 2);
+    EXPECT_FALSE(book.Ledger.ReadBack(edit.Id)) << "nothing read back while pending";
     book.Ledger.SettleCec(edit, c.End, book.Cec);
     EXPECT_EQ(book.Ledger.Outcome(edit.Id), c.Outcome);
+    EXPECT_EQ(book.Ledger.ReadBack(edit.Id), c.End.ReadBack);
     EXPECT_EQ(ValueOf(book.Cec), c.DeviceHoldsEdit ? 2 : 0);
     EXPECT_EQ(book.ShownCec(), c.DeviceHoldsEdit ? 2 : 0);
     EXPECT_EQ(book.Ledger.Unconfirmed().Cec, c.Unconfirmed);
@@ -163,6 +166,7 @@ TEST(Ledger, AWritesEndSettlesARequestThatIsNoEdit) {
     end.ReadBackHolds = c.ReadBackShowsEdit;
     book.Ledger.SettleRequest(id, end);
     EXPECT_EQ(book.Ledger.Outcome(id), c.Outcome);
+    EXPECT_EQ(book.Ledger.ReadBack(id), c.End.ReadBack);
     EXPECT_FALSE(book.Ledger.Unconfirmed().Any());
   }
 }
