@@ -95,10 +95,18 @@ std::string OpenFailureText(const TOpenError& Error, const std::string& Port, bo
           break;
       }
       return "port " + port + " cannot be opened: permission denied";
-    case TOpenFailure::Busy:
+    case TOpenFailure::Busy: {
       if (Error.Holder.empty()) return "port " + port + " is held by another program";
-      return "port " + port + " is held by another program (" + Error.Holder +
-             (Error.HolderPid > 0 ? ", PID " + std::to_string(Error.HolderPid) : "") + ")";
+      std::string text = "port " + port + " is held by another program (" + Error.Holder +
+                         (Error.HolderPid > 0 ? ", PID " + std::to_string(Error.HolderPid) : "") +
+                         ")";
+      if (BusyAdviceOf(Error) == TBusyAdvice::UdevRule) {
+        text +=
+            ", which takes the controller for a modem; 'sudo qevctl udev-rule --install' "
+            "gives it a rule that tells the modem manager to leave it alone";
+      }
+      return text;
+    }
     case TOpenFailure::NotASerialPort:
       return port + " is not a serial port";
     case TOpenFailure::SettingsRefused:

@@ -17,6 +17,9 @@ TEST(Words, OneReasonPerOpenFailureWithTheAdviceTheCoreChose) {
   held.Holder = "ModemManager";
   TOpenError heldWithPid = held;
   heldWithPid.HolderPid = 812;
+  TOpenError heldByOther = held;
+  heldByOther.Holder = "minicom";
+  heldByOther.HolderPid = 90;
   const struct {
     TOpenError Error;
     bool Exists;
@@ -35,8 +38,15 @@ TEST(Words, OneReasonPerOpenFailureWithTheAdviceTheCoreChose) {
        "root may open it); give users access the standard way, with a udev rule that sets "
        "GROUP=\"dialout\", MODE=\"0660\" or TAG+=\"uaccess\" for the device (see the README)"},
       {FailedOpen(TOpenFailure::Busy, 5), true, "port ttyACM0 is held by another program"},
-      {held, true, "port ttyACM0 is held by another program (ModemManager)"},
-      {heldWithPid, true, "port ttyACM0 is held by another program (ModemManager, PID 812)"},
+      {held, true,
+       "port ttyACM0 is held by another program (ModemManager), which takes the controller for "
+       "a modem; 'sudo qevctl udev-rule --install' gives it a rule that tells the modem manager "
+       "to leave it alone"},
+      {heldWithPid, true,
+       "port ttyACM0 is held by another program (ModemManager, PID 812), which takes the "
+       "controller for a modem; 'sudo qevctl udev-rule --install' gives it a rule that tells the "
+       "modem manager to leave it alone"},
+      {heldByOther, true, "port ttyACM0 is held by another program (minicom, PID 90)"},
       {FailedOpen(TOpenFailure::NotASerialPort, 5), true, "ttyACM0 is not a serial port"},
       {FailedOpen(TOpenFailure::SettingsRefused, 5), true,
        "port ttyACM0 refused the line settings (38400 baud, 8N1)"},
