@@ -30,7 +30,10 @@ constexpr const char* kHelp =
     "Every other option goes to Qt, for example -platform offscreen.\n"
     "\n"
     "The window is in Russian when the system's language is Russian (or C/POSIX), in English\n"
-    "otherwise; LANGUAGE=ru or LANGUAGE=en chooses one.\n";
+    "otherwise; LANGUAGE=ru or LANGUAGE=en chooses one.\n"
+    "\n"
+    "A stable name for the controller (/dev/qev/SERIAL), access for a group or the seat's user,\n"
+    "and no probing by ModemManager: sudo qevctl --port PORT udev-rule --install.\n";
 
 // Answered before the window's application starts, so that they work without a display.
 bool AnsweredAtOnce(int argc, char* argv[], int& ExitCode) {

@@ -167,7 +167,8 @@ TEST_F(TUdevRuleTest, TheRulePicksTheControllerAloneAndSetsItsLinkAndAccess) {
     EXPECT_EQ(rule->Link, c.Link) << c.Port;
     EXPECT_EQ(!rule->Warning.empty(), c.Warned) << c.Port << ": " << rule->Warning;
     // udev reads only *.rules, and the uaccess tag only before its seat rules (73-).
-    EXPECT_TRUE(std::regex_match(rule->FileName, std::regex("([0-6][0-9]|7[0-2])-qev-[^/]+\\.rules")))
+    EXPECT_TRUE(
+        std::regex_match(rule->FileName, std::regex("([0-6][0-9]|7[0-2])-qev-[^/]+\\.rules")))
         << rule->FileName;
     std::vector<std::string> lines;
     for (std::size_t from = 0, end; from < rule->Text.size(); from = end + 1) {
