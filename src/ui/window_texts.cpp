@@ -92,11 +92,36 @@ QString OpenFailureReason(const TOpenError& Error) {
       return QCoreApplication::translate("qev::TWindowTexts",
                                          "порт %1 не принял настройки %2 бод, 8N1")
           .arg(port, QString::number(Error.BaudRate));
+    case TOpenFailure::OwnTerminal:
+      if (Error.Own == TOwnTerminal::Controlling) {
+        return QCoreApplication::translate("qev::TWindowTexts",
+                                           "%1 — терминал, в котором работает программа, а не порт")
+            .arg(port);
+      }
+      return QCoreApplication::translate(
+                 "qev::TWindowTexts",
+                 "%1 — терминал стандартного ввода или вывода программы, а не порт")
+          .arg(port);
+    case TOpenFailure::Console:
+      return QCoreApplication::translate("qev::TWindowTexts", "%1 — системная консоль, а не порт")
+          .arg(port);
     case TOpenFailure::Other:
       break;
   }
   return QCoreApplication::translate("qev::TWindowTexts", "не удалось открыть %1 (код ошибки %2)")
       .arg(port, QString::number(Error.SystemError));
+}
+
+QString SearchLeftAloneText(const std::vector<TSearchEntry>& Log) {
+  QStringList ports;
+  for (const TSearchEntry& entry : Log) {
+    if (entry.Step != TSearchStep::Refused) continue;
+    ports << QStringLiteral("%1 (%2)").arg(QString::fromStdString(ShownPortName(entry.Port)),
+                                           OpenFailureReason(entry.Why));
+  }
+  if (ports.isEmpty()) return {};
+  return QCoreApplication::translate("qev::TWindowTexts", "Не проверены порты: %1")
+      .arg(ports.join(QStringLiteral("; ")));
 }
 
 QString TvPowerStatusText(std::int32_t State) {
@@ -186,6 +211,10 @@ QString NotTakenStatusText(TNotTaken Why, const QStringList& Settings) {
       return QCoreApplication::translate("qev::TWindowTexts",
                                          "Изменение не отправлено устройству: %1")
           .arg(settings);
+    case TNotTaken::NotStored:
+      return QCoreApplication::translate("qev::TWindowTexts",
+                                         "Устройство приняло, но не сохранило запись: %1")
+          .arg(settings);
   }
   return {};
 }
@@ -267,6 +296,21 @@ QString UnconfirmedTip() {
 QString RefusedTip() {
   return QCoreApplication::translate(
       "qev::TWindowTexts", "Устройство не приняло изменение; показано значение устройства");
+}
+
+QString OutsideListTip() {
+  return QCoreApplication::translate("qev::TWindowTexts", "Устройство хранит значение вне списка");
+}
+
+QString ImpossibleValueText(const std::string& Time) {
+  return QCoreApplication::translate("qev::TWindowTexts", "%1 — недопустимое значение в устройстве")
+      .arg(QString::fromStdString(Time));
+}
+
+QString ImpossibleValueTip() {
+  return QCoreApplication::translate(
+      "qev::TWindowTexts",
+      "Устройство хранит время, которого не бывает; введите другое время, чтобы исправить");
 }
 
 QString TitleText() {

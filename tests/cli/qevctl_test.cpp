@@ -10,12 +10,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -30,6 +34,7 @@
 #include "protocol/qcr_packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
+#include "support/foreign_terminal.h"
 #include "support/pty.h"
 
 namespace qev::test {
@@ -308,11 +313,15 @@ TEST_F(TQevctl, ExportThenApplyMakesAnotherDeviceEqualAndASecondApplyChangesNoth
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(Json(run)["changed"], true);
   EXPECT_EQ(Json(run)["changes"].size(), 8u);  // seven days and the CEC parameters
+  const json planned = Json(run);
+  for (const auto& change : planned["changes"]) EXPECT_EQ(change["outcome"], "not-sent");
   for (const auto& request : other.Requests()) EXPECT_FALSE(IsWrite(request));
 
   run = apply({});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(Json(run)["changed"], true);
+  const json applied = Json(run);
+  for (const auto& change : applied["changes"]) EXPECT_EQ(change["outcome"], "stored");
   for (std::size_t d = 0; d < 7; ++d) {
     EXPECT_EQ(other.Model().Schedule[d].Times(), Device.Model().Schedule[d].Times()) << d;
   }
@@ -529,7 +538,93 @@ TEST_F(TQevctl, AWriteTheDeviceDoesNotTakeEndsWithExitCodeOne) {
   EXPECT_THAT(run.Err, ::testing::HasSubstr("the device did not take the write: it holds thu"));
   EXPECT_THAT(run.Err, ::testing::HasSubstr("not acknowledged: thu"));
   EXPECT_EQ(Json(run)["error"]["exit_code"], 1);
+  EXPECT_EQ(Json(run)["changes"][0]["outcome"], "not-stored");
   EXPECT_EQ(Device.Model().Schedule[4].OnEnabled, 0);
+}
+
+// A device that goes silent after its third day's write, in the middle of an apply: the
+// program tells every item's outcome, in its lines and in its JSON, from the days the device
+// stored to those that never reached it, and exits 1.
+TEST_F(TQevctl, AnApplyCutOffMidwayTellsEveryItemsOutcome) {
+  std::string schedule;
+  for (const char* day : {"mon", "tue", "wed", "thu", "fri", "sat", "sun"}) {
+    schedule += std::string(schedule.empty() ? "" : ", ") + "\"" + day +
+                "\": {\"on\": \"07:00:00\", \"off\": \"23:00:00\"}";
+  }
+  const std::string profile = File("cut-off.json", R"({"format": "qev-profile", "version": 1,
+                               "cec": {"logical_address": 5, "hdmi_input": 3},
+                               "schedule": {)" + schedule +
+                                                       "}}");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"mon", "stored"},   {"tue", "stored"},   {"wed", "stored"},   {"thu", "sent-unconfirmed"},
+      {"fri", "not-sent"}, {"sat", "not-sent"}, {"sun", "not-sent"}, {"cec", "not-sent"}};
+  const std::vector<std::string> lines = {
+      "changed mon: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "changed wed: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "sent, not confirmed thu: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "not sent sun: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "not sent cec: logical address 5, HDMI input 3 (was 4, 1)\n"};
+  for (const bool asJson : {true, false}) {
+    sim::TDeviceSimulator device;
+    // Answers until the third day's write, then nothing more.
+    auto daysWritten = std::make_shared<std::atomic<int>>(0);
+    sim::TFaults faults;
+    faults.Ignore = [daysWritten](const std::vector<std::uint8_t>& Request) {
+      if (!Request.empty() && Request[0] == cmdSetOnOffTime) return ++*daysWritten > 3;
+      return *daysWritten >= 3;
+    };
+    device.SetFaults(faults);
+    std::vector<std::string> args{"--port", device.Path(), "apply", profile};
+    if (asJson) args.insert(args.begin(), "--json");
+    const TRunResult run = RunProgram(QEVCTL_PROGRAM, args);
+    EXPECT_EQ(run.ExitCode, 1) << run.Err;
+    EXPECT_EQ(run.Err.rfind("qevctl: ", 0), 0u) << run.Err;
+    const auto held = device.Model();
+    for (std::size_t d = 0; d < 7; ++d) {
+      const bool isNew = d >= 1 && d <= 3;
+      EXPECT_EQ(held.Schedule[d].Times(), (isNew ? Day(7, 23) : Day(-1, -1)).Times()) << d;
+    }
+    EXPECT_EQ(held.LogicalAddress, 4);
+    if (asJson) {
+      const json report = Json(run);
+      ASSERT_FALSE(report.is_discarded()) << run.Out;
+      EXPECT_EQ(report["error"]["exit_code"], 1);
+      ASSERT_EQ(report["changes"].size(), expected.size()) << run.Out;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(report["changes"][i]["item"], expected[i].first);
+        EXPECT_EQ(report["changes"][i]["outcome"], expected[i].second) << expected[i].first;
+      }
+    } else {
+      for (const std::string& line : lines) EXPECT_THAT(run.Out, ::testing::HasSubstr(line));
+    }
+  }
+}
+
+// A device holding a time no day has (Monday's on-time 25:00:00) is reached: status shows the
+// time as held, names it as impossible and exits 1; set-day writes a time over it.
+TEST_F(TQevctl, ADeviceHoldingAnImpossibleTimeIsShownAndMended) {
+  Device.Update([](sim::TDeviceModel& m) {
+    m.Schedule[1] = Day(-1, 22);
+    m.Schedule[1].OnEnabled = 1;
+    m.Schedule[1].OnHour = 25;
+  });
+  const TRunResult lines = Qevctl({"status"});
+  EXPECT_EQ(lines.ExitCode, 1) << lines.Err;
+  EXPECT_THAT(lines.Out,
+              ::testing::HasSubstr("mon: the device holds an impossible on-time 25:00:00\n"));
+  EXPECT_THAT(lines.Out, ::testing::HasSubstr("tue: on -, off -\n")) << "the rest is shown too";
+  EXPECT_THAT(lines.Err, ::testing::HasSubstr("times no day has: mon"));
+  const TRunResult json = Qevctl({"--json", "status"});
+  EXPECT_EQ(json.ExitCode, 1) << json.Err;
+  EXPECT_EQ(Json(json)["impossible"],
+            (nlohmann::json::array({{{"item", "mon"}, {"time", "on"}, {"value", "25:00:00"}}})));
+  EXPECT_EQ(Json(json)["error"]["exit_code"], 1);
+  EXPECT_EQ(Json(json)["schedule"]["tue"], (json::object({{"on", nullptr}, {"off", nullptr}})));
+
+  const TRunResult mend = Qevctl({"set-day", "mon", "7:00", "-"});
+  ASSERT_EQ(mend.ExitCode, 0) << mend.Err;
+  EXPECT_EQ(Device.Model().Schedule[1].Times(), Day(7, -1).Times());
+  EXPECT_EQ(Qevctl({"status"}).ExitCode, 0);
 }
 
 TEST_F(TQevctl, HelpOnEachCommandNamesItsArguments) {
@@ -852,7 +947,30 @@ TEST_F(TQevctl, ATelevisionSwitchNeverAcknowledgedEndsWithExitCodeOne) {
     return !Request.empty() && Request[0] == cmdSetTvPower;
   };
   Device.SetFaults(deaf);
-  ExpectFailure(Qevctl({"--json", "tv", "on"}), 1, "did not acknowledge tv on", "tv on");
+  // The television's state, asked afterwards, shows that it was not switched.
+  ExpectFailure(Qevctl({"--json", "tv", "on"}), 1,
+                "did not acknowledge tv on, and the television is off", "tv on");
+  deaf.Ignore = [](const std::vector<std::uint8_t>& Request) {
+    return !Request.empty() && (Request[0] == cmdSetTvPower || Request[0] == cmdGetTvPowerState);
+  };
+  Device.SetFaults(deaf);
+  ExpectFailure(Qevctl({"--json", "tv", "on"}), 1, "the television may not have been asked",
+                "tv on, no state");
+}
+
+// A switch carried out whose acknowledgement is lost: the television's state shows it done.
+TEST_F(TQevctl, ATelevisionSwitchWhoseAcknowledgementIsLostAsksTheTelevision) {
+  sim::TFaults mute;
+  mute.Mute = [](const std::vector<std::uint8_t>& Request) {
+    return !Request.empty() && Request[0] == cmdSetTvPower;
+  };
+  Device.SetFaults(mute);
+  const TRunResult run = Qevctl({"--json", "tv", "on"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Json(run)["acknowledged"], false);
+  EXPECT_THAT(Json(run)["tv_power"].get<std::string>(), ::testing::AnyOf("on", "switching-on"));
+  EXPECT_EQ(Device.Model().TvPowerState == tvOn || Device.Model().TvPowerState == tvSwitchingOn,
+            true);
 }
 
 TEST_F(TQevctl, AClockSyncNeverAcknowledgedEndsWithExitCodeOne) {
@@ -1298,8 +1416,10 @@ TEST_F(TQevctl, UdevRuleNamesTheControllersLinkAndInstallReloadsUdev) {
 }
 
 // The user's own terminal is never taken for the controller's port: /dev/tty, the terminal it
-// stands for, and a terminal on the program's standard input. Nothing is written to any of them.
-TEST_F(TQevctl, TheUsersOwnTerminalIsRefusedAsAPort) {
+// stands for, and a terminal on the program's standard input; nor is what is no terminal, a
+// FIFO or a file. Nothing is written to any of them, the terminal keeps its settings, and
+// inotify sees no open of the FIFO or the file.
+TEST_F(TQevctl, TheUsersOwnTerminalAndWhatIsNoTerminalAreRefusedAsAPort) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
@@ -1308,20 +1428,34 @@ TEST_F(TQevctl, TheUsersOwnTerminalIsRefusedAsAPort) {
   // Held open, so that the master reports bytes only, not the hang-up of the last closer.
   const int held = open(terminal.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(held, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(held, &before), 0);
+  const std::string folder = Folder() + "not-ports";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string fifo = folder + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string file = folder + "/file";
+  std::ofstream(file) << "not a port";
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_OPEN), 0);
   TRunOptions controlled;
   controlled.NewSession = true;
   controlled.Stdin = {terminal, "/dev/null"};  // the controlling terminal, no longer stdin
   TRunOptions onStdin;
   onStdin.Stdin = {Device.Path()};
+  const std::string ownTerminal =
+      " is the terminal this program runs in (its controlling terminal), not a controller's port";
   const struct {
     std::string Port;
     TRunOptions Options;
     std::string Said;
   } cases[] = {
-      {"/dev/tty", controlled, "port /dev/tty is the controlling terminal of the program"},
-      {"tty", controlled, "port tty is the controlling terminal of the program"},
-      {terminal, controlled, "is the terminal this program runs in (its controlling terminal)"},
+      {"/dev/tty", controlled, "port /dev/tty" + ownTerminal},
+      {"tty", controlled, "port tty" + ownTerminal},
+      {terminal, controlled, "port " + terminal + ownTerminal},
       {Device.Path(), onStdin, "is the program's own standard input, not a controller's port"},
+      {fifo, {}, fifo + " is not a serial port"},
+      {file, {}, file + " is not a serial port"},
   };
   for (const auto& c : cases) {
     const TRunResult run = RunProgram(QEVCTL_PROGRAM, {"--json", "--port", c.Port, "status"}, {},
@@ -1330,8 +1464,95 @@ TEST_F(TQevctl, TheUsersOwnTerminalIsRefusedAsAPort) {
   }
   pollfd written{master, POLLIN, 0};
   EXPECT_EQ(poll(&written, 1, 0), 0) << "bytes reached the terminal";
+  termios after{};
+  ASSERT_EQ(tcgetattr(held, &after), 0);
+  EXPECT_TRUE(support::TForeignTerminal::Same(before, after)) << "the terminal's settings changed";
+  char events[4096];
+  EXPECT_LT(read(watch, events, sizeof events), 0) << "the FIFO or the file was opened";
+  close(watch);
   close(held);
   close(master);
+  EXPECT_TRUE(Device.Requests().empty());
+}
+
+// qevctl with no port searches the machine's list. Here it runs in a mount namespace of its own,
+// whose /sys/class/tty lists the ports ttyQEV0 to ttyQEV3 and whose /dev holds them (the
+// pseudo-terminals this test made, mounted there) and whose lock folder holds one lock file.
+// Exits with qevctl's code; Skip is set when this system gives no such namespace.
+TRunResult SearchAmong(const std::vector<std::string>& Terminals, const std::string& LockedName,
+                       bool& Skip) {
+  const std::vector<std::string> unshare =
+      geteuid() == 0 ? std::vector<std::string>{"-m"} : std::vector<std::string>{"-Urm"};
+  std::vector<std::string> probe = unshare;
+  probe.insert(probe.end(), {"/bin/sh", "-c", "mount -t tmpfs none /mnt"});
+  Skip = RunProgram("/usr/bin/unshare", probe).ExitCode != 0;
+  if (Skip) return {};
+  std::string script =
+      "set -e; old=$(mktemp -d); mount --rbind /dev \"$old\"; mount -t tmpfs none /dev; "
+      "touch /dev/null; mount --bind \"$old/null\" /dev/null; "
+      "mount -t tmpfs none /sys/class/tty; mount -t tmpfs none /run; mkdir /run/lock; "
+      "[ -L /var/lock ] || mount -t tmpfs none /var/lock; ";
+  for (std::size_t i = 0; i < Terminals.size(); ++i) {
+    const std::string name = "ttyQEV" + std::to_string(i);
+    script += "touch /dev/" + name + "; mount --bind \"$old/" +
+              Terminals[i].substr(PortPathPrefix.size()) + "\" /dev/" + name +
+              "; mkdir -p /sys/class/tty/" + name + "/device; ";
+  }
+  script += "printf '%10d\\n' " + std::to_string(getpid()) + " > /run/lock/LCK.." + LockedName +
+            "; exec \"$0\" --verbose --json status";
+  std::vector<std::string> arguments = unshare;
+  arguments.insert(arguments.end(), {"/bin/sh", "-c", script, QEVCTL_PROGRAM});
+  return RunProgram("/usr/bin/unshare", arguments);
+}
+
+// Beside the device, the terminals of other programs, at 9600 baud in line mode: one made
+// exclusive by the program that holds it, one a lock file gives to a live program, and one
+// that nobody holds. The search says which it left alone and why, sends them no byte and
+// changes none of their settings; the free one is probed and gets its settings back. With no
+// device among them, the failure names the ports it left alone.
+TEST_F(TQevctl, ASearchLeavesOtherProgramsTerminalsAsItFoundThem) {
+  support::TForeignTerminal exclusive(true);
+  ASSERT_EQ(ioctl(exclusive.Slave, TIOCEXCL), 0);
+  support::TForeignTerminal locked(true);
+  support::TForeignTerminal free(false);
+  bool skip = false;
+  TRunResult run =
+      SearchAmong({exclusive.Path, locked.Path, free.Path, Device.Path()}, "ttyQEV1", skip);
+  if (skip) GTEST_SKIP() << "this system gives no mount namespace to a test";
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Json(run)["port"], "/dev/ttyQEV3");
+  const std::string pid = std::to_string(getpid());
+  EXPECT_THAT(run.Err,
+              ::testing::HasSubstr("qevctl: skipping /dev/ttyQEV0: it is held by another program"));
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("qevctl: skipping /dev/ttyQEV1: it is held by another "
+                                            "program (qevctl_test, PID " +
+                                            pid + "): its lock file names the port\n"));
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("qevctl: trying /dev/ttyQEV2\nqevctl: trying "
+                                            "/dev/ttyQEV3\n"));
+  // The exclusive flag may be found only by the open, which the kernel refuses or which
+  // changes nothing; the lock file is read before any open.
+  EXPECT_THAT(run.Err, ::testing::Not(::testing::HasSubstr("trying /dev/ttyQEV1")));
+  for (support::TForeignTerminal* left : {&exclusive, &locked}) {
+    EXPECT_TRUE(left->Unchanged()) << left->Path;
+    EXPECT_TRUE(left->Received().empty()) << left->Path << " received bytes";
+  }
+  EXPECT_TRUE(free.Unchanged());
+  EXPECT_FALSE(free.Received().empty()) << "the free terminal was probed";
+
+  Device.ClearRequests();
+  run = SearchAmong({exclusive.Path, locked.Path}, "ttyQEV1", skip);
+  ExpectFailure(run, 1,
+                "no QEV CEC RTC controller found on any port (left alone: /dev/ttyQEV0 is "
+                "held by another program",
+                "nothing found");
+  EXPECT_THAT(Json(run)["error"]["message"].get<std::string>(),
+              ::testing::HasSubstr("; /dev/ttyQEV1 is held by another program (qevctl_test, PID " +
+                                   pid + "): its lock file names the port)"));
+  for (support::TForeignTerminal* left : {&exclusive, &locked}) {
+    EXPECT_TRUE(left->Unchanged()) << left->Path;
+    EXPECT_TRUE(left->Received().empty()) << left->Path << " received bytes";
+  }
+  ioctl(exclusive.Slave, TIOCNXCL);
   EXPECT_TRUE(Device.Requests().empty());
 }
 

@@ -2,6 +2,7 @@
 // every editor and command checked on what the device received. Refresh ticks are run by the
 // tests; the window's own timer is stopped.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -9,11 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 
 #include "control/qev_control.h"
 #include "sim/device_simulator.h"
+#include "support/foreign_terminal.h"
 #include "ui/main.h"
 #include "ui_support.h"
 
@@ -206,6 +209,48 @@ TEST_F(TWindowOnDevice, LosingTheConnectionDisablesTheSettingsKeepsTheirValuesAn
   EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
 }
 
+// What is no port of a device, typed in the port field, is refused before it is opened, and
+// the status bar says why: a FIFO, a file, the terminal the program runs in.
+TEST_F(TWindowOnDevice, ATypedPathThatIsNoPortIsRefusedInTheStatusBar) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString fifo = folder.filePath(QStringLiteral("fifo"));
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  const QString file = folder.filePath(QStringLiteral("file"));
+  std::ofstream(file.toStdString()) << "not a port";
+  const QString error = QStringLiteral("Произошла ошибка при подключении к устройству: ");
+  const std::pair<QString, QString> cases[] = {
+      {fifo, error + fifo + QStringLiteral(" не является последовательным портом")},
+      {file, error + file + QStringLiteral(" не является последовательным портом")},
+      {QStringLiteral("/dev/tty"),
+       error + QStringLiteral("/dev/tty — терминал, в котором работает программа, а не порт")},
+  };
+  // A window each, so that each refusal is a change of the state that the status bar follows.
+  for (const auto& [typed, said] : cases) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    W->PortField->setEditText(typed);
+    test::Click(W->ConnectButton);
+    EXPECT_TRUE(TickUntilStatus(said)) << W->StatusText().toStdString();
+  }
+  EXPECT_TRUE(Sim.Requests().empty());
+}
+
+// A search that finds nothing names the ports it left alone: here one another program holds.
+TEST_F(TWindowOnDevice, ASearchThatFindsNothingNamesThePortsItLeftAlone) {
+  support::TForeignTerminal held(true);
+  held.HoldInAnotherProgram();
+  ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({held.Path.substr(PortPathPrefix.size())})));
+  test::Click(W->SearchButton);
+  const QString said =
+      QStringLiteral(
+          "Устройство не найдено. Не проверены порты: %1 (порт занят программой sleep "
+          "(PID %2))")
+          .arg(QString::fromStdString(held.Path), QString::number(held.Holder));
+  EXPECT_TRUE(TickUntilStatus(said)) << W->StatusText().toStdString();
+  EXPECT_TRUE(held.Unchanged());
+  EXPECT_TRUE(held.Received().empty());
+}
+
 // The port leaves the machine's list (unplugged) and comes back with other settings behind it:
 // the settings are greyed while the connection is lost and come back by themselves, loaded
 // from the device as on a first connection.
@@ -310,6 +355,20 @@ INSTANTIATE_TEST_SUITE_P(Offsets, TClockDrift,
                            return std::string(ms < 0 ? "DeviceBehind" : "DeviceAhead") +
                                   std::to_string(ms < 0 ? -ms : ms) + "ms";
                          });
+
+// A device clock inside the hour that the local zone's spring-forward skips is months off
+// today's PC clock, and marked so.
+TEST_F(TWindowOnDevice, AClockInsideTheSpringForwardHourIsMarkedAsDrifting) {
+  const test::TLocalZone berlin("Europe/Berlin");
+  Sim.Update([](sim::TDeviceModel& m) {
+    m.RawClock = true;
+    m.RawClockBytes = {0, 30, 2, 28, 3, 27, 0};  // 2027-03-28 02:30:00, a Sunday
+  });
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->Tick();
+  EXPECT_EQ(W->ClockLabel->text(), QStringLiteral("02:30:00 28.03.27 Вс"));
+  EXPECT_EQ(W->ClockLabel->palette().color(QPalette::Window), Olive);
+}
 
 TEST_F(TWindowOnDevice, ClockTextShowsTheFlagAndANamelessDayAndAnInvalidClockCountsAsDrift) {
   Sim.Update([](sim::TDeviceModel& m) {
@@ -480,7 +539,10 @@ TEST_F(TWindowOnDevice, ChoosingAnInputSendsBothCecValues) {
   EXPECT_EQ(W->TvInputField->currentText(), QStringLiteral("HDMI3"));
 }
 
-TEST_F(TWindowOnDevice, CecValuesOutsideTheListsSelectNothing) {
+// A CEC value the device holds that the lists do not offer (address 0, input 12) is shown as
+// the device holds it, marked as outside the list, at the connection and at every refresh; it
+// writes nothing when picked again, and goes once the device is read holding a listed value.
+TEST_F(TWindowOnDevice, CecValuesOutsideTheListsAreShownAndMarked) {
   Sim.Update([](sim::TDeviceModel& m) {
     m.LogicalAddress = 3;
     m.HdmiInput = 2;
@@ -496,13 +558,49 @@ TEST_F(TWindowOnDevice, CecValuesOutsideTheListsSelectNothing) {
   test::Click(W->ConnectButton);
   ASSERT_TRUE(TickUntilStatus(QStringLiteral("Установка соединения с устройством")));
   ASSERT_TRUE(test::TickWhenConnected(*W));
-  // At the connection, address 0 selects nothing and an input past the list leaves the combo.
-  EXPECT_EQ(W->CecAddressField->currentIndex(), -1);
-  EXPECT_EQ(W->TvInputField->currentText(), QStringLiteral("HDMI2"));
-  // From the next tick on, neither value has an entry.
+  const auto expectOutside = [&](const char* When) {
+    for (const auto& [field, text] : {std::pair{W->CecAddressField, QStringLiteral("0")},
+                                      std::pair{W->TvInputField, QStringLiteral("HDMI12")}}) {
+      EXPECT_EQ(field->currentText(), text) << When;
+      EXPECT_TRUE(field->property("outside").toBool()) << When;
+      EXPECT_FALSE(field->property("refused").toBool()) << When;
+      EXPECT_EQ(field->toolTip(), QStringLiteral("Устройство хранит значение вне списка")) << When;
+      EXPECT_EQ(field->accessibleDescription(), field->toolTip()) << When;
+    }
+  };
+  expectOutside("at the connection");
   W->Tick();
-  EXPECT_EQ(W->CecAddressField->currentIndex(), -1);
-  EXPECT_EQ(W->TvInputField->currentIndex(), -1);
+  expectOutside("at the refresh");
+  EXPECT_EQ(W->CecAddressField->count(), 16);
+  Sim.ClearRequests();
+  test::PickFromList(W->TvInputField, 8);
+  W->Tick();
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
+  for (const auto& request : Sim.Requests()) {
+    EXPECT_NE(request.front(), cmdSetCecParams) << "the device's own value picked again is no edit";
+  }
+  expectOutside("picked again");
+
+  Sim.Update([](sim::TDeviceModel& m) {
+    m.LogicalAddress = 7;
+    m.HdmiInput = 3;
+  });
+  // The refresh does not read the CEC pair again; the next connection does.
+  const std::uint32_t connections = W->Control()->GetConnectionCount();
+  test::Click(W->ConnectButton);
+  ASSERT_TRUE(test::WaitUntil([&] {
+    W->Tick();
+    QTest::qWait(20);
+    return W->Control()->GetConnectionCount() > connections &&
+           W->TvInputField->currentText() == QStringLiteral("HDMI3");
+  })) << W->TvInputField->currentText().toStdString();
+  EXPECT_EQ(W->CecAddressField->currentText(), QStringLiteral("7"));
+  for (QComboBox* field : {W->CecAddressField, W->TvInputField}) {
+    EXPECT_FALSE(field->property("outside").toBool());
+    EXPECT_TRUE(field->toolTip().isEmpty());
+  }
+  EXPECT_EQ(W->CecAddressField->count(), 15);
+  EXPECT_EQ(W->TvInputField->count(), 8);
 }
 
 // Until the answer is in, the status says the state is being asked; the state shows at the
