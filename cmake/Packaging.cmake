@@ -63,8 +63,14 @@ install(FILES ${QEV_PACKAGING_SOURCE}/prometheus/qev-alerts.yml DESTINATION /usr
 
 # The clock kept right: a timer and its service, off until the user enables the timer, and
 # their settings (the port) in /etc/default, a conffile that upgrades keep as the user left it.
+# For several controllers on one host, the same and the health reading as templates whose
+# instance is the port, each off until an instance is enabled.
 install(FILES ${QEV_PACKAGING_SOURCE}/systemd/qev-sync-time.service
               ${QEV_PACKAGING_SOURCE}/systemd/qev-sync-time.timer
+              ${QEV_PACKAGING_SOURCE}/systemd/qev-sync-time@.service
+              ${QEV_PACKAGING_SOURCE}/systemd/qev-sync-time@.timer
+              ${QEV_PACKAGING_SOURCE}/systemd/qev-health@.service
+              ${QEV_PACKAGING_SOURCE}/systemd/qev-health@.timer
         DESTINATION /lib/systemd/system)
 install(FILES ${QEV_PACKAGING_SOURCE}/qev-sync-time.default DESTINATION /etc/default
         RENAME qev-sync-time)
@@ -100,5 +106,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QEV_ABOUT_WEB}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The health timers write into the node exporter's textfile folder.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS prometheus-node-exporter)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

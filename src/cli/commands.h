@@ -19,6 +19,8 @@ using namespace qev::profile;
 struct TReport {
   TJson Json = TJson::object();
   std::vector<std::string> Lines;
+  // Text printed as it is, whatever --json and --quiet ask: the help.
+  std::optional<std::string> Text;
 };
 
 using TOutcome = std::variant<TReport, TFailure>;

@@ -1,0 +1,336 @@
+#include "cli/command_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "cli/platform.h"
+
+namespace qev::cli {
+
+namespace {
+
+constexpr double kLeastTimeoutSeconds = 0.1;
+constexpr double kMostTimeoutSeconds = 3600;
+
+constexpr const char* kCommonHelp =
+    "Options of every command, before or after it:\n"
+    "  -p, --port PORT    a bare name (ttyACM0, COM3) or a path (/dev/serial/by-id/..., ./link);\n"
+    "                     default: the environment's QEV_PORT, else the ports are searched\n"
+    "  --json             one JSON document on stdout, {\"error\": ...} for a failure\n"
+    "  -q, --quiet        nothing on stdout and no search progress: the exit code tells\n"
+    "  --timeout SECONDS  how long connecting and each request may take, 0.1 to 3600\n"
+    "                     (default 60)\n"
+    "  -v, --verbose      each request, and what the device's replies left, on stderr\n"
+    "\n"
+    "Exit codes: 0 done; 1 the device did not answer or did not take a write, or no controller\n"
+    "was found; 2 bad usage or a bad profile (nothing is sent); 3 the port does not exist or\n"
+    "cannot be opened; 74 standard output or the output file could not be written;\n"
+    "130 interrupted.";
+
+constexpr const char* kExamples =
+    "\n\nExamples:\n"
+    "  qevctl ports\n"
+    "  qevctl --port ttyACM0 status\n"
+    "  QEV_PORT=ttyACM0 qevctl sync-time --if-drift 2\n"
+    "  qevctl set-day mon 7:00 23:00\n"
+    "  qevctl set-week 8:00 -\n"
+    "  qevctl set-cec 4 2\n"
+    "  qevctl --json export > profile.json\n"
+    "  qevctl apply profile.json --dry-run\n"
+    "  qevctl help set-day";
+
+// The most --if-drift takes: a clock a day off is synced whatever the threshold.
+constexpr int kMostDriftSeconds = 86400;
+
+// --timeout: a finite number of seconds within the range; CLI11's own check would let nan and
+// numbers beyond any clock's range through.
+std::string TimeoutProblem(const std::string& Text) {
+  std::string problem = "'" + Text + "' is not a number of seconds from 0.1 to 3600";
+  if (Text.empty()) return problem;
+  char* end = nullptr;
+  const double seconds = std::strtod(Text.c_str(), &end);
+  if (end != Text.c_str() + Text.size() || !std::isfinite(seconds) ||
+      seconds < kLeastTimeoutSeconds || seconds > kMostTimeoutSeconds) {
+    return problem;
+  }
+  return {};
+}
+
+// --if-drift: a whole number of seconds within the range.
+std::string DriftProblem(const std::string& Text) {
+  if (!Text.empty() && Text.size() <= 5 &&
+      Text.find_first_not_of("0123456789") == std::string::npos &&
+      std::stoi(Text) <= kMostDriftSeconds) {
+    return {};
+  }
+  return "'" + Text + "' is not a whole number of seconds from 0 to " +
+         std::to_string(kMostDriftSeconds);
+}
+
+std::chrono::milliseconds TimeoutOf(const std::string& Text) {
+  return std::chrono::milliseconds(std::llround(std::strtod(Text.c_str(), nullptr) * 1000));
+}
+
+std::variant<TDayTimes, TFailure> Times(const std::string& On, const std::string& Off) {
+  const auto on = ReadTimeArgument(On);
+  const auto off = ReadTimeArgument(Off);
+  for (const auto& [text, time] : {std::pair{On, on}, std::pair{Off, off}}) {
+    if (!time) {
+      return TFailure{kExitUsage, "'" + text + "' is not a time (H:MM or H:MM:SS, or - for none)"};
+    }
+  }
+  return TDayTimes{*on, *off};
+}
+
+// The logical address in decimal, 1 to 15, as status and profiles print it, or as the single
+// hex digit the window shows (A to F).
+std::variant<int, TFailure> LogicalAddress(const std::string& Text) {
+  int value = -1;
+  if (Text.size() == 1 && std::isxdigit(static_cast<unsigned char>(Text[0]))) {
+    value = static_cast<int>(std::strtol(Text.c_str(), nullptr, 16));
+  } else if (!Text.empty() && Text.size() <= 2 &&
+             Text.find_first_not_of("0123456789") == std::string::npos) {
+    value = std::stoi(Text);
+  }
+  if (value < 1 || value > kMaxLogicalAddress) {
+    return TFailure{kExitUsage, "'" + Text +
+                                    "' is not a CEC logical address (1 to 15, or the hex digit A "
+                                    "to F that the window shows)"};
+  }
+  return value;
+}
+
+std::variant<int, TFailure> HdmiInput(const std::string& Text) {
+  if (Text.size() == 1 && Text[0] >= '1' && Text[0] <= '0' + kMaxHdmiInput) return Text[0] - '0';
+  return TFailure{kExitUsage, "'" + Text + "' is not an HDMI input (1 to 8)"};
+}
+
+std::variant<TPlan, TFailure> PlanApply(const TArguments& A) {
+  auto profile = LoadProfile(A.File);
+  if (auto* failure = std::get_if<TFailure>(&profile)) return *failure;
+  TWrite write;
+  write.Wanted = std::get<TSettings>(profile);
+  std::fill(std::begin(write.Days), std::end(write.Days), true);
+  write.Cec = true;
+  write.DryRun = A.DryRun;
+  return TPlan{write};
+}
+
+std::variant<TPlan, TFailure> PlanSetCec(const TArguments& A) {
+  auto address = LogicalAddress(A.Address);
+  if (auto* failure = std::get_if<TFailure>(&address)) return *failure;
+  auto input = HdmiInput(A.Input);
+  if (auto* failure = std::get_if<TFailure>(&input)) return *failure;
+  TWrite write;
+  write.Wanted.LogicalAddress = std::get<int>(address);
+  write.Wanted.HdmiInput = std::get<int>(input);
+  write.Cec = true;
+  return TPlan{write};
+}
+
+std::variant<TPlan, TFailure> PlanSetWeek(const TArguments& A) {
+  auto times = Times(A.On, A.Off);
+  if (auto* failure = std::get_if<TFailure>(&times)) return *failure;
+  TWrite write;
+  write.Wanted.Days.fill(std::get<TDayTimes>(times));
+  std::fill(std::begin(write.Days), std::end(write.Days), true);
+  write.AsWeek = true;
+  return TPlan{write};
+}
+
+std::variant<TPlan, TFailure> PlanSetDay(const TArguments& A) {
+  auto times = Times(A.On, A.Off);
+  if (auto* failure = std::get_if<TFailure>(&times)) return *failure;
+  const std::optional<int> day = DayNumber(A.Day);
+  if (!day) return TFailure{kExitUsage, "'" + A.Day + "' is not a day (mon ... sun, пн ... вс)"};
+  TWrite write;
+  write.Wanted.Days[static_cast<std::size_t>(*day)] = std::get<TDayTimes>(times);
+  write.Days[*day] = true;
+  return TPlan{write};
+}
+
+TOutcome RunWrite(const TCommandRun& Run) { return WriteCommand(*Run.Session, *Run.Plan.Write); }
+
+TOutcome RunHelp(const TCommandRun& Run) {
+  const std::string& topic = Run.Arguments.HelpTopic;
+  const CLI::App& app = Run.Line.App();
+  TReport report;
+  if (topic.empty()) {
+    report.Text = app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+    return report;
+  }
+  const CLI::App* command = Run.Line.Command(topic);
+  if (command == nullptr) {
+    return TFailure{kExitUsage, "'" + topic + "' is not a command (" + Run.Line.Names() + ")"};
+  }
+  // CLI::App::help would hand over to the command chosen, which is help itself.
+  report.Text = command->help(app.get_name());
+  return report;
+}
+
+void AddIfDrift(CLI::App& Command, TArguments& A) {
+  Command
+      .add_option("--if-drift", A.IfDrift,
+                  "only when the device clock is at least SECONDS from the PC clock")
+      ->check(CLI::Validator([](std::string& Text) { return DriftProblem(Text); }, "SECONDS"));
+}
+
+void AddDayArguments(CLI::App& Command, TArguments& A) {
+  Command.add_option("DAY", A.Day, "mon ... sun, or пн ... вс")->required();
+  Command.add_option("ON", A.On, "switch-on time (7:15, 22:30:00) or - for none")->required();
+  Command.add_option("OFF", A.Off, "switch-off time or - for none")->required();
+}
+
+void AddWeekArguments(CLI::App& Command, TArguments& A) {
+  Command.add_option("ON", A.On, "switch-on time or - for none")->required();
+  Command.add_option("OFF", A.Off, "switch-off time or - for none")->required();
+}
+
+void AddCecArguments(CLI::App& Command, TArguments& A) {
+  Command.add_option("ADDRESS", A.Address, "logical address, 1 to 15 (or A to F)")->required();
+  Command.add_option("INPUT", A.Input, "HDMI input, 1 to 8")->required();
+}
+
+void AddTvArguments(CLI::App& Command, TArguments& A) {
+  Command.add_option("ACTION", A.TvAction, "on, off or status")
+      ->required()
+      ->check(CLI::IsMember({"on", "off", "status"}));
+}
+
+void AddApplyArguments(CLI::App& Command, TArguments& A) {
+  Command.add_option("FILE", A.File, "the profile, or - for standard input")->required();
+  Command.add_flag("--dry-run", A.DryRun, "show what would change, write nothing");
+}
+
+const TCommand kCommands[] = {
+    {.Name = "ports",
+     .Help = "the serial ports, in the order the search tries them",
+     .Run = [](const TCommandRun&) { return PortsCommand(); },
+     .NeedsDevice = false},
+    {.Name = "status",
+     .Help = "name, clock, player, work mode, CEC parameters, schedule",
+     .Run = [](const TCommandRun& Run) { return StatusCommand(*Run.Session); }},
+    {.Name = "sync-time",
+     .Help = "set the device clock from the PC clock",
+     .AddOptions = AddIfDrift,
+     .Run =
+         [](const TCommandRun& Run) {
+           const std::string& drift = Run.Arguments.IfDrift;
+           return SyncTimeCommand(
+               *Run.Session, drift.empty() ? std::nullopt : std::optional<int>(std::stoi(drift)));
+         }},
+    {.Name = "set-day",
+     .Help = "set one day's switch-on and switch-off times",
+     .AddOptions = AddDayArguments,
+     .Plan = PlanSetDay,
+     .Run = RunWrite},
+    {.Name = "set-week",
+     .Help = "set the same times for all seven days",
+     .AddOptions = AddWeekArguments,
+     .Plan = PlanSetWeek,
+     .Run = RunWrite},
+    {.Name = "set-cec",
+     .Help = "set the CEC logical address and HDMI input",
+     .AddOptions = AddCecArguments,
+     .Plan = PlanSetCec,
+     .Run = RunWrite},
+    {.Name = "tv",
+     .Help = "switch the television on or off, or ask its status",
+     .AddOptions = AddTvArguments,
+     .Run = [](const TCommandRun& Run) { return TvCommand(*Run.Session, Run.Arguments.TvAction); }},
+    {.Name = "export",
+     .Help = "print or save the settings as a profile",
+     .AddOptions =
+         [](CLI::App& Command, TArguments& A) {
+           Command.add_option("FILE", A.File, "file to write (default: stdout)");
+         },
+     .Run = [](const TCommandRun& Run) { return ExportCommand(*Run.Session, Run.Arguments.File); }},
+    {.Name = "apply",
+     .Help = "make the device hold a profile",
+     .AddOptions = AddApplyArguments,
+     .Plan = PlanApply,
+     .Run = RunWrite},
+    {.Name = "help",
+     .Help = "the help of qevctl, or of one command",
+     .AddOptions =
+         [](CLI::App& Command, TArguments& A) {
+           Command.add_option("COMMAND", A.HelpTopic, "the command to explain");
+         },
+     .Run = RunHelp,
+     .NeedsDevice = false},
+};
+
+}  // namespace
+
+std::span<const TCommand> Commands() { return kCommands; }
+
+TCommandLine::TCommandLine(std::span<const TCommand> Table)
+    : FApp("qevctl: reads and sets a QEV CEC RTC controller from the command line") {
+  FApp.require_subcommand(1);
+  FApp.fallthrough();
+  FApp.set_version_flag("--version", std::string("qevctl ") + QEV_VERSION,
+                        "show the version and exit");
+  FApp.add_option("-p,--port", FArguments.Port,
+                  "serial port: a bare name (ttyACM0, COM3) or a path; "
+                  "default: QEV_PORT, else the automatic search");
+  FApp.add_flag("--json", FArguments.Json, "one JSON document on stdout");
+  FApp.add_flag("-q,--quiet", FArguments.Quiet, "nothing on stdout: the exit code tells");
+  FApp.add_option("--timeout", FArguments.Timeout,
+                  "seconds each step may take, 0.1 to 3600 (default 60)")
+      ->check(CLI::Validator([](std::string& Text) { return TimeoutProblem(Text); }, "SECONDS"));
+  FApp.add_flag("-v,--verbose", FArguments.Verbose, "trace each request on stderr");
+  FApp.footer(std::string(kCommonHelp) + kExamples);
+  for (const TCommand& entry : Table) {
+    CLI::App* command = FApp.add_subcommand(entry.Name, entry.Help);
+    if (entry.AddOptions != nullptr) entry.AddOptions(*command, FArguments);
+    command->footer(kCommonHelp);
+    FCommands.emplace_back(command, &entry);
+  }
+}
+
+const TCommand* TCommandLine::Chosen() const {
+  const std::vector<CLI::App*> parsed = FApp.get_subcommands();
+  if (parsed.empty()) return nullptr;
+  for (const auto& [command, entry] : FCommands) {
+    if (command == parsed.front()) return entry;
+  }
+  return nullptr;
+}
+
+const CLI::App* TCommandLine::Command(const std::string& Name) const {
+  for (const auto& [command, entry] : FCommands) {
+    if (command->get_name() == Name) return command;
+  }
+  return nullptr;
+}
+
+std::string TCommandLine::Names() const {
+  std::string names;
+  for (const auto& [command, entry] : FCommands) {
+    names += (names.empty() ? "" : ", ") + command->get_name();
+  }
+  return names;
+}
+
+TOutcome RunChosen(const TCommandLine& Line, const TCommand& Command,
+                   std::unique_ptr<TSession>& Session) {
+  const TArguments& a = Line.Arguments();
+  TPlan plan;
+  if (Command.Plan != nullptr) {
+    auto planned = Command.Plan(a);
+    if (auto* failure = std::get_if<TFailure>(&planned)) return *failure;
+    plan = std::get<TPlan>(planned);
+  }
+  if (!Command.NeedsDevice) return Command.Run({Command, a, plan, nullptr, Line});
+  TSessionOptions options;
+  options.Port = a.Port;
+  options.Timeout = TimeoutOf(a.Timeout);
+  options.Verbose = a.Verbose;
+  options.Progress = !a.Quiet && StderrIsTerminal();
+  Session = std::make_unique<TSession>(options);
+  if (auto failure = Session->Connect()) return *failure;
+  return Command.Run({Command, a, plan, Session.get(), Line});
+}
+
+}  // namespace qev::cli
