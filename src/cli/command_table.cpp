@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cli/health.h"
 #include "cli/platform.h"
 
 namespace qev::cli {
@@ -40,6 +41,16 @@ constexpr const char* kExamples =
     "  qevctl apply profile.json --dry-run\n"
     "  qevctl help set-day";
 
+constexpr const char* kHealthHelp =
+    "\n\nThe week is what the controller follows in its autonomous work mode: the last switching\n"
+    "time before the controller's clock says whether the television should be on or off. In\n"
+    "command mode, or with no switching time in the week, nothing is expected of it.\n"
+    "\n"
+    "Exit codes of health: 0 healthy (as scheduled, a deliberate off time, inside the grace\n"
+    "time, or nothing expected); 1 the controller did not answer; 3 the port does not exist or\n"
+    "cannot be opened; 4 the television is not in its scheduled state after the grace time, or\n"
+    "did not answer the controller; 74 the metrics file could not be written.";
+
 // The most --if-drift takes: a clock a day off is synced whatever the threshold.
 constexpr int kMostDriftSeconds = 86400;
 
@@ -66,6 +77,15 @@ std::string DriftProblem(const std::string& Text) {
   }
   return "'" + Text + "' is not a whole number of seconds from 0 to " +
          std::to_string(kMostDriftSeconds);
+}
+
+// --grace: a whole number of seconds, up to a day.
+std::string GraceProblem(const std::string& Text) {
+  if (!Text.empty() && Text.size() <= 5 &&
+      Text.find_first_not_of("0123456789") == std::string::npos && std::stoi(Text) <= 86400) {
+    return {};
+  }
+  return "'" + Text + "' is not a whole number of seconds from 0 to 86400";
 }
 
 std::chrono::milliseconds TimeoutOf(const std::string& Text) {
@@ -169,6 +189,43 @@ TOutcome RunHelp(const TCommandRun& Run) {
   return report;
 }
 
+void AddHealthOptions(CLI::App& Command, TArguments& A) {
+  Command
+      .add_option("--grace", A.Grace,
+                  "seconds after each switching time in which the television may still be "
+                  "switching (default 600)")
+      ->check(CLI::Validator([](std::string& Text) { return GraceProblem(Text); }, "SECONDS"));
+  Command
+      .add_option("--prometheus", A.Prometheus,
+                  "also write the reading as metrics to FILE (replaced whole, mode 0644), or "
+                  "- for stdout instead of the reading")
+      ->check(CLI::Validator(
+          [](std::string& Text) {
+            return Text.empty() ? std::string("the file name is empty") : "";
+          },
+          "FILE"));
+  Command.add_option("--name", A.Name, "the display's name in the reading (default: the port)");
+  Command.footer(std::string(kCommonHelp) + kHealthHelp);
+}
+
+std::variant<TPlan, TFailure> PlanHealth(const TArguments& A) {
+  if (A.Json && A.Prometheus == "-") {
+    return TFailure{kExitUsage,
+                    "--json and --prometheus - exclude each other: the metrics are the output"};
+  }
+  return TPlan{};
+}
+
+TOutcome RunHealth(const TCommandRun& Run) {
+  const TArguments& a = Run.Arguments;
+  THealthOptions options;
+  options.Port = a.Port;
+  options.Name = a.Name;
+  options.Grace = std::chrono::seconds(std::stoi(a.Grace));
+  options.Prometheus = a.Prometheus;
+  return HealthCommand(Run.Session, Run.ConnectFailure, options);
+}
+
 void AddIfDrift(CLI::App& Command, TArguments& A) {
   Command
       .add_option("--if-drift", A.IfDrift,
@@ -251,6 +308,13 @@ const TCommand kCommands[] = {
      .AddOptions = AddApplyArguments,
      .Plan = PlanApply,
      .Run = RunWrite},
+    {.Name = "health",
+     .Help = "is the television as the controller's week says? one reading, for monitoring",
+     .AddOptions = AddHealthOptions,
+     .Plan = PlanHealth,
+     .Run = RunHealth,
+     .RunsWhenConnectFails = true,
+     .Unattended = true},
     {.Name = "help",
      .Help = "the help of qevctl, or of one command",
      .AddOptions =
@@ -283,8 +347,8 @@ TCommandLine::TCommandLine(std::span<const TCommand> Table)
   FApp.footer(std::string(kCommonHelp) + kExamples);
   for (const TCommand& entry : Table) {
     CLI::App* command = FApp.add_subcommand(entry.Name, entry.Help);
-    if (entry.AddOptions != nullptr) entry.AddOptions(*command, FArguments);
     command->footer(kCommonHelp);
+    if (entry.AddOptions != nullptr) entry.AddOptions(*command, FArguments);
     FCommands.emplace_back(command, &entry);
   }
 }
@@ -322,15 +386,19 @@ TOutcome RunChosen(const TCommandLine& Line, const TCommand& Command,
     if (auto* failure = std::get_if<TFailure>(&planned)) return *failure;
     plan = std::get<TPlan>(planned);
   }
-  if (!Command.NeedsDevice) return Command.Run({Command, a, plan, nullptr, Line});
+  if (!Command.NeedsDevice) return Command.Run({Command, a, plan, nullptr, Line, std::nullopt});
   TSessionOptions options;
   options.Port = a.Port;
   options.Timeout = TimeoutOf(a.Timeout);
   options.Verbose = a.Verbose;
   options.Progress = !a.Quiet && StderrIsTerminal();
+  options.Unattended = Command.Unattended;
   Session = std::make_unique<TSession>(options);
-  if (auto failure = Session->Connect()) return *failure;
-  return Command.Run({Command, a, plan, Session.get(), Line});
+  if (auto failure = Session->Connect()) {
+    if (!Command.RunsWhenConnectFails || failure->Code == kExitInterrupted) return *failure;
+    return Command.Run({Command, a, plan, Session.get(), Line, failure});
+  }
+  return Command.Run({Command, a, plan, Session.get(), Line, std::nullopt});
 }
 
 }  // namespace qev::cli

@@ -28,6 +28,9 @@ struct TArguments {
   bool DryRun = false;
   std::string IfDrift;
   std::string HelpTopic;
+  std::string Grace = "600";
+  std::string Prometheus;
+  std::string Name;
 };
 
 // What a command works out from its arguments before anything talks to the device: the write a
@@ -48,6 +51,8 @@ struct TCommandRun {
   const TPlan& Plan;
   TSession* Session = nullptr;
   const TCommandLine& Line;
+  // Why the connection failed, for a command that runs also then (RunsWhenConnectFails).
+  std::optional<TFailure> ConnectFailure;
 };
 
 // One command of qevctl, whole: nothing outside its entry names it.
@@ -62,6 +67,10 @@ struct TCommand {
   TOutcome (*Run)(const TCommandRun& Run) = nullptr;
   // Whether Run needs a connected controller.
   bool NeedsDevice = true;
+  // Whether Run runs also when the connection failed, to report the failure its own way.
+  bool RunsWhenConnectFails = false;
+  // Run by timers and monitors: TSessionOptions::Unattended.
+  bool Unattended = false;
 };
 
 // The commands of qevctl, in the order the help lists them.

@@ -19,8 +19,12 @@ using namespace qev::profile;
 struct TReport {
   TJson Json = TJson::object();
   std::vector<std::string> Lines;
-  // Text printed as it is, whatever --json and --quiet ask: the help.
+  // Text printed as it is, whatever --json and --quiet ask: the help, metrics for stdout.
   std::optional<std::string> Text;
+  // A report that ends with an exit code of its own (a reading of a dark display), and the
+  // line that says why on stderr.
+  int ExitCode = kExitDone;
+  std::string Problem;
 };
 
 using TOutcome = std::variant<TReport, TFailure>;

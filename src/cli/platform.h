@@ -45,6 +45,10 @@ struct TFileResult {
 TFileResult ReadInputFile(const std::string& Path, std::size_t Limit);
 // Writes Text into the file Path, made or emptied first.
 TFileResult WriteOutputFile(const std::string& Path, const std::string& Text);
+// Replaces the file Path whole with Text, readable by every user (mode 0644), as a collector
+// that reads the folder at any moment expects: the text goes to a new file in the same folder,
+// which then takes Path's name; a failed write leaves the old file as it was.
+TFileResult ReplaceFileWhole(const std::string& Path, const std::string& Text);
 // Writes Text to standard output whole, or says why it could not (a full disk, a closed pipe).
 TFileResult WriteStandardOutput(std::string_view Text);
 

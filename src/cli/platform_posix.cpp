@@ -240,6 +240,35 @@ TFileResult WriteOutputFile(const std::string& Path, const std::string& Text) {
   return result;
 }
 
+TFileResult ReplaceFileWhole(const std::string& Path, const std::string& Text) {
+  TFileResult result;
+  const std::size_t slash = Path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : Path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? Path : Path.substr(slash + 1);
+  // A hidden name, which a collector reading only "*.prom" files passes by; O_EXCL, so that
+  // nothing planted under that name is written through.
+  const std::string temporary = folder + "." + base + "." + std::to_string(getpid()) + ".new";
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) {
+    result.Why = Reason(errno);
+    return result;
+  }
+  result = WriteAll(fd, Text);
+  int error = result.Ok ? 0 : -1;
+  // The mode whatever the umask: the reader is another user.
+  if (error == 0 && (fchmod(fd, 0644) != 0 || fsync(fd) != 0)) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), Path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlink(temporary.c_str());
+    if (error > 0) result.Why = Reason(error);
+    result.Ok = false;
+    return result;
+  }
+  result.Ok = true;
+  return result;
+}
+
 TFileResult WriteStandardOutput(std::string_view Text) { return WriteAll(STDOUT_FILENO, Text); }
 
 }  // namespace qev::cli

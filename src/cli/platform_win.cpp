@@ -101,6 +101,19 @@ TFileResult WriteOutputFile(const std::string& Path, const std::string& Text) {
   return result;
 }
 
+TFileResult ReplaceFileWhole(const std::string& Path, const std::string& Text) {
+  const std::string temporary = Path + "." + std::to_string(GetCurrentProcessId()) + ".new";
+  TFileResult result = WriteOutputFile(temporary, Text);
+  if (!result.Ok) return result;
+  if (MoveFileExA(temporary.c_str(), Path.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    DeleteFileA(temporary.c_str());
+    result.Ok = false;
+    result.Why = "cannot take the name (permission denied, or the file is in use)";
+  }
+  return result;
+}
+
 TFileResult WriteStandardOutput(std::string_view Text) {
   TFileResult result;
   errno = 0;

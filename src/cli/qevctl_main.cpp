@@ -48,15 +48,14 @@ int Print(const TOutcome& Outcome, bool Json, bool Quiet) {
   std::string text;
   if (report.Text) {
     text = *report.Text;
-  } else if (Quiet) {
-    return kExitDone;
   } else if (Json) {
     text = JsonText(report.Json) + '\n';
-  } else {
+  } else if (!Quiet) {
     for (const std::string& line : report.Lines) text += line + '\n';
   }
+  if (!report.Problem.empty()) std::cerr << "qevctl: " << ShownInput(report.Problem) << '\n';
   if (auto lost = Emit(text)) return PrintFailure(*lost, false);
-  return kExitDone;
+  return report.ExitCode;
 }
 
 // CLI11's own answers (help, version, its usage errors), with standard output checked.

@@ -116,11 +116,11 @@ std::optional<TFailure> TSession::Run(const std::string& What, const std::functi
 std::optional<TFailure> TSession::Connect() {
   const std::string& port = FOptions.Port;
   if (!port.empty() && !PortPathExists(port) && !PortListed(port, SystemPortList)) {
-    return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " does not exist"};
+    return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " does not exist", "not_found"};
   }
   if (const std::string refusal = port.empty() ? std::string() : PortRefusal(port);
       !refusal.empty()) {
-    return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " " + refusal};
+    return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " " + refusal, "refused"};
   }
   const bool search = port.empty();
   std::optional<TFailure> failure = search
@@ -132,6 +132,7 @@ std::optional<TFailure> TSession::Connect() {
     if (!search && failure->Code == kExitNoAnswer) {
       if (auto openFailure = OpenFailure()) return openFailure;
     }
+    if (failure->Code == kExitNoAnswer) failure->Reason = "no_answer";
     return failure;
   }
   FPortName = FGivenPort.empty() ? ShownPortName(FControl->GetPortName()) : FGivenPort;
@@ -139,22 +140,28 @@ std::optional<TFailure> TSession::Connect() {
     Trace("connected to " + FControl->GetDeviceName() + " on " + FPortName);
     return std::nullopt;
   }
-  if (search) return TFailure{kExitNoAnswer, "no QEV CEC RTC controller found on any port"};
+  if (search) {
+    return TFailure{kExitNoAnswer, "no QEV CEC RTC controller found on any port",
+                    "no_controller_found"};
+  }
   return ConnectFailure();
 }
 
 std::optional<TFailure> TSession::OpenFailure() {
   const TOpenError error = FControl->GetOpenError();
   if (error.Kind == TOpenFailure::None) return std::nullopt;
-  return TFailure{kExitPort, ShownInput(OpenFailureText(
-                                 error, FGivenPort.empty() ? ShownPortName(error.Port) : FGivenPort,
-                                 PortPathExists(error.Port)))};
+  return TFailure{
+      kExitPort,
+      ShownInput(OpenFailureText(error, FGivenPort.empty() ? ShownPortName(error.Port) : FGivenPort,
+                                 PortPathExists(error.Port))),
+      OpenFailureKey(error.Kind)};
 }
 
 // A connection that failed: the port could not be opened, or nothing answered on it.
 std::optional<TFailure> TSession::ConnectFailure() {
   if (auto failure = OpenFailure()) return failure;
-  return TFailure{kExitNoAnswer, "no QEV CEC RTC controller answered on " + ShownInput(FGivenPort)};
+  return TFailure{kExitNoAnswer, "no QEV CEC RTC controller answered on " + ShownInput(FGivenPort),
+                  "no_answer"};
 }
 
 }  // namespace qev::cli

@@ -25,15 +25,24 @@ inline constexpr std::chrono::milliseconds kStopBound{700};
 
 // Why a command ended early: its exit code and one line for the user.
 struct TFailure {
+  TFailure() = default;
+  TFailure(int Code, std::string Message, std::string Reason = {})
+      : Code(Code), Message(std::move(Message)), Reason(std::move(Reason)) {}
+
   int Code = kExitNoAnswer;
   std::string Message;
+  // For a failed connection, a key for scripts and metrics: "no_answer", "not_found",
+  // "no_controller_found", "refused" (the user's own terminal), or the open failure's key
+  // (OpenFailureKey); empty otherwise.
+  std::string Reason;
 };
 
 struct TSessionOptions {
   std::string Port;  // as the user gave it (see ResolvePortName); empty: the automatic search
   std::chrono::milliseconds Timeout{60'000};
   bool Verbose = false;
-  bool Progress = false;  // name each port the search tries, on stderr
+  bool Progress = false;    // name each port the search tries, on stderr
+  bool Unattended = false;  // run by a timer or a monitor, with nobody to answer: never searches
 };
 
 // One controller for the program's run, driven the way the window drives it: one request

@@ -31,6 +31,25 @@ std::string TvPowerKey(std::int32_t State) {
   }
 }
 
+std::string OpenFailureKey(TOpenFailure Kind) {
+  switch (Kind) {
+    case TOpenFailure::NotFound:
+      return "not_found";
+    case TOpenFailure::NoPermission:
+      return "no_permission";
+    case TOpenFailure::Busy:
+      return "busy";
+    case TOpenFailure::NotASerialPort:
+      return "not_a_serial_port";
+    case TOpenFailure::SettingsRefused:
+      return "settings_refused";
+    case TOpenFailure::None:
+    case TOpenFailure::Other:
+      break;
+  }
+  return "open_failed";
+}
+
 std::string TvPowerText(std::int32_t State) {
   switch (State) {
     case tvOn:

@@ -19,6 +19,10 @@ std::string WorkModeKey(std::uint8_t WorkMode);  // "autonomous", "command", "un
 // "switching-on", "switching-off", "no-answer", or "unknown" for no state read.
 std::string TvPowerKey(std::int32_t State);
 
+// Why a port did not open: "not_found", "no_permission", "busy", "not_a_serial_port",
+// "settings_refused", "open_failed".
+std::string OpenFailureKey(TOpenFailure Kind);
+
 // English for people.
 // The television's state, as "television: " follows it: "on", "switching on", ...
 std::string TvPowerText(std::int32_t State);

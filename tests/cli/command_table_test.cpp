@@ -22,6 +22,7 @@ const std::map<std::string, std::string> kSampleLines = {
     {"tv", "tv status"},
     {"export", "export profile.json"},
     {"apply", "apply profile.json --dry-run"},
+    {"health", "health --grace 60 --prometheus -"},
     {"help", "help set-day"},
 };
 
