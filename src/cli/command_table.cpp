@@ -51,6 +51,15 @@ constexpr const char* kHealthHelp =
     "cannot be opened; 4 the television is not in its scheduled state after the grace time, or\n"
     "did not answer the controller; 74 the metrics file could not be written.";
 
+constexpr const char* kTvHelp =
+    "\n\nExit codes of tv status: 0 on; 5 off; 6 switching on or off; 4 the television did not\n"
+    "answer the controller; 1 the device did not answer. Of tv on|off --verify: 0 only when the\n"
+    "television reports the state asked; 4 when it did not within the tries; 1 when the device\n"
+    "did not acknowledge or answer.";
+
+constexpr int kMostSettleSeconds = 3600;
+constexpr int kMostTries = 100;
+
 // The most --if-drift takes: a clock a day off is synced whatever the threshold.
 constexpr int kMostDriftSeconds = 86400;
 
@@ -226,6 +235,27 @@ TOutcome RunHealth(const TCommandRun& Run) {
   return HealthCommand(Run.Session, Run.ConnectFailure, options);
 }
 
+void AddPortsOptions(CLI::App& Command, TArguments& A) {
+  Command.add_flag("--probe", A.Probe,
+                   "connect to each port and tell which answer as a controller, with its name");
+  Command.add_option("PORT", A.ProbePorts, "with --probe: these ports instead of the search's");
+}
+
+std::variant<TPlan, TFailure> PlanPorts(const TArguments& A) {
+  if (!A.Probe && !A.ProbePorts.empty())
+    return TFailure{kExitUsage, "ports take no PORT without --probe"};
+  return TPlan{};
+}
+
+TOutcome RunPorts(const TCommandRun& Run) {
+  const TArguments& a = Run.Arguments;
+  if (!a.Probe) return PortsCommand();
+  TSessionOptions options;
+  options.Timeout = TimeoutOf(a.Timeout);
+  options.Verbose = a.Verbose;
+  return ProbePortsCommand(a.ProbePorts, options);
+}
+
 void AddIfDrift(CLI::App& Command, TArguments& A) {
   Command
       .add_option("--if-drift", A.IfDrift,
@@ -249,10 +279,53 @@ void AddCecArguments(CLI::App& Command, TArguments& A) {
   Command.add_option("INPUT", A.Input, "HDMI input, 1 to 8")->required();
 }
 
+// A whole number from 1 to Most.
+std::string CountProblem(const std::string& Text, int Most, const char* What) {
+  if (!Text.empty() && Text.size() <= 5 &&
+      Text.find_first_not_of("0123456789") == std::string::npos && std::stoi(Text) >= 1 &&
+      std::stoi(Text) <= Most) {
+    return {};
+  }
+  return "'" + Text + "' is not a whole number of " + What + " from 1 to " + std::to_string(Most);
+}
+
 void AddTvArguments(CLI::App& Command, TArguments& A) {
   Command.add_option("ACTION", A.TvAction, "on, off or status")
       ->required()
       ->check(CLI::IsMember({"on", "off", "status"}));
+  Command.add_flag("--verify", A.Verify,
+                   "after on or off, ask the state until the television reports it");
+  Command
+      .add_option("--settle", A.Settle,
+                  "with --verify: how long each try waits for the state (default 20)")
+      ->check(CLI::Validator(
+          [](std::string& Text) { return CountProblem(Text, kMostSettleSeconds, "seconds"); },
+          "SECONDS"));
+  Command
+      .add_option("--tries", A.Tries, "with --verify: how often the command is sent (default 3)")
+      ->check(CLI::Validator(
+          [](std::string& Text) { return CountProblem(Text, kMostTries, "tries"); }, "N"));
+  Command.footer(std::string(kCommonHelp) + kTvHelp);
+}
+
+std::variant<TPlan, TFailure> PlanTv(const TArguments& A) {
+  if (A.Verify && A.TvAction == "status") {
+    return TFailure{kExitUsage, "--verify goes with tv on or tv off"};
+  }
+  if (!A.Verify && (!A.Settle.empty() || !A.Tries.empty())) {
+    return TFailure{kExitUsage, "--settle and --tries go with --verify"};
+  }
+  return TPlan{};
+}
+
+TOutcome RunTv(const TCommandRun& Run) {
+  const TArguments& a = Run.Arguments;
+  TTvRequest request;
+  request.Action = a.TvAction;
+  request.Verify = a.Verify;
+  if (!a.Settle.empty()) request.Settle = std::chrono::seconds(std::stoi(a.Settle));
+  if (!a.Tries.empty()) request.Tries = std::stoi(a.Tries);
+  return TvCommand(*Run.Session, request);
 }
 
 void AddApplyArguments(CLI::App& Command, TArguments& A) {
@@ -262,8 +335,10 @@ void AddApplyArguments(CLI::App& Command, TArguments& A) {
 
 const TCommand kCommands[] = {
     {.Name = "ports",
-     .Help = "the serial ports, in the order the search tries them",
-     .Run = [](const TCommandRun&) { return PortsCommand(); },
+     .Help = "the serial ports, in the order the search tries them; with --probe, which answer",
+     .AddOptions = AddPortsOptions,
+     .Plan = PlanPorts,
+     .Run = RunPorts,
      .NeedsDevice = false},
     {.Name = "status",
      .Help = "name, clock, player, work mode, CEC parameters, schedule",
@@ -295,7 +370,8 @@ const TCommand kCommands[] = {
     {.Name = "tv",
      .Help = "switch the television on or off, or ask its status",
      .AddOptions = AddTvArguments,
-     .Run = [](const TCommandRun& Run) { return TvCommand(*Run.Session, Run.Arguments.TvAction); }},
+     .Plan = PlanTv,
+     .Run = RunTv},
     {.Name = "export",
      .Help = "print or save the settings as a profile",
      .AddOptions =

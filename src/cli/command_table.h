@@ -28,6 +28,11 @@ struct TArguments {
   bool DryRun = false;
   std::string IfDrift;
   std::string HelpTopic;
+  bool Probe = false;
+  std::vector<std::string> ProbePorts;
+  bool Verify = false;
+  std::string Settle;  // empty: not given
+  std::string Tries;
   std::string Grace = "600";
   std::string Prometheus;
   std::string Name;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
@@ -31,10 +32,22 @@ using TOutcome = std::variant<TReport, TFailure>;
 
 // The machine's ports in the order the search tries them, each with what is known about it.
 TOutcome PortsCommand();
+// Which ports answer as a controller, and with which device name: each of Ports as given, or
+// with none given each port the search would try. Exit code 0 when one answered at least.
+TOutcome ProbePortsCommand(const std::vector<std::string>& Ports, const TSessionOptions& Options);
 
 TOutcome StatusCommand(TSession& Session);
 TOutcome ExportCommand(TSession& Session, const std::string& File);
-TOutcome TvCommand(TSession& Session, const std::string& Action);
+// The television: switched on or off (with Verify, its state asked afterwards until it reports
+// the asked one, for at most Settle, the command sent again up to Tries times in all), or its
+// state asked, each state with its exit code.
+struct TTvRequest {
+  std::string Action;  // "on", "off" or "status"
+  bool Verify = false;
+  std::chrono::seconds Settle{20};
+  int Tries = 3;
+};
+TOutcome TvCommand(TSession& Session, const TTvRequest& Request);
 // Sets the device clock from the PC clock and reads it back. With IfDriftSeconds, only when the
 // device clock is at least that many seconds from the PC's (or holds no valid date); otherwise
 // nothing is written and the report says so.

@@ -66,6 +66,51 @@ TOutcome PortsCommand() {
   return report;
 }
 
+TOutcome ProbePortsCommand(const std::vector<std::string>& Ports, const TSessionOptions& Options) {
+  std::vector<std::string> ports = Ports;
+  if (ports.empty()) {
+    const auto& skipped = SearchSkippedPorts();
+    for (const std::string& path : PortPaths(SystemPortList())) {
+      if (std::find(skipped.begin(), skipped.end(), path) == skipped.end()) {
+        ports.push_back(ShownPortName(path));
+      }
+    }
+  }
+  TReport report;
+  report.Json["ports"] = TJson::array();
+  report.ExitCode = kExitNoAnswer;
+  for (const std::string& port : ports) {
+    if (Interrupted()) return TFailure{kExitInterrupted, "interrupted"};
+    TSessionOptions options = Options;
+    options.Port = port;
+    TSession session(options);
+    const std::optional<TFailure> failure = session.Connect();
+    TJson entry{{"port", port}, {"answers", !failure}};
+    if (failure) {
+      if (failure->Code == kExitInterrupted) return *failure;
+      entry["device_name"] = nullptr;
+      entry["usb_serial"] = nullptr;
+      entry["problem"] = TJson{{"exit_code", failure->Code},
+                               {"message", ShownInput(failure->Message)},
+                               {"reason", failure->Reason}};
+      report.Lines.push_back(ShownInput(port) + "  no controller (" + failure->Message + ")");
+    } else {
+      const std::string name = PrintableText(session.Control().GetDeviceName());
+      const std::string serial = SystemPortInfo(session.Control().GetPortName()).SerialNumber;
+      entry["device_name"] = name;
+      entry["usb_serial"] = serial.empty() ? TJson(nullptr) : TJson(serial);
+      entry["problem"] = nullptr;
+      report.Lines.push_back(ShownInput(port) + "  " + name);
+      report.ExitCode = kExitDone;
+    }
+    session.Stop(kStopBound);
+    report.Json["ports"].push_back(entry);
+  }
+  if (report.Lines.empty()) report.Lines.push_back("no serial ports to probe");
+  if (report.ExitCode != kExitDone) report.Problem = "no port answered as a QEV CEC RTC controller";
+  return report;
+}
+
 // The drift is the device's clock against the PC's at the moment the device gave its time, not
 // when it is printed.
 TJson ClockJson(TSession& Session, std::string& Line) {
@@ -149,54 +194,6 @@ TOutcome ExportCommand(TSession& Session, const std::string& File) {
     return TFailure{kExitOutput, ShownInput(File) + ": cannot be written: " + written.Why};
   report.Json = TJson{{"file", File}, {"profile", profile}};
   report.Lines = {"profile written to " + ShownInput(File)};
-  return report;
-}
-
-TOutcome TvCommand(TSession& Session, const std::string& Action) {
-  TQEVControl& control = Session.Control();
-  const std::uint32_t connection = control.GetConnectionCount();
-  TTicket ticket;
-  const std::optional<TFailure> failure =
-      Action == "on"    ? Session.Run("tv on",
-                                      [&] {
-                                     ticket = control.TvPowerOn(connection);
-                                     return ticket.Taken();
-                                   })
-      : Action == "off" ? Session.Run("tv off",
-                                      [&] {
-                                        ticket = control.TvPowerOff(connection);
-                                        return ticket.Taken();
-                                      })
-                        : Session.Run("tv status", [&] {
-                            ticket = control.RequestTvPowerState(connection);
-                            return ticket.Taken();
-                          });
-  if (failure) return *failure;
-  const bool answered = control.GetOutcome(ticket.Id) == erStored;
-  TReport report;
-  if (Action == "on" || Action == "off") {
-    if (!answered) {
-      return TFailure{kExitNoAnswer, "the device did not acknowledge tv " + Action +
-                                         ": the television may not have been asked"};
-    }
-    report.Json = TJson{{"tv", Action}};
-    // The device acknowledges the command, not the television's new state: tv status tells.
-    report.Lines = {"television asked to switch " + Action};
-    return report;
-  }
-  const std::int32_t state = control.GetTvPowerState();
-  const std::string key = TvPowerKey(state);
-  if (!answered || key == "unknown") {
-    return TFailure{kExitNoAnswer,
-                    "the device did not answer the television status request: "
-                    "the television's state is not known"};
-  }
-  if (key == "no-answer") {
-    return TFailure{kExitNoAnswer,
-                    "the television did not answer the controller: its state is not known"};
-  }
-  report.Json = TJson{{"tv_power", key}};
-  report.Lines = {"television: " + TvPowerText(state)};
   return report;
 }
 

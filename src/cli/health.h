@@ -49,8 +49,6 @@ struct THealthReading {
   int ExitCode() const;
 };
 
-inline constexpr int kExitTelevision = 4;
-
 // Reads the controller of a session that connected, or tells the connection's failure.
 THealthReading ReadHealth(TSession* Session, const std::optional<TFailure>& ConnectFailure,
                           const THealthOptions& Options);

@@ -16,7 +16,12 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitNoAnswer = 1;  // the device did not answer, or did not take a write
 inline constexpr int kExitUsage = 2;     // bad usage or a bad profile
 inline constexpr int kExitPort = 3;      // the port does not exist or cannot be opened
-inline constexpr int kExitOutput = 74;   // the output could not be written (sysexits' EX_IOERR)
+// The television did not answer the controller, or is not in the state it should be in (the
+// schedule's, or the one asked).
+inline constexpr int kExitTelevision = 4;
+inline constexpr int kExitTvOff = 5;        // tv status: off
+inline constexpr int kExitTvSwitching = 6;  // tv status: switching on or off
+inline constexpr int kExitOutput = 74;      // the output could not be written (sysexits' EX_IOERR)
 inline constexpr int kExitInterrupted = 130;
 
 // How long the end of the program waits for the exchange in progress to stop, once its result

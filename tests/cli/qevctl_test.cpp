@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -161,23 +162,119 @@ TEST_F(TQevctl, SettingCommandsReachTheDeviceAndReportWhatChanged) {
   run = Qevctl({"tv", "on"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   run = Qevctl({"--json", "tv", "status"});
-  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_THAT(run.ExitCode, ::testing::AnyOf(0, 6)) << run.Err;
   EXPECT_THAT(Json(run)["tv_power"].get<std::string>(), ::testing::AnyOf("on", "switching-on"));
 }
 
-// The television's state in English for people and as a key for scripts, whatever the locale.
-TEST_F(TQevctl, TvStatusIsInEnglishAndItsJsonHoldsTheKey) {
-  Device.Update([](sim::TDeviceModel& m) { m.TvPowerState = tvOff; });
-  TRunResult run = Qevctl({"tv", "status"});
-  ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(run.Out, "television: off\n");
-  run = Qevctl({"--json", "tv", "status"});
-  ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(Json(run), json({{"tv_power", "off"}}));
-  Device.Update([](sim::TDeviceModel& m) { m.TvPowerState = tvSwitchingOn; });
-  run = Qevctl({"tv", "status"});
-  ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(run.Out, "television: switching on\n");
+// The television's state in English for people, as a key for scripts whatever the locale, and
+// as the exit code of its own, so that scripts branch without reading.
+TEST_F(TQevctl, TvStatusIsInEnglishAndItsJsonHoldsTheKeyAndItsExitCode) {
+  struct TCase {
+    std::uint8_t State;
+    int Exit;
+    const char* Key;
+    const char* Line;
+  };
+  for (const TCase& c :
+       std::vector<TCase>{{tvOn, 0, "on", "television: on\n"},
+                          {tvOff, 5, "off", "television: off\n"},
+                          {tvSwitchingOn, 6, "switching-on", "television: switching on\n"},
+                          {tvSwitchingOff, 6, "switching-off", "television: switching off\n"}}) {
+    Device.Update([&](sim::TDeviceModel& m) { m.TvPowerState = c.State; });
+    TRunResult run = Qevctl({"tv", "status"});
+    EXPECT_EQ(run.ExitCode, c.Exit) << c.Key << ": " << run.Err;
+    EXPECT_EQ(run.Out, c.Line);
+    EXPECT_EQ(run.Err, "");
+    run = Qevctl({"--json", "tv", "status"});
+    EXPECT_EQ(run.ExitCode, c.Exit) << c.Key;
+    EXPECT_EQ(Json(run), json({{"tv_power", c.Key}}));
+  }
+}
+
+// tv on|off --verify: exit 0 only once the television reports the state asked; the command is
+// sent again after each settle time that passed without it, up to the tries.
+TEST_F(TQevctl, VerifiedSwitchingEndsWhenTheTelevisionReportsTheStateAsked) {
+  const auto switches = [this] {
+    std::size_t count = 0;
+    for (const auto& request : Device.Requests()) count += request[0] == cmdSetTvPower ? 1 : 0;
+    return count;
+  };
+  struct TCase {
+    std::string Name;
+    std::string Action;
+    std::uint8_t Before;
+    std::function<void(sim::TDeviceModel&)> Fault;
+    int Exit;
+    std::size_t Switches;
+    const char* Said;  // in the message of a failure
+  };
+  const std::vector<TCase> cases = {
+      {"on", "on", tvOff, [](sim::TDeviceModel&) {}, 0, 1, ""},
+      {"off", "off", tvOn, [](sim::TDeviceModel&) {}, 0, 1, ""},
+      {"already on", "on", tvOn, [](sim::TDeviceModel&) {}, 0, 1, ""},
+      {"ignores the controller", "on", tvOff,
+       [](sim::TDeviceModel& m) { m.TvIgnoresController = true; }, 4, 2, "it reports off"},
+      {"cut from the mains", "off", tvOn, [](sim::TDeviceModel& m) { m.TvUnpowered = true; }, 4, 2,
+       "it did not answer the controller"},
+  };
+  for (const TCase& c : cases) {
+    Device.Update([&](sim::TDeviceModel& m) {
+      m = sim::TDeviceModel{};
+      m.TvPowerState = c.Before;
+      c.Fault(m);
+    });
+    Device.ClearRequests();
+    const TRunResult run =
+        Qevctl({"--json", "tv", c.Action, "--verify", "--settle", "2", "--tries", "2"});
+    EXPECT_EQ(run.ExitCode, c.Exit) << c.Name << ": " << run.Err;
+    EXPECT_EQ(switches(), c.Switches) << c.Name;
+    const json out = Json(run);
+    if (c.Exit == 0) {
+      EXPECT_EQ(out["verified"], true) << c.Name;
+      EXPECT_EQ(out["tv_power"], c.Action) << c.Name;
+      EXPECT_EQ(out["tries"], 1) << c.Name;
+    } else {
+      EXPECT_THAT(out["error"]["message"].get<std::string>(), ::testing::HasSubstr(c.Said))
+          << c.Name;
+    }
+  }
+}
+
+// A television that misses the first command and takes the second: the retry switches it.
+TEST_F(TQevctl, VerifiedSwitchingSendsTheCommandAgainAfterTheSettleTime) {
+  Device.Update([](sim::TDeviceModel& m) {
+    m.TvPowerState = tvOff;
+    m.TvIgnoresController = true;
+  });
+  const TRunResult run = RunProgram(
+      QEVCTL_PROGRAM,
+      {"--port", Device.Path(), "--json", "tv", "on", "--verify", "--settle", "3", "--tries", "3"},
+      [this](int) {
+        // The first command reached the television that ignored it; it listens from now on.
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < until) {
+          bool sent = false;
+          for (const auto& request : Device.Requests()) sent |= request[0] == cmdSetTvPower;
+          if (sent) break;
+          std::this_thread::sleep_for(2ms);
+        }
+        Device.Update([](sim::TDeviceModel& m) { m.TvIgnoresController = false; });
+      });
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Json(run)["tries"], 2);
+  EXPECT_EQ(Device.Model().TvPowerState, tvOn);
+}
+
+TEST_F(TQevctl, VerifyOptionsGoWithASwitch) {
+  for (const std::vector<std::string>& line :
+       std::vector<std::vector<std::string>>{{"tv", "status", "--verify"},
+                                             {"tv", "on", "--settle", "5"},
+                                             {"tv", "on", "--tries", "2"},
+                                             {"tv", "on", "--verify", "--tries", "0"},
+                                             {"tv", "on", "--verify", "--settle", "x"}}) {
+    EXPECT_EQ(Qevctl(line).ExitCode, 2) << line[2];
+  }
+  EXPECT_TRUE(Device.Requests().empty());
 }
 
 TEST_F(TQevctl, SyncTimeSetsTheClockAndPrintsTheDriftBeforeAndAfter) {
@@ -260,6 +357,47 @@ TEST_F(TQevctl, PortsListsEachPortWithEveryKey) {
   }
   EXPECT_EQ(text.Out, machine.empty() ? "no serial ports\n" : lines);
   if (machine.empty()) GTEST_SKIP() << "the machine lists no serial port: no keys to check";
+}
+
+// ports --probe, on ports this test made: each answering controller with its device name, a
+// silent one and a missing one with their reasons; exit code 0 once one answered.
+TEST_F(TQevctl, ProbeTellsWhichPortsAnswerAndWithWhichName) {
+  sim::TDeviceSimulator second;
+  second.Update([](sim::TDeviceModel& m) { m.NameBytes = {'0', '2', '0', '7'}; });
+  sim::TDeviceSimulator silent;
+  sim::TFaults deaf;
+  deaf.Silent = true;
+  silent.SetFaults(deaf);
+  const std::string missing = Folder() + "no-such-port";
+  TRunResult run = Qevctl({"--json", "--timeout", "3", "ports", "--probe", Device.Path(),
+                           second.Path(), silent.Path(), missing},
+                          false);
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  const json ports = Json(run)["ports"];
+  ASSERT_EQ(ports.size(), 4u) << run.Out;
+  struct TRow {
+    std::string Port;
+    bool Answers;
+    json Name;
+    json Reason;
+  };
+  const std::vector<TRow> rows = {{Device.Path(), true, "QEV CEC RTC 0105", nullptr},
+                                  {second.Path(), true, "QEV CEC RTC 0207", nullptr},
+                                  {silent.Path(), false, nullptr, "no_answer"},
+                                  {missing, false, nullptr, "not_found"}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(ports[i]["port"], rows[i].Port);
+    EXPECT_EQ(ports[i]["answers"], rows[i].Answers) << rows[i].Port;
+    EXPECT_EQ(ports[i]["device_name"], rows[i].Name) << rows[i].Port;
+    EXPECT_EQ(rows[i].Answers ? json(nullptr) : ports[i]["problem"]["reason"], rows[i].Reason)
+        << rows[i].Port;
+  }
+  run = Qevctl({"--timeout", "3", "ports", "--probe", Device.Path(), missing}, false);
+  EXPECT_EQ(run.Out, Device.Path() + "  QEV CEC RTC 0105\n" + missing + "  no controller (port " +
+                         missing + " does not exist)\n");
+  run = Qevctl({"--timeout", "3", "ports", "--probe", silent.Path()}, false);
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_EQ(Qevctl({"ports", Device.Path()}, false).ExitCode, 2);
 }
 
 TEST_F(TQevctl, ABadProfileIsRefusedWithItsKeyAndNothingReachesTheDevice) {
@@ -692,9 +830,10 @@ TEST_F(TQevctl, ExportRefusesDeviceValuesThatAProfileCannotHold) {
 
 // Exit 0 only for what the device answered or acknowledged. (Each request's three attempts
 // take some seconds.)
-TEST_F(TQevctl, ATelevisionThatNeverAnswersEndsWithExitCodeOne) {
+// The television silent is exit code 4; the device silent, 1.
+TEST_F(TQevctl, ATelevisionThatNeverAnswersEndsWithItsOwnExitCode) {
   Device.Update([](sim::TDeviceModel& m) { m.TvPowerState = tvNoAnswer; });
-  ExpectFailure(Qevctl({"--json", "tv", "status"}), 1, "the television did not answer",
+  ExpectFailure(Qevctl({"--json", "tv", "status"}), 4, "the television did not answer",
                 "television silent");
   sim::TFaults deaf;
   deaf.Ignore = [](const std::vector<std::uint8_t>& Request) {

@@ -9,6 +9,9 @@
 # The clock task is made only when chosen (/SYNCTIME, /PORT=COMn): run through with-sim.sh, its
 # command, as the installer handed it to Task Scheduler, then runs under Wine against the
 # simulator, in a time zone three hours from the simulator's, and must set the clock.
+# The health task likewise (/HEALTH, refused without /PORT=COMn): its command, as the installer
+# handed it over, writes the reading into windows_exporter's textfile folder, and uninstalling
+# removes the task and the file.
 set -euo pipefail
 setup=$1 file_version=$2 state=$3
 : "${WINEPREFIX:?}"
@@ -25,6 +28,7 @@ shortcut="$menu/$title.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\qev-config'
 task="$drive_c/windows/system32/tasks/QEV CEC RTC clock"
 task_file="$folder/sync-time-task.xml"
+health_task="$drive_c/windows/system32/tasks/QEV CEC RTC health"
 bound=60
 
 fail() {
@@ -86,7 +90,8 @@ cmp -s "$folder/qev-config.exe" "$(dirname "$setup")/src/ui/qev-config.exe" ||
 [ -f "$shortcut" ] || fail "no Start-menu entry $shortcut"
 grep -qaF "qev-config.exe" "$shortcut" || fail "the Start-menu entry does not name qev-config.exe"
 [ ! -e "$task" ] && [ ! -e "$task_file" ] || fail "a clock task was made without being chosen"
-pass "installed into $folder_win with its Start-menu entry, and no clock task"
+[ ! -e "$health_task" ] || fail "a health task was made without being chosen"
+pass "installed into $folder_win with its Start-menu entry, and no task"
 
 registered || fail "no entry $key among the installed programs"
 [ "$(value_of DisplayVersion)" = "$version" ] ||
@@ -171,3 +176,47 @@ wine "$folder/uninstall.exe" /S </dev/null >"$state/uninstall-task.out" 2>&1 ||
 wait_for "removal of $folder_win" gone "$folder"
 wait_for "removal of the clock task" gone "$task"
 pass "the uninstaller removed the clock task and its definition"
+
+# The health task, chosen: without a port the installer refuses before installing anything.
+textfile="$drive_c/Program Files/windows_exporter/textfile_inputs"
+prom="$textfile/qev-$com.prom"
+prom_win="C:\\Program Files\\windows_exporter\\textfile_inputs\\qev-$com.prom"
+if wine "$setup" /S /HEALTH </dev/null >"$state/setup-health-no-port.out" 2>&1; then
+  fail "the installer took /HEALTH without a port"
+fi
+[ ! -e "$folder" ] && [ ! -e "$health_task" ] || fail "the refused install left files or a task"
+pass "the health task without a port is refused, and nothing is installed"
+
+wine "$setup" /S /HEALTH "/PORT=$com" </dev/null >"$state/setup-health.out" 2>&1 ||
+  fail "the installer with /HEALTH exited with status $?"
+[ -e "$health_task" ] || fail "no task '$(basename "$health_task")' in Task Scheduler"
+definition=$(iconv -f UTF-16 -t UTF-8 "$folder/health-task.xml" | tr -d '\r') ||
+  fail "no task definition $folder/health-task.xml"
+command=$(field Command)
+arguments=$(field Arguments)
+health_args=(--port "$com" health --prometheus "$prom_win")
+[ "$command" = "$folder_win\qevctl.exe" ] || fail "the health task runs '$command'"
+[ "$arguments" = "--port $com health --prometheus \"$prom_win\"" ] ||
+  fail "the health task's arguments are '$arguments'"
+grep -q '<Interval>PT1M</Interval>' <<<"$definition" ||
+  fail "the health task does not run every minute: $definition"
+[ -d "$textfile" ] || fail "no textfile folder $textfile"
+pass "the health task is registered: '$command' $arguments, every minute"
+
+# The reading is taken whatever the television does (0, or 4 for one out of its schedule).
+status=0
+ran=$(wine "$command" "${health_args[@]}" </dev/null 2>&1 | tr -d '\r') || status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 4 ] || fail "the health task's command exited with $status: $ran"
+[ -f "$prom" ] || fail "the health task's command wrote no $prom: $ran"
+grep -qE "^qev_up\{([^}]*,)?port=\"$com\"(,[^}]*)?\} 1\$" "$prom" ||
+  fail "$prom does not tell the controller on $com answered: $(tr '\n' ';' <"$prom")"
+grep -q '^# TYPE qev_up gauge' "$prom" || fail "$prom has no type line for qev_up"
+ls "$textfile" | grep -vqxF "qev-$com.prom" && fail "a temporary file is left in $textfile: $(ls "$textfile")"
+pass "the health task's command wrote qev-$com.prom, whole, into the textfile folder"
+
+wine "$folder/uninstall.exe" /S </dev/null >"$state/uninstall-health.out" 2>&1 ||
+  fail "the uninstaller exited with status $?"
+wait_for "removal of $folder_win" gone "$folder"
+wait_for "removal of the health task" gone "$health_task"
+wait_for "removal of the health file" gone "$prom"
+pass "the uninstaller removed the health task, its definition and its file"

@@ -1,0 +1,141 @@
+#include <thread>
+
+#include "cli/commands.h"
+#include "cli/platform.h"
+#include "cli/words.h"
+
+namespace qev::cli {
+
+namespace {
+
+// How long --verify waits between two questions about the television's state.
+constexpr std::chrono::milliseconds kVerifyPace{500};
+
+// Asks the television's state; the state, or why the device gave none.
+std::variant<std::int32_t, TFailure> AskState(TSession& Session) {
+  TQEVControl& control = Session.Control();
+  const std::uint32_t connection = control.GetConnectionCount();
+  TTicket ticket;
+  if (auto failure = Session.Run("tv status", [&] {
+        ticket = control.RequestTvPowerState(connection);
+        return ticket.Taken();
+      })) {
+    return *failure;
+  }
+  const std::int32_t state = control.GetTvPowerState();
+  if (control.GetOutcome(ticket.Id) != erStored || TvPowerKey(state) == "unknown") {
+    return TFailure{kExitNoAnswer,
+                    "the device did not answer the television status request: "
+                    "the television's state is not known"};
+  }
+  return state;
+}
+
+std::optional<TFailure> Switch(TSession& Session, bool On) {
+  TQEVControl& control = Session.Control();
+  const std::uint32_t connection = control.GetConnectionCount();
+  const std::string what = On ? "tv on" : "tv off";
+  TTicket ticket;
+  if (auto failure = Session.Run(what, [&] {
+        ticket = On ? control.TvPowerOn(connection) : control.TvPowerOff(connection);
+        return ticket.Taken();
+      })) {
+    return failure;
+  }
+  if (control.GetOutcome(ticket.Id) == erStored) return std::nullopt;
+  return TFailure{kExitNoAnswer, "the device did not acknowledge " + what +
+                                     ": the television may not have been asked"};
+}
+
+TOutcome Status(TSession& Session) {
+  auto asked = AskState(Session);
+  if (auto* failure = std::get_if<TFailure>(&asked)) return *failure;
+  const std::int32_t state = std::get<std::int32_t>(asked);
+  if (state == tvNoAnswer) {
+    return TFailure{kExitTelevision,
+                    "the television did not answer the controller: its state is not known"};
+  }
+  TReport report;
+  report.Json = TJson{{"tv_power", TvPowerKey(state)}};
+  report.Lines = {"television: " + TvPowerText(state)};
+  report.ExitCode = state == tvOn ? kExitDone : state == tvOff ? kExitTvOff : kExitTvSwitching;
+  return report;
+}
+
+// Waits Pace, or less when interrupted; false when interrupted.
+bool Pause(std::chrono::milliseconds Pace) {
+  const auto until = std::chrono::steady_clock::now() + Pace;
+  while (std::chrono::steady_clock::now() < until) {
+    if (Interrupted()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return !Interrupted();
+}
+
+// Asks the state until the television reports Wanted or Settle has passed; the last state, or
+// why the device gave none.
+std::variant<std::int32_t, TFailure> AwaitState(TSession& Session, std::int32_t Wanted,
+                                                std::chrono::seconds Settle) {
+  const auto until = std::chrono::steady_clock::now() + Settle;
+  for (;;) {
+    auto asked = AskState(Session);
+    if (std::holds_alternative<TFailure>(asked)) return asked;
+    if (std::get<std::int32_t>(asked) == Wanted) return asked;
+    if (std::chrono::steady_clock::now() + kVerifyPace > until) return asked;
+    if (!Pause(kVerifyPace)) return TFailure{kExitInterrupted, "interrupted"};
+  }
+}
+
+TOutcome Verified(TSession& Session, const TTvRequest& Request) {
+  const bool on = Request.Action == "on";
+  const std::int32_t wanted = on ? tvOn : tvOff;
+  std::int32_t last = kTvStateNotAsked;
+  std::optional<TFailure> lastFailure;
+  for (int attempt = 1; attempt <= Request.Tries; ++attempt) {
+    if (auto failure = Switch(Session, on)) {
+      if (failure->Code != kExitNoAnswer) return *failure;
+      lastFailure = failure;
+      continue;
+    }
+    auto settled = AwaitState(Session, wanted, Request.Settle);
+    if (auto* failure = std::get_if<TFailure>(&settled)) {
+      if (failure->Code != kExitNoAnswer) return *failure;
+      lastFailure = *failure;
+      continue;
+    }
+    last = std::get<std::int32_t>(settled);
+    lastFailure.reset();
+    if (last == wanted) {
+      TReport report;
+      report.Json = TJson{{"tv", Request.Action},
+                          {"verified", true},
+                          {"tries", attempt},
+                          {"tv_power", TvPowerKey(last)}};
+      report.Lines = {"television " + Request.Action + " (reported after " +
+                      std::to_string(attempt) + (attempt == 1 ? " try)" : " tries)")};
+      return report;
+    }
+  }
+  // Every try's acknowledgement or answer was missing: the device is the one that failed.
+  if (lastFailure && last == kTvStateNotAsked) return *lastFailure;
+  const std::string state =
+      last == tvNoAnswer ? "it did not answer the controller" : "it reports " + TvPowerText(last);
+  return TFailure{kExitTelevision, "the television did not switch " + Request.Action + " after " +
+                                       std::to_string(Request.Tries) + " tries of " +
+                                       std::to_string(Request.Settle.count()) + " s: " + state};
+}
+
+}  // namespace
+
+TOutcome TvCommand(TSession& Session, const TTvRequest& Request) {
+  if (Request.Action == "status") return Status(Session);
+  if (Request.Verify) return Verified(Session, Request);
+  if (auto failure = Switch(Session, Request.Action == "on")) return *failure;
+  TReport report;
+  report.Json = TJson{{"tv", Request.Action}};
+  // The device acknowledges the command, not the television's new state: tv status tells.
+  report.Lines = {"television asked to switch " + Request.Action};
+  return report;
+}
+
+}  // namespace qev::cli
