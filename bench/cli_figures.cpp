@@ -60,7 +60,8 @@ struct TWire {
   double OldFloor = 0;
   std::set<int> DaysWritten;
   int DaysReadAfterLastWrite = 0;
-  bool Unequal = false;  // another run of the same figure made other exchanges
+  bool Unequal = false;                     // another run of the same figure made other exchanges
+  sim::TDeviceSimulator::TWireBytes Bytes;  // on the line each way
 };
 
 TWire WireOf(const std::vector<std::vector<std::uint8_t>>& Requests,
@@ -137,7 +138,8 @@ std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>
     const auto start = TSteady::now();
     if (RunQuietly(all)) {
       Samples.Values.push_back(Ms(TSteady::now() - start));
-      const TWire w = WireOf(device.Requests(), Link);
+      TWire w = WireOf(device.Requests(), Link);
+      w.Bytes = device.WireBytes();
       if (wires.count(&Samples) == 0) {
         wires[&Samples] = w;
       } else if (wires[&Samples].Exchanges != w.Exchanges ||
@@ -149,11 +151,16 @@ std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>
     }
   };
 
-  TSamples status, oneDay, week, nothing;
-  int statusFailures = 0, oneDayFailures = 0, weekFailures = 0, nothingFailures = 0;
+  TSamples status, oneDay, week, nothing, health;
+  int statusFailures = 0, oneDayFailures = 0, weekFailures = 0, nothingFailures = 0,
+      healthFailures = 0;
+  const std::string metrics = std::string(folder) + "/qev-bench.prom";
   int setupFailures = RunQuietly({base[0], base[1], base[2], "apply", profiles[0]}) ? 0 : 1;
   for (int run = 0; run < Options.Runs; ++run) {
     timed({"status"}, status, statusFailures);
+    // A grace of a day: whatever the hour, the reading is healthy and exits 0; its work is the
+    // same whatever its verdict.
+    timed({"health", "--grace", "86400", "--prometheus", metrics}, health, healthFailures);
     // Each apply changes Monday from the other profile's value; then the same again changes
     // nothing.
     timed({"apply", profiles[(run + 1) % 2]}, oneDay, oneDayFailures);
@@ -168,6 +175,7 @@ std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>
   // Back to the one-day profiles' week for the next run of the bench.
   setupFailures += RunQuietly({base[0], base[1], base[2], "apply", profiles[0]}) ? 0 : 1;
   for (const std::string& p : profiles) std::remove(p.c_str());
+  std::remove(metrics.c_str());
   rmdir(folder);
 
   const auto row = [&wires](const std::string& Name, const TSamples& Samples, int Failures,
@@ -200,6 +208,11 @@ std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>
   }
   return {
       row("`qevctl status`", status, statusFailures, "the connection chain", ""),
+      row("`qevctl health --prometheus FILE`", health, healthFailures,
+          "the connection chain and the television's state; " +
+              std::to_string(wires[&health].Bytes.FromTool) + " bytes to the controller, " +
+              std::to_string(wires[&health].Bytes.ToTool) + " back",
+          ""),
       row("`qevctl apply`, one day changed", oneDay, oneDayFailures + setupFailures,
           "the chain, the day's write and read-back, and the chain again for the read-back of "
           "every setting",

@@ -103,6 +103,8 @@ struct TDeviceSimulator::TImpl {
   int Wake[2]{-1, -1};  // self-pipe that wakes the thread
   std::atomic<bool> Stop{false};
   std::thread Thread;
+  std::atomic<std::uint64_t> BytesIn{0};   // read from the tool
+  std::atomic<std::uint64_t> BytesOut{0};  // written to the tool
 
   std::mutex Lock;  // guards Model, FaultSet, Received and the television's fields below
   std::condition_variable Arrived;
@@ -193,6 +195,7 @@ struct TDeviceSimulator::TImpl {
     while (Count > 0 && !Stop) {
       const ssize_t n = write(Fd, Data, Count);
       if (n > 0) {
+        BytesOut += static_cast<std::uint64_t>(n);
         Data += n;
         Count -= static_cast<std::size_t>(n);
         lastProgress = TSteady::now();
@@ -225,6 +228,7 @@ struct TDeviceSimulator::TImpl {
       if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = read(Fd, chunk, sizeof(chunk));
       if (n > 0) {
+        BytesIn += static_cast<std::uint64_t>(n);
         Feed(chunk, static_cast<std::size_t>(n));
       } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         // The other side of a pseudo-terminal is closed (the tool closed the port), or the
@@ -582,6 +586,12 @@ std::vector<std::vector<std::uint8_t>> TDeviceSimulator::Requests() {
 void TDeviceSimulator::ClearRequests() {
   std::lock_guard<std::mutex> guard(FImpl->Lock);
   FImpl->Received.clear();
+  FImpl->BytesIn = 0;
+  FImpl->BytesOut = 0;
+}
+
+TDeviceSimulator::TWireBytes TDeviceSimulator::WireBytes() const {
+  return {FImpl->BytesIn.load(), FImpl->BytesOut.load()};
 }
 
 bool TDeviceSimulator::WaitForRequests(std::size_t Count, std::chrono::milliseconds Timeout) {

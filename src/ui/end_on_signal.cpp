@@ -18,6 +18,7 @@ namespace qev {
 namespace {
 
 int gSignalPipe[2] = {-1, -1};
+bool gEndingBySignal = false;
 
 extern "C" void OnEndSignal(int) {
   const int saved = errno;
@@ -41,7 +42,9 @@ void EndOnSignals() {
     while (read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
     }
     // Closing first, so that the window stops its controller as when the user closes it; the
-    // quit then also ends a dialog's loop that would hold the window open.
+    // quit then also ends a dialog's loop that would hold the window open, the window's own
+    // question about unfinished writes among them.
+    gEndingBySignal = true;
     QApplication::closeAllWindows();
     QCoreApplication::quit();
   });
@@ -52,6 +55,8 @@ void EndOnSignals() {
   for (const int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
 }
 
+bool EndingBySignal() { return gEndingBySignal; }
+
 }  // namespace qev
 
 #else
@@ -59,6 +64,8 @@ void EndOnSignals() {
 namespace qev {
 
 void EndOnSignals() {}
+
+bool EndingBySignal() { return false; }
 
 }  // namespace qev
 

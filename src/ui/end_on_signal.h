@@ -10,4 +10,7 @@ namespace qev {
 // Windows it does nothing: closing the process there frees its ports.
 void EndOnSignals();
 
+// True once one of those signals has come: the window then closes without asking anything.
+bool EndingBySignal();
+
 }  // namespace qev

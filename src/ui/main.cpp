@@ -1,4 +1,5 @@
 #include "ui/main.h"
+#include "ui/end_on_signal.h"
 #include "ui/widget_values.h"
 #include "ui/window_texts.h"
 
@@ -12,8 +13,10 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStatusBar>
 #include <QTimer>
 #include <atomic>
+#include <cstdio>
 
 namespace qev {
 
@@ -121,14 +124,70 @@ void TfMain::showEvent(QShowEvent* Event) {
 }
 
 void TfMain::closeEvent(QCloseEvent* Event) {
+  if (!MayClose()) {
+    Event->ignore();
+    return;
+  }
   // The window goes at once. The worker may be inside an exchange with the device; it is told
-  // to stop, and the wait for it follows with nothing left on screen.
+  // to stop, and the wait for it follows with nothing left on screen. What had not reached the
+  // device is named in the status bar as the window goes and, once the worker has ended and
+  // the edit in progress has its outcome, on standard error, the one place left to say it.
   FClosing = true;
   FTickTimer->stop();
-  if (FControl) FControl->Terminate();
+  if (FControl) {
+    const QStringList unwritten = SettingsNotWritten();
+    if (!unwritten.isEmpty()) {
+      ShowStatus(ClosedUnwrittenText(unwritten));
+      StatusBar->repaint();
+    }
+    FControl->Terminate();
+  }
   hide();
+  if (FControl) {
+    FControl->WaitFor(1000);
+    const QStringList unwritten = SettingsNotWritten();
+    if (!unwritten.isEmpty()) {
+      std::fprintf(stderr, "qev-config: %s\n",
+                   ClosedUnwrittenText(unwritten).toLocal8Bit().constData());
+    }
+  }
   EndController();
   Event->accept();
+}
+
+// The ticks go on while the question is open, so that the writes go on too; a signal that
+// comes meanwhile ends its loop and the window all the same.
+bool TfMain::MayClose() {
+  if (!FControl || EndingBySignal()) return true;
+  const QStringList unwritten = SettingsNotWritten();
+  if (unwritten.isEmpty()) return true;
+  QMessageBox box(QMessageBox::Question, TitleText(), CloseUnfinishedQuestion(unwritten),
+                  QMessageBox::NoButton, this);
+  const QPushButton* yes = box.addButton(tr("&Да"), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(tr("&Нет"), QMessageBox::NoRole);
+  box.setDefaultButton(no);
+  box.setEscapeButton(no);
+  box.exec();
+  return EndingBySignal() || box.clickedButton() == yes;
+}
+
+QStringList TfMain::SettingsNotWritten() {
+  QStringList names;
+  for (const int day : kGridDays) {
+    if (EditNotWritten(TSetting::On(day)) || EditNotWritten(TSetting::Off(day))) {
+      names << DayName(day);
+    }
+  }
+  if (EditNotWritten({TSetting::CecAddress}) || EditNotWritten({TSetting::TvInput})) {
+    names << CecSettingCaption();
+  }
+  return names;
+}
+
+bool TfMain::EditNotWritten(TSetting Setting) {
+  const TFieldEdit& e = FFields.Get(Setting);
+  return FFields.HoldsUserText(Setting) ||
+         (e.Phase == fpSent && FControl->GetOutcome(e.Id) != erStored);
 }
 
 bool TfMain::ConnectTyped(const std::string& Typed) {

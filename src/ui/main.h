@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -240,6 +241,19 @@ class TfMain : public QMainWindow {
     std::uint32_t Connection;
   };
   void SendWaitingCommand();
+  // After the television is switched, the window asks its state itself, on the connection the
+  // switch was made on, and again while the television reports a switching state, for a
+  // bounded while. Before is what the switch's outcome said (its lack of an acknowledgement),
+  // shown before each state.
+  struct TTvFollowUp {
+    std::uint32_t Connection = 0;
+    QDeadlineTimer Until;
+    QDeadlineTimer NextAsk;
+    QString Before;
+    bool Asked = false;
+  };
+  void FollowTelevision(const TAsked& Asked, TEditResult Result);
+  void AskTvStateAfterSwitch();
   // The settings file (main_settings_file.cpp): the settings whose device value is not
   // confirmed, and the settings of a loaded file sent as the user's edits.
   QStringList SettingsNotConfirmed();
@@ -247,6 +261,14 @@ class TfMain : public QMainWindow {
 
   void StartController();
   void EndController();
+  // Closing: whether the window may close (nothing is being written, the user chose to close
+  // all the same, or a signal ends the program); the settings whose edit the device has not
+  // stored, by name, days in the grid's order and then the CEC parameters: a field in the
+  // user's hands or queued, or one sent whose outcome is not in or was no store; and that one
+  // field's part of it.
+  bool MayClose();
+  QStringList SettingsNotWritten();
+  bool EditNotWritten(TSetting Setting);
 
   // Runs a handler so that no exception reaches Qt's event loop: a failure ends the handler and
   // shows the application's error box once control is back in the event loop.
@@ -276,6 +298,7 @@ class TfMain : public QMainWindow {
   // Commands asked of the device on the shown connection, until their outcome is in.
   std::vector<TAsked> FAsked;
   std::optional<TWaitingCommand> FWaitingCommand;
+  std::optional<TTvFollowUp> FTvFollowUp;
   // The retry text the status bar shows, empty when none.
   QString FRetryText;
   bool FClosing = false;

@@ -10,6 +10,11 @@ namespace qev {
 
 namespace {
 
+// How long after a switch the television's state is followed while it reports switching, and
+// how often it is asked meanwhile.
+constexpr qint64 kTvSettleMs = 20000;
+constexpr qint64 kTvAskAgainMs = 1000;
+
 void SetOnTime(TDaySchedule& Day, const TfMain::TTimeField& Time) {
   Day.OnEnabled = Time.Enabled;
   Day.OnSecond = Time.Second;
@@ -292,6 +297,14 @@ void TfMain::SearchClicked() { FControl->StartSearch(); }
 void TfMain::Ask(const TTicket& Ticket, TDeviceCommand Command) {
   if (Ticket.Taken()) {
     FAsked.push_back({Ticket.Id, FShownConnections, Command});
+    // A television state shown before is no longer the television's once it is switched or
+    // asked again: the status bar says what is under way until the new state is in.
+    if (Command == TDeviceCommand::TvOn || Command == TDeviceCommand::TvOff) {
+      FTvFollowUp.reset();
+      ShowStatus(CommandSentStatusText(Command));
+    } else if (Command == TDeviceCommand::TvState) {
+      ShowStatus(TvPowerStatusText(kTvStateAsking));
+    }
   } else if (Ticket.Take == tkBusy) {
     if (FWaitingCommand && FWaitingCommand->Command != Command) {
       ShowStatus(CommandNotSentStatusText(FWaitingCommand->Command));
@@ -328,5 +341,55 @@ void TfMain::SendWaitingCommand() {
 }
 
 void TfMain::AskDevice(TDeviceCommand Command) { Ask(PostCommand(Command), Command); }
+
+// A switch answered, or left unacknowledged (the television may have switched all the same),
+// on the connection shown starts the follow-up; a state answered ends it unless the
+// television is still switching and the while is not over; a state not answered ends it.
+void TfMain::FollowTelevision(const TAsked& Asked, TEditResult Result) {
+  if (Result == erPending) return;
+  const bool switched =
+      Asked.Command == TDeviceCommand::TvOn || Asked.Command == TDeviceCommand::TvOff;
+  if (switched) {
+    if ((Result == erStored || Result == erNotAcknowledged) &&
+        Asked.Connection == FControl->GetConnectionCount()) {
+      FTvFollowUp =
+          TTvFollowUp{Asked.Connection, QDeadlineTimer(kTvSettleMs), QDeadlineTimer(0),
+                      Result == erStored ? QString() : NotAnsweredStatusText(Asked.Command)};
+    }
+    return;
+  }
+  if (!FTvFollowUp || Asked.Command != TDeviceCommand::TvState) return;
+  const std::int32_t state = FControl->GetTvPowerState();
+  const bool switching = state == tvSwitchingOn || state == tvSwitchingOff;
+  if (Result == erStored && switching && !FTvFollowUp->Until.hasExpired()) {
+    FTvFollowUp->NextAsk.setRemainingTime(kTvAskAgainMs);
+  } else {
+    FTvFollowUp.reset();
+  }
+}
+
+// One state request at a time, when nothing the user pressed waits and the controller is free.
+void TfMain::AskTvStateAfterSwitch() {
+  if (!FTvFollowUp || FWaitingCommand || !FTvFollowUp->NextAsk.hasExpired() ||
+      !FControl->MailboxFree()) {
+    return;
+  }
+  if (FTvFollowUp->Connection != FShownConnections) {
+    FTvFollowUp.reset();
+    return;
+  }
+  const TTicket ticket = FControl->RequestTvPowerState(FShownConnections);
+  if (!ticket.Taken()) {
+    if (ticket.Take != tkBusy) FTvFollowUp.reset();
+    return;
+  }
+  FAsked.push_back({ticket.Id, FShownConnections, TDeviceCommand::TvState});
+  FTvFollowUp->NextAsk = QDeadlineTimer(QDeadlineTimer::Forever);
+  if (FTvFollowUp->Asked) return;
+  FTvFollowUp->Asked = true;
+  const QString asking = TvPowerStatusText(kTvStateAsking);
+  ShowStatus(FTvFollowUp->Before.isEmpty() ? asking
+                                           : FTvFollowUp->Before + QStringLiteral(". ") + asking);
+}
 
 }  // namespace qev

@@ -57,6 +57,7 @@ void TfMain::Tick() {
   if (FShownState != stConnected) return;
   SendQueued();
   SendWaitingCommand();
+  AskTvStateAfterSwitch();
   ShowClock();
   FControl->RequestRefresh();
   ShowStatusAndCec();
@@ -81,6 +82,7 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
   if (!NotTaken.isEmpty()) notTaken << NotTaken;
   if (FWaitingCommand) notTaken << CommandNotSentStatusText(FWaitingCommand->Command);
   FWaitingCommand.reset();
+  FTvFollowUp.reset();
   FRetryText.clear();
   const QString notSent = ForgetUnsent(FShownState == stConnected);
   if (!notSent.isEmpty()) notTaken << notSent;
@@ -171,7 +173,13 @@ void TfMain::SettleAsked(QStringList& Texts) {
   std::vector<TAsked> waiting;
   const std::uint32_t connection = FControl->GetConnectionCount();
   for (const TAsked& asked : FAsked) {
-    switch (FControl->GetOutcome(asked.Id)) {
+    const TEditResult result = FControl->GetOutcome(asked.Id);
+    // A state asked after a switch the device did not acknowledge says so first.
+    if (asked.Command == TDeviceCommand::TvState && asked.Connection == connection &&
+        result != erPending && FTvFollowUp && !FTvFollowUp->Before.isEmpty()) {
+      Texts << FTvFollowUp->Before;
+    }
+    switch (result) {
       case erPending:
         waiting.push_back(asked);
         break;
@@ -191,6 +199,7 @@ void TfMain::SettleAsked(QStringList& Texts) {
         }
         break;
     }
+    FollowTelevision(asked, result);
   }
   FAsked = std::move(waiting);
 }

@@ -98,6 +98,9 @@ QString TvPowerStatusText(std::int32_t State) {
     case kTvStateNotAsked:
       state = QCoreApplication::translate("qev::TWindowTexts", "Неизвестно");
       break;
+    case kTvStateAsking:
+      state = QCoreApplication::translate("qev::TWindowTexts", "запрашивается");
+      break;
     case tvOn:
       state = QCoreApplication::translate("qev::TWindowTexts", "Включен");
       break;
@@ -180,6 +183,18 @@ QString NotTakenStatusText(TNotTaken Why, const QStringList& Settings) {
   return {};
 }
 
+QString CloseUnfinishedQuestion(const QStringList& Settings) {
+  return QCoreApplication::translate("qev::TWindowTexts",
+                                     "Запись в устройство не закончена: %1. Закрыть окно?")
+      .arg(Settings.join(QStringLiteral(", ")));
+}
+
+QString ClosedUnwrittenText(const QStringList& Settings) {
+  return QCoreApplication::translate("qev::TWindowTexts",
+                                     "Окно закрыто, запись в устройство не закончена: %1")
+      .arg(Settings.join(QStringLiteral(", ")));
+}
+
 QString CecSettingCaption() {
   return QCoreApplication::translate("qev::TWindowTexts", "параметры CEC");
 }
@@ -218,6 +233,11 @@ QString CommandCaption(TDeviceCommand Command) {
 
 QString CommandNotSentStatusText(TDeviceCommand Command) {
   return QCoreApplication::translate("qev::TWindowTexts", "Команда не отправлена устройству: %1")
+      .arg(CommandCaption(Command));
+}
+
+QString CommandSentStatusText(TDeviceCommand Command) {
+  return QCoreApplication::translate("qev::TWindowTexts", "Команда отправлена устройству: %1")
       .arg(CommandCaption(Command));
 }
 

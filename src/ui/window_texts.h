@@ -30,7 +30,9 @@ QString ConnectionStateText(TConnectionState State, const std::string& Port,
                             const TOpenError& Error);
 // Why a port did not open, to follow the connection error's text; empty for None.
 QString OpenFailureReason(const TOpenError& Error);
-// "Состояние телевизора: " and the television's state (a TTvPowerState or kTvStateNotAsked).
+// "Состояние телевизора: " and the television's state (a TTvPowerState or kTvStateNotAsked),
+// or kTvStateAsking while its state is being asked.
+inline constexpr std::int32_t kTvStateAsking = -2;
 QString TvPowerStatusText(std::int32_t State);
 QString PlayerText(const TDeviceStatus& Status);
 QString WorkModeText(const TDeviceStatus& Status);
@@ -41,12 +43,19 @@ QString ClockText(const TDeviceTime& Time);
 // device did not take, in the order given, and the name of the CEC parameters in it.
 QString NotTakenStatusText(TNotTaken Why, const QStringList& Settings);
 QString CecSettingCaption();
+// The question asked before the window closes while edits of Settings (DayName()s or
+// CecSettingCaption()) are being written or wait to be, and the text naming those that had not
+// reached the device when it closed all the same.
+QString CloseUnfinishedQuestion(const QStringList& Settings);
+QString ClosedUnwrittenText(const QStringList& Settings);
 // The status bar's text for a command the device did not acknowledge.
 QString NotAnsweredStatusText(TDeviceCommand Command);
 // A command as the status bar names it ("установка часов"), and the texts for a command that
-// never reached the device, and for one sent when the connection ended before its answer.
+// never reached the device, for one sent and not yet answered, and for one sent when the
+// connection ended before its answer.
 QString CommandCaption(TDeviceCommand Command);
 QString CommandNotSentStatusText(TDeviceCommand Command);
+QString CommandSentStatusText(TDeviceCommand Command);
 QString CommandCutOffStatusText(TDeviceCommand Command);
 // The status bar's text while the device leaves What (a setting or a command caption)
 // unanswered and it is sent again.

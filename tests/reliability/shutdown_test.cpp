@@ -1,4 +1,5 @@
-// Closing the window during each long operation. The window disappears at once, before the
+// Closing the window during each long operation. With writes unfinished the window asks
+// first, and the time runs from the answer. The window disappears at once, before the
 // wait for the worker. The stop ends the read, write, pause or wait of the exchange in progress,
 // so closing, and with it the program, ends within a second in every state, and nothing further
 // reaches any device. Real time; each case is its own test, so they run side by side.
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "window_fixture.h"
@@ -22,6 +24,8 @@ struct TLongOperation {
   std::size_t Devices;
   // Starts the operation and returns once its exchange has written its request.
   std::function<void(TWindowFixture&)> Start;
+  // The question Выход brings, answered Да; none when empty.
+  const char* Asked = "";
 };
 
 void PrintTo(const TLongOperation& Op, std::ostream* Out) { *Out << Op.Tried; }
@@ -35,22 +39,19 @@ class ClosingTheWindow : public TWindowFixture,
 // Notes when the window was hidden, and whether the controller was still there then.
 class THideWatch : public QObject {
  public:
-  THideWatch(TfMain& Window, TSteady::time_point Start) : FWindow(Window), FStart(Start) {
-    Window.installEventFilter(this);
-  }
+  explicit THideWatch(TfMain& Window) : FWindow(Window) { Window.installEventFilter(this); }
   bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (Watched == &FWindow && Event->type() == QEvent::Hide && HiddenMs < 0) {
-      HiddenMs = MsSince(FStart);
+    if (Watched == &FWindow && Event->type() == QEvent::Hide && !Hidden) {
+      Hidden = TSteady::now();
       ControllerStillThere = FWindow.Control() != nullptr;
     }
     return false;
   }
-  std::int64_t HiddenMs = -1;
+  std::optional<TSteady::time_point> Hidden;
   bool ControllerStillThere = false;
 
  private:
   TfMain& FWindow;
-  TSteady::time_point FStart;
 };
 
 // What a user sees: the window gone within this time of Выход.
@@ -84,25 +85,38 @@ TEST_P(ClosingTheWindow, EndsWithinTheBoundOfTheExchangeInProgress) {
   const TLongOperation& op = GetParam();
   ASSERT_NO_FATAL_FAILURE(op.Start(*this));
   std::vector<std::size_t> before;
-  for (const auto& device : Devices) before.push_back(device->Requests().size());
-
-  const auto start = TSteady::now();
-  THideWatch watch(*W, start);
+  auto start = TSteady::now();
+  const auto noteBefore = [&] {
+    before.clear();
+    for (const auto& device : Devices) before.push_back(device->Requests().size());
+    start = TSteady::now();
+  };
+  noteBefore();
+  // The answer, Да, is a key: the window closes from the moment it takes effect.
+  test::TBoxAnswer answer(static_cast<Qt::Key>(u'Д'), {}, noteBefore);
+  THideWatch watch(*W);
   W->ExitAction->trigger();
   const std::int64_t closedMs = MsSince(start);
+  const std::int64_t hiddenMs = watch.Hidden ? MsSince(start) - MsSince(*watch.Hidden) : -1;
 
   const std::int64_t boundMs = kBoundMs;
   EXPECT_EQ(W->Control(), nullptr) << "the controller is gone";
   EXPECT_LE(closedMs, boundMs);
+  if (*op.Asked == '\0') {
+    EXPECT_TRUE(answer.Boxes.empty()) << answer.Boxes[0].Text.toStdString();
+  } else {
+    ASSERT_EQ(answer.Boxes.size(), 1u);
+    EXPECT_EQ(answer.Boxes[0].Text, QString::fromUtf8(op.Asked));
+  }
   // Hidden first, while the worker was still being waited for.
   EXPECT_TRUE(watch.ControllerStillThere);
-  EXPECT_GE(watch.HiddenMs, 0);
-  EXPECT_LE(watch.HiddenMs, kHideMs);
+  EXPECT_GE(hiddenMs, 0);
+  EXPECT_LE(hiddenMs, kHideMs);
   for (std::size_t i = 0; i < Devices.size(); ++i) {
     EXPECT_EQ(Devices[i]->Requests().size(), before[i]) << "device " << i << " was asked more";
   }
   std::ostringstream figures;
-  figures << "hidden after " << watch.HiddenMs << " ms, closed in " << closedMs << " ms, bound "
+  figures << "hidden after " << hiddenMs << " ms, closed in " << closedMs << " ms, bound "
           << boundMs << " ms";
   Report("shutdown", op.Tried, 1, HasFailure() ? 1 : 0, figures.str());
   std::cout << op.Tried << ": " << figures.str() << "\n";
@@ -137,7 +151,8 @@ const TLongOperation kOperations[] = {
        test::TabAway();
        ASSERT_TRUE(F.Device().WaitForRequests(1, 5s)) << "Sunday's write";
        ASSERT_EQ(F.Device().Requests()[0][0], cmdSetOnOffTime);
-     }},
+     },
+     "Запись в устройство не закончена: Пн, Вт, Ср, Чт, Пт, Сб, Вс. Закрыть окно?"},
     {"TvStatusFromASilentDevice", "close during a 20-read TV-status request to a silent device", 1,
      [](TWindowFixture& F) {
        ASSERT_NO_FATAL_FAILURE(F.OpenAndConnect());

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +99,95 @@ TEST_P(EndingBySignal, QevctlEndsInOrderAndLeavesThePortFree) {
 INSTANTIATE_TEST_SUITE_P(Signals, EndingBySignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& Info) {
                            return std::string(SignalName(Info.param)).substr(3);
+                         });
+
+struct TWritingCase {
+  const char* Name;
+  int Signal;
+  bool Asking;  // the window was closed first, and its question is open
+};
+
+void PrintTo(const TWritingCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class EndingWhileWriting : public ::testing::TestWithParam<TWritingCase> {};
+
+// Ended by a signal while the week is being written to a slow device, with or without the
+// question about the unfinished writes open: the window asks nothing more, ends within a second
+// of the signal, names on standard error every day the device did not get, and leaves the port
+// free; the next start shows each day as the device holds it.
+TEST_P(EndingWhileWriting, NamesWhatTheDeviceDidNotGetAndTheNextStartShowsTheDevice) {
+  const TWritingCase& c = GetParam();
+  std::string folder = (std::filesystem::temp_directory_path() / "qev-signal-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string mark = folder + "/asked";
+  sim::TDeviceSimulator device;
+  sim::TFaults slow;
+  slow.DelayMs = 200;
+  device.SetFaults(slow);
+  std::vector<std::string> arguments{"-platform", "offscreen", "--edit-week"};
+  if (c.Asking) arguments.insert(arguments.end(), {"--close", mark});
+  arguments.push_back(device.Path());
+  std::chrono::steady_clock::time_point signalled{};
+  const TRunResult run = RunProgram(
+      QEV_WINDOW_PROBE, arguments,
+      [&](int Pid) {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        const auto writing = [&] {
+          for (const auto& request : device.Requests()) {
+            if (request[0] == cmdSetOnOffTime) return true;
+          }
+          return false;
+        };
+        while (std::chrono::steady_clock::now() < until &&
+               !(writing() && (!c.Asking || std::filesystem::exists(mark)))) {
+          std::this_thread::sleep_for(5ms);
+        }
+        signalled = std::chrono::steady_clock::now();
+        kill(Pid, c.Signal);
+      },
+      60s);
+  const auto endedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - signalled)
+                           .count();
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_LE(endedMs, 1000) << "from the signal to the end";
+  EXPECT_FALSE(Exclusive(device.Path()));
+  EXPECT_EQ(std::filesystem::exists(mark), c.Asking);
+  std::filesystem::remove_all(folder);
+
+  // The days as the grid shows them, Monday first, and the names of those the device lacks.
+  const std::array<int, 7> gridDays{1, 2, 3, 4, 5, 6, 0};
+  const std::array<const char*, 7> names{"Пн", "Вт", "Ср", "Чт", "Пт", "Сб", "Вс"};
+  const sim::TDeviceModel held = device.Model();
+  std::string shown;
+  std::vector<std::string> lacking;
+  for (std::size_t i = 0; i < 7; ++i) {
+    const TScheduleDay& day = held.Schedule[static_cast<std::size_t>(gridDays[i])];
+    const bool got = day.OnEnabled == 1 && day.OnHour == 6 && day.OnMinute == 0;
+    shown += got ? "06:00:00\n" : "Не вкл.\n";
+    if (!got) lacking.push_back(names[i]);
+  }
+  ASSERT_FALSE(lacking.empty()) << "the device got the whole week before the signal";
+  const std::string prefix = "qev-config: Окно закрыто, запись в устройство не закончена: ";
+  const std::size_t at = run.Err.find(prefix);
+  ASSERT_NE(at, std::string::npos) << run.Err;
+  const std::string told =
+      run.Err.substr(at + prefix.size(), run.Err.find('\n', at) - at - prefix.size());
+  for (const std::string& name : lacking) EXPECT_NE(told.find(name), std::string::npos) << told;
+  std::cout << c.Name << ": ended " << endedMs << " ms after the signal; told: " << told << "\n";
+
+  device.SetFaults({});
+  const TRunResult next = RunProgram(
+      QEV_WINDOW_PROBE, {"-platform", "offscreen", "--print-days", device.Path()}, {}, 60s);
+  EXPECT_EQ(next.ExitCode, 0) << next.Err;
+  EXPECT_EQ(next.Out, shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, EndingWhileWriting,
+                         ::testing::Values(TWritingCase{"WhileTheWeekIsWritten", SIGTERM, false},
+                                           TWritingCase{"WhileTheQuestionIsOpen", SIGINT, true}),
+                         [](const ::testing::TestParamInfo<TWritingCase>& Info) {
+                           return std::string(Info.param.Name);
                          });
 
 // Output into a pipe whose reader has gone: the write fails, and qevctl still ends in order.

@@ -197,6 +197,25 @@ TEST_F(SimulatorTest, AnswersEveryCommandWithItsReplyLayout) {
   for (std::size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(ToHex(requests[i]), cases[i].Request);
 }
 
+// The bytes on the line each way are counted whole, noise included, from the last clear on.
+TEST_F(SimulatorTest, CountsTheBytesOnTheLineEachWay) {
+  Tool.Ask(Hex("58"));
+  Device.ClearRequests();
+  Tool.Write({0x00, 0x11});  // noise before a frame is received too
+  const TBytes reply = Tool.Ask(Hex("52 01"));
+  const TBytes status = Tool.Ask(Hex("59"));
+  const std::uint64_t sent =
+      2 + TLine::Framed(Hex("52 01")).size() + TLine::Framed(Hex("59")).size();
+  const std::uint64_t answered = reply.size() + status.size();
+  // The reply can reach the tool a moment before the simulator counts its write.
+  const auto until = TSteady::now() + std::chrono::seconds(10);
+  while (Device.WireBytes().ToTool < answered && TSteady::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(Device.WireBytes().FromTool, sent);
+  EXPECT_EQ(Device.WireBytes().ToTool, answered);
+}
+
 TEST_F(SimulatorTest, UnknownShortOrOutOfRangeRequestsAreRecordedAndNotAnswered) {
   for (const char* request : {"00", "02", "5A", "FF", "52", "52 07", "53 07 80 00 07 80 00 17",
                               "53 01 80", "51 09 05", "55 04", "56"}) {

@@ -505,13 +505,14 @@ TEST_F(TWindowOnDevice, CecValuesOutsideTheListsSelectNothing) {
   EXPECT_EQ(W->TvInputField->currentIndex(), -1);
 }
 
-// The status shows at the first tick after the device answered, and stays.
+// Until the answer is in, the status says the state is being asked; the state shows at the
+// first tick after the device answered, and stays.
 TEST_F(TWindowOnDevice, TelevisionStatusAppearsOnceTheDeviceAnswered) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   test::Click(W->TvStatusButton);
   ASSERT_TRUE(WaitForRequests(cmdGetTvPowerState));
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
-  EXPECT_EQ(W->StatusText(), Connected);
+  EXPECT_EQ(W->StatusText(), QStringLiteral("Состояние телевизора: запрашивается"));
   W->Tick();
   EXPECT_EQ(W->StatusText(), QStringLiteral("Состояние телевизора: Выключен"));
   W->Tick();
@@ -523,11 +524,13 @@ TEST_F(TWindowOnDevice, CommandButtonsReachTheDevice) {
   test::Click(W->TvOnButton);
   ASSERT_TRUE(WaitForRequests(cmdSetTvPower));
   EXPECT_EQ(RequestsFor(cmdSetTvPower)[0], (TBytes{0x56, 1}));
-  QTest::qWait(200);  // the worker holds the command until the reply is read
+  // The worker holds a command until its reply is read; one pressed before would wait for a
+  // tick, and none comes here.
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
   test::Click(W->TvOffButton);
   ASSERT_TRUE(WaitForRequests(cmdSetTvPower, 2));
   EXPECT_EQ(RequestsFor(cmdSetTvPower)[1], (TBytes{0x56, 0}));
-  QTest::qWait(200);
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
   Sim.Update([](sim::TDeviceModel& m) { m.ClockOffset = -1h; });
   test::Click(W->SyncClockButton);
   ASSERT_TRUE(WaitForRequests(cmdSetCurrentTime));

@@ -180,8 +180,10 @@ TEST_F(TFieldStates, ACecValueOutsideItsListIsKeptWhenTheOtherIsPicked) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   W->Tick();
   ASSERT_EQ(W->TvInputField->currentIndex(), -1);
+  // The tick's refresh may still wait for the worker: the pick is then queued, and only a
+  // later tick sends it.
   test::PickFromList(W->CecAddressField, 4);
-  ASSERT_TRUE(test::WaitUntil([&] { return Writes(A) > 0; }));
+  ASSERT_TRUE(TickUntil([&] { return Writes(A) > 0; }));
   EXPECT_EQ(FirstCecWrite(A), (TBytes{cmdSetCecParams, 5, 9}));
 
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
@@ -195,7 +197,7 @@ TEST_F(TFieldStates, ACecValueOutsideItsListIsKeptWhenTheOtherIsPicked) {
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
   B.ClearRequests();
   test::PickFromList(W->TvInputField, 1);
-  ASSERT_TRUE(test::WaitUntil([&] { return Writes(B) > 0; }));
+  ASSERT_TRUE(TickUntil([&] { return Writes(B) > 0; }));
   EXPECT_EQ(FirstCecWrite(B), (TBytes{cmdSetCecParams, 0, 2}));
 }
 

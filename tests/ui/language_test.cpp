@@ -258,6 +258,10 @@ TEST_F(TLanguages, ReportedCodesInRussianAndInEnglish) {
        "Television status: Switching off"},
       {tv(tvNoAnswer), "Состояние телевизора: Неизвестно (нет ответа)",
        "Television status: Unknown (no answer)"},
+      {tv(kTvStateAsking), "Состояние телевизора: запрашивается", "Television status: being asked"},
+      {[] { return CommandSentStatusText(TDeviceCommand::TvOn); },
+       "Команда отправлена устройству: включение телевизора",
+       "Sent to the device: switching the television on"},
       {[] { return PlayerText(Status(0)); }, "выключен", "off"},
       {[] { return PlayerText(Status(1)); }, "включен", "on"},
       {[] { return PlayerText(Status(2)); }, "", ""},
@@ -278,6 +282,16 @@ TEST_F(TLanguages, ReportedCodesInRussianAndInEnglish) {
        "The connection ended before the write was confirmed: Mo, CEC settings"},
       {[] { return NotTakenStatusText(TNotTaken::NotSent, {DayName(2)}); },
        "Изменение не отправлено устройству: Вт", "Not sent to the device: Tu"},
+      {[] {
+         return CloseUnfinishedQuestion({DayName(3), DayName(4), DayName(5)});
+       },
+       "Запись в устройство не закончена: Ср, Чт, Пт. Закрыть окно?",
+       "Writing to the device is not finished: We, Th, Fr. Close the window?"},
+      {[] {
+         return ClosedUnwrittenText({DayName(1), CecSettingCaption()});
+       },
+       "Окно закрыто, запись в устройство не закончена: Пн, параметры CEC",
+       "The window was closed before writing to the device finished: Mo, CEC settings"},
       {[] { return NotAnsweredStatusText(TDeviceCommand::SyncTime); },
        "Устройство не подтвердило установку часов", "The device did not confirm setting the clock"},
       {[] { return NotAnsweredStatusText(TDeviceCommand::TvOn); },
@@ -560,6 +574,9 @@ TEST_F(TLanguages, EveryStatusTextFitsOrIsWholeOneStepAway) {
         NotTakenStatusText(TNotTaken::NotAcknowledged, days),
         NotAnsweredStatusText(TDeviceCommand::TvState),
         TvPowerStatusText(tvNoAnswer),
+        NotAnsweredStatusText(TDeviceCommand::TvOff) + QStringLiteral(". ") +
+            TvPowerStatusText(kTvStateAsking),
+        ClosedUnwrittenText(days),
         ConnectionStateText(stConnected, "", {}),
     };
     const QFontMetrics metrics(W->StatusPanel->font());

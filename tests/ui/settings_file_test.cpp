@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "menu_keys.h"
 #include "profile/profile.h"
 #include "profile/settings.h"
 #include "run_program.h"
@@ -63,38 +64,6 @@ void Write(const QString& Path, const QByteArray& Bytes) {
   ASSERT_EQ(file.write(Bytes), Bytes.size());
 }
 
-// Answers the file dialog that opens next as a user does: types Path into the field that has
-// the focus, the file name, and presses Enter (once more while the dialog stays open, when the
-// first Enter only closed the completion list that the typing opened).
-class TDialogAnswer {
- public:
-  explicit TDialogAnswer(const QString& Path) {
-    QObject::connect(&FTimer, &QTimer::timeout, [this, Path] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-      if (dialog == nullptr || !dialog->isVisible() || field == nullptr) return;
-      if (Title.isEmpty()) {
-        Title = dialog->windowTitle();
-        QTest::keyClicks(field, Path);
-      }
-      ++Enters;
-      if (Enters <= 3) {
-        QTest::keyClick(field, Qt::Key_Return);
-      } else {
-        // A dialog that Enter does not close fails the test instead of holding it for ever.
-        ADD_FAILURE() << "the dialog stayed open after Enter";
-        dialog->reject();
-      }
-    });
-    FTimer.start(20);
-  }
-  QString Title;  // the dialog's, once it was answered
-  int Enters = 0;
-
- private:
-  QTimer FTimer;
-};
-
 // The two devices of the window's tests, with a folder for the files and the menu's keys.
 class TSettingsFile : public test::TTwoDevices {
  protected:
@@ -133,22 +102,11 @@ class TSettingsFile : public test::TTwoDevices {
   // Управление → an entry, by the keys: Alt and the menu's letter (У, or C in English), then the
   // entry's letter (С or З; S or L).
   void Choose(char16_t Letter, char16_t MenuLetter = u'У') {
-    // As a window manager does once a dialog or box has gone, when the platform did not.
-    if (!W->isActiveWindow()) {
-      W->activateWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
-    }
-    const QChar menu(MenuLetter);
-    QTest::sendKeyEvent(QTest::Click, W.get(), static_cast<Qt::Key>(menu.unicode()),
-                        QString(menu.toLower()), Qt::AltModifier);
-    ASSERT_TRUE(test::WaitUntil([&] { return W->ControlMenu->isVisible(); }));
-    const QChar letter(Letter);
-    QTest::sendKeyEvent(QTest::Click, W->ControlMenu, static_cast<Qt::Key>(letter.unicode()),
-                        QString(letter.toLower()), Qt::NoModifier);
+    test::ChooseByKeys(*W, W->ControlMenu, MenuLetter, Letter);
   }
   // Saves or loads Path through the menu and its dialog.
   void UseFile(char16_t Letter, const QString& Path) {
-    TDialogAnswer answer(Path);
+    test::TDialogAnswer answer(Path);
     ASSERT_NO_FATAL_FAILURE(Choose(Letter));
     ASSERT_TRUE(test::WaitUntil([&] { return !W->ControlMenu->isVisible(); }));
     ASSERT_FALSE(answer.Title.isEmpty()) << "no file dialog";

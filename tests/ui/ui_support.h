@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -38,10 +39,16 @@ inline bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 50
   return true;
 }
 
-// Waits until the window's controller is connected, then runs one refresh tick: the one that
-// shows the connection and loads the device. False when no connection came within TimeoutMs.
+// Waits until the window's controller is connected and the request that connected it has
+// ended (the worker frees the mailbox a moment after the state is set, and a request pressed
+// before that would wait for a tick), then runs one refresh tick: the one that shows the
+// connection and loads the device. False when no connection came within TimeoutMs.
 inline bool TickWhenConnected(TfMain& Window, int TimeoutMs = 10000) {
-  if (!WaitUntil([&] { return Window.Control()->GetState() == stConnected; }, TimeoutMs)) {
+  if (!WaitUntil(
+          [&] {
+            return Window.Control()->GetState() == stConnected && Window.Control()->MailboxFree();
+          },
+          TimeoutMs)) {
     return false;
   }
   Window.Tick();
@@ -54,7 +61,14 @@ struct TBox {
   QString Text;
   QMessageBox::Icon Icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons Buttons;
+  QStringList Captions;  // every button's text, as laid out
 };
+
+inline TBox SeenBox(const QMessageBox& Box) {
+  TBox seen{Box.windowTitle(), Box.text(), Box.icon(), Box.standardButtons(), {}};
+  for (const QAbstractButton* button : Box.buttons()) seen.Captions << button->text();
+  return seen;
+}
 
 // Presses OK on every modal message box that opens while it lives, noting what each showed.
 class TBoxCloser {
@@ -63,7 +77,7 @@ class TBoxCloser {
     QObject::connect(&FTimer, &QTimer::timeout, [this] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (box == nullptr) return;
-      Boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+      Boxes.push_back(SeenBox(*box));
       box->button(QMessageBox::Ok)->click();
     });
     FTimer.start(10);
@@ -72,6 +86,41 @@ class TBoxCloser {
 
  private:
   QTimer FTimer;
+};
+
+// Answers every modal message box that opens while it lives with one key, as a user does: a
+// button's letter, Escape or Return, sent to the control of the box that has the focus. It
+// answers once Ready holds (for example once the device got something more while the box was
+// open); Answered runs as the box closes, when the button the key chose takes effect (a
+// button's letter clicks it a moment after the key).
+class TBoxAnswer {
+ public:
+  explicit TBoxAnswer(Qt::Key Key, std::function<bool()> Ready = {},
+                      std::function<void()> Answered = {}) {
+    QObject::connect(&FTimer, &QTimer::timeout, [this, Key, Ready, Answered] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible() || box == FAnswered) return;
+      if (FSeen != box) {
+        FSeen = box;
+        Boxes.push_back(SeenBox(*box));
+        if (Answered) QObject::connect(box, &QDialog::finished, Answered);
+      }
+      if (Ready && !Ready()) return;
+      FAnswered = box;
+      QWidget* focused = QApplication::focusWidget();
+      QWidget* target = focused != nullptr && box->isAncestorOf(focused) ? focused : box;
+      const QString text =
+          Key < Qt::Key_Escape ? QString(QChar(static_cast<char16_t>(Key)).toLower()) : QString();
+      QTest::sendKeyEvent(QTest::Click, target, Key, text, Qt::NoModifier);
+    });
+    FTimer.start(10);
+  }
+  std::vector<TBox> Boxes;
+
+ private:
+  QTimer FTimer;
+  QMessageBox* FSeen = nullptr;
+  QMessageBox* FAnswered = nullptr;
 };
 
 // Picks entry Index from the combo's list the way a user does: opens the list and clicks it.

@@ -141,6 +141,13 @@ class TDeviceSimulator {
   // the last ClearRequests. Empty frames are not requests and are not recorded.
   std::vector<std::vector<std::uint8_t>> Requests();
   void ClearRequests();
+  // The bytes that crossed the line each way (frames, noise and all) since the start or the last
+  // ClearRequests: what the tool sent, and what the simulator sent it.
+  struct TWireBytes {
+    std::uint64_t FromTool = 0;
+    std::uint64_t ToTool = 0;
+  };
+  TWireBytes WireBytes() const;
   // Waits until Requests() holds at least Count requests; false on time-out.
   bool WaitForRequests(std::size_t Count, std::chrono::milliseconds Timeout);
 

@@ -382,6 +382,22 @@
         <source>нет доступа к %1: устройство открывает только его владелец (%2); доступ пользователям даёт правило udev с %3 или %4</source>
         <translation>no access to %1: only its owner (%2) may open the device; a udev rule with %3 or %4 gives users access</translation>
     </message>
+    <message>
+        <source>Запись в устройство не закончена: %1. Закрыть окно?</source>
+        <translation>Writing to the device is not finished: %1. Close the window?</translation>
+    </message>
+    <message>
+        <source>Окно закрыто, запись в устройство не закончена: %1</source>
+        <translation>The window was closed before writing to the device finished: %1</translation>
+    </message>
+    <message>
+        <source>запрашивается</source>
+        <translation>being asked</translation>
+    </message>
+    <message>
+        <source>Команда отправлена устройству: %1</source>
+        <translation>Sent to the device: %1</translation>
+    </message>
 </context>
 <context>
     <name>qev::TfMain</name>
@@ -572,6 +588,14 @@
     <message>
         <source>&amp;Загрузить настройки из файла…</source>
         <translation>&amp;Load settings from file…</translation>
+    </message>
+    <message>
+        <source>&amp;Да</source>
+        <translation>&amp;Yes</translation>
+    </message>
+    <message>
+        <source>&amp;Нет</source>
+        <translation>&amp;No</translation>
     </message>
 </context>
 </TS>

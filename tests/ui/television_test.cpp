@@ -1,0 +1,166 @@
+// The television's state after Включить or Выключить телевизор: the window asks it by itself
+// and shows it once it is in, and the state shown before is gone from the moment the switch is
+// sent. Pressed by the buttons' keys, the window's own timer pacing the ticks, against a device
+// that answers, one that answers the television slowly, one that leaves the state unanswered,
+// one that takes no switch and one whose television takes none. Offscreen, and the cases marked
+// Display also on a real X server.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+
+#include "two_devices.h"
+#include "ui/language.h"
+
+namespace qev {
+namespace {
+
+const QString kOff = QStringLiteral("Состояние телевизора: Выключен");
+
+class TTelevision : public test::TTwoDevices {
+ protected:
+  TTelevision() : TTwoDevices({}) {}
+
+  // Alt and a button's letter, sent where the focus is, as a user presses it.
+  static void Press(char16_t Letter) {
+    const QChar letter(Letter);
+    QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(),
+                        static_cast<Qt::Key>(letter.unicode()), QString(letter.toLower()),
+                        Qt::AltModifier);
+  }
+
+  // Waits until the status bar shows Text, noting every status seen on the way.
+  bool SeeStatus(const QString& Text, QStringList& Seen, int TimeoutMs = 40000) {
+    return test::WaitUntil(
+        [&] {
+          if (Seen.isEmpty() || Seen.back() != W->StatusText()) Seen << W->StatusText();
+          return W->StatusText() == Text;
+        },
+        TimeoutMs);
+  }
+
+  // Where the device's requests for the television's state come after its first switch.
+  std::size_t StateAsksAfterTheSwitch(sim::TDeviceSimulator& Device) {
+    bool switched = false;
+    std::size_t asks = 0;
+    for (const TBytes& r : Device.Requests()) {
+      if (r.empty()) continue;
+      switched = switched || r[0] == cmdSetTvPower;
+      if (switched && r[0] == cmdGetTvPowerState) ++asks;
+    }
+    return asks;
+  }
+};
+
+// The device's television is off and the window shows so, asked by Получить статус; then
+// Включить телевизор by its key. From the press on, the old state never stands: the status bar
+// says the switch was sent, then that the state is asked, and shows the new state once the
+// device answered it, with nothing pressed; a television still switching is asked again.
+TEST_F(TTelevision, DisplayTheStateAfterASwitchIsAskedAndTheOldOneNeverStands) {
+  struct TCase {
+    const char* Name;
+    std::function<void(sim::TFaults&)> Faults;
+    QString Final;  // what the status bar ends with
+    bool TelevisionTakesNoCommand = false;
+  };
+  const auto television = [](const TBytes& R) {
+    return !R.empty() && (R[0] == cmdSetTvPower || R[0] == cmdGetTvPowerState);
+  };
+  const TCase cases[] = {
+      {"answering", [](sim::TFaults&) {}, QStringLiteral("Состояние телевизора: Включен")},
+      {"slow to answer for the television",
+       [television](sim::TFaults& f) {
+         f.LateBy = [television](const TBytes& R) { return television(R) ? 700u : 0u; };
+       },
+       QStringLiteral("Состояние телевизора: Включен")},
+      {"leaving the state unanswered",
+       [](sim::TFaults& f) {
+         f.Ignore = [](const TBytes& R) { return !R.empty() && R[0] == cmdGetTvPowerState; };
+       },
+       QStringLiteral("Устройство не ответило на запрос состояния телевизора")},
+      {"taking no switch",
+       [](sim::TFaults& f) {
+         f.Ignore = [](const TBytes& R) { return !R.empty() && R[0] == cmdSetTvPower; };
+       },
+       QStringLiteral("Устройство не подтвердило включение телевизора. ") + kOff},
+      // The switch is acknowledged, the television stays off: the new answer says so.
+      {"whose television takes no command", [](sim::TFaults&) {}, kOff, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    A.Update([](sim::TDeviceModel& m) { m.TvPowerState = tvOff; });
+    ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+    W->TickTimer()->start();
+    QStringList before;
+    Press(u'И');
+    ASSERT_TRUE(SeeStatus(kOff, before)) << before.join(" | ").toStdString();
+    EXPECT_TRUE(before.contains(QStringLiteral("Состояние телевизора: запрашивается")))
+        << before.join(" | ").toStdString();
+    ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
+    sim::TFaults faults;
+    c.Faults(faults);
+    A.SetFaults(faults);
+    A.Update([&](sim::TDeviceModel& m) { m.TvIgnoresController = c.TelevisionTakesNoCommand; });
+    A.ClearRequests();
+
+    // Pressed while the controller may be busy with a tick's refresh: the switch is sent by the
+    // next tick then, and the old state goes from that moment.
+    Press(u'Ч');
+    QStringList seen;
+    ASSERT_TRUE(
+        SeeStatus(QStringLiteral("Команда отправлена устройству: включение телевизора"), seen))
+        << seen.join(" | ").toStdString();
+    seen.clear();
+    ASSERT_TRUE(SeeStatus(c.Final, seen)) << seen.join(" | ").toStdString();
+    EXPECT_FALSE(seen.mid(0, seen.size() - 1).contains(kOff)) << seen.join(" | ").toStdString();
+    EXPECT_GE(StateAsksAfterTheSwitch(A), 1u);
+    const QString asking = QStringLiteral("Состояние телевизора: запрашивается");
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const QString& Text) {
+      return Text.endsWith(asking);
+    })) << seen.join(" | ").toStdString();
+    W.reset();
+    A.SetFaults({});
+    A.Update([](sim::TDeviceModel& m) { m.TvIgnoresController = false; });
+  }
+}
+
+// The television still switching when first asked is asked again until it reports where it
+// went; Выключить afterwards starts over from the state it reports then.
+TEST_F(TTelevision, ASwitchingTelevisionIsAskedAgainUntilItSettles) {
+  A.Update([](sim::TDeviceModel& m) {
+    m.TvPowerState = tvOn;
+    m.TvSwitchTime = std::chrono::milliseconds(2500);
+  });
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->TickTimer()->start();
+  Press(u'К');
+  QStringList seen;
+  ASSERT_TRUE(SeeStatus(QStringLiteral("Состояние телевизора: Выключен"), seen))
+      << seen.join(" | ").toStdString();
+  EXPECT_TRUE(seen.contains(QStringLiteral("Состояние телевизора: В процессе выключения")))
+      << seen.join(" | ").toStdString();
+  EXPECT_GE(StateAsksAfterTheSwitch(A), 2u);
+  EXPECT_FALSE(seen.contains(QStringLiteral("Состояние телевизора: Включен")));
+}
+
+// The English window says the same in English.
+TEST_F(TTelevision, TheEnglishWindowTellsTheSwitchAndTheStateInEnglish) {
+  struct TRussianAfter {
+    ~TRussianAfter() { UseLanguage(TLanguage::Russian); }
+  } russianAfter;
+  ASSERT_TRUE(UseLanguage(TLanguage::English));
+  A.Update([](sim::TDeviceModel& m) { m.TvPowerState = tvOff; });
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->TickTimer()->start();
+  Press(u'N');
+  QStringList seen;
+  ASSERT_TRUE(SeeStatus(QStringLiteral("Television status: On"), seen))
+      << seen.join(" | ").toStdString();
+  EXPECT_TRUE(seen.contains(QStringLiteral("Sent to the device: switching the television on")))
+      << seen.join(" | ").toStdString();
+  EXPECT_TRUE(seen.contains(QStringLiteral("Television status: being asked")))
+      << seen.join(" | ").toStdString();
+}
+
+}  // namespace
+}  // namespace qev
