@@ -18,6 +18,8 @@ constexpr const char* kCommonHelp =
     "Options of every command, before or after it:\n"
     "  -p, --port PORT    a bare name (ttyACM0, COM3) or a path (/dev/serial/by-id/..., ./link);\n"
     "                     default: the environment's QEV_PORT, else the ports are searched\n"
+    "                     (sync-time --if-drift, which timers run, tries only the ports known\n"
+    "                     to lead to a controller, and ends with exit code 2 when none is)\n"
     "  --json             one JSON document on stdout, {\"error\": ...} for a failure\n"
     "  -q, --quiet        nothing on stdout and no search progress: the exit code tells\n"
     "  --timeout SECONDS  how long connecting and each request may take, 0.1 to 3600\n"
@@ -351,7 +353,9 @@ const TCommand kCommands[] = {
            const std::string& drift = Run.Arguments.IfDrift;
            return SyncTimeCommand(
                *Run.Session, drift.empty() ? std::nullopt : std::optional<int>(std::stoi(drift)));
-         }},
+         },
+     // What the clock timer runs: it must not probe the other serial devices of the machine.
+     .Unattended = [](const TArguments& A) { return !A.IfDrift.empty(); }},
     {.Name = "set-day",
      .Help = "set one day's switch-on and switch-off times",
      .AddOptions = AddDayArguments,
@@ -390,7 +394,7 @@ const TCommand kCommands[] = {
      .Plan = PlanHealth,
      .Run = RunHealth,
      .RunsWhenConnectFails = true,
-     .Unattended = true},
+     .Unattended = [](const TArguments&) { return true; }},
     {.Name = "help",
      .Help = "the help of qevctl, or of one command",
      .AddOptions =
@@ -468,7 +472,7 @@ TOutcome RunChosen(const TCommandLine& Line, const TCommand& Command,
   options.Timeout = TimeoutOf(a.Timeout);
   options.Verbose = a.Verbose;
   options.Progress = !a.Quiet && StderrIsTerminal();
-  options.Unattended = Command.Unattended;
+  options.Unattended = Command.Unattended != nullptr && Command.Unattended(a);
   Session = std::make_unique<TSession>(options);
   if (auto failure = Session->Connect()) {
     if (!Command.RunsWhenConnectFails || failure->Code == kExitInterrupted) return *failure;

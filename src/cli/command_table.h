@@ -74,8 +74,9 @@ struct TCommand {
   bool NeedsDevice = true;
   // Whether Run runs also when the connection failed, to report the failure its own way.
   bool RunsWhenConnectFails = false;
-  // Run by timers and monitors: TSessionOptions::Unattended.
-  bool Unattended = false;
+  // Whether nobody watches the run (timers, monitors), so that it must not search the ports
+  // when no port is given (TSessionOptions::Unattended); null: attended.
+  bool (*Unattended)(const TArguments& Arguments) = nullptr;
 };
 
 // The commands of qevctl, in the order the help lists them.

@@ -45,6 +45,9 @@ struct TFileResult {
 TFileResult ReadInputFile(const std::string& Path, std::size_t Limit);
 // Writes Text into the file Path, made or emptied first.
 TFileResult WriteOutputFile(const std::string& Path, const std::string& Text);
+// The words for a system error (an errno value) after "cannot be written: " and the like:
+// "no space left on the device", "permission denied", ...
+std::string ErrorText(int Error);
 // Replaces the file Path whole with Text, readable by every user (mode 0644), as a collector
 // that reads the folder at any moment expects: the text goes to a new file in the same folder,
 // which then takes Path's name; a failed write leaves the old file as it was.

@@ -159,6 +159,9 @@ void CatchInterrupt() {
   // A reader that went away (qevctl status | head -c1) makes the write fail instead of ending
   // the program before it has closed the port.
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit below what a file needs makes that write fail, with the output's exit
+  // code, instead of ending the program before it has cleaned up.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool Interrupted() { return gInterrupted.load(); }
@@ -216,11 +219,12 @@ TFileResult ReadInputFile(const std::string& Path, std::size_t Limit) {
   return result;
 }
 
-TFileResult WriteOutputFile(const std::string& Path, const std::string& Text) {
+// A device or a FIFO takes the bytes as they come: there is no old content to keep, and
+// nothing may be made beside it.
+TFileResult WriteOutputStream(const std::string& Path, const std::string& Text) {
   TFileResult result;
   // Non-blocking for the open only: a FIFO nobody reads from is refused, not waited on.
-  const int fd =
-      open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  const int fd = open(Path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     result.Why = Reason(errno);
     return result;
@@ -239,6 +243,22 @@ TFileResult WriteOutputFile(const std::string& Path, const std::string& Text) {
   result.Ok = true;
   return result;
 }
+
+TFileResult WriteOutputFile(const std::string& Path, const std::string& Text) {
+  struct stat info {};
+  if (stat(Path.c_str(), &info) == 0 &&
+      (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+    return WriteOutputStream(Path, Text);
+  }
+  // A file is replaced whole or not at all: a full disk leaves the old one as it was.
+  const profile::TFileWrite written = profile::WriteWholeFile(Path, Text);
+  TFileResult result;
+  result.Ok = written.Fault == profile::TFileFault::None;
+  if (!result.Ok) result.Why = FileFaultText(written.Fault, Reason(written.Error), 0);
+  return result;
+}
+
+std::string ErrorText(int Error) { return Reason(Error); }
 
 TFileResult ReplaceFileWhole(const std::string& Path, const std::string& Text) {
   TFileResult result;

@@ -79,25 +79,27 @@ TFileResult ReadInputFile(const std::string& Path, std::size_t Limit) {
   return result;
 }
 
+std::string ErrorText(int Error) {
+  switch (Error) {
+    case ENOENT:
+      return "no such folder";
+    case EACCES:
+      return "permission denied";
+    case ENOSPC:
+      return "no space left on the device";
+    default:
+      return "the write failed";
+  }
+}
+
 TFileResult WriteOutputFile(const std::string& Path, const std::string& Text) {
+  // A file is replaced whole or not at all: a full disk leaves the old one as it was.
+  const profile::TFileWrite written = profile::WriteWholeFile(Path, Text);
   TFileResult result;
-  std::error_code error;
-  if (std::filesystem::is_directory(Path, error)) {
-    result.Why = "is a directory";
-    return result;
+  result.Ok = written.Fault == profile::TFileFault::None;
+  if (!result.Ok) {
+    result.Why = FileFaultText(written.Fault, ErrorText(written.Error), 0);
   }
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    result.Why = "cannot be made or emptied (permission denied, or no such folder)";
-    return result;
-  }
-  out << Text;
-  out.close();
-  if (!out) {
-    result.Why = "the write failed";
-    return result;
-  }
-  result.Ok = true;
   return result;
 }
 

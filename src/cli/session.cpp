@@ -26,9 +26,14 @@ TSession::TSession(TSessionOptions Options) : FOptions(std::move(Options)) {
     TPortName name = ResolvePortName(FOptions.Port, SystemPortList);
     FOptions.Port = std::move(name.Path);
     FGivenPort = std::move(name.Shown);
+  } else if (FOptions.Unattended) {
+    FKnownPorts = FKnown.Candidates();
   }
-  WithoutInterruptOnNewThreads(
-      [this] { FControl = std::make_unique<TQEVControl>([this] { return Ports(); }); });
+  WithoutInterruptOnNewThreads([this] {
+    FControl = std::make_unique<TQEVControl>(
+        [this] { return Ports(); }, nullptr,
+        [this](const std::string& Port) { return FKnown.Describe(Port); });
+  });
 }
 
 TSession::~TSession() = default;
@@ -43,12 +48,17 @@ bool TSession::Stop(std::chrono::milliseconds Bound) {
 
 // The machine's ports, and the chosen one when the system does not list it but it exists (a
 // /dev/serial/by-id link, a pseudo-terminal), so that it can be opened by that name.
+// Unattended, the ports known to lead to a controller too; listing them opens no port.
 std::vector<std::string> TSession::Ports() const {
+  std::optional<TPresenceOnlyListing> presenceOnly;
+  if (FOptions.Unattended) presenceOnly.emplace();
   std::vector<std::string> ports = SystemPortList();
   // The search never writes to the user's own terminal, a serial console for one.
   std::erase_if(
       ports, [](const std::string& Name) { return !PortRefusal(PortPathPrefix + Name).empty(); });
-  return WithOwnPort(std::move(ports), FOptions.Port);
+  ports = WithOwnPort(std::move(ports), FOptions.Port);
+  for (const std::string& known : FKnownPorts) ports = WithOwnPort(std::move(ports), known);
+  return ports;
 }
 
 void TSession::Trace(const std::string& Line) const {
@@ -114,37 +124,86 @@ std::optional<TFailure> TSession::Run(const std::string& What, const std::functi
 }
 
 std::optional<TFailure> TSession::Connect() {
-  const std::string& port = FOptions.Port;
-  if (!port.empty() && !PortPathExists(port) && !PortListed(port, SystemPortList)) {
+  if (!FOptions.Port.empty()) return ConnectPort(FOptions.Port);
+  if (FOptions.Unattended) return ConnectKnown();
+  if (auto failure = Run("search", [this] { return FControl->StartSearch(); })) return failure;
+  FPortName = ShownPortName(FControl->GetPortName());
+  if (FControl->GetState() == stConnected) return Connected();
+  return TFailure{kExitNoAnswer, "no QEV CEC RTC controller found on any port",
+                  "no_controller_found"};
+}
+
+// Port is the path that is opened; FGivenPort names it.
+std::optional<TFailure> TSession::ConnectPort(const std::string& Port) {
+  if (!PortPathExists(Port) && !PortListed(Port, SystemPortList)) {
     return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " does not exist", "not_found"};
   }
-  if (const std::string refusal = port.empty() ? std::string() : PortRefusal(port);
-      !refusal.empty()) {
+  if (const std::string refusal = PortRefusal(Port); !refusal.empty()) {
     return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " " + refusal, "refused"};
   }
-  const bool search = port.empty();
-  std::optional<TFailure> failure = search
-                                        ? Run("search", [this] { return FControl->StartSearch(); })
-                                        : Run("connect " + ShownInput(FGivenPort),
-                                              [this, &port] { return FControl->Connect(port); });
-  if (failure) {
+  if (auto failure = Run("connect " + ShownInput(FGivenPort),
+                         [this, &Port] { return FControl->Connect(Port); })) {
     // A time-out while the port kept refusing to open is that refusal, not a silent device.
-    if (!search && failure->Code == kExitNoAnswer) {
+    if (failure->Code == kExitNoAnswer) {
       if (auto openFailure = OpenFailure()) return openFailure;
     }
     if (failure->Code == kExitNoAnswer) failure->Reason = "no_answer";
     return failure;
   }
-  FPortName = FGivenPort.empty() ? ShownPortName(FControl->GetPortName()) : FGivenPort;
-  if (FControl->GetState() == stConnected) {
-    Trace("connected to " + FControl->GetDeviceName() + " on " + FPortName);
-    return std::nullopt;
-  }
-  if (search) {
-    return TFailure{kExitNoAnswer, "no QEV CEC RTC controller found on any port",
-                    "no_controller_found"};
-  }
+  FPortName = FGivenPort;
+  if (FControl->GetState() == stConnected) return Connected();
   return ConnectFailure();
+}
+
+// A run that nobody watches opens no port that is not known to lead to a controller: another
+// device's port would be set to the controller's line settings and sent its probes.
+std::optional<TFailure> TSession::ConnectKnown() {
+  if (FKnownPorts.empty()) {
+#ifdef _WIN32
+    const std::string asRoot = "as an administrator";
+    const std::string links;
+#else
+    const std::string asRoot = "as root";
+    const std::string links = "; no link in " + FKnown.LinkFolder() + " leads to a port either";
+#endif
+    return TFailure{kExitUsage,
+                    "no port is given, and an unattended run does not search the serial ports "
+                    "(their other devices would be disturbed): set QEV_PORT (or --port) to the "
+                    "controller's port, or run 'qevctl "
+                    "status' once " +
+                        asRoot +
+                        " with the controller plugged in, so that its USB identity is "
+                        "remembered in " +
+                        FKnown.CacheFile() + links,
+                    "no_known_port"};
+  }
+  std::string tried;
+  for (const std::string& port : FKnownPorts) tried += (tried.empty() ? "" : ", ") + port;
+  Trace("no port given: trying only the ports known to lead to a controller: " + tried);
+  std::string failures;
+  std::optional<TFailure> failure;
+  for (const std::string& port : FKnownPorts) {
+    FGivenPort = ShownPortName(port);
+    if (FOptions.Progress) std::cerr << "trying " << FGivenPort << '\n';
+    failure = ConnectPort(port);
+    if (!failure || failure->Code == kExitInterrupted) return failure;
+    failures += (failures.empty() ? "" : "; ") + failure->Message;
+  }
+  if (FKnownPorts.size() == 1) return failure;
+  return TFailure{
+      kExitNoAnswer,
+      "no QEV CEC RTC controller answered on the ports known to lead to one: " + failures,
+      "no_answer"};
+}
+
+// Every connection remembers the controller's USB identity, for the runs that may not search;
+// whether it could is said only in the trace, since the command itself has succeeded.
+std::optional<TFailure> TSession::Connected() {
+  Trace("connected to " + FControl->GetDeviceName() + " on " + FPortName);
+  if (const std::string note = FKnown.Remember(FControl->GetPortName()); !note.empty()) {
+    Trace(note);
+  }
+  return std::nullopt;
 }
 
 std::optional<TFailure> TSession::OpenFailure() {

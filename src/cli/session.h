@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/known_ports.h"
 #include "control/qev_control.h"
 
 namespace qev::cli {
@@ -46,8 +47,10 @@ struct TSessionOptions {
   std::string Port;  // as the user gave it (see ResolvePortName); empty: the automatic search
   std::chrono::milliseconds Timeout{60'000};
   bool Verbose = false;
-  bool Progress = false;    // name each port the search tries, on stderr
-  bool Unattended = false;  // run by a timer or a monitor, with nobody to answer: never searches
+  bool Progress = false;  // name each port the search tries, on stderr
+  // Nobody watches the run (a timer's): without a port it never searches, and tries only the
+  // ports known to lead to a controller (see TKnownPorts).
+  bool Unattended = false;
 };
 
 // One controller for the program's run, driven the way the window drives it: one request
@@ -63,7 +66,8 @@ class TSession {
   TSession(const TSession&) = delete;
   TSession& operator=(const TSession&) = delete;
 
-  // Connects to the chosen port, or searches; on success the cache holds every setting.
+  // Connects to the chosen port, or searches (unattended: tries the known ports); on success
+  // the cache holds every setting, and the controller's USB identity is remembered.
   std::optional<TFailure> Connect();
   // Posts a request (What names it in the trace) and waits until the worker has run it. A
   // refused request is a failure: the controller refuses only when it is not connected.
@@ -74,6 +78,9 @@ class TSession {
 
  private:
   std::optional<TFailure> AwaitDone(const std::string& What);
+  std::optional<TFailure> ConnectPort(const std::string& Port);
+  std::optional<TFailure> ConnectKnown();
+  std::optional<TFailure> Connected();
   std::optional<TFailure> ConnectFailure();
   std::optional<TFailure> OpenFailure();
   void Trace(const std::string& Line) const;
@@ -83,6 +90,8 @@ class TSession {
 
   TSessionOptions FOptions;  // Port: the path that is opened
   std::string FGivenPort;    // the port as messages show it (see ResolvePortName)
+  TKnownPorts FKnown;
+  std::vector<std::string> FKnownPorts;  // unattended without a port: the ones to try
   std::unique_ptr<TQEVControl> FControl;
   std::string FPortName;
   bool FStopGaveUp = false;

@@ -29,6 +29,7 @@
 #include "protocol/qcr_packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
+#include "support/pty.h"
 
 namespace qev::test {
 namespace {
@@ -954,6 +955,57 @@ TEST_F(TQevctl, StandardOutputThatCannotBeWrittenEndsWithTheOutputCode) {
   ExpectFailure(file, 74, "/dev/full: cannot be written: no space left on the device", "file");
 }
 
+// export replaces a file whole or not at all: a write cut off by a file-size limit (as by a
+// full disk) leaves the old file's bytes and mode, and nothing beside it; the write that can
+// finish replaces the file, keeps its mode, and goes through a link to the file it leads to.
+TEST_F(TQevctl, AnExportThatCannotBeWrittenWholeKeepsTheOldFile) {
+  namespace fs = std::filesystem;
+  Device.Update([](sim::TDeviceModel& m) { m.Schedule.fill(Day(7, 23)); });
+  const std::string folder = Folder() + "export/";
+  fs::create_directory(folder);
+  const std::string whole = folder + "whole.json";
+  ASSERT_EQ(Qevctl({"export", whole}).ExitCode, 0);
+  // A limit of one 512-byte block lets the first part of the profile through.
+  ASSERT_GT(fs::file_size(whole), 512u);
+  const std::string old = R"({"format": "qev-profile", "the old file": true})"
+                          "\n";
+  const std::string kept = folder + "kept.json";
+  std::ofstream(kept, std::ios::binary) << old;
+  ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+  const std::string link = folder + "link.json";
+  fs::create_symlink("kept.json", link);
+  const auto contents = [](const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto mode = [](const std::string& Path) {
+    return fs::status(Path).permissions() & fs::perms::mask;
+  };
+  const auto files = [&folder] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = files();
+  for (const std::string& target : {kept, link}) {
+    const TRunResult limited = RunProgram(
+        "/bin/sh", {"-c", "ulimit -f 1 && exec \"$0\" --port \"$1\" --json export \"$2\"",
+                    QEVCTL_PROGRAM, Device.Path(), target});
+    ExpectFailure(limited, 74, target + ": cannot be written: file too large", target);
+    EXPECT_EQ(contents(kept), old) << target;
+    EXPECT_EQ(mode(kept), fs::perms(0640)) << target;
+    EXPECT_EQ(files(), before) << target;
+  }
+  ASSERT_EQ(Qevctl({"export", link}).ExitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(contents(kept), contents(whole));
+  EXPECT_EQ(mode(kept), fs::perms(0640));
+  EXPECT_EQ(files(), before);
+}
+
 TEST_F(TQevctl, ThePortComesFromDashPOrQevPortAndHelpAndQuietWork) {
   TRunResult run = Qevctl({"-p", Device.Path(), "--json", "status"}, false);
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
@@ -987,6 +1039,149 @@ TEST_F(TQevctl, ThePortComesFromDashPOrQevPortAndHelpAndQuietWork) {
   EXPECT_THAT(run.Err, ::testing::HasSubstr("qevctl: 'someday' is not a day"));
   ExpectFailure(Qevctl({"--json", "-q", "status"}), 2, "--quiet and --json exclude each other",
                 "quiet json");
+}
+
+// A machine of a test's own for an unattended run: its /sys and /dev in a folder (as qevctl's
+// QEV_SYS_ROOT and QEV_DEV_ROOT have them), each port a USB device with an identity and a /dev
+// entry that leads to a pseudo-terminal, and a state folder for the remembered controllers.
+class TFakeMachine {
+ public:
+  explicit TFakeMachine(const std::string& Root) : FRoot(Root) {
+    std::filesystem::create_directories(FRoot + "sys/class/tty");
+    std::filesystem::create_directories(FRoot + "dev");
+  }
+
+  // The pseudo-terminal Pty as a USB port of the given identity. The entry is named like the
+  // terminal's node unless Name is given: the system names a port by the node that its links
+  // lead to, which is how the identity of a port reached by a link is found.
+  void UsbPort(const std::string& Pty, const std::string& Ids, const std::string& Serial,
+               std::string Name = "") {
+    namespace fs = std::filesystem;
+    const std::string name = Name.empty() ? fs::path(Pty).filename().string() : Name;
+    const fs::path device = FRoot + "sys/devices/usb1/1-" + name;
+    const fs::path interface = device / ("1-" + name + ":1.0");
+    fs::create_directories(interface);
+    std::ofstream(device / "idVendor") << Ids.substr(0, 4) << '\n';
+    std::ofstream(device / "idProduct") << Ids.substr(5) << '\n';
+    std::ofstream(device / "serial") << Serial << '\n';
+    std::ofstream(interface / "bInterfaceNumber") << "00\n";
+    fs::create_directories(FRoot + "sys/class/tty/" + name);
+    fs::create_directory_symlink(interface, FRoot + "sys/class/tty/" + name + "/device");
+    fs::create_symlink(Pty, FRoot + "dev/" + name);
+  }
+
+  // The udev rule's link to a port.
+  void Link(const std::string& Name, const std::string& Port) {
+    std::filesystem::create_directories(FRoot + "dev/qev");
+    std::filesystem::create_symlink(Port, FRoot + "dev/qev/" + Name);
+  }
+  void Unlink(const std::string& Name) { std::filesystem::remove(FRoot + "dev/qev/" + Name); }
+
+  // qevctl with this machine's places and no QEV_PORT; the state folder is State when given.
+  TRunResult Run(const std::vector<std::string>& Arguments, const std::string& State = "") const {
+    std::vector<std::string> line{"-u",
+                                  "QEV_PORT",
+                                  "QEV_SYS_ROOT=" + FRoot + "sys",
+                                  "QEV_DEV_ROOT=" + FRoot + "dev",
+                                  "STATE_DIRECTORY=" + (State.empty() ? StateFolder() : State),
+                                  QEVCTL_PROGRAM};
+    line.insert(line.end(), Arguments.begin(), Arguments.end());
+    return RunProgram("/usr/bin/env", line);
+  }
+
+  std::string StateFolder() const { return FRoot + "state"; }
+  std::string Remembered() const {
+    std::ifstream in(StateFolder() + "/controllers");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void Remember(const std::string& Text) const {
+    std::filesystem::create_directories(StateFolder());
+    std::ofstream(StateFolder() + "/controllers") << Text;
+  }
+
+ private:
+  std::string FRoot;
+};
+
+// What the clock timer runs, with no port: it opens no port but those known to lead to the
+// controller, by the udev rule's link or by a USB identity that answered before. Beside the
+// controller, a device of the same make (another serial number) is held open at 9600 baud in
+// line mode: whatever the run finds, its line settings stay and it receives no byte.
+TEST_F(TQevctl, AnUnattendedRunTriesOnlyThePortsKnownToLeadToTheController) {
+  support::TPty foreign;
+  termios held{};
+  ASSERT_EQ(tcgetattr(foreign.Slave, &held), 0);
+  held.c_lflag |= ICANON | ECHO;
+  cfsetispeed(&held, B9600);
+  cfsetospeed(&held, B9600);
+  ASSERT_EQ(tcsetattr(foreign.Slave, TCSANOW, &held), 0);
+  ASSERT_EQ(tcgetattr(foreign.Slave, &held), 0);
+  const auto expectForeignUntouched = [&](const std::string& Name) {
+    termios now{};
+    ASSERT_EQ(tcgetattr(foreign.Slave, &now), 0);
+    EXPECT_EQ(now.c_iflag, held.c_iflag) << Name;
+    EXPECT_EQ(now.c_oflag, held.c_oflag) << Name;
+    EXPECT_EQ(now.c_cflag, held.c_cflag) << Name;
+    EXPECT_EQ(now.c_lflag, held.c_lflag) << Name;
+    EXPECT_EQ(cfgetispeed(&now), static_cast<speed_t>(B9600)) << Name;
+    EXPECT_EQ(std::vector<cc_t>(now.c_cc, now.c_cc + NCCS),
+              std::vector<cc_t>(held.c_cc, held.c_cc + NCCS))
+        << Name;
+    pollfd received{foreign.Master, POLLIN, 0};
+    EXPECT_EQ(poll(&received, 1, 0), 0) << Name << ": bytes reached the other device";
+  };
+  TFakeMachine machine(Folder() + "machine/");
+  // Listed before the controller (whose entry is named by its terminal's number), so that a
+  // lookup that took every port of the make would try it first.
+  machine.UsbPort(foreign.Path, "1209:0001", "OTHER-7", "-ttyGPS0");
+  machine.UsbPort(Device.Path(), "1209:0001", "QEV-0001");
+  const std::vector<std::string> timer{"--json", "sync-time", "--if-drift", "2"};
+
+  // Nothing known (no identity, or only another controller's of the same make): said, with
+  // what to set, and exit code 2; nothing is opened.
+  for (const std::string& remembered : {std::string(), std::string("1209:0001 QEV-0002\n")}) {
+    machine.Remember(remembered);
+    const TRunResult unknown = machine.Run(timer);
+    expectForeignUntouched(remembered);
+    EXPECT_TRUE(Device.Requests().empty()) << remembered;
+    ExpectFailure(unknown, 2, "set QEV_PORT (or --port) to the controller's port", remembered);
+    EXPECT_THAT(unknown.Err, ::testing::HasSubstr("run 'qevctl status' once as root"));
+    EXPECT_THAT(unknown.Err, ::testing::HasSubstr(machine.StateFolder() + "/controllers"));
+  }
+
+  // The udev rule's link: the controller answers there, and its identity is remembered.
+  machine.Link("controller", Device.Path());
+  TRunResult run = machine.Run(timer);
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Json(run)["synced"], false);
+  EXPECT_FALSE(Device.Requests().empty());
+  EXPECT_THAT(machine.Remembered(), ::testing::HasSubstr("\n1209:0001 QEV-0001\n"));
+  expectForeignUntouched("link");
+
+  // Without the link, the remembered identity leads to the controller's port; an identity
+  // written by hand in capitals counts the same.
+  machine.Unlink("controller");
+  for (const std::string& remembered :
+       {machine.Remembered(), std::string("# by hand\n1209:0001 OTHER-8\n1209:0001 QEV-0001\n"),
+        std::string("1209:0001 QEV-0001")}) {
+    machine.Remember(remembered);
+    Device.ClearRequests();
+    run = machine.Run(timer);
+    ASSERT_EQ(run.ExitCode, 0) << remembered << run.Err;
+    EXPECT_FALSE(Device.Requests().empty()) << remembered;
+    expectForeignUntouched(remembered);
+  }
+
+  // A state folder that cannot be made fails nothing; -v says the identity was not remembered.
+  machine.Link("controller", Device.Path());
+  const std::string notAFolder = Folder() + "machine/not-a-folder";
+  std::ofstream(notAFolder) << "x";
+  run = machine.Run({"-v", "sync-time", "--if-drift", "2"}, notAFolder + "/state");
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("could not be remembered in " + notAFolder +
+                                            "/state/controllers: a part of the path is not a "
+                                            "folder"));
+  expectForeignUntouched("unwritable state");
 }
 
 // The user's own terminal is never taken for the controller's port: /dev/tty, the terminal it
