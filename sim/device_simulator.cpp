@@ -31,6 +31,8 @@ constexpr std::size_t kMaxPendingFrame = 1024;
 constexpr std::chrono::milliseconds kWriteStall{2000};
 // How often a line whose other side is closed is looked at again.
 constexpr int kHangupRetryMs = 5;
+// How often the clock of replies held back by TFaults::Defer is looked at.
+constexpr int kDeferLookMs = 2;
 constexpr std::int64_t kDaySeconds = 24 * 60 * 60;
 constexpr std::int64_t kWeekSeconds = 7 * kDaySeconds;
 
@@ -106,11 +108,23 @@ struct TDeviceSimulator::TImpl {
   std::atomic<std::uint64_t> BytesIn{0};   // read from the tool
   std::atomic<std::uint64_t> BytesOut{0};  // written to the tool
 
-  std::mutex Lock;  // guards Model, FaultSet, Received and the television's fields below
+  // A reply held by TFaults::Defer: it goes out once DelayMs have passed on Clock since Since.
+  struct TDeferred {
+    bool Stepped = false;  // on a test's clock: sent only by SendDueReplies
+    std::function<std::uint32_t()> Clock;
+    std::uint32_t Since = 0;
+    std::uint32_t DelayMs = 0;
+    TBytes Reply;
+    TFaults Faults;
+  };
+
+  // Guards Model, FaultSet, Received, Deferred and the television's fields below.
+  std::mutex Lock;
   std::condition_variable Arrived;
   TDeviceModel Model;
   TFaults FaultSet;
   std::vector<TBytes> Received;
+  std::vector<TDeferred> Deferred;
   std::uint8_t TvTarget = tvOn;
   std::optional<TSteady::time_point> TvDeadline;
   // The device clock's second up to which the week has been followed; none when the clock
@@ -211,11 +225,63 @@ struct TDeviceSimulator::TImpl {
     return Count == 0;
   }
 
+  static std::uint32_t SteadyMs() {
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(TSteady::now().time_since_epoch())
+            .count());
+  }
+
+  // Holds a reply back until DelayMs have passed on the faults' clock.
+  void DeferReply(TBytes Reply, const TFaults& Faults, std::uint32_t DelayMs) {
+    TDeferred deferred;
+    deferred.Stepped = static_cast<bool>(Faults.DeferClock);
+    deferred.Clock =
+        deferred.Stepped ? Faults.DeferClock : std::function<std::uint32_t()>(SteadyMs);
+    deferred.Since = deferred.Clock();
+    deferred.DelayMs = DelayMs;
+    deferred.Reply = std::move(Reply);
+    deferred.Faults = Faults;
+    deferred.Faults.DelayMs = 0;
+    deferred.Faults.SplitReply = false;
+    std::lock_guard<std::mutex> guard(Lock);
+    Deferred.push_back(std::move(deferred));
+  }
+
+  // Sends the deferred replies that are due, in the order they were held; those on a test's
+  // clock only when Stepped is true.
+  void SendDueReplies(bool Stepped) {
+    std::vector<TDeferred> due;
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      for (auto it = Deferred.begin(); it != Deferred.end();) {
+        if ((Stepped || !it->Stepped) &&
+            static_cast<std::uint32_t>(it->Clock() - it->Since) >= it->DelayMs) {
+          due.push_back(std::move(*it));
+          it = Deferred.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (const TDeferred& d : due) {
+      if (!Send(d.Reply, d.Faults)) return;
+    }
+  }
+
+  // Whether a reply waits on the steady clock, which the thread looks at.
+  bool HasDeferred() {
+    std::lock_guard<std::mutex> guard(Lock);
+    return std::any_of(Deferred.begin(), Deferred.end(),
+                       [](const TDeferred& d) { return !d.Stepped; });
+  }
+
   void Run() {
     std::uint8_t chunk[512];
     while (!Stop) {
+      SendDueReplies(false);
       pollfd p[2]{{Fd, POLLIN, 0}, {Wake[0], POLLIN, 0}};
-      if (poll(p, 2, -1) < 0) {
+      // While replies are held back, their clock is looked at every few milliseconds.
+      if (poll(p, 2, HasDeferred() ? kDeferLookMs : -1) < 0) {
         if (errno == EINTR) continue;
         Pause(std::chrono::milliseconds(kHangupRetryMs));
         continue;
@@ -318,15 +384,34 @@ struct TDeviceSimulator::TImpl {
     if (faults.Silent) return;
     if (faults.Ignore && faults.Ignore(Request)) return;
 
+    const bool forget = faults.Forget && faults.Forget(Request);
     std::optional<TBytes> reply;
     {
       std::lock_guard<std::mutex> guard(Lock);
-      reply = Answer(Request, faults);
+      if (forget) {
+        // Answered as usual, and everything the request changed put back.
+        const TDeviceModel model = Model;
+        const std::uint8_t tvTarget = TvTarget;
+        const auto tvDeadline = TvDeadline;
+        const auto watchedUntil = WatchedUntil;
+        reply = Answer(Request, faults);
+        Model = model;
+        TvTarget = tvTarget;
+        TvDeadline = tvDeadline;
+        WatchedUntil = watchedUntil;
+      } else {
+        reply = Answer(Request, faults);
+      }
       faults.DelayMs += static_cast<std::uint32_t>(TvWait.count());
     }
     if (faults.Mute && faults.Mute(Request)) return;
     if (faults.LateBy) faults.DelayMs += faults.LateBy(Request);
     if (reply && faults.WrongCode) (*reply)[0] = kWrongReplyCode;
+    const std::uint32_t deferMs = faults.Defer ? faults.Defer(Request) : 0;
+    if (reply && deferMs > 0) {
+      DeferReply(std::move(*reply), faults, deferMs);
+      return;
+    }
 
     std::vector<TBytes> out;
     if (Held) {
@@ -577,6 +662,13 @@ void TDeviceSimulator::Update(const std::function<void(TDeviceModel&)>& Change) 
   if (model.TvPowerState != before || model.TvUnpowered) FImpl->TvDeadline.reset();
   if (model.ClockOffset != offset || model.RawClock != raw) FImpl->RestartWatch();
 }
+
+std::size_t TDeviceSimulator::DeferredReplies() {
+  std::lock_guard<std::mutex> guard(FImpl->Lock);
+  return FImpl->Deferred.size();
+}
+
+void TDeviceSimulator::SendDueReplies() { FImpl->SendDueReplies(true); }
 
 std::vector<std::vector<std::uint8_t>> TDeviceSimulator::Requests() {
   std::lock_guard<std::mutex> guard(FImpl->Lock);

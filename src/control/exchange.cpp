@@ -1,5 +1,6 @@
 #include "control/exchange.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -35,10 +36,18 @@ TExchange::TExchange(TByteLink& Link, TClock& Clock, TWakeup& Stop, std::functio
 
 bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TJudge& Judge) {
   ++FRuns;
+  // How many attempts went out and how many replies to them came, for the replies still owed.
   struct TEnded {
-    std::int32_t& Attempt;
-    ~TEnded() { Attempt = -1; }
-  } ended{FAttempt};
+    TExchange& Exchange;
+    TRequestSubject Subject;
+    std::int32_t Sent = 0;
+    std::int32_t Replies = 0;
+    std::uint32_t LastSent = 0;
+    ~TEnded() {
+      Exchange.FAttempt = -1;
+      Exchange.NoteEnded(Subject, Sent, Replies, LastSent);
+    }
+  } ended{*this, {}};
   for (std::int32_t attempt = 0; attempt < Shape.Attempts; ++attempt) {
     FAttempt = attempt;
     if (Shape.TestTerminated && FStop.Stopped()) return false;
@@ -47,7 +56,14 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TJud
     std::array<std::uint8_t, FrameRoom(TRequest::kMaxLength)> wire{};
     const std::size_t wireLength = EncodeFrame(request.Payload(), wire);
     const TReply asked = request.Payload();
+    if (attempt == 0) {
+      ended.Subject = SubjectOf(asked);
+      if (!OutwaitLateReplies(ended.Subject)) return false;
+    }
     FLink.DiscardInput();
+    NoteWrite(ended.Subject);
+    ++ended.Sent;
+    ended.LastSent = FClock.GetTickCount();
     // A failed or short write is followed by the reads all the same: a reply may still come.
     FLink.Write(wire.data(), static_cast<std::int32_t>(wireLength));
     std::uint8_t buffer[kReadSize];
@@ -75,7 +91,9 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TJud
         std::memcpy(frame, buffer + from, size);
         from = end;
         const TReply reply(frame, DecodeFrame({frame, size}));
-        if (RepliesToRequest(asked, reply) && Judge(reply)) {
+        const bool answers = RepliesToRequest(asked, reply);
+        if (answers && !reply.empty() && reply[0] == asked[0]) ++ended.Replies;
+        if (answers && Judge(reply)) {
           ++FAccepted;
           return true;
         }
@@ -88,6 +106,42 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TJud
   return false;
 }
 // NOLINTEND(readability-function-cognitive-complexity)
+
+// A read that did not get a reply for each of its attempts leaves replies that may still come.
+void TExchange::NoteEnded(const TRequestSubject& Subject, std::int32_t Sent, std::int32_t Replies,
+                          std::uint32_t LastSent) {
+  if (Subject.Setting == kNoSubject || Subject.Write || Replies >= Sent) return;
+  TOwedReads& owed = FOwed[static_cast<std::size_t>(Subject.Setting)];
+  owed.Owed = true;
+  owed.LastSent = LastSent;
+}
+
+void TExchange::NoteWrite(const TRequestSubject& Subject) {
+  if (Subject.Setting == kNoSubject || !Subject.Write) return;
+  TOwedReads& owed = FOwed[static_cast<std::size_t>(Subject.Setting)];
+  if (!owed.Owed) return;
+  if (static_cast<std::uint32_t>(FClock.GetTickCount() - owed.LastSent) >= kLateReplyMs) {
+    owed = TOwedReads{};
+    return;
+  }
+  owed.OutOfDate = true;
+}
+
+bool TExchange::OutwaitLateReplies(const TRequestSubject& Subject) {
+  if (Subject.Setting == kNoSubject || Subject.Write) return true;
+  TOwedReads& owed = FOwed[static_cast<std::size_t>(Subject.Setting)];
+  if (!owed.OutOfDate) return true;
+  for (;;) {
+    if (FStop.Stopped() || FGone()) return false;
+    const auto since = static_cast<std::uint32_t>(FClock.GetTickCount() - owed.LastSent);
+    if (since >= kLateReplyMs) break;
+    const std::uint32_t step = std::min(kWaitStepMs, kLateReplyMs - since);
+    FLateWaitMs += step;
+    FClock.Pause(FStop, step);
+  }
+  owed = TOwedReads{};
+  return true;
+}
 
 void TExchange::WaitMs(std::uint32_t Ms) {
   const std::uint32_t start = FClock.GetTickCount();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -46,12 +47,23 @@ inline constexpr TExchangeShape kTvStateShape{3, 20, true};
 // is dropped before every write; a reply that names another request's subject (a schedule
 // reply for another day) is not handed to the judge either. Input that comes after the write
 // can still hold a stale frame before the reply, so every whole frame of a read is judged.
+//
+// A reply can also come long after its attempt gave up, during a later exchange, and nothing in
+// it tells which request it answers. A late reply to a read tells what the device held when it
+// was asked, which is still what it holds unless the tool wrote that setting since. So the
+// exchange keeps, for each setting (SubjectOf), when a read of it last went out without all its
+// replies coming; a write of the setting within kLateReplyMs of that makes those replies out
+// of date, and the next read of the setting first waits until none of them can come any more
+// (kLateReplyMs after it was sent), so that what arrived meanwhile is dropped before its write.
+// A reply later than kLateReplyMs is not looked for: by then a device that answers nothing
+// counts as gone.
 class TExchange {
  public:
   static constexpr std::int32_t kReadSize = 128;
   static constexpr std::uint32_t kReadPauseMs = 150;
   static constexpr std::uint32_t kAttemptWaitMs = 500;
   static constexpr std::uint32_t kWaitStepMs = 50;
+  static constexpr std::uint32_t kLateReplyMs = 10'000;
 
   // Builds the request payload; called afresh for every attempt.
   using TBuild = std::function<TRequest()>;
@@ -80,7 +92,24 @@ class TExchange {
   // not shorten or lengthen a wait.
   void WaitMs(std::uint32_t Ms);
 
+  // Milliseconds waited so far for out-of-date replies to pass: the tool's own wait, which is
+  // no silence of the device.
+  std::uint64_t LateReplyWaitMs() const { return FLateWaitMs; }
+
  private:
+  // What is known of the replies still owed to reads of one setting.
+  struct TOwedReads {
+    bool Owed = false;           // a read went out without all its replies coming
+    std::uint32_t LastSent = 0;  // when the last such read went out
+    bool OutOfDate = false;      // the setting was written since
+  };
+  void NoteEnded(const TRequestSubject& Subject, std::int32_t Sent, std::int32_t Replies,
+                 std::uint32_t LastSent);
+  void NoteWrite(const TRequestSubject& Subject);
+  // Before a read of a setting written since replies to its reads were owed: waits until none
+  // of them can come; false when stopped or gone meanwhile.
+  bool OutwaitLateReplies(const TRequestSubject& Subject);
+
   TByteLink& FLink;
   TClock& FClock;
   TWakeup& FStop;
@@ -88,6 +117,8 @@ class TExchange {
   std::uint64_t FAccepted = 0;
   std::uint64_t FRuns = 0;
   std::int32_t FAttempt = -1;
+  std::array<TOwedReads, kSubjectCount> FOwed{};
+  std::uint64_t FLateWaitMs = 0;
 };
 
 }  // namespace qev

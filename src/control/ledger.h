@@ -28,6 +28,10 @@ enum TEditResult : std::uint8_t {
   erDropped = 3,
   // Sent, and the connection ended before the device acknowledged it: the device may hold it.
   erCutOff = 4,
+  // The device acknowledged it, yet its read-back, read once more when it differed, shows that
+  // the device holds another value: the device did not store it. The cache holds the device's
+  // value. (A clock sync: the clock read back is not the time that was sent.)
+  erNotStored = 5,
 };
 
 // How a request method received a request.
@@ -80,8 +84,38 @@ struct TCecEdit {
 struct TWriteEnd {
   bool Acknowledged = false;  // the device acknowledged (or answered) it
   bool Sent = false;          // at least one attempt went out
-  bool ReadBack = false;      // the read-back after a write without acknowledgement was answered
+  bool ReadBack = false;      // the read-back after the write was answered
   bool Gone = false;          // without an acknowledgement: the device was gone by then
+  // For a request that is no edit (the clock): the read-back shows what was sent. An edit's
+  // read-back is compared with the edit by the ledger itself.
+  bool ReadBackHolds = false;
+};
+
+// Whether the device reached by the connection after a loss holds a lost edit's value.
+enum THeldAfter : std::uint8_t {
+  hdNotRead = 0,  // no connection has read the setting since the loss
+  hdHeld = 1,     // the device the next connection reached shows the edit's value
+  hdNotHeld = 2,  // it shows another value
+};
+
+// An edit of a setting whose connection ended before the device was known to hold it: sent and
+// cut off (erCutOff), sent without an acknowledgement or a read-back (erNotAcknowledged, the
+// setting unconfirmed), or never sent (erDropped).
+struct TLostEdit {
+  TEditId Id = kNoEdit;
+  bool Cec = false;  // the CEC pair; otherwise the day Day (0 Sunday .. 6 Saturday)
+  std::uint8_t Day = 0;
+  TEditResult Outcome = erDropped;
+  TDaySchedule Times;  // what the edit sent, or would have sent: a day's
+  TCecParams Params;   // or the CEC pair's
+  THeldAfter Held = hdNotRead;
+};
+
+// The lost edits of the last connection that ended, in the order they were taken; Connection
+// is its GetConnectionCount() value (0: no connection has been lost yet).
+struct TLostEdits {
+  std::uint32_t Connection = 0;
+  std::vector<TLostEdit> Edits;
 };
 
 // The edits on their way to the device and the outcome of every request: which id each taken
@@ -106,17 +140,25 @@ class TEditLedger {
                        std::vector<TDayEdit>& Edits);
   TTicket TakeCec(const TCecParams& Params, const TCecParams& Device, TCecEdit& Edit);
 
-  // A write's end. An acknowledged edit is what the device holds (Device takes it) until a
-  // read says otherwise. Without the acknowledgement, the read-back (already in Device)
-  // decides: the device shows the edit (only its answer was lost), or it does not; with no
-  // read-back either, the setting is unconfirmed. The latest edit of the setting stops
+  // A write's end. The read-back (already in Device) decides when there is one: the device
+  // shows the edit (stored, whether or not its acknowledgement came), or it does not (an
+  // acknowledged edit is not stored, an unacknowledged one not acknowledged). An acknowledged
+  // edit without a read-back is what the device holds (Device takes it) until a read says
+  // otherwise; with neither, the setting is unconfirmed. The latest edit of the setting stops
   // showing once settled, unless a later edit has taken its place.
   void SettleDay(const TDayEdit& Edit, const TWriteEnd& End, TWeekTimes& Device);
   void SettleCec(const TCecEdit& Edit, const TWriteEnd& End, TCecParams& Device);
-  // A clock sync or a television request: answered, or not.
+  // A clock sync or a television request: answered, or not; a clock sync's read-back decides
+  // as an edit's does.
   void SettleRequest(TEditId Id, const TWriteEnd& End);
-  // The connection ended: every id still pending is dropped, and no edit shows any more.
-  void DropPending();
+  // The connection Connection ended: every id still pending is dropped, and no edit shows any
+  // more. Its edits that end here without being known stored (dropped, cut off, unconfirmed)
+  // become the lost edits of that connection (added to them when it ended before).
+  void DropPending(std::uint32_t Connection);
+  // A new connection has read every setting (Week, Cec): the lost edits learn whether its
+  // device holds them, once.
+  void SeeLostEditsOn(const TWeekTimes& Week, const TCecParams& Cec);
+  const TLostEdits& LostEdits() const { return FLost; }
 
   // A read of the setting answered: its device value is known again.
   void ConfirmDay(std::uint8_t Day);
@@ -136,8 +178,24 @@ class TEditLedger {
   // settled, as by a drop).
   bool Settle(TEditId Id, TEditResult Result);
 
-  // Every id's outcome, at index id - 1.
-  std::vector<TEditResult> FOutcomes;
+  // An edit's id, taken for the setting it names (kNoSetting for a request that is no edit).
+  static constexpr std::int8_t kNoSetting = -1;
+  static constexpr std::int8_t kCecSetting = 7;
+  TEditId NewEditId(std::int8_t Setting, const TDaySchedule& Times, const TCecParams& Params);
+  // The edit of an id as a lost edit.
+  TLostEdit LostEdit(TEditId Id) const;
+
+  // What is kept of each id, at index id - 1: its outcome and what its edit sends.
+  struct TEntry {
+    TEditResult Result = erPending;
+    std::int8_t Setting = kNoSetting;
+    TDaySchedule Times;
+    TCecParams Params;
+  };
+  std::vector<TEntry> FOutcomes;
+  // The edit that made each setting unconfirmed (days 0..6, then the CEC pair).
+  std::array<TEditId, 8> FUnconfirmedBy{};
+  TLostEdits FLost;
   // The latest taken edit of each setting while its outcome is pending.
   std::array<std::optional<TDayEdit>, 7> FLatestDays;
   std::optional<TCecEdit> FLatestCec;

@@ -158,6 +158,11 @@ TUnconfirmed TQEVControl::GetUnconfirmed() {
   return FCache.Ledger.Unconfirmed();
 }
 
+TLostEdits TQEVControl::GetLostEdits() {
+  std::lock_guard<std::mutex> lock(FCache.Lock);
+  return FCache.Ledger.LostEdits();
+}
+
 // ---- State and cache (window's thread) ----
 
 TConnectionState TQEVControl::GetState() { return FSession.State(); }

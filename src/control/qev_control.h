@@ -93,6 +93,11 @@ class TQEVControl : public TWorkerThread {
   // kTvStateNotAsked.
   std::int32_t GetTvPowerState();
   TUnconfirmed GetUnconfirmed();
+  // The edits that the last lost connection left without being known stored (dropped, cut off
+  // or unconfirmed), each with whether the device the next connection reached holds its value.
+  // A mark of such an edit belongs to its connection: once another connection has read the
+  // setting, what the device holds is shown, and this list tells what became of the edits.
+  TLostEdits GetLostEdits();
   // How many connections or searches have succeeded so far. A reconnect can pass through
   // stConnecting and back to stConnected between two looks at the state; the count still
   // tells the window that the device behind the port may be another one.

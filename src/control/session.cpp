@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #include "protocol/frame.h"
@@ -17,6 +18,9 @@ constexpr std::uint32_t kOpenWaitMs = 500;
 constexpr std::uint32_t kSilenceLimitMs = 10'000;
 // How often a lost device is looked for on its port.
 constexpr std::uint32_t kRetryEveryMs = 1000;
+// How far the clock read back after a sync may be from the PC's time at the read and still hold
+// it: the device counts whole seconds, and its reply takes a moment.
+constexpr std::int64_t kClockSyncToleranceS = 3;
 
 // The set-clock request for a local date and time; the milliseconds are dropped and the day of
 // the week is that of the date.
@@ -35,6 +39,17 @@ TDeviceTime SplitTime(const TCalendarTime& Time) {
   d.DayOfWeek = static_cast<std::uint8_t>(chr::weekday(chr::sys_days(date)).c_encoding());
   d.Flag3 = 0;
   return d;
+}
+
+// Seconds from 1 January 2000 of a clock's date and time (the year counted from 2000), or none
+// for a reading that no calendar has.
+std::optional<std::int64_t> SecondsOf(const TDeviceTime& Time) {
+  namespace chr = std::chrono;
+  const chr::year_month_day date{chr::year(2000 + Time.Year), chr::month(Time.Month),
+                                 chr::day(Time.Day)};
+  if (!date.ok() || ImpossibleClock(Time)) return std::nullopt;
+  const std::int64_t days = chr::sys_days(date).time_since_epoch().count();
+  return days * 86'400 + Time.Hour * 3600 + Time.Minute * 60 + Time.Second;
 }
 
 }  // namespace
@@ -131,15 +146,54 @@ TWriteEnd TDeviceSession::EndOf(bool Acknowledged, bool Sent, bool ReadBack) {
   return end;
 }
 
+// Judged by the clock read back: the device holds the PC's time, or it did not take it, whatever
+// its acknowledgement said.
 void TDeviceSession::SyncTime(TEditId Id) {
   FWorkingOn = Id;
-  const bool answered = WriteCurrentTime(FClock.Now());
+  const bool answered = WriteCurrentTime();
   FWorkingOn = kNoEdit;
   const bool sent = FAttempts > 0;
-  ReadCurrentTime();
-  const TWriteEnd end = EndOf(answered, sent, false);
+  TWriteEnd end = EndOf(answered, sent, false);
+  if (sent) {
+    const auto holds = [this] { return ClockHoldsPcTime(); };
+    end.ReadBack = ReadBack([this] { return ReadCurrentTime(); }, holds);
+    end.ReadBackHolds = end.ReadBack && holds();
+  }
   std::lock_guard<std::mutex> lock(FCache.Lock);
   FCache.Ledger.SettleRequest(Id, end);
+}
+
+bool TDeviceSession::ClockHoldsPcTime() {
+  std::lock_guard<std::mutex> lock(FCache.Lock);
+  const TDeviceValues& values = FCache.Target();
+  if (!values.ClockRead) return false;
+  const std::optional<std::int64_t> device = SecondsOf(values.Clock);
+  const std::optional<std::int64_t> pc = SecondsOf(SplitTime(values.ClockPcTime));
+  return device && pc && std::llabs(*device - *pc) <= kClockSyncToleranceS;
+}
+
+bool TDeviceSession::ReadBack(const std::function<bool()>& Read,
+                              const std::function<bool()>& Holds) {
+  if (!Read()) return false;
+  if (!Holds()) Read();
+  return true;
+}
+
+bool TDeviceSession::ReadBackDay(const TDayEdit& Edit) {
+  const std::uint8_t day = Edit.Record.DayOfWeek;
+  return ReadBack([this, day] { return ReadOnOffTime(day); },
+                  [this, &Edit, day] {
+                    std::lock_guard<std::mutex> lock(FCache.Lock);
+                    return FCache.Target().Times[day].Times() == Edit.Record.Times();
+                  });
+}
+
+bool TDeviceSession::ReadBackCec(const TCecEdit& Edit) {
+  return ReadBack([this] { return ReadCecParams(); },
+                  [this, &Edit] {
+                    std::lock_guard<std::mutex> lock(FCache.Lock);
+                    return FCache.Target().Cec == Edit.Record;
+                  });
 }
 
 void TDeviceSession::TvPower(TEditId Id, bool On) {
@@ -160,28 +214,35 @@ void TDeviceSession::ReadTvState(TEditId Id) {
   FCache.Ledger.SettleRequest(Id, end);
 }
 
-// The acknowledged writes first, then their read-backs, as the device's week write does. A
-// write the device did not acknowledge is read back at once: the read tells whether the device
-// holds it, and whether the device still answers at all, before the silence of further writes
-// adds up.
+// The acknowledged writes first, then their read-backs, as the device's week write does; an
+// acknowledged day is settled by its read-back, or by the acknowledgement alone when the device
+// went away before it. A write the device did not acknowledge is read back at once: the read
+// tells whether the device holds it, and whether the device still answers at all, before the
+// silence of further writes adds up.
 void TDeviceSession::WriteDays(const std::vector<TDayEdit>& Edits) {
-  std::vector<std::uint8_t> readLater;
+  const auto settle = [this](const TDayEdit& Edit, const TWriteEnd& End) {
+    std::lock_guard<std::mutex> lock(FCache.Lock);
+    FCache.Ledger.SettleDay(Edit, End, FCache.Shown.Times);
+  };
+  std::vector<const TDayEdit*> acknowledged;
   for (const TDayEdit& edit : Edits) {
     FWorkingOn = edit.Id;
-    const bool acknowledged = WriteOnOffTime(edit.Record);
+    const bool taken = WriteOnOffTime(edit.Record);
     FWorkingOn = kNoEdit;
     const bool sent = FAttempts > 0;
-    const bool readBack = !acknowledged && sent && ReadOnOffTime(edit.Record.DayOfWeek);
-    const TWriteEnd end = EndOf(acknowledged, sent, readBack);
-    {
-      std::lock_guard<std::mutex> lock(FCache.Lock);
-      FCache.Ledger.SettleDay(edit, end, FCache.Shown.Times);
+    if (taken) {
+      acknowledged.push_back(&edit);
+    } else {
+      const bool readBack = sent && ReadBackDay(edit);
+      settle(edit, EndOf(false, sent, readBack));
     }
-    if (acknowledged) readLater.push_back(edit.Record.DayOfWeek);
     // The days after a device that went silent are dropped with the connection.
     if (DeviceGone()) break;
   }
-  for (const std::uint8_t day : readLater) ReadOnOffTime(day);
+  for (const TDayEdit* edit : acknowledged) {
+    const bool readBack = !DeviceGone() && ReadBackDay(*edit);
+    settle(*edit, EndOf(true, true, readBack));
+  }
 }
 
 void TDeviceSession::WriteCec(const TCecEdit& Edit) {
@@ -189,16 +250,10 @@ void TDeviceSession::WriteCec(const TCecEdit& Edit) {
   const bool acknowledged = WriteCecParams(Edit.Record);
   FWorkingOn = kNoEdit;
   const bool sent = FAttempts > 0;
-  if (acknowledged) {
-    std::lock_guard<std::mutex> lock(FCache.Lock);
-    FCache.Ledger.SettleCec(Edit, EndOf(true, true, false), FCache.Shown.Cec);
-  }
-  const bool readBack = sent && ReadCecParams();
-  if (!acknowledged) {
-    const TWriteEnd end = EndOf(false, sent, readBack);
-    std::lock_guard<std::mutex> lock(FCache.Lock);
-    FCache.Ledger.SettleCec(Edit, end, FCache.Shown.Cec);
-  }
+  const bool readBack = sent && ReadBackCec(Edit);
+  const TWriteEnd end = EndOf(acknowledged, sent, readBack);
+  std::lock_guard<std::mutex> lock(FCache.Lock);
+  FCache.Ledger.SettleCec(Edit, end, FCache.Shown.Cec);
 }
 
 // The settings whose value is unknown, read again; each read that is answered confirms one.
@@ -299,9 +354,11 @@ bool TDeviceSession::ReadCurrentTime() {
       });
 }
 
-bool TDeviceSession::WriteCurrentTime(const TCalendarTime& Time) {
+// Each attempt carries the PC's time as it goes out: a retry of an earlier time would set the
+// device behind by the attempts before it.
+bool TDeviceSession::WriteCurrentTime() {
   return Exchange(
-      kSetClockShape, [&Time] { return SetCurrentTimeRequest(SplitTime(Time)); },
+      kSetClockShape, [this] { return SetCurrentTimeRequest(SplitTime(FClock.Now())); },
       [](TReply Reply) { return AcceptSetCurrentTimeReply(Reply); });
 }
 
@@ -441,6 +498,7 @@ void TDeviceSession::Connected() {
       FCache.Shown = FCache.Stage;
       FCache.Shown.ClockConnection = FConnectionCount.load() + 1;
     }
+    FCache.Ledger.SeeLostEditsOn(FCache.Shown.Times, FCache.Shown.Cec);
     FCache.Staging = false;
     ++FConnectionCount;
   }
@@ -453,6 +511,7 @@ void TDeviceSession::BeginDeviceWork() {
   FActive = true;
   FActiveStart = FClock.GetTickCount();
   FActiveAccepted = FExchange.Accepted();
+  FActiveWaited = FExchange.LateReplyWaitMs();
 }
 
 void TDeviceSession::EndDeviceWork() {
@@ -461,16 +520,21 @@ void TDeviceSession::EndDeviceWork() {
   if (DeviceGone()) LoseConnection();
 }
 
-// An accepted reply ends the silence: it counts again from then on.
+// An accepted reply ends the silence: it counts again from then on. The exchange's wait for
+// out-of-date replies to pass is the tool's, not the device's silence.
 std::uint32_t TDeviceSession::SilentMs() {
   if (!FActive) return FSilentMs;
   const std::uint32_t now = FClock.GetTickCount();
   if (FExchange.Accepted() != FActiveAccepted) {
     FActiveAccepted = FExchange.Accepted();
     FActiveStart = now;
+    FActiveWaited = FExchange.LateReplyWaitMs();
     FSilentMs = 0;
   }
-  return FSilentMs + static_cast<std::uint32_t>(now - FActiveStart);
+  const auto elapsed = static_cast<std::uint32_t>(now - FActiveStart);
+  const auto waited = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(FExchange.LateReplyWaitMs() - FActiveWaited, elapsed));
+  return FSilentMs + (elapsed - waited);
 }
 
 bool TDeviceSession::DeviceGone() {
@@ -515,7 +579,7 @@ void TDeviceSession::LoseConnection() {
 // Every edit and request not yet settled ends as dropped; the worker holds none of them here.
 void TDeviceSession::DropUnsentEdits() {
   std::lock_guard<std::mutex> lock(FCache.Lock);
-  FCache.Ledger.DropPending();
+  FCache.Ledger.DropPending(FConnectionCount.load());
 }
 
 // Once a second: the same port, if the machine lists it again, through the whole connection

@@ -135,7 +135,7 @@ class TDeviceSession {
   bool ReadCecParams();
   bool ReadOnOffTime(std::uint8_t Day);
   bool ReadCurrentTime();
-  bool WriteCurrentTime(const TCalendarTime& Time);
+  bool WriteCurrentTime();
   bool WriteCecParams(const TCecParams& Params);
   bool WriteOnOffTime(const TScheduleDay& Record);
   bool WriteTvPower(std::uint8_t PowerOn);
@@ -149,6 +149,14 @@ class TDeviceSession {
   // not acknowledged.
   TWriteEnd EndOf(bool Acknowledged, bool Sent, bool ReadBack);
   void ReadUnconfirmed();
+  // A read-back: Read, and Read once more when Holds says the device does not hold what was
+  // written, as a reply to a read from before the write would tell; the second read is the
+  // device's answer. True when the first read was answered.
+  bool ReadBack(const std::function<bool()>& Read, const std::function<bool()>& Holds);
+  bool ReadBackDay(const TDayEdit& Edit);
+  bool ReadBackCec(const TCecEdit& Edit);
+  // Whether the clock as last read holds the PC's time at that read.
+  bool ClockHoldsPcTime();
 
   // Connection work.
   std::string CurrentPortName();
@@ -187,6 +195,7 @@ class TDeviceSession {
   bool FActive = false;
   std::uint32_t FActiveStart = 0;
   std::uint64_t FActiveAccepted = 0;
+  std::uint64_t FActiveWaited = 0;
   // The exchange during which the silence passed its limit, until a reply is accepted.
   std::optional<std::uint64_t> FRunAtLimit;
   // The request the worker is on, the attempts of the last transaction, and the request being

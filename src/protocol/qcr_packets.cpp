@@ -57,13 +57,22 @@ bool PossibleTime(std::uint8_t Enabled, std::uint8_t Second, std::uint8_t Minute
   return Enabled == 0 || (Second <= 59 && Minute <= 59 && Hour <= 23);
 }
 
-// A clock reading of a real date and time. Day and month 0 are the reading of a clock that was
-// never set, which is shown and can be set; larger values than a calendar has cannot be.
-bool PossibleClock(TReply r) {
-  return r[1] <= 59 && r[2] <= 59 && r[3] <= 23 && r[4] <= 31 && r[5] <= 12;
+}  // namespace
+
+std::uint8_t ImpossibleTimes(const TDaySchedule& Day) {
+  std::uint8_t parts = 0;
+  if (!PossibleTime(Day.OnEnabled, Day.OnSecond, Day.OnMinute, Day.OnHour)) {
+    parts |= kImpossibleOn;
+  }
+  if (!PossibleTime(Day.OffEnabled, Day.OffSecond, Day.OffMinute, Day.OffHour)) {
+    parts |= kImpossibleOff;
+  }
+  return parts;
 }
 
-}  // namespace
+bool ImpossibleClock(const TDeviceTime& Time) {
+  return Time.Second > 59 || Time.Minute > 59 || Time.Hour > 23 || Time.Day > 31 || Time.Month > 12;
+}
 
 bool RepliesToRequest(TReply Request, TReply Reply) {
   if (Request.size() >= 2 && Request[0] == cmdGetOnOffTime &&
@@ -72,6 +81,24 @@ bool RepliesToRequest(TReply Request, TReply Reply) {
     return named > 6 || named == Request[1];
   }
   return true;
+}
+
+TRequestSubject SubjectOf(TReply Request) {
+  if (Request.empty()) return {};
+  switch (Request[0]) {
+    case cmdGetOnOffTime:
+    case cmdSetOnOffTime:
+      if (Request.size() < 2 || Request[1] > 6) return {};
+      return {Request[1], Request[0] == cmdSetOnOffTime};
+    case cmdGetCecParams:
+    case cmdSetCecParams:
+      return {kSubjectCec, Request[0] == cmdSetCecParams};
+    case cmdGetCurrentTime:
+    case cmdSetCurrentTime:
+      return {kSubjectClock, Request[0] == cmdSetCurrentTime};
+    default:
+      return {};
+  }
 }
 
 bool AcceptPingReply(TReply Reply) { return IsReplyOf(Reply, rspPing, 1); }
@@ -100,11 +127,7 @@ bool DecodeCecParamsReply(TReply Reply, TCecParams& Params) {
 }
 
 bool DecodeOnOffTimeReply(TReply Reply, TScheduleDay& Day) {
-  if (!IsReplyOf(Reply, cmdGetOnOffTime, 8) ||
-      !PossibleTime(Reply[2] >> 7, Reply[2] & 0x7F, Reply[3] & 0x7F, Reply[4] & 0x7F) ||
-      !PossibleTime(Reply[5] >> 7, Reply[5] & 0x7F, Reply[6] & 0x7F, Reply[7] & 0x7F)) {
-    return false;
-  }
+  if (!IsReplyOf(Reply, cmdGetOnOffTime, 8)) return false;
   Day.DayOfWeek = Reply[1] & 0x07;
   Day.OnEnabled = (Reply[2] >> 7) & 0x01;
   Day.OnSecond = Reply[2] & 0x7F;
@@ -118,7 +141,7 @@ bool DecodeOnOffTimeReply(TReply Reply, TScheduleDay& Day) {
 }
 
 bool DecodeCurrentTimeReply(TReply Reply, TDeviceTime& Time) {
-  if (!IsReplyOf(Reply, cmdGetCurrentTime, 8) || !PossibleClock(Reply)) return false;
+  if (!IsReplyOf(Reply, cmdGetCurrentTime, 8)) return false;
   Time.Second = Reply[1];
   Time.Minute = Reply[2];
   Time.Hour = Reply[3];

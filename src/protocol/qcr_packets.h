@@ -126,16 +126,27 @@ using TReply = std::span<const std::uint8_t>;
 // judges below.
 bool RepliesToRequest(TReply Request, TReply Reply);
 
+// The setting a request reads or writes: a day of the schedule (0..6), the CEC pair or the clock;
+// kNoSubject for the other requests, whose replies no write of the tool makes out of date.
+inline constexpr std::int32_t kNoSubject = -1;
+inline constexpr std::int32_t kSubjectCec = 7;
+inline constexpr std::int32_t kSubjectClock = 8;
+inline constexpr std::int32_t kSubjectCount = 9;
+struct TRequestSubject {
+  std::int32_t Setting = kNoSubject;
+  bool Write = false;  // the request sets it; otherwise it reads it
+};
+TRequestSubject SubjectOf(TReply Request);
+
 bool AcceptPingReply(TReply Reply);
 // The four name bytes of an identification reply ("XRTC" then the name).
 bool DecodeDeviceIdReply(TReply Reply, std::array<std::uint8_t, 4>& NameBytes);
 bool DecodeDeviceStatusReply(TReply Reply, TDeviceStatus& Status);
 bool DecodeCecParamsReply(TReply Reply, TCecParams& Params);
 // Writes DayOfWeek through OffHour; the day the reply names is stored (RepliesToRequest compares
-// it). A switched-on time with a second or minute above 59 or an hour above 23 is refused.
+// it). A time no day has is handed over as the device holds it: ImpossibleTimes tells.
 bool DecodeOnOffTimeReply(TReply Reply, TScheduleDay& Day);
-// Writes Second through Flag7. Refused: a second or minute above 59, an hour above 23, a day
-// of the month above 31 or a month above 12 (0 is the never-set clock's and is taken).
+// Writes Second through Flag7, a clock no calendar has as it stands: ImpossibleClock tells.
 bool DecodeCurrentTimeReply(TReply Reply, TDeviceTime& Time);
 bool DecodeTvPowerStateReply(TReply Reply, std::uint8_t& PowerState);
 bool AcceptSetCurrentTimeReply(TReply Reply);
@@ -143,6 +154,19 @@ bool AcceptSetCurrentTimeReply(TReply Reply);
 bool AcceptSetOnOffTimeReply(TReply Reply, std::uint8_t Day);
 bool AcceptSetCecParamsReply(TReply Reply);
 bool AcceptSetTvPowerReply(TReply Reply);
+
+// Which of a day's times the device holds as no time of day can be: a switched-on time with a
+// second or minute above 59 or an hour above 23 (bits kImpossibleOn, kImpossibleOff; 0 for a
+// day the device can keep to). A switched-off time holds whatever the device keeps beside its
+// flag and is never impossible. Such a day is shown as the device holds it, marked, and a write
+// of a possible day mends it.
+inline constexpr std::uint8_t kImpossibleOn = 0x01;
+inline constexpr std::uint8_t kImpossibleOff = 0x02;
+std::uint8_t ImpossibleTimes(const TDaySchedule& Day);
+// A clock reading of no real date and time: a second or minute above 59, an hour above 23, a
+// day of the month above 31 or a month above 12. Day and month 0 are the reading of a clock
+// that was never set, which is shown and can be set, and count as possible.
+bool ImpossibleClock(const TDeviceTime& Time);
 
 // "QEV CEC RTC " followed by the four name bytes, each a Windows-1251 character, as UTF-8.
 // A zero byte stays a NUL character, so the name always holds exactly four characters more.

@@ -184,6 +184,7 @@ void TfMain::SettleAsked(QStringList& Texts) {
         waiting.push_back(asked);
         break;
       case erNotAcknowledged:
+      case erNotStored:
         Texts << NotAnsweredStatusText(asked.Command);
         break;
       case erCutOff:

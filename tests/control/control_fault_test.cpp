@@ -148,21 +148,25 @@ TEST_F(ControlFaults, AWriteAcknowledgedForAnotherDayIsRefused) {
   EXPECT_EQ(requests[2], (TBytes{'R', 2}));
 }
 
-// The PC time is taken once per command: a retry sends the same time as the first attempt,
-// not the time at which it is made.
-TEST_F(ControlFaults, ATimeSyncRetrySendsTheTimeTakenForTheCommand) {
+// Each attempt of a time sync carries the PC's time as it goes out: a retry of the first
+// attempt's time would set the device behind by the wait between them. The PC's clock moves on
+// (to another day here) once the first attempt has gone unanswered, and the clock read back
+// holds the time the retry sent: stored.
+TEST_F(ControlFaults, EachTimeSyncAttemptCarriesThePcTimeOfThatAttempt) {
   Connect();
   Clock.SetNow({2013, 3, 21, 14, 5, 9, 750, 4});
   SetFaults([](sim::TFaults& f) {
     auto seen = std::make_shared<std::atomic<int>>(0);
     f.Ignore = [seen](const TBytes& Request) { return Request[0] == 'Q' && (*seen)++ == 0; };
   });
-  ASSERT_TRUE(Control->RequestTimeSync(Control->GetConnectionCount()).Taken());
-  ASSERT_TRUE(AwaitRequests(1));
-  Clock.SetNow({2014, 4, 22, 15, 6, 10, 0, 2});
-  ASSERT_TRUE(AwaitRequests(3));
+  // The first pause comes after the first attempt went out.
+  Clock.SetAfterSleep([this] { Clock.SetNow({2014, 4, 22, 15, 6, 10, 0, 2}); });
+  TTicket sync;
+  Run([&] { return (sync = Control->RequestTimeSync(Control->GetConnectionCount())).Taken(); });
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'Q', 9, 5, 14, 21, 3, 13, 4},
-                                             TBytes{'Q', 9, 5, 14, 21, 3, 13, 4}, TBytes{'P'}));
+                                             TBytes{'Q', 10, 6, 15, 22, 4, 14, 2}, TBytes{'P'}));
+  EXPECT_EQ(Control->GetOutcome(sync.Id), erStored);
+  Clock.SetAfterSleep({});
 }
 
 // The device goes away while a refresh waits for its reply: the connection is lost at once and

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 
@@ -79,13 +80,14 @@ class Outcomes : public TControlFixture {
 const std::uint8_t W = cmdSetOnOffTime;
 const std::uint8_t R = cmdGetOnOffTime;
 
-// The device refuses the write (never acknowledges it) but answers the read-back: not
-// acknowledged, the device's value shows, nothing is unconfirmed.
+// The device refuses the write (never acknowledges it) but answers the read-back, which is read
+// once more as it differs from the edit: not acknowledged, the device's value shows, nothing is
+// unconfirmed.
 TEST_F(Outcomes, ARefusedWriteIsNotAcknowledgedAndTheDeviceValueShows) {
   Connect();
   Deaf.Set(Code(W), {});
   const TTicket t = RunDay(1, 1);
-  EXPECT_THAT(Codes(), ElementsAreArray({W, W, W, R}));
+  EXPECT_THAT(Codes(), ElementsAreArray({W, W, W, R, R}));
   EXPECT_EQ(Control->GetOutcome(t.Id), erNotAcknowledged);
   EXPECT_EQ(Shown(1), 0);
   EXPECT_EQ(Held(1), 0);
@@ -158,8 +160,8 @@ TEST_F(Outcomes, AnEqualEditWhileOneWaitsIsWrittenWhenTheFirstFails) {
         Deaf.Clear();
       });
   ASSERT_TRUE(WaitUntil([&] { return Control->GetOutcome(second.Id) != erPending; }));
-  ASSERT_TRUE(AwaitRequests(6)) << "the second edit's read-back";
-  EXPECT_THAT(Codes(), ElementsAreArray({W, W, W, R, W, R}));
+  ASSERT_TRUE(AwaitRequests(7)) << "the second edit's read-back";
+  EXPECT_THAT(Codes(), ElementsAreArray({W, W, W, R, R, W, R}));
   EXPECT_EQ(Control->GetOutcome(first.Id), erNotAcknowledged);
   EXPECT_EQ(Control->GetOutcome(second.Id), erStored);
   EXPECT_EQ(Held(1), 1);
@@ -217,7 +219,8 @@ TEST_F(Outcomes, AWeekPartlyAcknowledgedSettlesEachDay) {
   Deaf.Set([](const TBytes& Req) { return Req[0] == W && (Req[1] == 3 || Req[1] == 5); }, {});
   TWeekTicket week;
   Run([&] { return (week = Control->SetOnOffTimes(Week({2, 2, 2, 2, 2, 2, 2}), Now())).Taken(); });
-  EXPECT_EQ(Device.Requests().size(), 7u + 2u * 2u + 7u) << "two days tried three times";
+  EXPECT_EQ(Device.Requests().size(), 7u + 2u * 2u + 7u + 2u)
+      << "two days tried three times and read back twice";
   for (std::uint8_t d = 0; d < 7; ++d) {
     const bool refused = d == 3 || d == 5;
     EXPECT_EQ(Control->GetOutcome(week.Days[d]), refused ? erNotAcknowledged : erStored) << int(d);
@@ -292,6 +295,11 @@ TEST_F(Outcomes, ClockAndTelevisionRequestsTellWhetherTheDeviceAnswered) {
     for (const bool deaf : {false, true}) {
       if (deaf) {
         Deaf.Set(Code(c.Code), {});
+        // A clock the ignored sync leaves a year behind the PC's.
+        Device.Update([](sim::TDeviceModel& M) {
+          M.RawClock = true;
+          M.RawClockBytes = {0, 0, 0, 1, 1, 99, 5};
+        });
       } else {
         Deaf.Clear();
       }
@@ -318,8 +326,12 @@ TEST_F(Outcomes, ATelevisionStateBelongsToTheConnectionItWasAskedOn) {
 
 // Edits of days, the week and the CEC pair at random, while the device answers, goes silent,
 // stores without answering, answers late, twice or in two pieces, holds each reply back until
-// the next request, sends a cut-off frame before each reply, or drops its line and another
-// device is connected. An edit found unchanged is one whose setting the controller knows: not
+// the next request, sends a cut-off frame before each reply, answers some replies up to 10 s
+// late on the controller's clock (telling the value of their time), acknowledges writes it does
+// not store, goes silent at a write (having stored it or not), or drops its line and another
+// device is connected, which may hold a day no calendar has. At every step, while connected:
+// each setting shows what the device holds, unless an edit of it is pending or it is marked
+// unconfirmed. An edit found unchanged is one whose setting the controller knows: not
 // unconfirmed, and what the device holds. After every step that settles: every id that was
 // taken has one outcome that never changes, nothing is pending, and what the controller shows
 // is what the device holds, unless marked unconfirmed; an id whose outcome is stored and that
@@ -339,6 +351,38 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
 
   auto device = std::make_unique<sim::TDeviceSimulator>();
   auto deaf = std::make_unique<TDeafness>(*device);
+  // Replies deferred on the controller's clock go out as its time passes, to whichever device is
+  // plugged in.
+  std::mutex pluggedLock;
+  sim::TDeviceSimulator* plugged = device.get();
+  Clock.SetOnTick([&] {
+    std::lock_guard<std::mutex> lock(pluggedLock);
+    if (plugged != nullptr) plugged->SendDueReplies();
+  });
+  // However the run ends, the worker stops before what the hook reaches goes.
+  struct TUnhook {
+    std::unique_ptr<TQEVControl>& Control;
+    TFakeClock& Clock;
+    ~TUnhook() {
+      Control.reset();
+      Clock.SetOnTick({});
+    }
+  } unhook{Control, Clock};
+  // A new device holds, a third of the time, a day no calendar has.
+  const auto maybeImpossible = [&](sim::TDeviceSimulator& D) {
+    if (pick(3) != 0) return;
+    const auto day = static_cast<std::uint8_t>(pick(7));
+    const int part = pick(3);
+    D.Update([day, part](sim::TDeviceModel& M) {
+      TScheduleDay& d = M.Schedule[day];
+      d.OnEnabled = 1;
+      d.OnHour = part == 0 ? 25 : 7;
+      d.OnMinute = part == 1 ? 61 : 0;
+      d.OffEnabled = 1;
+      d.OffHour = part == 2 ? 99 : 22;
+    });
+  };
+  maybeImpossible(*device);
   // What the babble left in the line can spoil the one attempt of the ping: a second connect
   // finds the line clean.
   const auto connectTo = [&] {
@@ -367,10 +411,45 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
   TLatest latestCec;
   std::vector<TEditId> taken;
   // 0 answers, 1 silent, 2 stores some settings without answering, 3 late, 4 twice, 5 in two
-  // pieces, 6 held back until the next request, 7 after a cut-off frame.
+  // pieces, 6 held back until the next request, 7 after a cut-off frame, 8 some replies up to
+  // 10 s late on the controller's clock, 9 acknowledges some writes without storing them, 10
+  // silent from a write on.
   int mode = 0;
   int unchanged = 0;
-  std::array<int, 8> faultRuns{};
+  int impossibleSeen = 0;
+  std::array<int, 11> faultRuns{};
+  // Each setting shows what the device holds, unless an edit of it is pending or it is marked
+  // unconfirmed; looked at only while one connection holds throughout.
+  const auto checkShown = [&] {
+    const std::uint32_t connection = Control->GetConnectionCount();
+    if (Control->GetState() != stConnected) return;
+    const TUnconfirmed unknown = Control->GetUnconfirmed();
+    std::array<bool, 7> pending{};
+    for (std::uint8_t d = 0; d < 7; ++d) {
+      pending[d] = latestDay[d].Id != kNoEdit && Control->GetOutcome(latestDay[d].Id) == erPending;
+    }
+    const bool cecPending =
+        latestCec.Id != kNoEdit && Control->GetOutcome(latestCec.Id) == erPending;
+    std::array<TScheduleDay, 7> shown;
+    Control->GetOnOffTimes(shown);
+    const TCecParams cec = Control->GetCecParams();
+    const sim::TDeviceModel held = device->Model();
+    if (Control->GetState() != stConnected || Control->GetConnectionCount() != connection) return;
+    for (std::uint8_t d = 0; d < 7; ++d) {
+      if (pending[d] || unknown.Days[d]) continue;
+      ASSERT_EQ(shown[d].Times(), held.Schedule[d].Times())
+          << "day " << int(d) << " shows " << ValueOf(shown[d]) << ", the device holds "
+          << ValueOf(held.Schedule[d]);
+      if (ImpossibleTimes(held.Schedule[d]) != 0) {
+        ++impossibleSeen;
+        ASSERT_NE(ImpossibleTimes(shown[d]), 0) << "day " << int(d);
+      }
+    }
+    if (!cecPending && !unknown.Cec) {
+      ASSERT_EQ(cec.LogicalAddress, held.LogicalAddress);
+      ASSERT_EQ(cec.HdmiInput, held.HdmiInput);
+    }
+  };
   int faultSteps = 0;
   int settles = 0;
   int drops = 0;
@@ -379,6 +458,7 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
   // the commands still running; one step in forty waits until the worker is idle and checks.
   for (int step = 0; step < steps && !HasFailure(); ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
+    ASSERT_NO_FATAL_FAILURE(checkShown());
     if (faultSteps > 0 && --faultSteps == 0) {
       mode = 0;
       deaf->Clear();
@@ -394,12 +474,13 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
     const int action = pick(1000);
     const bool connected = Control->GetState() == stConnected;
     if (action < 14 && mode == 0) {
-      // The stores without answers come up most, as they make settings unconfirmed.
-      const int r = pick(9);
-      mode = r < 3 ? 2 : r == 3 ? 1 : r - 1;
+      // The stores without answers come up most, as they make settings unconfirmed, and the
+      // late replies next, as they can tell an old value after a write.
+      const int r = pick(14);
+      mode = r < 3 ? 2 : r == 3 ? 1 : r < 12 ? r - 1 : 8;
       // Long enough for writes of the muted settings to settle, and for the user to set them
-      // again, while the device still stores without answering.
-      faultSteps = mode == 2 ? 200 + pick(400) : 10 + pick(100);
+      // again, while the device still stores without answering (or answers late, or forgets).
+      faultSteps = mode == 2 || mode == 8 || mode == 9 ? 200 + pick(400) : 10 + pick(100);
       ++faultRuns[static_cast<std::size_t>(mode)];
       if (mode == 1) deaf->Set(Every(), {});
       if (mode == 2) {
@@ -414,7 +495,23 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
           return cec && (R[0] == cmdSetCecParams || R[0] == cmdGetCecParams);
         });
       }
-      if (mode >= 3) {
+      if (mode == 10) {
+        // Silent from the first write on, which it stores (without a word) or not.
+        auto armed = std::make_shared<std::atomic<bool>>(false);
+        const bool stores = pick(2) == 0;
+        const auto isWrite = [](const TBytes& R) {
+          return R[0] == cmdSetOnOffTime || R[0] == cmdSetCecParams;
+        };
+        deaf->Set(
+            [armed, stores, isWrite](const TBytes& R) {
+              if (armed->load()) return true;
+              if (!isWrite(R)) return false;
+              armed->store(true);
+              return !stores;
+            },
+            [stores, isWrite](const TBytes& R) { return stores && isWrite(R); });
+      }
+      if (mode >= 3 && mode <= 9) {
         sim::TFaults f;
         f.DelayMs = mode == 3 ? 200 + static_cast<std::uint32_t>(pick(900)) : 0;
         f.RepeatReply = mode == 4;
@@ -422,6 +519,32 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
         f.SplitReply = mode == 5;
         f.HoldBack = mode == 6;
         f.CutFrameBefore = mode == 7;
+        if (mode == 8) {
+          // A share of the replies comes up to 10 s late.
+          struct TLate {
+            std::mutex Lock;
+            std::mt19937 Random;
+            int Percent;
+          };
+          auto late = std::make_shared<TLate>();
+          late->Random.seed(static_cast<std::uint32_t>(random()));
+          late->Percent = 10 + pick(40);
+          f.Defer = [late](const TBytes&) -> std::uint32_t {
+            std::lock_guard<std::mutex> lock(late->Lock);
+            if (static_cast<int>(late->Random() % 100) >= late->Percent) return 0;
+            return 1 + late->Random() % 10'000;
+          };
+          f.DeferClock = [this] { return Clock.GetTickCount(); };
+        }
+        if (mode == 9) {
+          // Some days' and perhaps the CEC pair's writes acknowledged and not stored.
+          const int days = 1 + pick(127);
+          const bool cec = pick(2) == 0;
+          f.Forget = [days, cec](const TBytes& R) {
+            if (R[0] == cmdSetOnOffTime) return R.size() > 1 && R[1] < 7 && ((days >> R[1]) & 1);
+            return cec && R[0] == cmdSetCecParams;
+          };
+        }
         device->SetFaults(f);
       }
     } else if ((action >= 14 && action < 19) ||
@@ -430,12 +553,21 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
       // connects to it.
       ++drops;
       deaf.reset();
+      {
+        std::lock_guard<std::mutex> lock(pluggedLock);
+        plugged = nullptr;
+      }
       Unplug(*device);
       ASSERT_TRUE(WaitUntil([&] {
         Control->RequestRefresh();
         return Control->GetState() == stConnectionLost || Control->GetState() == stConnecting;
       }));
       device = std::make_unique<sim::TDeviceSimulator>();
+      maybeImpossible(*device);
+      {
+        std::lock_guard<std::mutex> lock(pluggedLock);
+        plugged = device.get();
+      }
       deaf = std::make_unique<TDeafness>(*device);
       mode = 0;
       faultSteps = 0;
@@ -503,7 +635,7 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
       Control->GetOnOffTimes(shown);
       for (std::uint8_t d = 0; d < 7; ++d) {
         if (!unknown.Days[d]) {
-          ASSERT_EQ(ValueOf(shown[d]), ValueOf(held.Schedule[d])) << "day " << int(d);
+          ASSERT_EQ(shown[d].Times(), held.Schedule[d].Times()) << "day " << int(d);
         }
         if (latestDay[d].Id != kNoEdit && Control->GetOutcome(latestDay[d].Id) == erStored) {
           ASSERT_EQ(ValueOf(held.Schedule[d]), latestDay[d].Value) << "day " << int(d);
@@ -522,11 +654,12 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
   }
   EXPECT_GT(settles, 0);
   std::printf(
-      "seed %u: %d steps, %d settled, %zu edits taken, %d unchanged, %d lines dropped; fault runs: "
-      "%d silent, %d mute, %d late, %d twice, %d split, %d held back, %d cut frame\n",
-      seed, steps, settles, taken.size(), unchanged, drops, faultRuns[1], faultRuns[2],
-      faultRuns[3], faultRuns[4], faultRuns[5], faultRuns[6], faultRuns[7]);
-  Control.reset();
+      "seed %u: %d steps, %d settled, %zu edits taken, %d unchanged, %d lines dropped, %d looks "
+      "at an impossible day; fault runs: %d silent, %d mute, %d late, %d twice, %d split, %d held "
+      "back, %d cut frame, %d up to 10 s late, %d not stored, %d silent at a write\n",
+      seed, steps, settles, taken.size(), unchanged, drops, impossibleSeen, faultRuns[1],
+      faultRuns[2], faultRuns[3], faultRuns[4], faultRuns[5], faultRuns[6], faultRuns[7],
+      faultRuns[8], faultRuns[9], faultRuns[10]);
 }
 
 }  // namespace

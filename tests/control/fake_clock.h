@@ -38,6 +38,7 @@ class TFakeClock final : public TClock {
     }
     if (pause.count() > 0) std::this_thread::sleep_for(pause);
     if (after) after();
+    Ticked();
     return Wakeup.Stopped();
   }
   bool Await(TWakeup& Wakeup, std::uint32_t Ms) override {
@@ -48,8 +49,11 @@ class TFakeClock final : public TClock {
       pause = Ms == 0 ? std::chrono::microseconds(0) : FRealPause;
     }
     if (Wakeup.Await(pause)) return true;
-    std::lock_guard<std::mutex> lock(FMutex);
-    FTick += Ms;
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      FTick += Ms;
+    }
+    Ticked();
     return false;
   }
   std::uint32_t GetTickCount() override {
@@ -69,6 +73,12 @@ class TFakeClock final : public TClock {
   void SetAfterSleep(std::function<void()> After) {
     std::lock_guard<std::mutex> lock(FMutex);
     FAfterSleep = std::move(After);
+  }
+  // Called whenever the ticks have moved on (after every pause, and every worker wait that was
+  // not woken), outside the clock's lock: for a test's device whose time is this clock's.
+  void SetOnTick(std::function<void()> OnTick) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FOnTick = std::move(OnTick);
   }
   // Adds an event of the test's own (a write, a read) to the trace, in order with the sleeps.
   void Note(const std::string& Event) {
@@ -105,6 +115,16 @@ class TFakeClock final : public TClock {
   std::uint64_t FPasses = 0;
   std::chrono::microseconds FRealPause{0};
   std::function<void()> FAfterSleep;
+  std::function<void()> FOnTick;
+
+  void Ticked() {
+    std::function<void()> onTick;
+    {
+      std::lock_guard<std::mutex> lock(FMutex);
+      onTick = FOnTick;
+    }
+    if (onTick) onTick();
+  }
 };
 
 }  // namespace qev::test

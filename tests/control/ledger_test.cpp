@@ -77,7 +77,19 @@ struct TEndCase {
 
 const std::vector<TEndCase>& EndCases() {
   static const std::vector<TEndCase> cases = {
-      {"acknowledged", {true, true, false, false}, false, erStored, true, false},
+      {"acknowledged, no read-back", {true, true, false, false}, false, erStored, true, false},
+      {"acknowledged, the read-back shows the edit",
+       {true, true, true, false},
+       true,
+       erStored,
+       true,
+       false},
+      {"acknowledged, the read-back shows the value before: the device did not store it",
+       {true, true, true, false},
+       false,
+       erNotStored,
+       false,
+       false},
       {"unacknowledged, the read-back shows the edit: only the answer was lost",
        {false, true, true, false},
        true,
@@ -140,14 +152,16 @@ TEST(Ledger, AWritesEndSettlesACecEditAndWhatTheCacheShows) {
   }
 }
 
-// A clock sync or a television request has no read-back: answered, or the same rule.
+// A clock sync or a television request: answered, or the same rule; the clock's read-back tells
+// whether the device holds what was sent.
 TEST(Ledger, AWritesEndSettlesARequestThatIsNoEdit) {
   for (const TEndCase& c : EndCases()) {
-    if (c.End.ReadBack) continue;
     SCOPED_TRACE(c.Name);
     TBook book;
     const TEditId id = book.Ledger.NewId();
-    book.Ledger.SettleRequest(id, c.End);
+    TWriteEnd end = c.End;
+    end.ReadBackHolds = c.ReadBackShowsEdit;
+    book.Ledger.SettleRequest(id, end);
     EXPECT_EQ(book.Ledger.Outcome(id), c.Outcome);
     EXPECT_FALSE(book.Ledger.Unconfirmed().Any());
   }
@@ -268,7 +282,7 @@ TEST(Ledger, ADropEndsEveryPendingIdAndNothingEndsTwice) {
   const TDayEdit day = book.TakeDay(1, 2);
   const TCecEdit cec = book.TakeCec(3);
   const TEditId sync = book.Ledger.NewId();
-  book.Ledger.DropPending();
+  book.Ledger.DropPending(1);
   EXPECT_EQ(book.Ledger.Outcome(stored.Id), erStored);
   for (const TEditId id : {day.Id, cec.Id, sync}) EXPECT_EQ(book.Ledger.Outcome(id), erDropped);
   EXPECT_EQ(book.ShownDay(1), 0) << "a dropped edit no longer shows";
@@ -280,6 +294,76 @@ TEST(Ledger, ADropEndsEveryPendingIdAndNothingEndsTwice) {
   EXPECT_EQ(book.Ledger.Outcome(sync), erDropped);
   EXPECT_EQ(book.Ledger.Outcome(kNoEdit), erDropped);
   EXPECT_EQ(book.Ledger.Outcome(sync + 1), erDropped) << "an id never given";
+}
+
+// A lost connection names its edits that no one knows the device stored: the unconfirmed ones
+// (cut off, or unanswered and never read back), then the ones still pending, dropped, among
+// them one posted just before the loss and dropped after it. The connection after it reads every
+// setting, and each lost edit learns once whether that device holds its value; the next loss
+// names its own edits only.
+TEST(Ledger, ALostConnectionNamesItsEditsNotKnownStored) {
+  TBook book;
+  const TDayEdit stored = book.TakeDay(1, 1);
+  book.Ledger.SettleDay(stored, {true, true, false, false}, book.Week);
+  const TDayEdit refused = book.TakeDay(3, 1);
+  SetDay(book.Week, 3, 0);
+  book.Ledger.SettleDay(refused, {false, true, true, false}, book.Week);
+  const TDayEdit cut = book.TakeDay(2, 2);
+  book.Ledger.SettleDay(cut, {false, true, false, true}, book.Week);
+  const TCecEdit unanswered = book.TakeCec(2);
+  book.Ledger.SettleCec(unanswered, {false, true, false, false}, book.Cec);
+  const TDayEdit waiting = book.TakeDay(4, 3);
+  book.Ledger.NewId();  // a clock sync: no setting
+  book.Ledger.DropPending(5);
+  const TDayEdit posted = book.TakeDay(6, 1);
+  book.Ledger.DropPending(5);
+
+  struct TRow {
+    TEditId Id;
+    bool Cec;
+    std::uint8_t Day;
+    TEditResult Outcome;
+    THeldAfter Held;  // after the next connection, whose device holds day 2's edit only
+  };
+  const TRow rows[] = {
+      {cut.Id, false, 2, erCutOff, hdHeld},
+      {unanswered.Id, true, 0, erNotAcknowledged, hdNotHeld},
+      {waiting.Id, false, 4, erDropped, hdNotHeld},
+      {posted.Id, false, 6, erDropped, hdNotHeld},
+  };
+  const auto check = [&](bool Reconnected) {
+    const TLostEdits& lost = book.Ledger.LostEdits();
+    EXPECT_EQ(lost.Connection, 5u);
+    ASSERT_EQ(lost.Edits.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+      SCOPED_TRACE("row " + std::to_string(i));
+      const TLostEdit& e = lost.Edits[i];
+      EXPECT_EQ(e.Id, rows[i].Id);
+      EXPECT_EQ(e.Cec, rows[i].Cec);
+      if (!e.Cec) {
+        EXPECT_EQ(e.Day, rows[i].Day);
+      }
+      EXPECT_EQ(e.Outcome, rows[i].Outcome);
+      EXPECT_EQ(e.Held, Reconnected ? rows[i].Held : hdNotRead);
+    }
+    EXPECT_EQ(lost.Edits[0].Times, DayValue(2, 2).Times());
+    EXPECT_EQ(lost.Edits[1].Params, CecValue(2));
+  };
+  check(false);
+  SetDay(book.Week, 2, 2);
+  book.Ledger.SeeLostEditsOn(book.Week, book.Cec);
+  book.Ledger.ForgetUnconfirmed();
+  check(true);
+  SetDay(book.Week, 2, 0);
+  book.Ledger.SeeLostEditsOn(book.Week, book.Cec);
+  check(true);
+
+  const TDayEdit next = book.TakeDay(5, 1);
+  book.Ledger.DropPending(6);
+  const TLostEdits& lost = book.Ledger.LostEdits();
+  EXPECT_EQ(lost.Connection, 6u);
+  ASSERT_EQ(lost.Edits.size(), 1u);
+  EXPECT_EQ(lost.Edits[0].Id, next.Id);
 }
 
 // An unconfirmed setting is confirmed by a read of it, by an acknowledged write of it, or by a

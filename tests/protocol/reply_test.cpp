@@ -124,15 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                     AcceptCase{"day", "52 01 80 00 07 80 1E 16", true},
                     AcceptCase{"day", "52 01 80 00 07 80 1E", false},
                     AcceptCase{"day", "53 01 80 00 07 80 1E 16", false},
-                    // A time that is on and cannot be: second, minute or hour out of range.
+                    // A time that cannot be is taken as the device holds it (see
+                    // ImpossibleValuesAreHandedOverAndNamed).
                     AcceptCase{"day", "52 01 80 3B 17 80 3B 17", true},
-                    AcceptCase{"day", "52 01 BC 00 07 80 1E 16", false},
-                    AcceptCase{"day", "52 01 80 52 07 80 1E 16", false},
-                    AcceptCase{"day", "52 01 80 00 18 80 1E 16", false},
-                    AcceptCase{"day", "52 01 80 00 07 BC 1E 16", false},
-                    AcceptCase{"day", "52 01 80 00 07 80 3C 16", false},
-                    AcceptCase{"day", "52 01 80 00 07 80 1E 19", false},
-                    // A time that is off is not one the device keeps to: taken as it stands.
+                    AcceptCase{"day", "52 01 80 00 19 80 1E 16", true},
                     AcceptCase{"day", "52 01 7F 7F 7F 00 52 19", true},
                     AcceptCase{"clock", "50 09 05 0E 0A 03 18 80", true},
                     AcceptCase{"clock", "50 09 05 0E 0A 03 18", false},
@@ -140,12 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // A clock that was never set reads day and month 0: taken, so that it
                     // can be shown and set.
                     AcceptCase{"clock", "50 00 00 00 00 00 00 00", true},
-                    AcceptCase{"clock", "50 3C 05 0E 0A 03 18 00", false},
-                    AcceptCase{"clock", "50 09 52 0E 0A 03 18 00", false},
-                    AcceptCase{"clock", "50 09 05 18 0A 03 18 00", false},
-                    AcceptCase{"clock", "50 1F FF 50 1F 24 01 00", false},
-                    AcceptCase{"clock", "50 09 05 0E 20 03 18 00", false},
-                    AcceptCase{"clock", "50 09 05 0E 0A 0D 18 00", false},
+                    AcceptCase{"clock", "50 3C 05 0E 0A 03 18 00", true},
                     AcceptCase{"tv", "57 01", true}, AcceptCase{"tv", "57", false},
                     AcceptCase{"set clock", "51", true}, AcceptCase{"set clock", "50", false},
                     AcceptCase{"set day 5", "53 05", true},
@@ -153,6 +143,47 @@ INSTANTIATE_TEST_SUITE_P(
                     AcceptCase{"set day 5", "53 04", false}, AcceptCase{"set day 5", "53", false},
                     AcceptCase{"set cec", "55", true}, AcceptCase{"set cec", "56", false},
                     AcceptCase{"set tv", "56", true}, AcceptCase{"set tv", "", false}));
+
+// A device that holds a value no day or calendar has is still read: the reader hands the value
+// over as the device holds it, and names what is impossible, so that the tool connects, shows
+// it marked and can write over it.
+TEST(Replies, ImpossibleValuesAreHandedOverAndNamed) {
+  const struct {
+    const char* reply;
+    std::uint8_t onHour;
+    std::uint8_t impossible;
+  } days[] = {
+      {"52 01 80 00 07 80 1E 16", 7, 0},
+      {"52 01 80 00 17 80 3B 17", 23, 0},  // the last second of a day
+      {"52 01 80 00 19 80 1E 16", 25, kImpossibleOn},
+      {"52 01 BC 00 07 80 1E 16", 7, kImpossibleOn},  // second 60
+      {"52 01 80 3C 07 80 1E 16", 7, kImpossibleOn},  // minute 60
+      {"52 01 80 00 07 80 1E 18", 7, kImpossibleOff},
+      {"52 01 80 00 07 80 3C 16", 7, kImpossibleOff},
+      {"52 01 80 00 7F BC 3C 18", 127, kImpossibleOn | kImpossibleOff},
+      {"52 01 00 00 19 00 3C 18", 25, 0},  // both off: whatever is kept beside the flags
+  };
+  for (const auto& c : days) {
+    TScheduleDay day;
+    ASSERT_TRUE(DecodeOnOffTimeReply(Hex(c.reply), day)) << c.reply;
+    EXPECT_EQ(day.OnHour, c.onHour) << c.reply;
+    EXPECT_EQ(ImpossibleTimes(day), c.impossible) << c.reply;
+  }
+  const struct {
+    const char* reply;
+    bool impossible;
+  } clocks[] = {
+      {"50 3B 3B 17 1F 0C FF 87", false}, {"50 00 00 00 00 00 00 00", false},
+      {"50 3C 05 0E 0A 03 18 00", true},  {"50 09 3C 0E 0A 03 18 00", true},
+      {"50 09 05 18 0A 03 18 00", true},  {"50 09 05 0E 20 03 18 00", true},
+      {"50 09 05 0E 0A 0D 18 00", true},
+  };
+  for (const auto& c : clocks) {
+    TDeviceTime t;
+    ASSERT_TRUE(DecodeCurrentTimeReply(Hex(c.reply), t)) << c.reply;
+    EXPECT_EQ(ImpossibleClock(t), c.impossible) << c.reply;
+  }
+}
 
 // A schedule reply that names another day of the week than the one asked answers another
 // request (a late or repeated reply); 7 is the device's own number and names no other day.
@@ -176,6 +207,36 @@ TEST(Replies, AScheduleReplyForAnotherDayDoesNotAnswerTheRequest) {
     const Bytes request = Hex(c.request);
     EXPECT_EQ(RepliesToRequest(request, Hex(c.reply)), c.answers)
         << c.request << " answered by " << c.reply;
+  }
+}
+
+// A write makes the replies to earlier reads of its own setting out of date, and only those: each
+// request names the setting it reads or writes.
+TEST(Replies, EachRequestNamesTheSettingItReadsOrWrites) {
+  const struct {
+    const char* request;
+    std::int32_t setting;
+    bool write;
+  } cases[] = {
+      {"52 00", 0, false},
+      {"52 06", 6, false},
+      {"53 03 80 00 07 80 1E 16", 3, true},
+      {"52 07", kNoSubject, false},  // no day of the week
+      {"52", kNoSubject, false},
+      {"54", kSubjectCec, false},
+      {"55 04 02", kSubjectCec, true},
+      {"50", kSubjectClock, false},
+      {"51 09 05 0E 0A 03 18 00", kSubjectClock, true},
+      {"59", kNoSubject, false},
+      {"57", kNoSubject, false},
+      {"56 01", kNoSubject, false},
+      {"01", kNoSubject, false},
+      {"", kNoSubject, false},
+  };
+  for (const auto& c : cases) {
+    const TRequestSubject subject = SubjectOf(Hex(c.request));
+    EXPECT_EQ(subject.Setting, c.setting) << c.request;
+    EXPECT_EQ(subject.Write, c.write) << c.request;
   }
 }
 

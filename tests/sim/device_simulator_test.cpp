@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -407,6 +408,58 @@ TEST_F(SimulatorTest, SilentOrIgnoredRequestsChangeNothing) {
   EXPECT_TRUE(Tool.Pieces(200ms).empty());
   EXPECT_EQ(Device.Model().LogicalAddress, 4);
   EXPECT_EQ(Device.Model().Schedule[4].OnEnabled, 0);
+}
+
+// A forgotten request is answered as usual and changes nothing: the device acknowledges a write
+// it does not store.
+TEST_F(SimulatorTest, AForgottenWriteIsAcknowledgedAndNotStored) {
+  TFaults faults;
+  faults.Forget = [](const TBytes& r) { return r[0] == 0x53 || r[0] == 0x55 || r[0] == 0x51; };
+  Device.SetFaults(faults);
+  EXPECT_EQ(ToHex(Tool.Ask(Hex("53 01 80 0F 07 00 00 00"))), "FF 53 01 FE");
+  EXPECT_EQ(ToHex(Tool.Ask(Hex("55 09 09"))), "FF 55 FE");
+  EXPECT_EQ(ToHex(Tool.Ask(Hex("51 00 00 00 01 01 00 06"))), "FF 51 FE");
+  const TDeviceModel held = Device.Model();
+  EXPECT_EQ(held.Schedule[1], KnownModel().Schedule[1]);
+  EXPECT_EQ(held.LogicalAddress, 4);
+  EXPECT_TRUE(held.RawClock) << "the clock was not set";
+  EXPECT_FALSE(held.LastSetClock.has_value());
+  // Reads are answered as ever.
+  EXPECT_EQ(ToHex(Tool.Ask(Hex("54"))), "FF 54 04 02 FE");
+}
+
+// A deferred reply goes out once its delay has passed on the given clock, while the requests
+// after it are answered at once; it tells what the device held when it was asked. On the
+// steady clock the simulator sends it by itself.
+TEST_F(SimulatorTest, ADeferredReplyComesByItsClockWithTheValueOfItsTime) {
+  std::atomic<std::uint32_t> tick{1000};
+  TFaults faults;
+  faults.DeferClock = [&tick] { return tick.load(); };
+  faults.Defer = [](const TBytes& r) { return r[0] == 0x54 ? 6000u : 0u; };
+  Device.SetFaults(faults);
+  Tool.Write(TLine::Framed(Hex("54")));
+  ASSERT_TRUE(support::WaitUntil([&] { return Device.DeferredReplies() == 1; }, 2000ms));
+  faults.Defer = {};
+  Device.SetFaults(faults);
+  // Stored meanwhile, and acknowledged at once.
+  EXPECT_EQ(ToHex(Tool.Ask(Hex("55 07 03"))), "FF 55 FE");
+  tick = 6999;
+  Device.SendDueReplies();
+  EXPECT_TRUE(Tool.Pieces(200ms).empty()) << "not yet due";
+  tick = 7000;
+  EXPECT_TRUE(Tool.Pieces(200ms).empty()) << "due, and sent in the test's step only";
+  Device.SendDueReplies();
+  EXPECT_EQ(ToHex(Tool.Reply()), "FF 54 04 02 FE") << "the value held when it was asked";
+  EXPECT_EQ(Device.DeferredReplies(), 0u);
+  EXPECT_EQ(ToHex(Tool.Ask(Hex("54"))), "FF 54 07 03 FE");
+
+  faults = {};
+  faults.Defer = [](const TBytes& r) { return r[0] == 0x01 ? 300u : 0u; };
+  Device.SetFaults(faults);
+  const auto start = TSteady::now();
+  Tool.Write(TLine::Framed(Hex("01")));
+  EXPECT_EQ(ToHex(Tool.Reply(3000ms)), "FF 08 FE");
+  EXPECT_GE(TSteady::now() - start, 290ms);
 }
 
 TEST_F(SimulatorTest, HeldBackReplyComesAfterTheNextRequest) {

@@ -53,6 +53,17 @@ struct TFaults {
   // Requests for which this returns true are carried out but not answered: a write is stored
   // and its acknowledgement lost. Called like Ignore.
   std::function<bool(const std::vector<std::uint8_t>& Request)> Mute;
+  // Requests for which this returns true are answered but not carried out: a write is
+  // acknowledged and the device keeps what it held. Called like Ignore.
+  std::function<bool(const std::vector<std::uint8_t>& Request)> Forget;
+  // Milliseconds after which the reply to this request goes out while the simulator goes on
+  // serving the requests that follow it (0: no later than usual). The reply is the one the
+  // request gets when it arrives, so a late reply tells what the device held then. Without
+  // DeferClock the simulator sends it on the steady clock; with it (milliseconds, wrapping), the
+  // reply goes out at the first SendDueReplies once its time has come on that clock, so that a
+  // test whose time passes in its own steps sends it in step. Called like Ignore.
+  std::function<std::uint32_t(const std::vector<std::uint8_t>& Request)> Defer;
+  std::function<std::uint32_t()> DeferClock;
   // Milliseconds more than DelayMs before the reply to this request (for example one reply
   // that comes after its request's attempt gave up). Called like Ignore.
   std::function<std::uint32_t(const std::vector<std::uint8_t>& Request)> LateBy;
@@ -136,6 +147,11 @@ class TDeviceSimulator {
   TDeviceModel Model();
   // Changes the model under the simulator's lock.
   void Update(const std::function<void(TDeviceModel&)>& Change);
+
+  // How many replies held by TFaults::Defer have not gone out yet.
+  std::size_t DeferredReplies();
+  // Sends, in the order they were held, the replies held by TFaults::Defer whose time has come.
+  void SendDueReplies();
 
   // Every request payload received, in order (unpacked from its frame), since the start or
   // the last ClearRequests. Empty frames are not requests and are not recorded.
