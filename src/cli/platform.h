@@ -24,12 +24,6 @@ bool StderrIsTerminal();
 // ports are names rather than files, always false: only listed ports are used there.
 bool PortPathExists(const std::string& Path);
 
-// Why Path must not be used as a controller's port, as the end of "port NAME ...": it is the
-// controlling terminal ("/dev/tty", or the terminal it stands for) or a terminal that is one of
-// the program's own standard streams, where frames would land on the user's screen and the line
-// settings would take the terminal's echo. Empty when it may be used.
-std::string PortRefusal(const std::string& Path);
-
 // What reading or writing a file of the user's gave: the text read, or why it failed ("no
 // such file", "is a directory", "larger than 1 MiB", ...). Interrupted when Ctrl-C cut a wait
 // for standard input short.

@@ -98,27 +98,6 @@ TFileResult ReadAll(int Fd, std::size_t Limit) {
   return result;
 }
 
-// The device number of the controlling terminal (the tty_nr field of /proc/self/stat), or
-// nothing when the process has none.
-std::optional<dev_t> ControllingTerminal() {
-  std::ifstream in("/proc/self/stat");
-  std::string stat;
-  std::getline(in, stat);
-  // The program's name in brackets may hold spaces: the fields count from its closing bracket.
-  const std::size_t end = stat.rfind(')');
-  if (end == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(end + 1));
-  std::string state;
-  long long parent = 0;
-  long long group = 0;
-  long long session = 0;
-  unsigned long long tty = 0;
-  if (!(fields >> state >> parent >> group >> session >> tty) || tty == 0) return std::nullopt;
-  const auto major = static_cast<unsigned>((tty >> 8) & 0xfff);
-  const auto minor = static_cast<unsigned>((tty & 0xff) | ((tty >> 12) & 0xfff00));
-  return makedev(major, minor);
-}
-
 // Writes the whole of Text to Fd, waiting while a pipe is full, or says why it could not.
 TFileResult WriteAll(int Fd, std::string_view Text) {
   TFileResult result;
@@ -183,27 +162,6 @@ bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 bool PortPathExists(const std::string& Path) {
   struct stat info {};
   return stat(Path.c_str(), &info) == 0;
-}
-
-std::string PortRefusal(const std::string& Path) {
-  struct stat info {};
-  if (stat(Path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return {};
-  // /dev/tty is whichever terminal controls the process that opens it.
-  if (info.st_rdev == makedev(5, 0)) {
-    return "is the controlling terminal of the program, not a controller's port";
-  }
-  if (const std::optional<dev_t> terminal = ControllingTerminal(); terminal == info.st_rdev) {
-    return "is the terminal this program runs in (its controlling terminal), not a controller's "
-           "port";
-  }
-  static constexpr const char* kStreams[] = {"standard input", "standard output", "standard error"};
-  for (int fd = 0; fd < 3; ++fd) {
-    struct stat stream {};
-    if (isatty(fd) == 1 && fstat(fd, &stream) == 0 && stream.st_rdev == info.st_rdev) {
-      return std::string("is the program's own ") + kStreams[fd] + ", not a controller's port";
-    }
-  }
-  return {};
 }
 
 TFileResult ReadInputFile(const std::string& Path, std::size_t Limit) {

@@ -59,9 +59,6 @@ bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 bool PortPathExists(const std::string&) { return false; }
 
-// Ports are names of the system's, never the console: nothing to refuse.
-std::string PortRefusal(const std::string&) { return {}; }
-
 TFileResult ReadInputFile(const std::string& Path, std::size_t Limit) {
   if (Path == "-") return ReadStream(std::cin, Limit);
   profile::TFileRead read = profile::ReadProfileFile(Path, Limit);

@@ -52,11 +52,8 @@ bool TSession::Stop(std::chrono::milliseconds Bound) {
 std::vector<std::string> TSession::Ports() const {
   std::optional<TPresenceOnlyListing> presenceOnly;
   if (FOptions.Unattended) presenceOnly.emplace();
-  std::vector<std::string> ports = SystemPortList();
-  // The search never writes to the user's own terminal, a serial console for one.
-  std::erase_if(
-      ports, [](const std::string& Name) { return !PortRefusal(PortPathPrefix + Name).empty(); });
-  ports = WithOwnPort(std::move(ports), FOptions.Port);
+  // The search leaves alone the user's own terminal, a serial console for one, by itself.
+  std::vector<std::string> ports = WithOwnPort(SystemPortList(), FOptions.Port);
   for (const std::string& known : FKnownPorts) ports = WithOwnPort(std::move(ports), known);
   return ports;
 }
@@ -65,14 +62,19 @@ void TSession::Trace(const std::string& Line) const {
   if (FOptions.Verbose) std::cerr << "qevctl: " << Line << '\n';
 }
 
-void TSession::ShowProgress(std::string& Shown) {
-  if (!FOptions.Progress || FControl->GetState() != stSearching) return;
-  const std::string port = FControl->GetPortName();
-  if (port.empty() || port == Shown) return;
-  Shown = port;
-  const auto& skipped = SearchSkippedPorts();
-  const bool skip = std::find(skipped.begin(), skipped.end(), port) != skipped.end();
-  std::cerr << (skip ? "skipping " : "trying ") << ShownPortName(port) << '\n';
+// The search's ports not yet shown, each once, as the search came to them.
+void TSession::ShowProgress(std::size_t& Shown) {
+  if (!FOptions.Progress && !FOptions.Verbose) return;
+  const std::vector<TSearchEntry> log = FControl->GetSearchLog();
+  for (; Shown < log.size(); ++Shown) {
+    const std::string line =
+        ShownInput(SearchEntryText(log[Shown], ShownPortName(log[Shown].Port)));
+    if (FOptions.Verbose) {
+      Trace(line);
+    } else {
+      std::cerr << line << '\n';
+    }
+  }
 }
 
 // What the device's replies left in the cache, field by field as the device sent them.
@@ -100,7 +102,7 @@ std::optional<TFailure> TSession::AwaitDone(const std::string& What) {
   // Read after the post, so that it counts the request just posted.
   const std::uint64_t posted = FControl->RequestsPosted();
   const auto start = std::chrono::steady_clock::now();
-  std::string shown;
+  std::size_t shown = 0;
   while (FControl->RequestsDone() < posted) {
     if (Interrupted()) return TFailure{kExitInterrupted, "interrupted"};
     if (std::chrono::steady_clock::now() - start > FOptions.Timeout) {
@@ -109,6 +111,7 @@ std::optional<TFailure> TSession::AwaitDone(const std::string& What) {
     ShowProgress(shown);
     std::this_thread::sleep_for(kWaitStep);
   }
+  ShowProgress(shown);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   Trace(What + " done in " + std::to_string(took.count()) + " ms");
@@ -129,17 +132,13 @@ std::optional<TFailure> TSession::Connect() {
   if (auto failure = Run("search", [this] { return FControl->StartSearch(); })) return failure;
   FPortName = ShownPortName(FControl->GetPortName());
   if (FControl->GetState() == stConnected) return Connected();
-  return TFailure{kExitNoAnswer, "no QEV CEC RTC controller found on any port",
-                  "no_controller_found"};
+  return TFailure{kExitNoAnswer, NotFoundText(), "no_controller_found"};
 }
 
 // Port is the path that is opened; FGivenPort names it.
 std::optional<TFailure> TSession::ConnectPort(const std::string& Port) {
   if (!PortPathExists(Port) && !PortListed(Port, SystemPortList)) {
     return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " does not exist", "not_found"};
-  }
-  if (const std::string refusal = PortRefusal(Port); !refusal.empty()) {
-    return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " " + refusal, "refused"};
   }
   if (auto failure = Run("connect " + ShownInput(FGivenPort),
                          [this, &Port] { return FControl->Connect(Port); })) {
@@ -204,6 +203,19 @@ std::optional<TFailure> TSession::Connected() {
     Trace(note);
   }
   return std::nullopt;
+}
+
+// What the search found nothing on, and the ports it left alone, so that the message says which
+// ports it did not try.
+std::string TSession::NotFoundText() {
+  std::string text = "no QEV CEC RTC controller found on any port";
+  std::string left;
+  for (const TSearchEntry& entry : FControl->GetSearchLog()) {
+    if (entry.Step != TSearchStep::Refused) continue;
+    left +=
+        (left.empty() ? "" : "; ") + ShownPortName(entry.Port) + " " + PortRefusalText(entry.Why);
+  }
+  return left.empty() ? text : ShownInput(text + " (left alone: " + left + ")");
 }
 
 std::optional<TFailure> TSession::OpenFailure() {

@@ -38,8 +38,8 @@ struct TFailure {
   int Code = kExitNoAnswer;
   std::string Message;
   // For a failed connection, a key for scripts and metrics: "no_answer", "not_found",
-  // "no_controller_found", "refused" (the user's own terminal), or the open failure's key
-  // (OpenFailureKey); empty otherwise.
+  // "no_controller_found", or the open failure's key (OpenFailureKey: "refused" for the
+  // user's own terminal or the console); empty otherwise.
   std::string Reason;
 };
 
@@ -47,7 +47,7 @@ struct TSessionOptions {
   std::string Port;  // as the user gave it (see ResolvePortName); empty: the automatic search
   std::chrono::milliseconds Timeout{60'000};
   bool Verbose = false;
-  bool Progress = false;  // name each port the search tries, on stderr
+  bool Progress = false;  // name each port the search tries or leaves alone, on stderr
   // Nobody watches the run (a timer's): without a port it never searches, and tries only the
   // ports known to lead to a controller (see TKnownPorts).
   bool Unattended = false;
@@ -85,7 +85,8 @@ class TSession {
   std::optional<TFailure> OpenFailure();
   void Trace(const std::string& Line) const;
   void TraceCache() const;
-  void ShowProgress(std::string& Shown);
+  void ShowProgress(std::size_t& Shown);
+  std::string NotFoundText();
   std::vector<std::string> Ports() const;
 
   TSessionOptions FOptions;  // Port: the path that is opened

@@ -43,6 +43,9 @@ std::string OpenFailureKey(TOpenFailure Kind) {
       return "not_a_serial_port";
     case TOpenFailure::SettingsRefused:
       return "settings_refused";
+    case TOpenFailure::OwnTerminal:
+    case TOpenFailure::Console:
+      return "refused";
     case TOpenFailure::None:
     case TOpenFailure::Other:
       break;
@@ -65,6 +68,77 @@ std::string TvPowerText(std::int32_t State) {
     default:
       return "unknown";
   }
+}
+
+namespace {
+
+std::string HoldText(THold Hold) {
+  switch (Hold) {
+    case THold::Exclusive:
+      return ": it made the port exclusive";
+    case THold::Locked:
+      return ": it has the port locked";
+    case THold::LockFile:
+      return ": its lock file names the port";
+    case THold::Open:
+      return ": it has the port open";
+    case THold::Unknown:
+      break;
+  }
+  return {};
+}
+
+std::string HeldText(const TOpenError& Error) {
+  std::string who = Error.Holder;
+  if (Error.HolderPid > 0) {
+    who += (who.empty() ? "PID " : ", PID ") + std::to_string(Error.HolderPid);
+  }
+  return "held by another program" + (who.empty() ? std::string() : " (" + who + ")") +
+         HoldText(Error.Hold);
+}
+
+std::string OwnTerminalText(TOwnTerminal Own) {
+  switch (Own) {
+    case TOwnTerminal::Input:
+      return "the program's own standard input";
+    case TOwnTerminal::Output:
+      return "the program's own standard output";
+    case TOwnTerminal::Error:
+      return "the program's own standard error";
+    case TOwnTerminal::Controlling:
+    case TOwnTerminal::None:
+      break;
+  }
+  return "the terminal this program runs in (its controlling terminal)";
+}
+
+}  // namespace
+
+std::string PortRefusalText(const TOpenError& Error) {
+  switch (Error.Kind) {
+    case TOpenFailure::Busy:
+      return "is " + HeldText(Error);
+    case TOpenFailure::OwnTerminal:
+      return "is " + OwnTerminalText(Error.Own) + ", not a controller's port";
+    case TOpenFailure::Console:
+      return "is the system console, not a controller's port";
+    case TOpenFailure::NotASerialPort:
+      return "is not a serial port";
+    default:
+      return "cannot be opened";
+  }
+}
+
+std::string SearchEntryText(const TSearchEntry& Entry, const std::string& Port) {
+  switch (Entry.Step) {
+    case TSearchStep::Probed:
+      return "trying " + Port;
+    case TSearchStep::Legacy:
+      return "skipping " + Port + ": a legacy port the search never opens";
+    case TSearchStep::Refused:
+      break;
+  }
+  return "skipping " + Port + ": it " + PortRefusalText(Entry.Why);
 }
 
 std::string OpenFailureText(const TOpenError& Error, const std::string& Port, bool Exists) {
@@ -96,9 +170,9 @@ std::string OpenFailureText(const TOpenError& Error, const std::string& Port, bo
       }
       return "port " + port + " cannot be opened: permission denied";
     case TOpenFailure::Busy:
-      if (Error.Holder.empty()) return "port " + port + " is held by another program";
-      return "port " + port + " is held by another program (" + Error.Holder +
-             (Error.HolderPid > 0 ? ", PID " + std::to_string(Error.HolderPid) : "") + ")";
+    case TOpenFailure::OwnTerminal:
+    case TOpenFailure::Console:
+      return "port " + port + " " + PortRefusalText(Error);
     case TOpenFailure::NotASerialPort:
       return port + " is not a serial port";
     case TOpenFailure::SettingsRefused:

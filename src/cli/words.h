@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "control/session.h"
 #include "link/open_failure.h"
 #include "profile/profile_file.h"
 
@@ -20,7 +21,7 @@ std::string WorkModeKey(std::uint8_t WorkMode);  // "autonomous", "command", "un
 std::string TvPowerKey(std::int32_t State);
 
 // Why a port did not open: "not_found", "no_permission", "busy", "not_a_serial_port",
-// "settings_refused", "open_failed".
+// "settings_refused", "refused" (the user's own terminal or the console), "open_failed".
 std::string OpenFailureKey(TOpenFailure Kind);
 
 // English for people.
@@ -29,6 +30,11 @@ std::string TvPowerText(std::int32_t State);
 // Why the port did not open, with what the user can do about it. Port is the name as the user
 // gave it; Exists tells whether that name is in the file system.
 std::string OpenFailureText(const TOpenError& Error, const std::string& Port, bool Exists);
+// A port left alone before it was touched, after its name: "is held by another program (gpsd,
+// PID 812): it has the port open", "is the system console, not a controller's port", ...
+std::string PortRefusalText(const TOpenError& Error);
+// One port of the search as it came to it: "trying PORT", or "skipping PORT: " and why.
+std::string SearchEntryText(const TSearchEntry& Entry, const std::string& Port);
 // Why a file was not read, after its name: "is a directory", "larger than 1 MiB", ... A failure
 // of the system (TFileFault::System) is told by SystemReason, the platform's words for it.
 std::string FileFaultText(profile::TFileFault Fault, const std::string& SystemReason,

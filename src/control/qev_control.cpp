@@ -172,6 +172,11 @@ TOpenError TQEVControl::GetOpenError() {
   return FCache.OpenError;
 }
 
+std::vector<TSearchEntry> TQEVControl::GetSearchLog() {
+  std::lock_guard<std::mutex> lock(FCache.Lock);
+  return FCache.SearchLog;
+}
+
 std::string TQEVControl::GetDeviceName() {
   std::lock_guard<std::mutex> lock(FCache.Lock);
   return FCache.Shown.Name;

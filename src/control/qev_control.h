@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "control/ledger.h"
 #include "control/mailbox.h"
@@ -105,6 +106,9 @@ class TQEVControl : public TWorkerThread {
   // Why the port of the last connect or search step did not open; Kind is None when it opened
   // (a connection can still fail after that: nothing answered).
   TOpenError GetOpenError();
+  // The ports of the last search so far, in the order it came to them: those it probed and
+  // those it left alone, with why.
+  std::vector<TSearchEntry> GetSearchLog();
 
  protected:
   void Execute() override;

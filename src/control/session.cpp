@@ -41,6 +41,23 @@ TDeviceTime SplitTime(const TCalendarTime& Time) {
   return d;
 }
 
+// Whether an open that failed so is given up at once. Waiting cannot make a file or a folder a
+// serial port, nor the user's terminal or the console a port of the device's. A port that is
+// busy or not yet open to the user (udev may still be setting its group) can become free; the
+// search does not wait for one that another program holds, which it leaves alone.
+bool LeftAlone(TOpenFailure Kind, TOpenMode Mode) {
+  switch (Kind) {
+    case TOpenFailure::NotASerialPort:
+    case TOpenFailure::OwnTerminal:
+    case TOpenFailure::Console:
+      return true;
+    case TOpenFailure::Busy:
+      return Mode == TOpenMode::Probe;
+    default:
+      return false;
+  }
+}
+
 // Seconds from 1 January 2000 of a clock's date and time (the year counted from 2000), or none
 // for a reading that no calendar has.
 std::optional<std::int64_t> SecondsOf(const TDeviceTime& Time) {
@@ -101,9 +118,10 @@ void TDeviceSession::RunSearch() {
   // The first port is named before the state tells of the search, so that the search's text
   // never shows an empty or earlier port; with no port to try, the port name stays.
   const std::vector<std::string> ports = PortPaths(FLister());
-  if (!ports.empty()) {
+  {
     std::lock_guard<std::mutex> lock(FCache.Lock);
-    FCache.PortName = ports.front();
+    FCache.SearchLog.clear();
+    if (!ports.empty()) FCache.PortName = ports.front();
   }
   FState.store(stSearching);
   const std::vector<std::string>& skipped = SearchSkippedPorts();
@@ -112,8 +130,11 @@ void TDeviceSession::RunSearch() {
       std::lock_guard<std::mutex> lock(FCache.Lock);
       FCache.PortName = entry;
     }
-    if (std::find(skipped.begin(), skipped.end(), entry) != skipped.end()) continue;
-    if (ConnectionChain(entry)) {
+    if (std::find(skipped.begin(), skipped.end(), entry) != skipped.end()) {
+      NoteSearch(entry, TSearchStep::Legacy);
+      continue;
+    }
+    if (ConnectionChain(entry, nullptr, TOpenMode::Probe)) {
       Connected();
       return;
     }
@@ -411,16 +432,35 @@ void TDeviceSession::NoteOpenError(const TOpenError& Error) {
   FCache.OpenError = Error;
 }
 
-bool TDeviceSession::OpenPort(const std::string& PortName) {
+void TDeviceSession::NoteSearch(const std::string& Path, TSearchStep Step, const TOpenError& Why) {
+  std::lock_guard<std::mutex> lock(FCache.Lock);
+  FCache.SearchLog.push_back({Path, Step, Why});
+}
+
+bool TDeviceSession::ProbeAllowed(const std::string& Path) {
+  const TOpenError refusal = RefusalBeforeOpen(Path, TOpenMode::Probe);
+  if (!LeftAlone(refusal.Kind, TOpenMode::Probe)) {
+    NoteSearch(Path, TSearchStep::Probed);
+    return true;
+  }
+  NoteOpenError(refusal);
+  NoteSearch(Path, TSearchStep::Refused, refusal);
+  return false;
+}
+
+bool TDeviceSession::OpenPort(const std::string& PortName, TOpenMode Mode) {
   TOpenError error;
   error.Kind = TOpenFailure::NotFound;
   error.Port = PortName;
   if (PortExists(PortName)) {
     const std::string path = ListedPortPath(PortName);
+    // The port of the connection before is let go first: it is no other program's.
+    FPort.Close();
+    if (Mode == TOpenMode::Probe && !ProbeAllowed(path)) return false;
     for (std::int32_t attempt = 0; attempt < kOpenAttempts; ++attempt) {
       if (Stopping()) break;
       FPort.Close();
-      if (FPort.Open(kBaudRate, path)) {
+      if (FPort.Open(kBaudRate, path, Mode)) {
         FLink.ClearFailure();
         NoteOpenError(TOpenError{});
         return true;
@@ -428,9 +468,10 @@ bool TDeviceSession::OpenPort(const std::string& PortName) {
       error = FPort.LastOpenError();
       // Shown at once, so that a caller that gives up waiting still learns why.
       NoteOpenError(error);
-      // Waiting cannot make a file or a folder a serial port; a port that is busy or not yet
-      // open to the user (udev may still be setting its group) can become free.
-      if (error.Kind == TOpenFailure::NotASerialPort) return false;
+      if (LeftAlone(error.Kind, Mode)) {
+        if (Mode == TOpenMode::Probe) NoteSearch(path, TSearchStep::Refused, error);
+        return false;
+      }
       WaitMs(kOpenWaitMs);
     }
   }
@@ -448,14 +489,15 @@ bool TDeviceSession::ReadAll() {
 }
 
 // The chain reads into the stage; Connected shows it, a failure throws it away.
-bool TDeviceSession::ConnectionChain(const std::string& PortName, const std::string* Expected) {
+bool TDeviceSession::ConnectionChain(const std::string& PortName, const std::string* Expected,
+                                     TOpenMode Mode) {
   {
     std::lock_guard<std::mutex> lock(FCache.Lock);
     FCache.Stage = FCache.Shown;
     FCache.Stage.ClockRead = false;
     FCache.Staging = true;
   }
-  const bool made = OpenPort(PortName) && Ping() && ReadDeviceId() &&
+  const bool made = OpenPort(PortName, Mode) && Ping() && ReadDeviceId() &&
                     (Expected == nullptr ||
                      [&] {
                        std::lock_guard<std::mutex> lock(FCache.Lock);

@@ -33,6 +33,20 @@ enum TConnectionState : std::uint8_t {
 // The cached television state before any answer: no state the device reports.
 inline constexpr std::int32_t kTvStateNotAsked = -1;
 
+// What the search did with one port of the list.
+enum class TSearchStep : std::uint8_t {
+  Probed,   // asked for the device (or tried to open it for that)
+  Legacy,   // one of the legacy ports it never opens (SearchSkippedPorts)
+  Refused,  // left alone, nothing of it changed: a port of another program's, the program's
+            // own terminal, the console, no serial port (Why tells)
+};
+
+struct TSearchEntry {
+  std::string Port;
+  TSearchStep Step = TSearchStep::Probed;
+  TOpenError Why;  // Refused: why
+};
+
 // What is read from one device.
 struct TDeviceValues {
   std::string Name = "?";
@@ -58,6 +72,8 @@ struct TDeviceCache {
   // The port of the connection, or of the connect or search step under way.
   std::string PortName;
   TOpenError OpenError;
+  // The ports of the last search, in the order it came to them.
+  std::vector<TSearchEntry> SearchLog;
   std::int32_t TvPowerState = kTvStateNotAsked;
   TEditLedger Ledger;
 
@@ -161,11 +177,15 @@ class TDeviceSession {
   // Connection work.
   std::string CurrentPortName();
   bool PortExists(const std::string& PortName);
-  bool OpenPort(const std::string& PortName);
+  bool OpenPort(const std::string& PortName, TOpenMode Mode);
+  // For the search: whether the port at Path may be probed, noted in the search's log.
+  bool ProbeAllowed(const std::string& Path);
   void NoteOpenError(const TOpenError& Error);
+  void NoteSearch(const std::string& Path, TSearchStep Step, const TOpenError& Why = {});
   bool ReadAll();
   // Expected, when given, is the name the device must give for its identification.
-  bool ConnectionChain(const std::string& PortName, const std::string* Expected = nullptr);
+  bool ConnectionChain(const std::string& PortName, const std::string* Expected = nullptr,
+                       TOpenMode Mode = TOpenMode::Connect);
   void EndStage(bool Commit);
   bool SameUsbDevice(const std::string& PortName);
   void Connected();

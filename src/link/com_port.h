@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "link/open_failure.h"
@@ -29,16 +30,30 @@ inline bool FrameEnds(const unsigned char* Bytes, std::int32_t From, std::int32_
   return false;
 }
 
-// Clears the exclusive flag of every port this process holds open, for a program that is about
-// to end without closing them (a worker that does not stop in time, exit called by a library):
-// a pseudo-terminal keeps the flag after the last close, and every later opener would be
-// refused. Safe in a signal handler and from any thread; the ports stay open and usable, and
-// a port opened after it keeps its flag clear.
+// Clears the exclusive flag of every port this process holds open and puts back the line
+// settings each had before the open, for a program that is about to end without closing them
+// (a worker that does not stop in time, exit called by a library): a pseudo-terminal keeps the
+// flag after the last close, and every later opener would be refused. Safe in a signal handler
+// and from any thread; the ports stay open, and a port opened after it keeps its flag clear.
 void ReleaseExclusivePorts();
 
+// What an open is for: the connection to a port the user chose, or the search's probe, which
+// also leaves alone a port that another program has open.
+enum class TOpenMode { Connect, Probe };
+
+// Why Path must not be opened as a port, decided before anything of it is touched, without
+// opening it: not a terminal device (a file, a FIFO, a device of no serial driver: Kind
+// NotASerialPort), a terminal of the program's own or the console, a port that a lock file
+// gives to another program, and for a probe one that another program has open (Busy). Kind is
+// None when the open may go ahead; it can still fail. On Windows, where only the ports of the
+// device map are opened, always None.
+TOpenError RefusalBeforeOpen(const std::string& Path, TOpenMode Mode);
+
 // One serial port of the operating system: opened exclusively at the given baud, 8N1, with
-// fixed read time-outs. Failures are results: Read and Write give the byte count, kPortClosed
-// or kPortFailed. Not safe for two threads at once, except Interrupt.
+// fixed read time-outs. Its line settings as they were before the open are put back at every
+// close, and when an open fails after it changed them. Failures are results: Read and Write
+// give the byte count, kPortClosed or kPortFailed. Not safe for two threads at once, except
+// Interrupt.
 class TComPort {
  public:
   TComPort();
@@ -46,8 +61,11 @@ class TComPort {
   TComPort(const TComPort&) = delete;
   TComPort& operator=(const TComPort&) = delete;
 
-  // True when the port is open and its line settings were applied. Call on a closed port.
-  bool Open(std::int32_t BaudRate, const std::string& PortName);
+  // True when the port is open and its line settings were applied. Refuses what
+  // RefusalBeforeOpen refuses, and a terminal that another program made exclusive or locked,
+  // before changing anything of it.
+  bool Open(std::int32_t BaudRate, const std::string& PortName,
+            TOpenMode Mode = TOpenMode::Connect);
   // Why the last Open failed; Kind is None after a successful one.
   const TOpenError& LastOpenError() const;
   void Close();
@@ -81,9 +99,16 @@ class TComPort {
 #else
   int FHandle;     // -1 while closed
   int FInterrupt;  // an event descriptor, readable once Interrupt was called
+  // Takes the terminal just opened as Fd for this port: the checks that need it open, the
+  // lock, the exclusive flag, the line settings. False, with the terminal as it was, when one
+  // of them fails.
+  bool Claim(int Fd, std::int32_t BaudRate);
 #endif
   std::atomic<bool> FInterrupted{false};
   TOpenError FLastOpenError;
+  // The line settings the port had before the open, put back at the close.
+  struct TLineState;
+  std::unique_ptr<TLineState> FSaved;
   void Fail(TOpenFailure Kind, int SystemError);
   std::int32_t ReadUntil(void* Buffer, std::int32_t Count, const std::uint8_t* Frame);
 };

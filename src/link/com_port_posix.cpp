@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "link/com_port.h"
 #include "link/port_holder.h"
+#include "link/terminal_rule.h"
 
 namespace qev {
 
@@ -239,17 +241,25 @@ void NoteNodeAccess(TOpenError& Error) {
 namespace {
 
 // The descriptors of the ports open with the exclusive flag set, each stored plus one so that
-// zero marks a free slot; lock-free, so that a signal handler may read them.
+// zero marks a free slot, and the line settings each had before its open; lock-free, so that
+// a signal handler may read them. A slot's settings are written before its descriptor.
 constexpr int kMaxExclusive = 16;
 std::atomic<int> gExclusive[kMaxExclusive];
+termios gSavedSettings[kMaxExclusive];
 // Set once the program releases its ports on its way out: a port the worker opens after that
 // keeps its exclusive flag clear.
 std::atomic<bool> gReleased{false};
 
-void NoteExclusive(int Fd) {
-  for (std::atomic<int>& slot : gExclusive) {
+// A slot being filled: taken, its settings not yet written.
+constexpr int kFilling = -1;
+
+void NoteExclusive(int Fd, const termios& Saved) {
+  for (int i = 0; i < kMaxExclusive; ++i) {
     int free = 0;
-    if (slot.compare_exchange_strong(free, Fd + 1)) return;
+    if (!gExclusive[i].compare_exchange_strong(free, kFilling)) continue;
+    gSavedSettings[i] = Saved;
+    gExclusive[i].store(Fd + 1);
+    return;
   }
 }
 
@@ -260,17 +270,70 @@ void ForgetExclusive(int Fd) {
   }
 }
 
+TDeviceNumber NumberOf(dev_t Device) { return {major(Device), minor(Device)}; }
+
+TOpenError RefusalOf(const std::string& Path, TOpenFailure Kind, int SystemError) {
+  TOpenError error;
+  error.Port = Path;
+  error.Kind = Kind;
+  error.SystemError = SystemError;
+  return error;
+}
+
+TOpenError HeldBy(const std::string& Path, const TPortHolder& Holder, THold How) {
+  TOpenError error = RefusalOf(Path, TOpenFailure::Busy, EBUSY);
+  error.Holder = Holder.Name;
+  error.HolderPid = Holder.Pid;
+  error.Hold = How;
+  return error;
+}
+
 }  // namespace
 
 void ReleaseExclusivePorts() {
   const int saved = errno;
   gReleased.store(true);
-  for (std::atomic<int>& slot : gExclusive) {
-    const int held = slot.load();
-    if (held > 0) ioctl(held - 1, TIOCNXCL);
+  for (int i = 0; i < kMaxExclusive; ++i) {
+    const int held = gExclusive[i].load();
+    if (held <= 0) continue;
+    ioctl(held - 1, TIOCNXCL);
+    tcsetattr(held - 1, TCSANOW, &gSavedSettings[i]);
   }
   errno = saved;
 }
+
+TOpenError RefusalBeforeOpen(const std::string& Path, TOpenMode Mode) {
+  struct stat node {};
+  if (stat(Path.c_str(), &node) != 0) {
+    const int error = errno;
+    return RefusalOf(Path, OpenFailureOf(error), error);
+  }
+  // Opening a FIFO would wake its writers, and opening some devices starts what they drive.
+  if (!S_ISCHR(node.st_mode)) {
+    return RefusalOf(Path, TOpenFailure::NotASerialPort, S_ISDIR(node.st_mode) ? EISDIR : ENOTTY);
+  }
+  const TTerminalRefusal refusal =
+      TerminalRefusalOf(NumberOf(node.st_rdev), SystemTerminalContext());
+  if (refusal.Kind != TOpenFailure::None) {
+    TOpenError error =
+        RefusalOf(Path, refusal.Kind, refusal.Kind == TOpenFailure::NotASerialPort ? ENOTTY : 0);
+    error.Own = refusal.Own;
+    return error;
+  }
+  if (const TPortHolder locker = LockFileHolder(Path); locker.Pid != 0) {
+    return HeldBy(Path, locker, THold::LockFile);
+  }
+  if (Mode == TOpenMode::Probe) {
+    if (const TPortHolder holder = FindPortHolder(Path); holder.Pid != 0) {
+      return HeldBy(Path, holder, THold::Open);
+    }
+  }
+  return TOpenError{};
+}
+
+struct TComPort::TLineState {
+  termios Settings{};
+};
 
 // Without its event descriptor (the system is out of them) the port works all the same, only
 // Interrupt cannot end a wait early: the waits are bounded anyway.
@@ -290,65 +353,89 @@ void TComPort::Interrupt() {
   }
 }
 
-bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
+bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName, TOpenMode Mode) {
   // A handle still held would otherwise leak together with its lock, and the device would stay
   // blocked for everybody until this program ends.
   Close();
-  FLastOpenError = TOpenError{};
+  FLastOpenError = RefusalBeforeOpen(PortName, Mode);
   FLastOpenError.Port = PortName;
   FLastOpenError.BaudRate = BaudRate;
+  if (FLastOpenError.Kind != TOpenFailure::None) return false;
   // Non-blocking, so that opening a port whose modem lines say "no carrier" does not hang; all
-  // transfers go through poll.
+  // transfers go through poll. Never the controlling terminal of this process.
   const int fd = open(PortName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
     Fail(OpenFailureOf(error), error);
     return false;
   }
-  termios probe{};
-  if (tcgetattr(fd, &probe) != 0) {
-    const int error = errno;
+  if (!Claim(fd, BaudRate)) {
     close(fd);
+    return false;
+  }
+  FHandle = fd;
+  return true;
+}
+
+// Nothing of the terminal changes until it is known to be a free terminal, the one that was
+// looked at before the open; from the first change on, every failure puts its settings back.
+bool TComPort::Claim(int Fd, std::int32_t BaudRate) {
+  struct stat node {};
+  struct stat opened {};
+  if (fstat(Fd, &opened) != 0 || stat(FLastOpenError.Port.c_str(), &node) != 0 ||
+      !S_ISCHR(opened.st_mode) || opened.st_rdev != node.st_rdev) {
+    Fail(TOpenFailure::NotASerialPort, ENOTTY);
+    return false;
+  }
+  termios saved{};
+  if (tcgetattr(Fd, &saved) != 0) {
+    const int error = errno;
     Fail(TerminalFailureOf(error), error);
+    return false;
+  }
+  // Administrators are let past another program's exclusive flag: they leave it alone, too.
+  int exclusive = 0;
+  if (ioctl(Fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+    Fail(TOpenFailure::Busy, EBUSY);
+    FLastOpenError.Hold = THold::Exclusive;
     return false;
   }
   // flock keeps out other programs that lock the device the same way; TIOCEXCL makes every
   // further open of the terminal fail for programs without administrator rights.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(Fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    close(fd);
     Fail(error == EWOULDBLOCK ? TOpenFailure::Busy : TOpenFailure::Other, error);
+    if (error == EWOULDBLOCK) FLastOpenError.Hold = THold::Locked;
     return false;
   }
   // Noted before the flag is set and the release checked after it, so that a release at the
   // program's end, running at the same time on another thread, clears it either way.
-  NoteExclusive(fd);
-  if (ioctl(fd, TIOCEXCL) != 0) {
+  NoteExclusive(Fd, saved);
+  if (ioctl(Fd, TIOCEXCL) != 0) {
     const int error = errno;
-    ForgetExclusive(fd);
-    close(fd);
+    ForgetExclusive(Fd);
     Fail(TOpenFailure::Other, error);
     return false;
   }
-  if (gReleased.load()) ioctl(fd, TIOCNXCL);
-  if (!ApplyLineSettings(fd, BaudRate)) {
+  if (gReleased.load()) ioctl(Fd, TIOCNXCL);
+  if (!ApplyLineSettings(Fd, BaudRate)) {
     const int error = errno;
-    ForgetExclusive(fd);
-    ioctl(fd, TIOCNXCL);
-    close(fd);
+    ForgetExclusive(Fd);
+    tcsetattr(Fd, TCSANOW, &saved);
+    ioctl(Fd, TIOCNXCL);
     Fail(TOpenFailure::SettingsRefused, error);
     return false;
   }
   // Discard what the device sent before now. This comes after the settings, so that nothing
   // received while they were being changed survives either.
-  tcflush(fd, TCIOFLUSH);
-  FHandle = fd;
+  tcflush(Fd, TCIOFLUSH);
+  FSaved = std::make_unique<TLineState>(TLineState{saved});
   return true;
 }
 
 const TOpenError& TComPort::LastOpenError() const { return FLastOpenError; }
 
-// Called with the port's own handle closed, so that the search for the holder finds others only.
+// The search for the holder finds other programs only, whatever this one holds.
 void TComPort::Fail(TOpenFailure Kind, int SystemError) {
   FLastOpenError.Kind = Kind;
   FLastOpenError.SystemError = SystemError;
@@ -363,11 +450,15 @@ void TComPort::Fail(TOpenFailure Kind, int SystemError) {
 void TComPort::Close() {
   if (FHandle >= 0) {
     // The exclusive flag belongs to the terminal, not to this handle; a pseudo-terminal keeps
-    // it after the last close, so it is cleared explicitly.
+    // it after the last close, so it is cleared explicitly. Its settings, too, stay with the
+    // terminal for the next program: they go back to what that program had left. Put back at
+    // once, without waiting for output to drain, which a held line may never let happen.
     ForgetExclusive(FHandle);
+    if (FSaved) tcsetattr(FHandle, TCSANOW, &FSaved->Settings);
     ioctl(FHandle, TIOCNXCL);
     close(FHandle);
   }
+  FSaved.reset();
   FHandle = -1;
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 #include "link/com_port.h"
 
@@ -39,6 +40,11 @@ bool SetShortRead(HANDLE Handle, DWORD Ms) {
 
 }  // namespace
 
+struct TComPort::TLineState {
+  DCB Settings{};
+  COMMTIMEOUTS Timeouts{};
+};
+
 TComPort::TComPort() : FHandle(INVALID_HANDLE_VALUE) { Close(); }
 
 TComPort::~TComPort() { Close(); }
@@ -66,7 +72,14 @@ TOpenFailure OpenFailureOf(DWORD Error) {
 
 }  // namespace
 
-bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
+TOpenError RefusalBeforeOpen(const std::string& Path, TOpenMode /*Mode*/) {
+  TOpenError none;
+  none.Port = Path;
+  return none;
+}
+
+bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName, TOpenMode /*Mode*/) {
+  Close();
   FLastOpenError = TOpenError{};
   FLastOpenError.Port = PortName;
   FLastOpenError.BaudRate = BaudRate;
@@ -79,13 +92,20 @@ bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
     return false;
   }
 
+  // Only a communications device has line settings to read; anything else is left as it is.
+  auto saved = std::make_unique<TLineState>();
+  saved->Settings.DCBlength = sizeof(saved->Settings);
+  if (GetCommState(FHandle, &saved->Settings) == FALSE ||
+      GetCommTimeouts(FHandle, &saved->Timeouts) == FALSE) {
+    const DWORD stateError = GetLastError();
+    Close();
+    Fail(TOpenFailure::NotASerialPort, static_cast<int>(stateError));
+    return false;
+  }
   // Only the line format changes; flow control, DTR/RTS and the special characters stay as
-  // the port had them.
-  DCB dcb{};
-  dcb.DCBlength = sizeof(dcb);
-  // Only a communications device has line settings to read.
-  const bool isCommDevice = GetCommState(FHandle, &dcb) != FALSE;
-  const DWORD stateError = isCommDevice ? 0 : GetLastError();
+  // the port had them. What the port had is put back at the close.
+  FSaved = std::move(saved);
+  DCB dcb = FSaved->Settings;
   dcb.BaudRate = static_cast<DWORD>(BaudRate);
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
@@ -107,8 +127,7 @@ bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName) {
   // usable port.
   if (!applied) {
     Close();
-    Fail(isCommDevice ? TOpenFailure::SettingsRefused : TOpenFailure::NotASerialPort,
-         static_cast<int>(isCommDevice ? applyError : stateError));
+    Fail(TOpenFailure::SettingsRefused, static_cast<int>(applyError));
     return false;
   }
   return true;
@@ -126,7 +145,14 @@ void TComPort::Fail(TOpenFailure Kind, int SystemError) {
 }
 
 void TComPort::Close() {
-  if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
+  if (FHandle != INVALID_HANDLE_VALUE) {
+    if (FSaved) {
+      SetCommState(FHandle, &FSaved->Settings);
+      SetCommTimeouts(FHandle, &FSaved->Timeouts);
+    }
+    CloseHandle(FHandle);
+  }
+  FSaved.reset();
   FHandle = INVALID_HANDLE_VALUE;
 }
 

@@ -10,9 +10,31 @@ enum class TOpenFailure {
   NotFound,         // no such port, or its device has gone
   NoPermission,     // the user may not open the device
   Busy,             // another program holds the port
-  NotASerialPort,   // the name opens, but what it opens is no serial port
+  NotASerialPort,   // what the name leads to is no serial port (a file, a FIFO, a device that is
+                    // no terminal, the master side of a pseudo-terminal)
   SettingsRefused,  // the port refused the line settings (baud rate, 8N1)
   Other,            // any other system error; SystemError tells which
+  OwnTerminal,      // a terminal of the program's own (Own tells which): frames would land on
+                    // the user's screen and the line settings would take its echo
+  Console,          // the system console or a virtual console
+};
+
+// Which of the program's own terminals a port is.
+enum class TOwnTerminal {
+  None,
+  Controlling,  // /dev/tty, or the terminal it stands for
+  Input,        // the terminal on standard input
+  Output,       // ... standard output
+  Error,        // ... standard error
+};
+
+// How another program holds a Busy port, as far as the system tells.
+enum class THold {
+  Unknown,    // the system refused the open as busy and told no more
+  Exclusive,  // it set the terminal exclusive
+  Locked,     // it holds the lock this tool takes
+  LockFile,   // a lock file of the port names it (/run/lock/LCK..name)
+  Open,       // it has the port open
 };
 
 struct TOpenError {
@@ -25,8 +47,10 @@ struct TOpenError {
   std::string Owner;
   std::string Group;
   unsigned NodeMode = 0;
-  std::string Holder;  // Busy: the holding program's name, where the system shows it
-  long HolderPid = 0;  // Busy: its process id, 0 when unknown
+  std::string Holder;           // Busy: the holding program's name, where the system shows it
+  long HolderPid = 0;           // Busy: its process id, 0 when unknown
+  THold Hold = THold::Unknown;  // Busy: how it holds the port
+  TOwnTerminal Own = TOwnTerminal::None;  // OwnTerminal: which terminal the port is
 };
 
 // What gives a user who may not open a device node access to it, decided from the node's

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qev {
 
@@ -13,5 +14,13 @@ struct TPortHolder {
 };
 
 TPortHolder FindPortHolder(const std::string& Path, const std::string& ProcRoot = "/proc");
+
+// The program that a lock file of the port names, as serial programs leave one in a lock
+// folder: "LCK..ttyUSB0" for /dev/ttyUSB0 (a port in a folder of /dev as "LCK..pts_3"), also
+// under the name of the node a link leads to, holding the process id in text (or as four
+// bytes). A lock of a process that has ended, or of this one, holds nothing.
+TPortHolder LockFileHolder(const std::string& Path,
+                           const std::vector<std::string>& LockFolders = {"/run/lock", "/var/lock"},
+                           const std::string& ProcRoot = "/proc");
 
 }  // namespace qev

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,7 +40,7 @@ std::string CommandName(const fs::path& ProcRoot, long Pid) {
 }
 
 // A line of /proc/locks: "1: FLOCK  ADVISORY  WRITE 812 00:05:123 0 EOF". Waiting requests
-// ("1: -> FLOCK ...") hold nothing.
+// ("1: -> FLOCK ...") hold nothing, and nor does a lock of the asking program's own.
 long LockHolder(const fs::path& ProcRoot, const struct stat& Target) {
   std::ifstream in(ProcRoot / "locks");
   std::string line;
@@ -52,7 +54,10 @@ long LockHolder(const fs::path& ProcRoot, const struct stat& Target) {
     unsigned long inode = 0;
     char tail = 0;
     if (std::sscanf(device.c_str(), "%x:%x:%lu%c", &major, &minor, &inode, &tail) != 3) continue;
-    if (pid > 0 && makedev(major, minor) == Target.st_dev && inode == Target.st_ino) return pid;
+    if (pid > 0 && pid != static_cast<long>(getpid()) && makedev(major, minor) == Target.st_dev &&
+        inode == Target.st_ino) {
+      return pid;
+    }
   }
   return 0;
 }
@@ -83,7 +88,61 @@ bool HasOpen(const fs::path& ProcRoot, long Pid, const struct stat& Target) {
   return false;
 }
 
+// The names a lock file of the node Path may carry.
+std::vector<std::string> LockNames(const std::string& Path) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const fs::path& node : {fs::path(Path), fs::canonical(Path, ec)}) {
+    if (node.empty()) continue;
+    const std::string text = node.lexically_normal().string();
+    std::string name = text.rfind("/dev/", 0) == 0 ? text.substr(5) : node.filename().string();
+    std::replace(name.begin(), name.end(), '/', '_');
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back("LCK.." + name);
+    }
+  }
+  return names;
+}
+
+// The process id in a lock file: ten characters of text, or, from older programs, the four
+// bytes of an int; 0 when neither.
+long LockPid(const fs::path& File) {
+  std::ifstream in(File, std::ios::binary);
+  char bytes[64]{};
+  in.read(bytes, sizeof bytes - 1);
+  const std::streamsize got = in.gcount();
+  const bool text = std::all_of(
+      bytes, bytes + got, [](char C) { return (C >= '0' && C <= '9') || C == ' ' || C == '\n'; });
+  if (!text && got == static_cast<std::streamsize>(sizeof(std::int32_t))) {
+    std::int32_t pid = 0;
+    std::memcpy(&pid, bytes, sizeof pid);
+    return pid;
+  }
+  if (!text) return 0;
+  char* end = nullptr;
+  const long pid = std::strtol(bytes, &end, 10);
+  return end != bytes ? pid : 0;
+}
+
 }  // namespace
+
+TPortHolder LockFileHolder(const std::string& Path, const std::vector<std::string>& LockFolders,
+                           const std::string& ProcRoot) {
+  TPortHolder holder;
+  const long self = static_cast<long>(getpid());
+  std::error_code ec;
+  for (const std::string& folder : LockFolders) {
+    for (const std::string& name : LockNames(Path)) {
+      const long pid = LockPid(fs::path(folder) / name);
+      if (pid > 0 && pid != self && fs::exists(fs::path(ProcRoot) / std::to_string(pid), ec)) {
+        holder.Pid = pid;
+        holder.Name = CommandName(ProcRoot, pid);
+        return holder;
+      }
+    }
+  }
+  return holder;
+}
 
 TPortHolder FindPortHolder(const std::string& Path, const std::string& ProcRoot) {
   TPortHolder holder;

@@ -89,6 +89,11 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
   notTaken.removeDuplicates();
   FNotTakenWhileDown = FShownState == stConnected ? QStringList() : notTaken;
   QString text = ConnectionStateText(state, FControl->GetPortName(), FControl->GetOpenError());
+  if (const QString leftAlone =
+          state == stNotFound ? SearchLeftAloneText(FControl->GetSearchLog()) : QString();
+      !leftAlone.isEmpty()) {
+    text += QStringLiteral(". ") + leftAlone;
+  }
   if (!notTaken.isEmpty()) text += QStringLiteral(". ") + notTaken.join(QStringLiteral(". "));
   if (FShownState == stConnected) {
     LoadConnectedDevice();

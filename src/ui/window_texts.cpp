@@ -85,11 +85,36 @@ QString OpenFailureReason(const TOpenError& Error) {
       return QCoreApplication::translate("qev::TWindowTexts",
                                          "порт %1 не принял настройки %2 бод, 8N1")
           .arg(port, QString::number(Error.BaudRate));
+    case TOpenFailure::OwnTerminal:
+      if (Error.Own == TOwnTerminal::Controlling) {
+        return QCoreApplication::translate("qev::TWindowTexts",
+                                           "%1 — терминал, в котором работает программа, а не порт")
+            .arg(port);
+      }
+      return QCoreApplication::translate(
+                 "qev::TWindowTexts",
+                 "%1 — терминал стандартного ввода или вывода программы, а не порт")
+          .arg(port);
+    case TOpenFailure::Console:
+      return QCoreApplication::translate("qev::TWindowTexts", "%1 — системная консоль, а не порт")
+          .arg(port);
     case TOpenFailure::Other:
       break;
   }
   return QCoreApplication::translate("qev::TWindowTexts", "не удалось открыть %1 (код ошибки %2)")
       .arg(port, QString::number(Error.SystemError));
+}
+
+QString SearchLeftAloneText(const std::vector<TSearchEntry>& Log) {
+  QStringList ports;
+  for (const TSearchEntry& entry : Log) {
+    if (entry.Step != TSearchStep::Refused) continue;
+    ports << QStringLiteral("%1 (%2)").arg(QString::fromStdString(ShownPortName(entry.Port)),
+                                           OpenFailureReason(entry.Why));
+  }
+  if (ports.isEmpty()) return {};
+  return QCoreApplication::translate("qev::TWindowTexts", "Не проверены порты: %1")
+      .arg(ports.join(QStringLiteral("; ")));
 }
 
 QString TvPowerStatusText(std::int32_t State) {

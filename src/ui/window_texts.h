@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "control/qev_control.h"
 #include "link/open_failure.h"
@@ -30,6 +31,9 @@ QString ConnectionStateText(TConnectionState State, const std::string& Port,
                             const TOpenError& Error);
 // Why a port did not open, to follow the connection error's text; empty for None.
 QString OpenFailureReason(const TOpenError& Error);
+// The ports a search left alone and why, to follow "Устройство не найдено"; empty when it left
+// none alone (the legacy ports it never opens are not named).
+QString SearchLeftAloneText(const std::vector<TSearchEntry>& Log);
 // "Состояние телевизора: " and the television's state (a TTvPowerState or kTvStateNotAsked),
 // or kTvStateAsking while its state is being asked.
 inline constexpr std::int32_t kTvStateAsking = -2;

@@ -10,7 +10,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "protocol/qcr_packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
+#include "support/foreign_terminal.h"
 #include "support/pty.h"
 
 namespace qev::test {
@@ -1185,8 +1188,10 @@ TEST_F(TQevctl, AnUnattendedRunTriesOnlyThePortsKnownToLeadToTheController) {
 }
 
 // The user's own terminal is never taken for the controller's port: /dev/tty, the terminal it
-// stands for, and a terminal on the program's standard input. Nothing is written to any of them.
-TEST_F(TQevctl, TheUsersOwnTerminalIsRefusedAsAPort) {
+// stands for, and a terminal on the program's standard input; nor is what is no terminal, a
+// FIFO or a file. Nothing is written to any of them, the terminal keeps its settings, and
+// inotify sees no open of the FIFO or the file.
+TEST_F(TQevctl, TheUsersOwnTerminalAndWhatIsNoTerminalAreRefusedAsAPort) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
@@ -1195,20 +1200,34 @@ TEST_F(TQevctl, TheUsersOwnTerminalIsRefusedAsAPort) {
   // Held open, so that the master reports bytes only, not the hang-up of the last closer.
   const int held = open(terminal.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(held, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(held, &before), 0);
+  const std::string folder = Folder() + "not-ports";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string fifo = folder + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string file = folder + "/file";
+  std::ofstream(file) << "not a port";
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_OPEN), 0);
   TRunOptions controlled;
   controlled.NewSession = true;
   controlled.Stdin = {terminal, "/dev/null"};  // the controlling terminal, no longer stdin
   TRunOptions onStdin;
   onStdin.Stdin = {Device.Path()};
+  const std::string ownTerminal =
+      " is the terminal this program runs in (its controlling terminal), not a controller's port";
   const struct {
     std::string Port;
     TRunOptions Options;
     std::string Said;
   } cases[] = {
-      {"/dev/tty", controlled, "port /dev/tty is the controlling terminal of the program"},
-      {"tty", controlled, "port tty is the controlling terminal of the program"},
-      {terminal, controlled, "is the terminal this program runs in (its controlling terminal)"},
+      {"/dev/tty", controlled, "port /dev/tty" + ownTerminal},
+      {"tty", controlled, "port tty" + ownTerminal},
+      {terminal, controlled, "port " + terminal + ownTerminal},
       {Device.Path(), onStdin, "is the program's own standard input, not a controller's port"},
+      {fifo, {}, fifo + " is not a serial port"},
+      {file, {}, file + " is not a serial port"},
   };
   for (const auto& c : cases) {
     const TRunResult run = RunProgram(QEVCTL_PROGRAM, {"--json", "--port", c.Port, "status"}, {},
@@ -1217,8 +1236,95 @@ TEST_F(TQevctl, TheUsersOwnTerminalIsRefusedAsAPort) {
   }
   pollfd written{master, POLLIN, 0};
   EXPECT_EQ(poll(&written, 1, 0), 0) << "bytes reached the terminal";
+  termios after{};
+  ASSERT_EQ(tcgetattr(held, &after), 0);
+  EXPECT_TRUE(support::TForeignTerminal::Same(before, after)) << "the terminal's settings changed";
+  char events[4096];
+  EXPECT_LT(read(watch, events, sizeof events), 0) << "the FIFO or the file was opened";
+  close(watch);
   close(held);
   close(master);
+  EXPECT_TRUE(Device.Requests().empty());
+}
+
+// qevctl with no port searches the machine's list. Here it runs in a mount namespace of its own,
+// whose /sys/class/tty lists the ports ttyQEV0 to ttyQEV3 and whose /dev holds them (the
+// pseudo-terminals this test made, mounted there) and whose lock folder holds one lock file.
+// Exits with qevctl's code; Skip is set when this system gives no such namespace.
+TRunResult SearchAmong(const std::vector<std::string>& Terminals, const std::string& LockedName,
+                       bool& Skip) {
+  const std::vector<std::string> unshare =
+      geteuid() == 0 ? std::vector<std::string>{"-m"} : std::vector<std::string>{"-Urm"};
+  std::vector<std::string> probe = unshare;
+  probe.insert(probe.end(), {"/bin/sh", "-c", "mount -t tmpfs none /mnt"});
+  Skip = RunProgram("/usr/bin/unshare", probe).ExitCode != 0;
+  if (Skip) return {};
+  std::string script =
+      "set -e; old=$(mktemp -d); mount --rbind /dev \"$old\"; mount -t tmpfs none /dev; "
+      "touch /dev/null; mount --bind \"$old/null\" /dev/null; "
+      "mount -t tmpfs none /sys/class/tty; mount -t tmpfs none /run; mkdir /run/lock; "
+      "[ -L /var/lock ] || mount -t tmpfs none /var/lock; ";
+  for (std::size_t i = 0; i < Terminals.size(); ++i) {
+    const std::string name = "ttyQEV" + std::to_string(i);
+    script += "touch /dev/" + name + "; mount --bind \"$old/" +
+              Terminals[i].substr(PortPathPrefix.size()) + "\" /dev/" + name +
+              "; mkdir -p /sys/class/tty/" + name + "/device; ";
+  }
+  script += "printf '%10d\\n' " + std::to_string(getpid()) + " > /run/lock/LCK.." + LockedName +
+            "; exec \"$0\" --verbose --json status";
+  std::vector<std::string> arguments = unshare;
+  arguments.insert(arguments.end(), {"/bin/sh", "-c", script, QEVCTL_PROGRAM});
+  return RunProgram("/usr/bin/unshare", arguments);
+}
+
+// Beside the device, the terminals of other programs, at 9600 baud in line mode: one made
+// exclusive by the program that holds it, one a lock file gives to a live program, and one
+// that nobody holds. The search says which it left alone and why, sends them no byte and
+// changes none of their settings; the free one is probed and gets its settings back. With no
+// device among them, the failure names the ports it left alone.
+TEST_F(TQevctl, ASearchLeavesOtherProgramsTerminalsAsItFoundThem) {
+  support::TForeignTerminal exclusive(true);
+  ASSERT_EQ(ioctl(exclusive.Slave, TIOCEXCL), 0);
+  support::TForeignTerminal locked(true);
+  support::TForeignTerminal free(false);
+  bool skip = false;
+  TRunResult run =
+      SearchAmong({exclusive.Path, locked.Path, free.Path, Device.Path()}, "ttyQEV1", skip);
+  if (skip) GTEST_SKIP() << "this system gives no mount namespace to a test";
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Json(run)["port"], "/dev/ttyQEV3");
+  const std::string pid = std::to_string(getpid());
+  EXPECT_THAT(run.Err,
+              ::testing::HasSubstr("qevctl: skipping /dev/ttyQEV0: it is held by another program"));
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("qevctl: skipping /dev/ttyQEV1: it is held by another "
+                                            "program (qevctl_test, PID " +
+                                            pid + "): its lock file names the port\n"));
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("qevctl: trying /dev/ttyQEV2\nqevctl: trying "
+                                            "/dev/ttyQEV3\n"));
+  // The exclusive flag may be found only by the open, which the kernel refuses or which
+  // changes nothing; the lock file is read before any open.
+  EXPECT_THAT(run.Err, ::testing::Not(::testing::HasSubstr("trying /dev/ttyQEV1")));
+  for (support::TForeignTerminal* left : {&exclusive, &locked}) {
+    EXPECT_TRUE(left->Unchanged()) << left->Path;
+    EXPECT_TRUE(left->Received().empty()) << left->Path << " received bytes";
+  }
+  EXPECT_TRUE(free.Unchanged());
+  EXPECT_FALSE(free.Received().empty()) << "the free terminal was probed";
+
+  Device.ClearRequests();
+  run = SearchAmong({exclusive.Path, locked.Path}, "ttyQEV1", skip);
+  ExpectFailure(run, 1,
+                "no QEV CEC RTC controller found on any port (left alone: /dev/ttyQEV0 is "
+                "held by another program",
+                "nothing found");
+  EXPECT_THAT(Json(run)["error"]["message"].get<std::string>(),
+              ::testing::HasSubstr("; /dev/ttyQEV1 is held by another program (qevctl_test, PID " +
+                                   pid + "): its lock file names the port)"));
+  for (support::TForeignTerminal* left : {&exclusive, &locked}) {
+    EXPECT_TRUE(left->Unchanged()) << left->Path;
+    EXPECT_TRUE(left->Received().empty()) << left->Path << " received bytes";
+  }
+  ioctl(exclusive.Slave, TIOCNXCL);
   EXPECT_TRUE(Device.Requests().empty());
 }
 

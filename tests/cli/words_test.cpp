@@ -17,6 +17,21 @@ TEST(Words, OneReasonPerOpenFailureWithTheAdviceTheCoreChose) {
   held.Holder = "ModemManager";
   TOpenError heldWithPid = held;
   heldWithPid.HolderPid = 812;
+  const auto heldSo = [](THold How, const std::string& Name, long Pid) {
+    TOpenError error = FailedOpen(TOpenFailure::Busy, 16);
+    error.Hold = How;
+    error.Holder = Name;
+    error.HolderPid = Pid;
+    return error;
+  };
+  const TOpenError lockFile = heldSo(THold::LockFile, "minicom", 77);
+  const TOpenError exclusive = heldSo(THold::Exclusive, "", 0);
+  const TOpenError locked = heldSo(THold::Locked, "", 9);
+  const TOpenError open = heldSo(THold::Open, "sleep", 0);
+  TOpenError controlling = FailedOpen(TOpenFailure::OwnTerminal, 0);
+  controlling.Own = TOwnTerminal::Controlling;
+  TOpenError onStderr = controlling;
+  onStderr.Own = TOwnTerminal::Error;
   const struct {
     TOpenError Error;
     bool Exists;
@@ -37,6 +52,17 @@ TEST(Words, OneReasonPerOpenFailureWithTheAdviceTheCoreChose) {
       {FailedOpen(TOpenFailure::Busy, 5), true, "port ttyACM0 is held by another program"},
       {held, true, "port ttyACM0 is held by another program (ModemManager)"},
       {heldWithPid, true, "port ttyACM0 is held by another program (ModemManager, PID 812)"},
+      {lockFile, true,
+       "port ttyACM0 is held by another program (minicom, PID 77): its lock file names the port"},
+      {exclusive, true, "port ttyACM0 is held by another program: it made the port exclusive"},
+      {locked, true, "port ttyACM0 is held by another program (PID 9): it has the port locked"},
+      {open, true, "port ttyACM0 is held by another program (sleep): it has the port open"},
+      {controlling, true,
+       "port ttyACM0 is the terminal this program runs in (its controlling terminal), not a "
+       "controller's port"},
+      {onStderr, true, "port ttyACM0 is the program's own standard error, not a controller's port"},
+      {FailedOpen(TOpenFailure::Console, 0), true,
+       "port ttyACM0 is the system console, not a controller's port"},
       {FailedOpen(TOpenFailure::NotASerialPort, 5), true, "ttyACM0 is not a serial port"},
       {FailedOpen(TOpenFailure::SettingsRefused, 5), true,
        "port ttyACM0 refused the line settings (38400 baud, 8N1)"},
@@ -44,6 +70,28 @@ TEST(Words, OneReasonPerOpenFailureWithTheAdviceTheCoreChose) {
   };
   // The name is the one the user gave, not the path that was opened.
   for (const auto& c : cases) EXPECT_EQ(OpenFailureText(c.Error, "ttyACM0", c.Exists), c.Expected);
+}
+
+// Each port of the search as qevctl's progress and trace lines name it.
+TEST(Words, EachPortOfTheSearchTriedOrLeftAloneWithWhy) {
+  TOpenError console = FailedOpen(TOpenFailure::Console, 0);
+  TOpenError held = FailedOpen(TOpenFailure::Busy, 16);
+  held.Holder = "gpsd";
+  held.HolderPid = 812;
+  held.Hold = THold::Open;
+  const struct {
+    TSearchEntry Entry;
+    std::string Expected;
+  } cases[] = {
+      {{"/dev/ttyUSB0", TSearchStep::Probed, {}}, "trying ttyUSB0"},
+      {{"/dev/ttyS0", TSearchStep::Legacy, {}},
+       "skipping ttyUSB0: a legacy port the search never opens"},
+      {{"/dev/ttyUSB1", TSearchStep::Refused, held},
+       "skipping ttyUSB0: it is held by another program (gpsd, PID 812): it has the port open"},
+      {{"/dev/ttyS4", TSearchStep::Refused, console},
+       "skipping ttyUSB0: it is the system console, not a controller's port"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SearchEntryText(c.Entry, "ttyUSB0"), c.Expected);
 }
 
 TEST(Words, TheTelevisionsStateAsAKeyAndInEnglish) {

@@ -3,6 +3,7 @@
 
 #include "control/qev_control.h"
 #include "control_fixture.h"
+#include "support/foreign_terminal.h"
 
 namespace qev::test {
 namespace {
@@ -72,6 +73,42 @@ TEST_F(ControlSearch, WithNoPortsEndsAtOnceAndKeepsThePortName) {
   EXPECT_EQ(Control->GetState(), stNotFound);
   EXPECT_EQ(Control->GetPortName(), "pts/not-listed");
   EXPECT_TRUE(Clock.Trace().empty());
+}
+
+// Beside the device, two terminals of other programs' at 9600 baud in line mode: one that
+// another program holds open, which the search leaves alone, saying so, without a byte or a
+// change; and one that nobody holds, which is probed and gets its settings back.
+TEST_F(ControlSearch, LeavesATerminalAnotherProgramHoldsAndPutsBackTheSettingsOfOneItProbed) {
+  support::TForeignTerminal held(true);
+  held.HoldInAnotherProgram();
+  support::TForeignTerminal free(false);
+  Ports.Set({held.Path.substr(PortPathPrefix.size()), free.Path.substr(PortPathPrefix.size()),
+             Device.ListedName()});
+  Start();
+  Run([&] { return Control->StartSearch(); });
+  ASSERT_EQ(Control->GetState(), stConnected);
+  EXPECT_EQ(Control->GetPortName(), Device.Path());
+
+  EXPECT_TRUE(held.Unchanged());
+  EXPECT_TRUE(held.Received().empty()) << "a byte reached the held terminal";
+  EXPECT_TRUE(free.Unchanged());
+  EXPECT_FALSE(free.Received().empty()) << "the free terminal was probed";
+
+  const std::vector<TSearchEntry> log = Control->GetSearchLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].Port, held.Path);
+  EXPECT_EQ(log[0].Step, TSearchStep::Refused);
+  EXPECT_EQ(log[0].Why.Kind, TOpenFailure::Busy);
+  EXPECT_EQ(log[0].Why.Hold, THold::Open);
+  EXPECT_EQ(log[0].Why.HolderPid, held.Holder);
+  EXPECT_EQ(log[1].Port, free.Path);
+  EXPECT_EQ(log[1].Step, TSearchStep::Probed);
+  EXPECT_EQ(log[2].Port, Device.Path());
+  EXPECT_EQ(log[2].Step, TSearchStep::Probed);
+  // The connection it ends with is the device's; closing it later leaves the others as they are.
+  Control.reset();
+  EXPECT_TRUE(held.Unchanged());
+  EXPECT_TRUE(free.Unchanged());
 }
 
 }  // namespace

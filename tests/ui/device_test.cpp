@@ -2,6 +2,7 @@
 // every editor and command checked on what the device received. Refresh ticks are run by the
 // tests; the window's own timer is stopped.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -9,11 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 
 #include "control/qev_control.h"
 #include "sim/device_simulator.h"
+#include "support/foreign_terminal.h"
 #include "ui/main.h"
 #include "ui_support.h"
 
@@ -204,6 +207,48 @@ TEST_F(TWindowOnDevice, LosingTheConnectionDisablesTheSettingsKeepsTheirValuesAn
   QTest::qWait(100);
   EXPECT_TRUE(closer.Boxes.empty());
   EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
+}
+
+// What is no port of a device, typed in the port field, is refused before it is opened, and
+// the status bar says why: a FIFO, a file, the terminal the program runs in.
+TEST_F(TWindowOnDevice, ATypedPathThatIsNoPortIsRefusedInTheStatusBar) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString fifo = folder.filePath(QStringLiteral("fifo"));
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  const QString file = folder.filePath(QStringLiteral("file"));
+  std::ofstream(file.toStdString()) << "not a port";
+  const QString error = QStringLiteral("Произошла ошибка при подключении к устройству: ");
+  const std::pair<QString, QString> cases[] = {
+      {fifo, error + fifo + QStringLiteral(" не является последовательным портом")},
+      {file, error + file + QStringLiteral(" не является последовательным портом")},
+      {QStringLiteral("/dev/tty"),
+       error + QStringLiteral("/dev/tty — терминал, в котором работает программа, а не порт")},
+  };
+  // A window each, so that each refusal is a change of the state that the status bar follows.
+  for (const auto& [typed, said] : cases) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    W->PortField->setEditText(typed);
+    test::Click(W->ConnectButton);
+    EXPECT_TRUE(TickUntilStatus(said)) << W->StatusText().toStdString();
+  }
+  EXPECT_TRUE(Sim.Requests().empty());
+}
+
+// A search that finds nothing names the ports it left alone: here one another program holds.
+TEST_F(TWindowOnDevice, ASearchThatFindsNothingNamesThePortsItLeftAlone) {
+  support::TForeignTerminal held(true);
+  held.HoldInAnotherProgram();
+  ASSERT_NO_FATAL_FAILURE(Open(test::FixedPorts({held.Path.substr(PortPathPrefix.size())})));
+  test::Click(W->SearchButton);
+  const QString said =
+      QStringLiteral(
+          "Устройство не найдено. Не проверены порты: %1 (порт занят программой sleep "
+          "(PID %2))")
+          .arg(QString::fromStdString(held.Path), QString::number(held.Holder));
+  EXPECT_TRUE(TickUntilStatus(said)) << W->StatusText().toStdString();
+  EXPECT_TRUE(held.Unchanged());
+  EXPECT_TRUE(held.Received().empty());
 }
 
 // The port leaves the machine's list (unplugged) and comes back with other settings behind it:

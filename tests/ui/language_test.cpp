@@ -232,6 +232,40 @@ TEST_F(TLanguages, ReportedCodesInRussianAndInEnglish) {
        "the port is in use by ModemManager (PID 812)"},
       {reason(Failure(TOpenFailure::NotASerialPort)),
        "/dev/ttyACM0 не является последовательным портом", "/dev/ttyACM0 is not a serial port"},
+      {reason([] {
+         TOpenError error = Failure(TOpenFailure::OwnTerminal);
+         error.Own = TOwnTerminal::Controlling;
+         return error;
+       }()),
+       "/dev/ttyACM0 — терминал, в котором работает программа, а не порт",
+       "/dev/ttyACM0 is the terminal the program runs in, not a port"},
+      {reason([] {
+         TOpenError error = Failure(TOpenFailure::OwnTerminal);
+         error.Own = TOwnTerminal::Input;
+         return error;
+       }()),
+       "/dev/ttyACM0 — терминал стандартного ввода или вывода программы, а не порт",
+       "/dev/ttyACM0 is the terminal of the program's standard input or output, not a port"},
+      {reason(Failure(TOpenFailure::Console)), "/dev/ttyACM0 — системная консоль, а не порт",
+       "/dev/ttyACM0 is the system console, not a port"},
+      {[] {
+         TOpenError held = Failure(TOpenFailure::Busy);
+         held.Port = "/dev/ttyUSB1";
+         held.Holder = "gpsd";
+         return SearchLeftAloneText(
+             {{"/dev/ttyS0", TSearchStep::Legacy, {}},
+              {"/dev/ttyUSB0", TSearchStep::Probed, {}},
+              {"/dev/ttyUSB1", TSearchStep::Refused, held},
+              {"/dev/ttyACM0", TSearchStep::Refused, Failure(TOpenFailure::Console)}});
+       },
+       "Не проверены порты: /dev/ttyUSB1 (порт занят программой gpsd); /dev/ttyACM0 "
+       "(/dev/ttyACM0 — системная консоль, а не порт)",
+       "Ports left alone: /dev/ttyUSB1 (the port is in use by gpsd); /dev/ttyACM0 (/dev/ttyACM0 "
+       "is the system console, not a port)"},
+      {[] {
+         return SearchLeftAloneText({{"/dev/ttyS1", TSearchStep::Legacy, {}}});
+       },
+       "", ""},
       {reason(Failure(TOpenFailure::SettingsRefused)),
        "порт /dev/ttyACM0 не принял настройки 38400 бод, 8N1",
        "port /dev/ttyACM0 refused the settings 38400 baud, 8N1"},

@@ -383,6 +383,22 @@
         <translation>no access to %1: only its owner (%2) may open the device; a udev rule with %3 or %4 gives users access</translation>
     </message>
     <message>
+        <source>%1 — терминал, в котором работает программа, а не порт</source>
+        <translation>%1 is the terminal the program runs in, not a port</translation>
+    </message>
+    <message>
+        <source>%1 — терминал стандартного ввода или вывода программы, а не порт</source>
+        <translation>%1 is the terminal of the program&apos;s standard input or output, not a port</translation>
+    </message>
+    <message>
+        <source>%1 — системная консоль, а не порт</source>
+        <translation>%1 is the system console, not a port</translation>
+    </message>
+    <message>
+        <source>Не проверены порты: %1</source>
+        <translation>Ports left alone: %1</translation>
+    </message>
+    <message>
         <source>Запись в устройство не закончена: %1. Закрыть окно?</source>
         <translation>Writing to the device is not finished: %1. Close the window?</translation>
     </message>
