@@ -1,12 +1,12 @@
-// The whole-file writer of qevctl's export and health files and of the known-ports cache, on
-// Windows: a file that does not exist yet is made, one that does is replaced, and nothing but
-// the file is left in its folder. The folder's name has a space, as Program Files has.
+// The settings file's writer on Windows: a file is made or replaced whole, through a new file
+// beside it that takes the name only once it is whole, and what cannot be written is told.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
-#include <vector>
 
 #include "profile/profile_file.h"
 
@@ -15,38 +15,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TWholeFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Folder =
-        fs::temp_directory_path() / ("qev whole file " + std::to_string(GetCurrentProcessId()));
-    fs::remove_all(Folder);
-    ASSERT_TRUE(fs::create_directories(Folder));
-  }
-  void TearDown() override { fs::remove_all(Folder); }
+std::string Contents(const fs::path& File) {
+  std::ifstream in(File, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Folder)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
+std::size_t Entries(const fs::path& Folder) {
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(Folder)) count += entry.exists() ? 1 : 0;
+  return count;
+}
 
-  fs::path Folder;
-};
+TEST(WinProfileFile, AFileIsMadeOrReplacedWholeAndAFailureIsTold) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("qev-profile-file-" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path file = folder / "profile.json";
 
-TEST_F(TWholeFile, ANewFileIsMadeAndAnOldOneReplaced) {
-  const fs::path file = Folder / "qev-COM5.prom";
-  for (const std::string text : {"qev_up 1\n", "qev_up 0\nqev_read_error 1\n"}) {
-    SCOPED_TRACE(text);
-    const TFileWrite written = WriteWholeFile(file, text);
-    EXPECT_EQ(written.Fault, TFileFault::None) << written.Error;
-    const TFileRead read = ReadProfileFile(file, 1024);
-    EXPECT_EQ(read.Fault, TFileFault::None) << read.Error;
-    EXPECT_EQ(read.Bytes, text);
-    EXPECT_EQ(Names(), std::vector<std::string>{"qev-COM5.prom"});
-  }
+  TFileWrite written = WriteWholeFile(file, "new\n");
+  EXPECT_EQ(written.Fault, TFileFault::None) << written.Error;
+  EXPECT_EQ(Contents(file), "new\n");
+  written = WriteWholeFile(file, "replaced, and longer\n");
+  EXPECT_EQ(written.Fault, TFileFault::None) << written.Error;
+  EXPECT_EQ(Contents(file), "replaced, and longer\n");
+  EXPECT_EQ(Entries(folder), 1u) << "a new file was left beside the profile";
+
+  written = WriteWholeFile(folder / "no-such-folder" / "profile.json", "x");
+  EXPECT_EQ(written.Fault, TFileFault::System);
+  EXPECT_EQ(written.Error, ENOENT);
+  EXPECT_EQ(WriteWholeFile(folder, "x").Fault, TFileFault::Directory);
+  EXPECT_EQ(Contents(file), "replaced, and longer\n");
+  EXPECT_EQ(Entries(folder), 1u);
+  fs::remove_all(folder);
 }
 
 }  // namespace
