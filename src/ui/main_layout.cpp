@@ -126,10 +126,11 @@ void TfMain::CreateControls() {
   QWidget* connection = ConnectionPanel;
   PortCaption = AddLabel(connection, "portCaption", tr("&Порт подключения устройства"), 8, 12);
   QStringList initialPorts;
-  for (const std::string& path : InitialPortPaths()) initialPorts << ToQString(path);
+  const std::vector<std::string> initialPaths = InitialPortPaths();
+  for (const std::string& path : initialPaths) initialPorts << ToQString(path);
   PortField = AddCombo(connection, QStringLiteral("portField"), true, initialPorts, 168, 8, 145,
                        new TPortCombo([this] { RefreshPortList(); }, connection));
-  PortField->setCurrentIndex(0);
+  PortField->setCurrentIndex(static_cast<int>(FirstSearchedPort(initialPaths)));
   ConnectButton = AddButton(connection, "connectButton", tr("По&дключиться"), 320, 6);
   SearchButton = AddButton(connection, "searchButton", tr("&Автопоиск"), 448, 6);
 
@@ -147,6 +148,9 @@ void TfMain::CreateControls() {
   ClockLabel->setAutoFillBackground(true);
   SetBackground(ClockLabel, ButtonColour());
   SyncClockButton = AddButton(settings, "syncClockButton", tr("Син&хронизировать"), 320, 11);
+  // Room for a clock a year and more off (the device's clock may read the year 2000).
+  DriftLabel = AddLabel(settings, "driftLabel", QString(), 448, 17,
+                        {DriftCaption(-9999999999), DriftCaption(9999999999)});
   AddLabel(settings, "", tr("Состояние плеера"), 8, 33);
   std::vector<QString> playerSamples;
   std::vector<QString> modeSamples;
