@@ -25,8 +25,11 @@ namespace {
 
 // The layout in logical pixels, before scaling.
 constexpr int kClientWidth = 749;
-constexpr int kClientHeight = 295;
+// The status bar holds two lines of the window's font, so that the longest status texts (an
+// open failure's advice with a by-id port path) wrap instead of being cut.
+constexpr int kClientHeight = 306;
 constexpr int kStatusBarTop = 276;
+constexpr int kStatusLines = 2;
 constexpr int kLabelHeight = 13;
 constexpr int kButtonWidth = 121;
 constexpr int kButtonHeight = 25;
@@ -374,6 +377,8 @@ double TfMain::ScaleThatFits() const {
     }
   }
   need(StatusBar->sizeHint().height(), kClientHeight - kStatusBarTop);
+  // The lines, and the room the bar keeps around its panel.
+  need(kStatusLines * metrics.lineSpacing() + 6, kClientHeight - kStatusBarTop);
   return std::ceil(scale * 100.0) / 100.0;
 }
 

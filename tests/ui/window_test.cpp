@@ -247,8 +247,8 @@ TEST_F(TWindow, IsFixedInSizeWithoutMaximiseCentredAndScaledUniformly) {
   EXPECT_GE(scale, 1.0);
   const int clientHeight = W->height() - W->menuBar()->height();
   EXPECT_NEAR(W->width(), 749 * scale, 1.0);
-  EXPECT_NEAR(clientHeight, 295 * scale, 1.0);
-  EXPECT_NEAR(W->StatusBar->height(), 19 * scale, 1.0);
+  EXPECT_NEAR(clientHeight, 306 * scale, 1.0);
+  EXPECT_NEAR(W->StatusBar->height(), 30 * scale, 1.0);
   EXPECT_NEAR(W->SearchButton->x(), 448 * scale, 1.0);
   EXPECT_NEAR(W->Days[0].PowerOn->x(), 672 * scale, 1.0);
   EXPECT_NEAR(W->SettingsPanel->y(), 39 * scale, 1.0);
