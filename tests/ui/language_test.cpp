@@ -6,9 +6,14 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -18,6 +23,7 @@
 #include "ui/accessibility.h"
 #include "ui/language.h"
 #include "ui/main.h"
+#include "ui/settings_file.h"
 #include "ui/window_texts.h"
 #include "ui_support.h"
 
@@ -689,6 +695,43 @@ TEST_F(TLanguages, AStatusTextTooLongForTheBarIsWholeOneStepAway) {
   W->StatusDetailsAction->trigger();
   ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
   EXPECT_EQ(closer.Boxes[0].Text, text);
+}
+
+// Qt's own file dialog, as the settings file's entries open it, speaks the window's language
+// through and through: its file list's column heads and its buttons' tips come from Qt's own
+// catalogue, which the Russian window loads, beside the captions the window sets itself.
+TEST_F(TLanguages, QtsFileDialogSpeaksTheWindowsLanguage) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (const TLanguage language : {TLanguage::Russian, TLanguage::English}) {
+    ASSERT_TRUE(UseLanguage(language));
+    QStringList heads;
+    QStringList tips;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      const auto* list = dialog->findChild<QTreeView*>();
+      for (int i = 0; list != nullptr && i < list->model()->columnCount(); ++i) {
+        heads << list->model()->headerData(i, Qt::Horizontal).toString();
+      }
+      for (const QToolButton* button : dialog->findChildren<QToolButton*>()) {
+        if (!button->toolTip().isEmpty()) tips << button->toolTip();
+      }
+      dialog->reject();
+    });
+    look.start(20);
+    QString start = folder.path();
+    EXPECT_TRUE(AskSettingsFile(nullptr, TSettingsFileUse::Load, start).isEmpty());
+    ASSERT_EQ(heads.size(), 4);
+    ASSERT_FALSE(tips.isEmpty());
+    for (const QString& text : heads + tips) {
+      EXPECT_EQ(HasCyrillic(text), language == TLanguage::Russian) << text.toStdString();
+    }
+    if (language == TLanguage::English) {
+      EXPECT_EQ(heads, (QStringList{"Name", "Size", "Type", "Date Modified"}));
+    }
+  }
 }
 
 }  // namespace
