@@ -87,8 +87,11 @@ TFileWrite WriteWholeFile(const std::filesystem::path& Path, std::string_view By
   const bool replacing = !error && std::filesystem::exists(status);
   if (replacing && std::filesystem::is_directory(status)) return {TFileFault::Directory, 0};
   if (replacing && !std::filesystem::is_regular_file(status)) return {TFileFault::NotRegular, 0};
-  const std::filesystem::path target = replacing ? std::filesystem::canonical(Path, error) : Path;
-  if (error) return {TFileFault::System, ENOENT};
+  // The status of a missing file comes with an error of its own, which is no failure here.
+  std::error_code resolving;
+  const std::filesystem::path target =
+      replacing ? std::filesystem::canonical(Path, resolving) : Path;
+  if (resolving) return {TFileFault::System, ENOENT};
   HANDLE file = INVALID_HANDLE_VALUE;
   std::filesystem::path sibling;
   for (int attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {

@@ -204,6 +204,10 @@ QString NotTakenStatusText(TNotTaken Why, const QStringList& Settings) {
       return QCoreApplication::translate("qev::TWindowTexts",
                                          "Изменение не отправлено устройству: %1")
           .arg(settings);
+    case TNotTaken::NotStored:
+      return QCoreApplication::translate("qev::TWindowTexts",
+                                         "Устройство приняло, но не сохранило запись: %1")
+          .arg(settings);
   }
   return {};
 }
@@ -337,6 +341,21 @@ QString UnconfirmedTip() {
 QString RefusedTip() {
   return QCoreApplication::translate(
       "qev::TWindowTexts", "Устройство не приняло изменение; показано значение устройства");
+}
+
+QString OutsideListTip() {
+  return QCoreApplication::translate("qev::TWindowTexts", "Устройство хранит значение вне списка");
+}
+
+QString ImpossibleValueText(const std::string& Time) {
+  return QCoreApplication::translate("qev::TWindowTexts", "%1 — недопустимое значение в устройстве")
+      .arg(QString::fromStdString(Time));
+}
+
+QString ImpossibleValueTip() {
+  return QCoreApplication::translate(
+      "qev::TWindowTexts",
+      "Устройство хранит время, которого не бывает; введите другое время, чтобы исправить");
 }
 
 QString TitleText() {

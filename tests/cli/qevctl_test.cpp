@@ -15,9 +15,11 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -310,11 +312,15 @@ TEST_F(TQevctl, ExportThenApplyMakesAnotherDeviceEqualAndASecondApplyChangesNoth
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(Json(run)["changed"], true);
   EXPECT_EQ(Json(run)["changes"].size(), 8u);  // seven days and the CEC parameters
+  const json planned = Json(run);
+  for (const auto& change : planned["changes"]) EXPECT_EQ(change["outcome"], "not-sent");
   for (const auto& request : other.Requests()) EXPECT_FALSE(IsWrite(request));
 
   run = apply({});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(Json(run)["changed"], true);
+  const json applied = Json(run);
+  for (const auto& change : applied["changes"]) EXPECT_EQ(change["outcome"], "stored");
   for (std::size_t d = 0; d < 7; ++d) {
     EXPECT_EQ(other.Model().Schedule[d].Times(), Device.Model().Schedule[d].Times()) << d;
   }
@@ -531,7 +537,93 @@ TEST_F(TQevctl, AWriteTheDeviceDoesNotTakeEndsWithExitCodeOne) {
   EXPECT_THAT(run.Err, ::testing::HasSubstr("the device did not take the write: it holds thu"));
   EXPECT_THAT(run.Err, ::testing::HasSubstr("not acknowledged: thu"));
   EXPECT_EQ(Json(run)["error"]["exit_code"], 1);
+  EXPECT_EQ(Json(run)["changes"][0]["outcome"], "not-stored");
   EXPECT_EQ(Device.Model().Schedule[4].OnEnabled, 0);
+}
+
+// A device that goes silent after its third day's write, in the middle of an apply: the
+// program tells every item's outcome, in its lines and in its JSON, from the days the device
+// stored to those that never reached it, and exits 1.
+TEST_F(TQevctl, AnApplyCutOffMidwayTellsEveryItemsOutcome) {
+  std::string schedule;
+  for (const char* day : {"mon", "tue", "wed", "thu", "fri", "sat", "sun"}) {
+    schedule += std::string(schedule.empty() ? "" : ", ") + "\"" + day +
+                "\": {\"on\": \"07:00:00\", \"off\": \"23:00:00\"}";
+  }
+  const std::string profile = File("cut-off.json", R"({"format": "qev-profile", "version": 1,
+                               "cec": {"logical_address": 5, "hdmi_input": 3},
+                               "schedule": {)" + schedule +
+                                                       "}}");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"mon", "stored"},   {"tue", "stored"},   {"wed", "stored"},   {"thu", "sent-unconfirmed"},
+      {"fri", "not-sent"}, {"sat", "not-sent"}, {"sun", "not-sent"}, {"cec", "not-sent"}};
+  const std::vector<std::string> lines = {
+      "changed mon: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "changed wed: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "sent, not confirmed thu: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "not sent sun: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "not sent cec: logical address 5, HDMI input 3 (was 4, 1)\n"};
+  for (const bool asJson : {true, false}) {
+    sim::TDeviceSimulator device;
+    // Answers until the third day's write, then nothing more.
+    auto daysWritten = std::make_shared<std::atomic<int>>(0);
+    sim::TFaults faults;
+    faults.Ignore = [daysWritten](const std::vector<std::uint8_t>& Request) {
+      if (!Request.empty() && Request[0] == cmdSetOnOffTime) return ++*daysWritten > 3;
+      return *daysWritten >= 3;
+    };
+    device.SetFaults(faults);
+    std::vector<std::string> args{"--port", device.Path(), "apply", profile};
+    if (asJson) args.insert(args.begin(), "--json");
+    const TRunResult run = RunProgram(QEVCTL_PROGRAM, args);
+    EXPECT_EQ(run.ExitCode, 1) << run.Err;
+    EXPECT_EQ(run.Err.rfind("qevctl: ", 0), 0u) << run.Err;
+    const auto held = device.Model();
+    for (std::size_t d = 0; d < 7; ++d) {
+      const bool isNew = d >= 1 && d <= 3;
+      EXPECT_EQ(held.Schedule[d].Times(), (isNew ? Day(7, 23) : Day(-1, -1)).Times()) << d;
+    }
+    EXPECT_EQ(held.LogicalAddress, 4);
+    if (asJson) {
+      const json report = Json(run);
+      ASSERT_FALSE(report.is_discarded()) << run.Out;
+      EXPECT_EQ(report["error"]["exit_code"], 1);
+      ASSERT_EQ(report["changes"].size(), expected.size()) << run.Out;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(report["changes"][i]["item"], expected[i].first);
+        EXPECT_EQ(report["changes"][i]["outcome"], expected[i].second) << expected[i].first;
+      }
+    } else {
+      for (const std::string& line : lines) EXPECT_THAT(run.Out, ::testing::HasSubstr(line));
+    }
+  }
+}
+
+// A device holding a time no day has (Monday's on-time 25:00:00) is reached: status shows the
+// time as held, names it as impossible and exits 1; set-day writes a time over it.
+TEST_F(TQevctl, ADeviceHoldingAnImpossibleTimeIsShownAndMended) {
+  Device.Update([](sim::TDeviceModel& m) {
+    m.Schedule[1] = Day(-1, 22);
+    m.Schedule[1].OnEnabled = 1;
+    m.Schedule[1].OnHour = 25;
+  });
+  const TRunResult lines = Qevctl({"status"});
+  EXPECT_EQ(lines.ExitCode, 1) << lines.Err;
+  EXPECT_THAT(lines.Out,
+              ::testing::HasSubstr("mon: the device holds an impossible on-time 25:00:00\n"));
+  EXPECT_THAT(lines.Out, ::testing::HasSubstr("tue: on -, off -\n")) << "the rest is shown too";
+  EXPECT_THAT(lines.Err, ::testing::HasSubstr("times no day has: mon"));
+  const TRunResult json = Qevctl({"--json", "status"});
+  EXPECT_EQ(json.ExitCode, 1) << json.Err;
+  EXPECT_EQ(Json(json)["impossible"],
+            (nlohmann::json::array({{{"item", "mon"}, {"time", "on"}, {"value", "25:00:00"}}})));
+  EXPECT_EQ(Json(json)["error"]["exit_code"], 1);
+  EXPECT_EQ(Json(json)["schedule"]["tue"], (json::object({{"on", nullptr}, {"off", nullptr}})));
+
+  const TRunResult mend = Qevctl({"set-day", "mon", "7:00", "-"});
+  ASSERT_EQ(mend.ExitCode, 0) << mend.Err;
+  EXPECT_EQ(Device.Model().Schedule[1].Times(), Day(7, -1).Times());
+  EXPECT_EQ(Qevctl({"status"}).ExitCode, 0);
 }
 
 TEST_F(TQevctl, HelpOnEachCommandNamesItsArguments) {
@@ -854,7 +946,30 @@ TEST_F(TQevctl, ATelevisionSwitchNeverAcknowledgedEndsWithExitCodeOne) {
     return !Request.empty() && Request[0] == cmdSetTvPower;
   };
   Device.SetFaults(deaf);
-  ExpectFailure(Qevctl({"--json", "tv", "on"}), 1, "did not acknowledge tv on", "tv on");
+  // The television's state, asked afterwards, shows that it was not switched.
+  ExpectFailure(Qevctl({"--json", "tv", "on"}), 1,
+                "did not acknowledge tv on, and the television is off", "tv on");
+  deaf.Ignore = [](const std::vector<std::uint8_t>& Request) {
+    return !Request.empty() && (Request[0] == cmdSetTvPower || Request[0] == cmdGetTvPowerState);
+  };
+  Device.SetFaults(deaf);
+  ExpectFailure(Qevctl({"--json", "tv", "on"}), 1, "the television may not have been asked",
+                "tv on, no state");
+}
+
+// A switch carried out whose acknowledgement is lost: the television's state shows it done.
+TEST_F(TQevctl, ATelevisionSwitchWhoseAcknowledgementIsLostAsksTheTelevision) {
+  sim::TFaults mute;
+  mute.Mute = [](const std::vector<std::uint8_t>& Request) {
+    return !Request.empty() && Request[0] == cmdSetTvPower;
+  };
+  Device.SetFaults(mute);
+  const TRunResult run = Qevctl({"--json", "tv", "on"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Json(run)["acknowledged"], false);
+  EXPECT_THAT(Json(run)["tv_power"].get<std::string>(), ::testing::AnyOf("on", "switching-on"));
+  EXPECT_EQ(Device.Model().TvPowerState == tvOn || Device.Model().TvPowerState == tvSwitchingOn,
+            true);
 }
 
 TEST_F(TQevctl, AClockSyncNeverAcknowledgedEndsWithExitCodeOne) {
