@@ -25,6 +25,8 @@ struct TReport {
   // Whether the JSON carries the failure as "error" beside the facts; a document that states
   // its own verdict (health, probe-ports, tv-power) leaves it out.
   bool ErrorInJson = true;
+  // A line for stderr that does not end the report (the exit code stays its own).
+  std::string Warning;
   // Text printed as it is, whatever --json and --quiet ask: the help, metrics for stdout.
   std::optional<std::string> Text;
 };

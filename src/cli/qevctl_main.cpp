@@ -61,6 +61,7 @@ int Print(const TOutcome& Outcome, bool Json, bool Quiet) {
     for (const std::string& line : report.Lines) text += line + '\n';
   }
   const std::optional<TFailure> lost = Emit(text);
+  if (!report.Warning.empty()) std::cerr << "qevctl: " << ShownInput(report.Warning) << '\n';
   if (!report.Failure) return lost ? PrintFailure(*lost, false) : kExitDone;
   if (!report.Failure->Message.empty()) {
     std::cerr << "qevctl: " << ShownInput(report.Failure->Message) << '\n';

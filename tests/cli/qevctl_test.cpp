@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,37 +339,6 @@ TEST_F(TQevctl, ExportThenApplyMakesAnotherDeviceEqualAndASecondApplyChangesNoth
 // Every port the machine lists comes with the same keys, whatever the system knows of it, and
 // one line each in the search's order: the machine's list and descriptions as the link library
 // reads them, not as the program's own JSON says.
-TEST_F(TQevctl, PortsListsEachPortWithEveryKey) {
-  const std::vector<std::string> machine = PortPaths(SystemPortList());
-  const TRunResult text = Qevctl({"ports"}, false);
-  const TRunResult run = Qevctl({"--json", "ports"}, false);
-  ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  ASSERT_EQ(text.ExitCode, 0) << text.Err;
-  const json ports = Json(run)["ports"];
-  ASSERT_TRUE(ports.is_array()) << run.Out;
-  ASSERT_EQ(ports.size(), machine.size()) << run.Out;
-  std::string lines;
-  const auto& skipped = SearchSkippedPorts();
-  for (std::size_t i = 0; i < machine.size(); ++i) {
-    const json& port = ports[i];
-    for (const char* key :
-         {"path", "skipped", "description", "vendor_id", "product_id", "manufacturer", "product",
-          "serial_number", "interface", "by_id", "friendly_name"}) {
-      EXPECT_TRUE(port.contains(key)) << key << " in " << port;
-    }
-    EXPECT_EQ(port["path"], machine[i]);
-    const std::string description = PortDescriptionText(SystemPortInfo(machine[i]));
-    const bool skip = std::find(skipped.begin(), skipped.end(), machine[i]) != skipped.end();
-    EXPECT_EQ(port["skipped"], skip) << machine[i];
-    lines += machine[i];
-    if (!description.empty()) lines += "  " + description;
-    if (skip) lines += " (skipped by the search)";
-    lines += '\n';
-  }
-  EXPECT_EQ(text.Out, machine.empty() ? "no serial ports\n" : lines);
-  if (machine.empty()) GTEST_SKIP() << "the machine lists no serial port: no keys to check";
-}
-
 // ports --probe, on ports this test made: each answering controller with its device name, a
 // silent one and a missing one with their reasons; exit code 0 once one answered.
 TEST_F(TQevctl, ProbeTellsWhichPortsAnswerAndWithWhichName) {
@@ -984,16 +954,38 @@ TEST_F(TQevctl, AClockSyncNeverAcknowledgedEndsWithExitCodeOne) {
   EXPECT_FALSE(Device.Model().LastSetClock.has_value());
 }
 
+// The help lists each option once, in one spelling: the program's with its options, a command's
+// with its own and, below them, those of every command. -V is the version, as in qev-config;
+// -v is --verbose.
 TEST_F(TQevctl, VersionAndHelpAnswerWithoutADevice) {
-  const TRunResult version = Qevctl({"--version"}, false);
-  EXPECT_EQ(version.ExitCode, 0);
-  EXPECT_EQ(version.Out, "qevctl 0.1.0.0\n");
+  for (const char* flag : {"--version", "-V"}) {
+    const TRunResult version = Qevctl({flag}, false);
+    EXPECT_EQ(version.ExitCode, 0) << flag;
+    EXPECT_EQ(version.Out, "qevctl 0.1.0.0\n") << flag;
+  }
+  const TRunResult verbose = Qevctl({"-v", "help"}, false);
+  EXPECT_EQ(verbose.ExitCode, 0);
+  EXPECT_THAT(verbose.Out, ::testing::HasSubstr("Examples:"));
+  const auto listed = [](const std::string& Help, const std::string& Option) {
+    const std::regex line("\n *((-[A-Za-z]),)?" + Option + "[ =\n]");
+    return std::distance(std::sregex_iterator(Help.begin(), Help.end(), line),
+                         std::sregex_iterator());
+  };
+  const std::vector<std::string> common{"--port", "--json", "--quiet", "--timeout", "--verbose"};
   const TRunResult help = Qevctl({"--help"}, false);
   EXPECT_THAT(help.Out, ::testing::HasSubstr("Examples:"));
-  for (const char* command : {"status", "set-day", "apply"}) {
+  for (const std::string& option : common) {
+    EXPECT_EQ(listed(help.Out, option), 1) << option << " in\n" << help.Out;
+    EXPECT_THAT(help.Out,
+                ::testing::Not(::testing::HasSubstr("-" + option.substr(2, 1) + ", " + option)))
+        << "another spelling of " << option;
+  }
+  EXPECT_EQ(listed(help.Out, "--version"), 1) << help.Out;
+  for (const char* command : {"status", "set-day", "apply", "udev-rule"}) {
     const TRunResult run = Qevctl({command, "--help"}, false);
-    for (const char* shown : {"--port", "--json", "--timeout", "Exit codes: 0 done"}) {
-      EXPECT_THAT(run.Out, ::testing::HasSubstr(shown)) << command;
+    EXPECT_THAT(run.Out, ::testing::HasSubstr("Exit codes: 0 done")) << command;
+    for (const std::string& option : common) {
+      EXPECT_EQ(listed(run.Out, option), 1) << command << " " << option << " in\n" << run.Out;
     }
   }
 }
@@ -1195,17 +1187,20 @@ class TFakeMachine {
   }
   void Unlink(const std::string& Name) { std::filesystem::remove(FRoot + "dev/qev/" + Name); }
 
-  // qevctl with this machine's places and no QEV_PORT; the state folder is State when given.
-  TRunResult Run(const std::vector<std::string>& Arguments, const std::string& State = "") const {
-    std::vector<std::string> line{"-u",
-                                  "QEV_PORT",
-                                  "QEV_SYS_ROOT=" + FRoot + "sys",
+  // qevctl with this machine's places and no QEV_PORT; the state folder is State when given,
+  // and Environment adds variables of the run's own.
+  TRunResult Run(const std::vector<std::string>& Arguments, const std::string& State = "",
+                 const std::vector<std::string>& Environment = {}) const {
+    std::vector<std::string> line{"-u", "QEV_PORT", "QEV_SYS_ROOT=" + FRoot + "sys",
                                   "QEV_DEV_ROOT=" + FRoot + "dev",
-                                  "STATE_DIRECTORY=" + (State.empty() ? StateFolder() : State),
-                                  QEVCTL_PROGRAM};
+                                  "STATE_DIRECTORY=" + (State.empty() ? StateFolder() : State)};
+    line.insert(line.end(), Environment.begin(), Environment.end());
+    line.emplace_back(QEVCTL_PROGRAM);
     line.insert(line.end(), Arguments.begin(), Arguments.end());
     return RunProgram("/usr/bin/env", line);
   }
+
+  std::string Root() const { return FRoot; }
 
   std::string StateFolder() const { return FRoot + "state"; }
   std::string Remembered() const {
@@ -1220,6 +1215,90 @@ class TFakeMachine {
  private:
   std::string FRoot;
 };
+
+// The port list of a machine the test made: every port in the search's order (by name) with
+// every key, and the same facts in the text. A machine of USB ports alone has none of the legacy
+// ports the search skips, so none is marked.
+TEST_F(TQevctl, PortsListsEachPortWithEveryKey) {
+  TFakeMachine machine(Folder() + "listed/");
+  support::TPty second;
+  struct TPort {
+    std::string Pty;
+    const char* Product;
+    const char* Serial;
+    std::string Name() const { return std::filesystem::path(Pty).filename().string(); }
+  };
+  std::vector<TPort> expected{{Device.Path(), "0001", "QEV-0001"}, {second.Path, "0002", "B-2"}};
+  for (const TPort& port : expected) {
+    machine.UsbPort(port.Pty, std::string("1209:") + port.Product, port.Serial);
+  }
+  std::sort(expected.begin(), expected.end(),
+            [](const TPort& A, const TPort& B) { return A.Name() < B.Name(); });
+  const TRunResult text = machine.Run({"ports"});
+  const TRunResult run = machine.Run({"--json", "ports"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  ASSERT_EQ(text.ExitCode, 0) << text.Err;
+  const json ports = Json(run)["ports"];
+  ASSERT_TRUE(ports.is_array()) << run.Out;
+  ASSERT_EQ(ports.size(), expected.size()) << run.Out;
+  std::string lines;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const json& port = ports[i];
+    for (const char* key :
+         {"path", "skipped", "description", "vendor_id", "product_id", "manufacturer", "product",
+          "serial_number", "interface", "by_id", "friendly_name"}) {
+      EXPECT_TRUE(port.contains(key)) << key << " in " << port;
+    }
+    const TPort& want = expected[i];
+    const std::string path = machine.Root() + "dev/" + want.Name();
+    EXPECT_EQ(port["path"], path) << port;
+    EXPECT_EQ(port["skipped"], false) << port;
+    EXPECT_EQ(port["vendor_id"], "1209") << port;
+    EXPECT_EQ(port["product_id"], want.Product) << port;
+    EXPECT_EQ(port["serial_number"], want.Serial) << port;
+    const std::string description = std::string("1209:") + want.Product + ", serial " + want.Serial;
+    EXPECT_EQ(port["description"], description) << port;
+    lines += path + "  " + description + "\n";
+  }
+  EXPECT_EQ(text.Out, lines);
+}
+
+// ports --probe with no port named probes as the search does: a terminal that another program
+// holds open (here this test, at 9600 baud in line mode) is named as skipped and never opened,
+// so it keeps its line settings and receives no byte; the controller beside it answers.
+TEST_F(TQevctl, AProbeOfEveryPortLeavesAHeldTerminalAlone) {
+  support::TPty held;
+  termios before{};
+  ASSERT_EQ(tcgetattr(held.Slave, &before), 0);
+  before.c_lflag |= ICANON | ECHO;
+  cfsetispeed(&before, B9600);
+  cfsetospeed(&before, B9600);
+  ASSERT_EQ(tcsetattr(held.Slave, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(held.Slave, &before), 0);
+  TFakeMachine machine(Folder() + "probed/");
+  machine.UsbPort(held.Path, "1209:0001", "OTHER-7");
+  machine.UsbPort(Device.Path(), "1209:0001", "QEV-0001");
+  const TRunResult run = machine.Run({"--json", "--timeout", "3", "ports", "--probe"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  const json ports = Json(run)["ports"];
+  ASSERT_EQ(ports.size(), 2u) << run.Out;
+  for (const json& port : ports) {
+    const bool controller =
+        port["port"] ==
+        machine.Root() + "dev/" + std::filesystem::path(Device.Path()).filename().string();
+    EXPECT_EQ(port["answers"], controller) << port;
+    if (!controller) {
+      EXPECT_EQ(port["problem"]["reason"], "skipped") << port;
+    }
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(held.Slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(cfgetispeed(&after), static_cast<speed_t>(B9600));
+  pollfd received{held.Master, POLLIN, 0};
+  EXPECT_EQ(poll(&received, 1, 0), 0) << "bytes reached the held terminal";
+}
 
 // What the clock timer runs, with no port: it opens no port but those known to lead to the
 // controller, by the udev rule's link or by a USB identity that answered before. Beside the
@@ -1300,6 +1379,93 @@ TEST_F(TQevctl, AnUnattendedRunTriesOnlyThePortsKnownToLeadToTheController) {
                                             "/state/controllers: a part of the path is not a "
                                             "folder"));
   expectForeignUntouched("unwritable state");
+}
+
+// qevctl udev-rule on the fake machine: the rule for the controller that answered, whose link
+// is the one the unattended runs look for; --install writes it into the test's rules folder and
+// runs the test's stand-in udevadm for that device; a user who may not write the rules folder is
+// refused before any port is opened; a udevadm that fails is told, and the exit code says so.
+TEST_F(TQevctl, UdevRuleNamesTheControllersLinkAndInstallReloadsUdev) {
+  namespace fs = std::filesystem;
+  TFakeMachine machine(Folder() + "udev-machine/");
+  machine.UsbPort(Device.Path(), "1209:0001", "QEV-0001");
+  const std::string port = machine.Root() + "dev/" + fs::path(Device.Path()).filename().string();
+  const std::string rules = Folder() + "udev-rules";
+  const std::string log = Folder() + "udevadm.log";
+  fs::create_directories(rules);
+  const auto udevadm = [&](int Code) {
+    const std::string path =
+        File("udevadm-" + std::to_string(Code),
+             "#!/bin/sh\necho \"$*\" >>'" + log + "'\nexit " + std::to_string(Code) + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+    return "QEV_UDEVADM=" + path;
+  };
+  const std::vector<std::string> places{"QEV_UDEV_RULES_DIR=" + rules, udevadm(0)};
+
+  const TRunResult shown = machine.Run({"--port", port, "udev-rule"}, "", places);
+  ASSERT_EQ(shown.ExitCode, 0) << shown.Err;
+  EXPECT_THAT(shown.Out,
+              ::testing::HasSubstr("SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"1209\", "
+                                   "ATTRS{idProduct}==\"0001\", ATTRS{serial}==\"QEV-0001\", "
+                                   "SYMLINK+=\"qev/QEV-0001\", ENV{ID_MM_DEVICE_IGNORE}=\"1\", "
+                                   "GROUP=\"dialout\", MODE=\"0660\"\n"));
+  EXPECT_TRUE(fs::is_empty(rules)) << "printed only, yet installed";
+  EXPECT_FALSE(fs::exists(log));
+
+  // The link the rule makes is where an unattended run finds the controller.
+  const TRunResult json =
+      machine.Run({"--port", port, "--json", "udev-rule", "--uaccess"}, "", places);
+  ASSERT_EQ(json.ExitCode, 0) << json.Err;
+  const std::string link = Json(json)["link"];
+  ASSERT_EQ(link.rfind("/dev/qev/", 0), 0u) << link;
+  machine.Link(link.substr(9), Device.Path());
+  fs::remove_all(machine.StateFolder());
+  const TRunResult unattended = machine.Run({"sync-time", "--if-drift", "5"});
+  EXPECT_EQ(unattended.ExitCode, 0) << unattended.Err;
+  machine.Unlink(link.substr(9));
+
+  const TRunResult installed = machine.Run(
+      {"--port", port, "--json", "udev-rule", "--group", "plugdev", "--install"}, "", places);
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Err;
+  const std::string file = Json(installed)["file"];
+  EXPECT_EQ(file, rules + "/70-qev-QEV-0001.rules");
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), Json(installed)["rule"]);
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0644));
+  std::ifstream calls(log);
+  const std::string ran(std::istreambuf_iterator<char>(calls), {});
+  const std::string tty =
+      machine.Root() + "sys/class/tty/" + fs::path(Device.Path()).filename().string();
+  EXPECT_EQ(ran, "control --reload\ntrigger --action=add " + tty + "\n");
+
+  // udev that does not take the rule: said, with the rule's file, and exit code 74.
+  ExpectFailure(machine.Run({"--port", port, "--json", "udev-rule", "--install"}, "",
+                            {"QEV_UDEV_RULES_DIR=" + rules, udevadm(1)}),
+                74, "but '", "udevadm fails");
+
+  // Not root: refused before the port is opened.
+  Device.ClearRequests();
+  fs::permissions(rules, fs::perms(0555));
+  std::vector<std::string> asUser{"--port", port, "--json", "udev-rule", "--install"};
+  TRunResult refused;
+  if (geteuid() == 0) {
+    std::vector<std::string> line{"--reuid=65534",
+                                  "--regid=65534",
+                                  "--clear-groups",
+                                  "/usr/bin/env",
+                                  "QEV_UDEV_RULES_DIR=" + rules,
+                                  QEVCTL_PROGRAM};
+    line.insert(line.end(), asUser.begin(), asUser.end());
+    refused = RunProgram("/usr/bin/setpriv", line);
+  } else {
+    refused = machine.Run(asUser, "", places);
+  }
+  fs::permissions(rules, fs::perms::owner_all);
+  ExpectFailure(refused, 2,
+                "which only root may change: run it as root (sudo qevctl udev-rule "
+                "--install)",
+                "not root");
+  EXPECT_TRUE(Device.Requests().empty());
 }
 
 // The user's own terminal is never taken for the controller's port: /dev/tty, the terminal it

@@ -231,6 +231,10 @@
         <translation>the port is in use by %1 (PID %2)</translation>
     </message>
     <message>
+        <source>порт занят программой %1: она принимает контроллер за модем; правило udev от «sudo qevctl udev-rule --install» велит ей не трогать его</source>
+        <translation>the port is in use by %1, which takes the controller for a modem; &apos;sudo qevctl udev-rule --install&apos; gives it a rule to leave the device alone</translation>
+    </message>
+    <message>
         <source>%1 не является последовательным портом</source>
         <translation>%1 is not a serial port</translation>
     </message>
@@ -437,6 +441,54 @@
     <message>
         <source>Команда отправлена устройству: %1</source>
         <translation>Sent to the device: %1</translation>
+    </message>
+    <message>
+        <source>Телевизор включён</source>
+        <translation>The television is on</translation>
+    </message>
+    <message>
+        <source>Телевизор выключен</source>
+        <translation>The television is off</translation>
+    </message>
+    <message>
+        <source>Телевизор не включился</source>
+        <translation>The television did not switch on</translation>
+    </message>
+    <message>
+        <source>Телевизор не выключился</source>
+        <translation>The television did not switch off</translation>
+    </message>
+    <message>
+        <source>Включение телевизора не подтверждено</source>
+        <translation>Switching the television on is not confirmed</translation>
+    </message>
+    <message>
+        <source>Выключение телевизора не подтверждено</source>
+        <translation>Switching the television off is not confirmed</translation>
+    </message>
+    <message>
+        <source>%1 с</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>расхождение с часами ПК: %1</source>
+        <translation>off the PC&apos;s clock by %1</translation>
+    </message>
+    <message>
+        <source>Время устройства %1, %2</source>
+        <translation>Device time %1, %2</translation>
+    </message>
+    <message>
+        <source>Часы устройства установлены: расхождение %1</source>
+        <translation>Device clock set: off by %1</translation>
+    </message>
+    <message>
+        <source>Часы устройства не установлены: расхождение %1</source>
+        <translation>Device clock not set: off by %1</translation>
+    </message>
+    <message>
+        <source>Часы устройства установлены; время устройства не прочитано</source>
+        <translation>Device clock set; its time was not read back</translation>
     </message>
 </context>
 <context>
