@@ -80,9 +80,12 @@ TOutcome PortsCommand() {
   TReport report;
   report.Json["ports"] = TJson::array();
   const auto& skipped = SearchSkippedPorts();
-  for (const std::string& path : PortPaths(SystemPortList())) {
-    const bool skip = std::find(skipped.begin(), skipped.end(), path) != skipped.end();
-    const TPortInfo info = SystemPortInfo(path);
+  // The machine's places, which a test replaces with its own (QEV_SYS_ROOT, QEV_DEV_ROOT).
+  const TKnownPorts machine;
+  for (const auto& [name, path] : machine.Listed()) {
+    const bool skip =
+        std::find(skipped.begin(), skipped.end(), PortPathPrefix + name) != skipped.end();
+    const TPortInfo info = machine.Describe(path);
     // As the window shows it, and as --port takes it: "COM3" on Windows.
     const std::string shown = ShownPortName(path);
     report.Json["ports"].push_back(PortJson(shown, skip, info));

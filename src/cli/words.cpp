@@ -203,8 +203,15 @@ std::string OpenFailureText(const TOpenError& Error, const std::string& Port, bo
       return "port " + port + " cannot be opened: permission denied";
     case TOpenFailure::Busy:
     case TOpenFailure::OwnTerminal:
-    case TOpenFailure::Console:
-      return "port " + port + " " + PortRefusalText(Error);
+    case TOpenFailure::Console: {
+      std::string text = "port " + port + " " + PortRefusalText(Error);
+      if (BusyAdviceOf(Error) == TBusyAdvice::UdevRule) {
+        text +=
+            "; it takes the controller for a modem: 'sudo qevctl udev-rule --install' makes a "
+            "udev rule that tells it to leave the controller alone";
+      }
+      return text;
+    }
     case TOpenFailure::NotASerialPort:
       return port + " is not a serial port";
     case TOpenFailure::SettingsRefused:

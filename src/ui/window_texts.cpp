@@ -71,6 +71,13 @@ QString OpenFailureReason(const TOpenError& Error) {
     case TOpenFailure::Busy:
       if (Error.Holder.empty())
         return QCoreApplication::translate("qev::TWindowTexts", "порт занят другой программой");
+      if (BusyAdviceOf(Error) == TBusyAdvice::UdevRule) {
+        return QCoreApplication::translate(
+                   "qev::TWindowTexts",
+                   "порт занят программой %1: она принимает контроллер за модем; правило udev "
+                   "от «sudo qevctl udev-rule --install» велит ей не трогать его")
+            .arg(QString::fromStdString(Error.Holder));
+      }
       if (Error.HolderPid <= 0) {
         return QCoreApplication::translate("qev::TWindowTexts", "порт занят программой %1")
             .arg(QString::fromStdString(Error.Holder));

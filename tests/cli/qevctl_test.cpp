@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -984,16 +985,38 @@ TEST_F(TQevctl, AClockSyncNeverAcknowledgedEndsWithExitCodeOne) {
   EXPECT_FALSE(Device.Model().LastSetClock.has_value());
 }
 
+// The help lists each option once, in one spelling: the program's with its options, a command's
+// with its own and, below them, those of every command. -V is the version, as in qev-config;
+// -v is --verbose.
 TEST_F(TQevctl, VersionAndHelpAnswerWithoutADevice) {
-  const TRunResult version = Qevctl({"--version"}, false);
-  EXPECT_EQ(version.ExitCode, 0);
-  EXPECT_EQ(version.Out, "qevctl 0.1.0.0\n");
+  for (const char* flag : {"--version", "-V"}) {
+    const TRunResult version = Qevctl({flag}, false);
+    EXPECT_EQ(version.ExitCode, 0) << flag;
+    EXPECT_EQ(version.Out, "qevctl 0.1.0.0\n") << flag;
+  }
+  const TRunResult verbose = Qevctl({"-v", "help"}, false);
+  EXPECT_EQ(verbose.ExitCode, 0);
+  EXPECT_THAT(verbose.Out, ::testing::HasSubstr("Examples:"));
+  const auto listed = [](const std::string& Help, const std::string& Option) {
+    const std::regex line("\n *((-[A-Za-z]),)?" + Option + "[ =\n]");
+    return std::distance(std::sregex_iterator(Help.begin(), Help.end(), line),
+                         std::sregex_iterator());
+  };
+  const std::vector<std::string> common{"--port", "--json", "--quiet", "--timeout", "--verbose"};
   const TRunResult help = Qevctl({"--help"}, false);
   EXPECT_THAT(help.Out, ::testing::HasSubstr("Examples:"));
-  for (const char* command : {"status", "set-day", "apply"}) {
+  for (const std::string& option : common) {
+    EXPECT_EQ(listed(help.Out, option), 1) << option << " in\n" << help.Out;
+    EXPECT_THAT(help.Out,
+                ::testing::Not(::testing::HasSubstr("-" + option.substr(2, 1) + ", " + option)))
+        << "another spelling of " << option;
+  }
+  EXPECT_EQ(listed(help.Out, "--version"), 1) << help.Out;
+  for (const char* command : {"status", "set-day", "apply", "udev-rule"}) {
     const TRunResult run = Qevctl({command, "--help"}, false);
-    for (const char* shown : {"--port", "--json", "--timeout", "Exit codes: 0 done"}) {
-      EXPECT_THAT(run.Out, ::testing::HasSubstr(shown)) << command;
+    EXPECT_THAT(run.Out, ::testing::HasSubstr("Exit codes: 0 done")) << command;
+    for (const std::string& option : common) {
+      EXPECT_EQ(listed(run.Out, option), 1) << command << " " << option << " in\n" << run.Out;
     }
   }
 }
@@ -1195,17 +1218,20 @@ class TFakeMachine {
   }
   void Unlink(const std::string& Name) { std::filesystem::remove(FRoot + "dev/qev/" + Name); }
 
-  // qevctl with this machine's places and no QEV_PORT; the state folder is State when given.
-  TRunResult Run(const std::vector<std::string>& Arguments, const std::string& State = "") const {
-    std::vector<std::string> line{"-u",
-                                  "QEV_PORT",
-                                  "QEV_SYS_ROOT=" + FRoot + "sys",
+  // qevctl with this machine's places and no QEV_PORT; the state folder is State when given,
+  // and Environment adds variables of the run's own.
+  TRunResult Run(const std::vector<std::string>& Arguments, const std::string& State = "",
+                 const std::vector<std::string>& Environment = {}) const {
+    std::vector<std::string> line{"-u", "QEV_PORT", "QEV_SYS_ROOT=" + FRoot + "sys",
                                   "QEV_DEV_ROOT=" + FRoot + "dev",
-                                  "STATE_DIRECTORY=" + (State.empty() ? StateFolder() : State),
-                                  QEVCTL_PROGRAM};
+                                  "STATE_DIRECTORY=" + (State.empty() ? StateFolder() : State)};
+    line.insert(line.end(), Environment.begin(), Environment.end());
+    line.emplace_back(QEVCTL_PROGRAM);
     line.insert(line.end(), Arguments.begin(), Arguments.end());
     return RunProgram("/usr/bin/env", line);
   }
+
+  std::string Root() const { return FRoot; }
 
   std::string StateFolder() const { return FRoot + "state"; }
   std::string Remembered() const {
@@ -1300,6 +1326,93 @@ TEST_F(TQevctl, AnUnattendedRunTriesOnlyThePortsKnownToLeadToTheController) {
                                             "/state/controllers: a part of the path is not a "
                                             "folder"));
   expectForeignUntouched("unwritable state");
+}
+
+// qevctl udev-rule on the fake machine: the rule for the controller that answered, whose link
+// is the one the unattended runs look for; --install writes it into the test's rules folder and
+// runs the test's stand-in udevadm for that device; a user who may not write the rules folder is
+// refused before any port is opened; a udevadm that fails is told, and the exit code says so.
+TEST_F(TQevctl, UdevRuleNamesTheControllersLinkAndInstallReloadsUdev) {
+  namespace fs = std::filesystem;
+  TFakeMachine machine(Folder() + "udev-machine/");
+  machine.UsbPort(Device.Path(), "1209:0001", "QEV-0001");
+  const std::string port = machine.Root() + "dev/" + fs::path(Device.Path()).filename().string();
+  const std::string rules = Folder() + "udev-rules";
+  const std::string log = Folder() + "udevadm.log";
+  fs::create_directories(rules);
+  const auto udevadm = [&](int Code) {
+    const std::string path =
+        File("udevadm-" + std::to_string(Code),
+             "#!/bin/sh\necho \"$*\" >>'" + log + "'\nexit " + std::to_string(Code) + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+    return "QEV_UDEVADM=" + path;
+  };
+  const std::vector<std::string> places{"QEV_UDEV_RULES_DIR=" + rules, udevadm(0)};
+
+  const TRunResult shown = machine.Run({"--port", port, "udev-rule"}, "", places);
+  ASSERT_EQ(shown.ExitCode, 0) << shown.Err;
+  EXPECT_THAT(shown.Out,
+              ::testing::HasSubstr("SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"1209\", "
+                                   "ATTRS{idProduct}==\"0001\", ATTRS{serial}==\"QEV-0001\", "
+                                   "SYMLINK+=\"qev/QEV-0001\", ENV{ID_MM_DEVICE_IGNORE}=\"1\", "
+                                   "GROUP=\"dialout\", MODE=\"0660\"\n"));
+  EXPECT_TRUE(fs::is_empty(rules)) << "printed only, yet installed";
+  EXPECT_FALSE(fs::exists(log));
+
+  // The link the rule makes is where an unattended run finds the controller.
+  const TRunResult json =
+      machine.Run({"--port", port, "--json", "udev-rule", "--uaccess"}, "", places);
+  ASSERT_EQ(json.ExitCode, 0) << json.Err;
+  const std::string link = Json(json)["link"];
+  ASSERT_EQ(link.rfind("/dev/qev/", 0), 0u) << link;
+  machine.Link(link.substr(9), Device.Path());
+  fs::remove_all(machine.StateFolder());
+  const TRunResult unattended = machine.Run({"sync-time", "--if-drift", "5"});
+  EXPECT_EQ(unattended.ExitCode, 0) << unattended.Err;
+  machine.Unlink(link.substr(9));
+
+  const TRunResult installed = machine.Run(
+      {"--port", port, "--json", "udev-rule", "--group", "plugdev", "--install"}, "", places);
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Err;
+  const std::string file = Json(installed)["file"];
+  EXPECT_EQ(file, rules + "/70-qev-QEV-0001.rules");
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), Json(installed)["rule"]);
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0644));
+  std::ifstream calls(log);
+  const std::string ran(std::istreambuf_iterator<char>(calls), {});
+  const std::string tty =
+      machine.Root() + "sys/class/tty/" + fs::path(Device.Path()).filename().string();
+  EXPECT_EQ(ran, "control --reload\ntrigger --action=add " + tty + "\n");
+
+  // udev that does not take the rule: said, with the rule's file, and exit code 74.
+  ExpectFailure(machine.Run({"--port", port, "--json", "udev-rule", "--install"}, "",
+                            {"QEV_UDEV_RULES_DIR=" + rules, udevadm(1)}),
+                74, "but '", "udevadm fails");
+
+  // Not root: refused before the port is opened.
+  Device.ClearRequests();
+  fs::permissions(rules, fs::perms(0555));
+  std::vector<std::string> asUser{"--port", port, "--json", "udev-rule", "--install"};
+  TRunResult refused;
+  if (geteuid() == 0) {
+    std::vector<std::string> line{"--reuid=65534",
+                                  "--regid=65534",
+                                  "--clear-groups",
+                                  "/usr/bin/env",
+                                  "QEV_UDEV_RULES_DIR=" + rules,
+                                  QEVCTL_PROGRAM};
+    line.insert(line.end(), asUser.begin(), asUser.end());
+    refused = RunProgram("/usr/bin/setpriv", line);
+  } else {
+    refused = machine.Run(asUser, "", places);
+  }
+  fs::permissions(rules, fs::perms::owner_all);
+  ExpectFailure(refused, 2,
+                "which only root may change: run it as root (sudo qevctl udev-rule "
+                "--install)",
+                "not root");
+  EXPECT_TRUE(Device.Requests().empty());
 }
 
 // The user's own terminal is never taken for the controller's port: /dev/tty, the terminal it

@@ -231,6 +231,10 @@
         <translation>the port is in use by %1 (PID %2)</translation>
     </message>
     <message>
+        <source>порт занят программой %1: она принимает контроллер за модем; правило udev от «sudo qevctl udev-rule --install» велит ей не трогать его</source>
+        <translation>the port is in use by %1, which takes the controller for a modem; &apos;sudo qevctl udev-rule --install&apos; gives it a rule to leave the device alone</translation>
+    </message>
+    <message>
         <source>%1 не является последовательным портом</source>
         <translation>%1 is not a serial port</translation>
     </message>
