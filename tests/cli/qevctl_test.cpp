@@ -1263,6 +1263,43 @@ TEST_F(TQevctl, PortsListsEachPortWithEveryKey) {
   EXPECT_EQ(text.Out, lines);
 }
 
+// ports --probe with no port named probes as the search does: a terminal that another program
+// holds open (here this test, at 9600 baud in line mode) is named as skipped and never opened,
+// so it keeps its line settings and receives no byte; the controller beside it answers.
+TEST_F(TQevctl, AProbeOfEveryPortLeavesAHeldTerminalAlone) {
+  support::TPty held;
+  termios before{};
+  ASSERT_EQ(tcgetattr(held.Slave, &before), 0);
+  before.c_lflag |= ICANON | ECHO;
+  cfsetispeed(&before, B9600);
+  cfsetospeed(&before, B9600);
+  ASSERT_EQ(tcsetattr(held.Slave, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(held.Slave, &before), 0);
+  TFakeMachine machine(Folder() + "probed/");
+  machine.UsbPort(held.Path, "1209:0001", "OTHER-7");
+  machine.UsbPort(Device.Path(), "1209:0001", "QEV-0001");
+  const TRunResult run = machine.Run({"--json", "--timeout", "3", "ports", "--probe"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  const json ports = Json(run)["ports"];
+  ASSERT_EQ(ports.size(), 2u) << run.Out;
+  for (const json& port : ports) {
+    const bool controller =
+        port["port"] ==
+        machine.Root() + "dev/" + std::filesystem::path(Device.Path()).filename().string();
+    EXPECT_EQ(port["answers"], controller) << port;
+    if (!controller) {
+      EXPECT_EQ(port["problem"]["reason"], "skipped") << port;
+    }
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(held.Slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(cfgetispeed(&after), static_cast<speed_t>(B9600));
+  pollfd received{held.Master, POLLIN, 0};
+  EXPECT_EQ(poll(&received, 1, 0), 0) << "bytes reached the held terminal";
+}
+
 // What the clock timer runs, with no port: it opens no port but those known to lead to the
 // controller, by the udev rule's link or by a USB identity that answered before. Beside the
 // controller, a device of the same make (another serial number) is held open at 9600 baud in
