@@ -102,10 +102,11 @@ struct TRace {
 
 // Tries the search's open as a connection tries it, giving up at once where waiting cannot
 // help; the waits end early once the search ends.
-bool OpenForProbe(TSlot& Slot, TExchange& Exchange, TRace& Race) {
+bool OpenForProbe(TSlot& Slot, TExchange& Exchange, TRace& Race,
+                  const std::function<bool()>& Ended) {
   TComPort& port = Slot.Own;
   for (std::int32_t attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    if (Race.Stop.Stopped()) break;
+    if (Ended()) break;
     if (port.Open(kPortBaudRate, Slot.Target.Path, TOpenMode::Probe)) return true;
     Slot.Outcome.Why = port.LastOpenError();
     if (LeftAlone(Slot.Outcome.Why.Kind, TOpenMode::Probe)) {
@@ -151,9 +152,16 @@ void Ask(TSlot& Slot, TExchange& Exchange, TRace& Race) {
   }
 }
 
-void ProbeOne(TSlot& Slot, TRace& Race, TClock& Clock, bool Open) {
-  TExchange exchange(Slot.Link, Clock, Race.Stop, [&Slot] { return Slot.Link.Failed(); });
-  if (Open || (ProbeAllowed(Slot) && OpenForProbe(Slot, exchange, Race))) {
+// Once the search is over (a port answered, or the worker is told to end) nothing more goes out:
+// the ping, which a stop alone does not hold back, ends as if the line had failed.
+void ProbeOne(TSlot& Slot, TRace& Race, TClock& Clock, bool Open,
+              const std::function<bool()>& Stopped) {
+  const std::function<bool()> ended = [&Race, &Stopped] {
+    return Race.Stop.Stopped() || Stopped();
+  };
+  TExchange exchange(Slot.Link, Clock, Race.Stop,
+                     [&Slot, &ended] { return Slot.Link.Failed() || ended(); });
+  if (Open || (ProbeAllowed(Slot) && OpenForProbe(Slot, exchange, Race, ended))) {
     Ask(Slot, exchange, Race);
   }
   // A port that did not answer is let go at once, its settings put back.
@@ -212,7 +220,7 @@ std::int32_t TParallelProbe::Run(const std::vector<TProbeTarget>& Targets, TComP
   for (std::size_t i = 0; i < slots.size(); ++i) {
     try {
       threads.emplace_back(ProbeOne, std::ref(*slots[i]), std::ref(race), std::ref(FClock),
-                           FirstOpen && i == 0);
+                           FirstOpen && i == 0, std::cref(FStopped));
     } catch (const std::system_error& error) {
       // The system has no thread to spare: that port is not asked.
       std::lock_guard<std::mutex> lock(race.Lock);
