@@ -58,6 +58,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ansible DESTINATION ${QEV_DOC_D
 install(FILES ${QEV_PACKAGING_SOURCE}/org.example.QevConfig.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# The alert rules on the health readings, for the operator's Prometheus to load.
+install(FILES ${QEV_PACKAGING_SOURCE}/prometheus/qev-alerts.yml DESTINATION /usr/share/qev)
+
 # The clock kept right: a timer and its service, off until the user enables the timer, and
 # their settings (the port) in /etc/default, a conffile that upgrades keep as the user left it.
 # For several controllers on one host, the same and the health reading as templates whose

@@ -6,6 +6,10 @@
 
 #include "cli/health.h"
 #include "cli/platform.h"
+#ifndef _WIN32
+#include "cli/udev_rule.h"
+#include "link/port_name.h"
+#endif
 
 namespace qev::cli {
 
@@ -14,22 +18,29 @@ namespace {
 constexpr double kLeastTimeoutSeconds = 0.1;
 constexpr double kMostTimeoutSeconds = 3600;
 
-constexpr const char* kCommonHelp =
+// What the program's own help lists with its options, which a command's help does not show: the
+// options of every command, in the spelling of the options' list.
+constexpr const char* kCommonOptions =
     "Options of every command, before or after it:\n"
-    "  -p, --port PORT    a bare name (ttyACM0, COM3) or a path (/dev/serial/by-id/..., ./link);\n"
-    "                     default: the environment's QEV_PORT, else the ports are searched\n"
-    "                     (sync-time --if-drift, which timers run, tries only the ports known\n"
-    "                     to lead to a controller, and ends with exit code 2 when none is)\n"
-    "  --json             one JSON document on stdout, {\"error\": ...} for a failure\n"
-    "  -q, --quiet        nothing on stdout and no search progress: the exit code tells\n"
-    "  --timeout SECONDS  how long connecting and each request may take, 0.1 to 3600\n"
-    "                     (default 60)\n"
-    "  -v, --verbose      each request, and what the device's replies left, on stderr\n"
-    "\n"
+    "  -p,--port PORT       a bare name (ttyACM0, COM3) or a path (/dev/serial/by-id/..., "
+    "./link);\n"
+    "                       default: the environment's QEV_PORT, else the ports are searched\n"
+    "                       (sync-time --if-drift, which timers run, tries only the ports known\n"
+    "                       to lead to a controller, and ends with exit code 2 when none is)\n"
+    "  --json               one JSON document on stdout, {\"error\": ...} for a failure\n"
+    "  -q,--quiet           nothing on stdout and no search progress: the exit code tells\n"
+    "  --timeout SECONDS    how long connecting and each request may take, 0.1 to 3600\n"
+    "                       (default 60)\n"
+    "  -v,--verbose         each request, and what the device's replies left, on stderr\n"
+    "\n";
+
+constexpr const char* kExitCodes =
     "Exit codes: 0 done; 1 the device did not answer or did not take a write, or no controller\n"
     "was found; 2 bad usage or a bad profile (nothing is sent); 3 the port does not exist or\n"
     "cannot be opened; 74 standard output or the output file could not be written;\n"
     "130 interrupted.";
+
+const std::string kCommonHelp = std::string(kCommonOptions) + kExitCodes;
 
 constexpr const char* kExamples =
     "\n\nExamples:\n"
@@ -216,7 +227,7 @@ void AddHealthOptions(CLI::App& Command, TArguments& A) {
           },
           "FILE"));
   Command.add_option("--name", A.Name, "the display's name in the reading (default: the port)");
-  Command.footer(std::string(kCommonHelp) + kHealthHelp);
+  Command.footer(kCommonHelp + kHealthHelp);
 }
 
 std::variant<TPlan, TFailure> PlanHealth(const TArguments& A) {
@@ -307,7 +318,7 @@ void AddTvArguments(CLI::App& Command, TArguments& A) {
       .add_option("--tries", A.Tries, "with --verify: how often the command is sent (default 3)")
       ->check(CLI::Validator(
           [](std::string& Text) { return CountProblem(Text, kMostTries, "tries"); }, "N"));
-  Command.footer(std::string(kCommonHelp) + kTvHelp);
+  Command.footer(kCommonHelp + kTvHelp);
 }
 
 std::variant<TPlan, TFailure> PlanTv(const TArguments& A) {
@@ -329,6 +340,59 @@ TOutcome RunTv(const TCommandRun& Run) {
   if (!a.Tries.empty()) request.Tries = std::stoi(a.Tries);
   return TvCommand(*Run.Session, request);
 }
+
+#ifndef _WIN32
+constexpr const char* kUdevRuleHelp =
+    "\n\nThe rule is keyed on the controller's USB vendor, product and serial number (on the USB\n"
+    "socket it is plugged into when it has no serial number, which a warning on stderr says),\n"
+    "and makes the stable link /dev/qev/SERIAL that unattended runs look for, tells the modem\n"
+    "manager not to probe the device, and gives it to the group (--group, default dialout) or\n"
+    "to the user at the seat (--uaccess). Without --install it is printed; with --install (as\n"
+    "root) it is written to /etc/udev/rules.d and udev reloaded for the device.\n"
+    "\n"
+    "Exit codes of udev-rule: 0 done; 2 bad usage, or --install by a user who may not write the\n"
+    "rules folder; 3 the port is no USB device; 74 the rule could not be written or udev not\n"
+    "reloaded.";
+
+void AddUdevRuleOptions(CLI::App& Command, TArguments& A) {
+  CLI::Option* group = Command.add_option(
+      "--group", A.UdevGroup, "the group that may open the controller (default dialout)");
+  group->type_name("GROUP");
+  Command.add_flag("--uaccess", A.UdevSeat, "the user at the seat may open it, instead of a group")
+      ->excludes(group);
+  Command.add_flag("--install", A.UdevInstall,
+                   "write the rule to /etc/udev/rules.d and reload udev (root only)");
+  Command.footer(kCommonHelp + kUdevRuleHelp);
+}
+
+std::variant<TPlan, TFailure> PlanUdevRule(const TArguments& A) {
+  if (!A.UdevGroup.empty() && !UdevGroupNameValid(A.UdevGroup)) {
+    return TFailure{kExitUsage, "'" + A.UdevGroup + "' is not a group name"};
+  }
+  if (A.UdevInstall) {
+    if (std::string problem = UdevInstallProblem(); !problem.empty()) {
+      return TFailure{kExitUsage, problem};
+    }
+  }
+  return TPlan{};
+}
+
+TOutcome RunUdevRule(const TCommandRun& Run) {
+  const TArguments& a = Run.Arguments;
+  TUdevRuleRequest request;
+  request.Access = a.UdevSeat ? TUdevAccess::Seat : TUdevAccess::Group;
+  if (!a.UdevGroup.empty()) request.Group = a.UdevGroup;
+  request.Install = a.UdevInstall;
+  if (!Run.ConnectFailure) {
+    return UdevRuleCommand(Run.Session->Control().GetPortName(), request, "");
+  }
+  // The modem manager may hold the port that the rule is to free: the rule is made from the
+  // USB identity of the port the user named, without the controller's answer.
+  if (Run.ConnectFailure->Reason != "busy" || a.Port.empty()) return *Run.ConnectFailure;
+  return UdevRuleCommand(ResolvePortName(a.Port, SystemPortList).Path, request,
+                         "port " + a.Port + " is held by another program");
+}
+#endif
 
 void AddApplyArguments(CLI::App& Command, TArguments& A) {
   Command.add_option("FILE", A.File, "the profile, or - for standard input")->required();
@@ -395,6 +459,14 @@ const TCommand kCommands[] = {
      .Run = RunHealth,
      .RunsWhenConnectFails = true,
      .Unattended = [](const TArguments&) { return true; }},
+#ifndef _WIN32
+    {.Name = "udev-rule",
+     .Help = "the udev rule for this controller: a stable name, no modem probing, access",
+     .AddOptions = AddUdevRuleOptions,
+     .Plan = PlanUdevRule,
+     .Run = RunUdevRule,
+     .RunsWhenConnectFails = true},
+#endif
     {.Name = "help",
      .Help = "the help of qevctl, or of one command",
      .AddOptions =
@@ -413,18 +485,24 @@ TCommandLine::TCommandLine(std::span<const TCommand> Table)
     : FApp("qevctl: reads and sets a QEV CEC RTC controller from the command line") {
   FApp.require_subcommand(1);
   FApp.fallthrough();
-  FApp.set_version_flag("--version", std::string("qevctl ") + QEV_VERSION,
+  // -V, as qev-config has it: -v is --verbose here.
+  FApp.set_version_flag("-V,--version", std::string("qevctl ") + QEV_VERSION,
                         "show the version and exit");
   FApp.add_option("-p,--port", FArguments.Port,
-                  "serial port: a bare name (ttyACM0, COM3) or a path; "
-                  "default: QEV_PORT, else the automatic search");
-  FApp.add_flag("--json", FArguments.Json, "one JSON document on stdout");
-  FApp.add_flag("-q,--quiet", FArguments.Quiet, "nothing on stdout: the exit code tells");
+                  "a bare name (ttyACM0, COM3) or a path (/dev/qev/..., ./link); default: "
+                  "QEV_PORT, else a search (sync-time --if-drift: the known ports only)")
+      ->type_name("PORT");
+  FApp.add_flag("--json", FArguments.Json,
+                "one JSON document on stdout, {\"error\": ...} for a failure");
+  FApp.add_flag("-q,--quiet", FArguments.Quiet,
+                "nothing on stdout and no search progress: the exit code tells");
   FApp.add_option("--timeout", FArguments.Timeout,
-                  "seconds each step may take, 0.1 to 3600 (default 60)")
-      ->check(CLI::Validator([](std::string& Text) { return TimeoutProblem(Text); }, "SECONDS"));
-  FApp.add_flag("-v,--verbose", FArguments.Verbose, "trace each request on stderr");
-  FApp.footer(std::string(kCommonHelp) + kExamples);
+                  "how long connecting and each request may take, 0.1 to 3600 (default 60)")
+      ->type_name("SECONDS")
+      ->check(CLI::Validator([](std::string& Text) { return TimeoutProblem(Text); }, ""));
+  FApp.add_flag("-v,--verbose", FArguments.Verbose,
+                "each request, and what the device's replies left, on stderr");
+  FApp.footer(std::string(kExitCodes) + kExamples);
   for (const TCommand& entry : Table) {
     CLI::App* command = FApp.add_subcommand(entry.Name, entry.Help);
     command->footer(kCommonHelp);

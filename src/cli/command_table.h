@@ -36,6 +36,9 @@ struct TArguments {
   std::string Grace = "600";
   std::string Prometheus;
   std::string Name;
+  std::string UdevGroup;  // empty: not given
+  bool UdevSeat = false;
+  bool UdevInstall = false;
 };
 
 // What a command works out from its arguments before anything talks to the device: the write a

@@ -16,10 +16,12 @@ namespace qev::cli {
 using namespace qev::profile;
 
 // What a command found or did: one JSON document for --json, and the same facts as lines of
-// plain English, one fact a line.
+// plain English, one fact a line. A report with a Failure ends with it: its facts are still
+// given (the JSON carries "error" beside them) and the exit code is the failure's.
 struct TReport {
   TJson Json = TJson::object();
   std::vector<std::string> Lines;
+  std::optional<TFailure> Failure;
   // Text printed as it is, whatever --json and --quiet ask: the help, metrics for stdout.
   std::optional<std::string> Text;
   // A report that ends with an exit code of its own (a reading of a dark display), and the
@@ -56,6 +58,8 @@ TOutcome SyncTimeCommand(TSession& Session, std::optional<int> IfDriftSeconds = 
 // Makes the device hold Wanted: each day that differs is written (or, with AsWeek, the whole
 // week in one request, as the window's every-day column does), then the CEC parameters when
 // they differ; then every setting is read back and compared. With DryRun nothing is written.
+// However it ends, the report gives each changed item's outcome (stored, not stored, sent but
+// not confirmed, not sent).
 struct TWrite {
   TSettings Wanted;
   bool Days[7] = {false, false, false, false, false, false, false};  // days Wanted sets

@@ -45,6 +45,34 @@ TJson PortJson(const std::string& Path, bool Skipped, const TPortInfo& Info) {
                {"friendly_name", text(Info.FriendlyName)}};
 }
 
+// Each time of the week that no day has, as the device holds it: a line each, "impossible" in
+// the JSON, and a failure that names the days, since the device cannot keep to them.
+void TellImpossibleTimes(TQEVControl& Control, TReport& Report) {
+  std::array<TScheduleDay, 7> week;
+  Control.GetOnOffTimes(week);
+  TJson impossible = TJson::array();
+  std::string days;
+  for (const int day : kWeekOrder) {
+    const TScheduleDay& record = week[static_cast<std::size_t>(day)];
+    const std::uint8_t parts = ImpossibleTimes(record);
+    if (parts == 0) continue;
+    const std::string key = kDayKeys[static_cast<std::size_t>(day)];
+    const TDayTimes times = DayFromRecord(record);
+    for (const bool on : {true, false}) {
+      if ((parts & (on ? kImpossibleOn : kImpossibleOff)) == 0) continue;
+      const std::string time = TimeText(on ? times.On : times.Off);
+      Report.Lines.push_back(ImpossibleTimeText(key, on, time));
+      impossible.push_back(TJson{{"item", key}, {"time", on ? "on" : "off"}, {"value", time}});
+    }
+    days += (days.empty() ? "" : ", ") + key;
+  }
+  if (days.empty()) return;
+  Report.Json["impossible"] = impossible;
+  Report.Failure =
+      TFailure{kExitNoAnswer, "the device holds times no day has: " + days +
+                                  " (set-day, set-week or apply writes a time over them)"};
+}
+
 }  // namespace
 
 // One entry per port, in the search's order, with what the system knows about it.
@@ -52,9 +80,12 @@ TOutcome PortsCommand() {
   TReport report;
   report.Json["ports"] = TJson::array();
   const auto& skipped = SearchSkippedPorts();
-  for (const std::string& path : PortPaths(SystemPortList())) {
-    const bool skip = std::find(skipped.begin(), skipped.end(), path) != skipped.end();
-    const TPortInfo info = SystemPortInfo(path);
+  // The machine's places, which a test replaces with its own (QEV_SYS_ROOT, QEV_DEV_ROOT).
+  const TKnownPorts machine;
+  for (const auto& [name, path] : machine.Listed()) {
+    const bool skip =
+        std::find(skipped.begin(), skipped.end(), PortPathPrefix + name) != skipped.end();
+    const TPortInfo info = machine.Describe(path);
     // As the window shows it, and as --port takes it: "COM3" on Windows.
     const std::string shown = ShownPortName(path);
     report.Json["ports"].push_back(PortJson(shown, skip, info));
@@ -169,6 +200,7 @@ TOutcome StatusCommand(TSession& Session) {
   for (const int day : kWeekOrder) {
     report.Lines.push_back(DayLine(day, settings.Days[static_cast<std::size_t>(day)]));
   }
+  TellImpossibleTimes(control, report);
   return report;
 }
 

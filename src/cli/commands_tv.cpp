@@ -125,12 +125,37 @@ TOutcome Verified(TSession& Session, const TTvRequest& Request) {
                                        std::to_string(Request.Settle.count()) + " s: " + state};
 }
 
+// A switch whose acknowledgement was lost may have been carried out all the same: the
+// television's state, asked then, tells. Unacknowledged is the switch's failure, given when
+// the state does not settle it.
+TOutcome UnacknowledgedSwitch(TSession& Session, const std::string& Action,
+                              const TFailure& Unacknowledged) {
+  auto asked = AskState(Session);
+  if (std::holds_alternative<TFailure>(asked)) return Unacknowledged;
+  const std::int32_t state = std::get<std::int32_t>(asked);
+  if (state == tvNoAnswer) return Unacknowledged;
+  const std::string key = TvPowerKey(state);
+  if (key != Action && key != "switching-" + Action) {
+    return TFailure{kExitNoAnswer, "the device did not acknowledge tv " + Action +
+                                       ", and the television is " + TvPowerText(state)};
+  }
+  TReport report;
+  report.Json = TJson{{"tv", Action}, {"acknowledged", false}, {"tv_power", key}};
+  report.Lines = {"television: " + TvPowerText(state) + " (the device did not acknowledge tv " +
+                  Action + ")"};
+  return report;
+}
+
 }  // namespace
 
 TOutcome TvCommand(TSession& Session, const TTvRequest& Request) {
   if (Request.Action == "status") return Status(Session);
   if (Request.Verify) return Verified(Session, Request);
-  if (auto failure = Switch(Session, Request.Action == "on")) return *failure;
+  if (auto failure = Switch(Session, Request.Action == "on")) {
+    // Interrupted, or never sent: nothing to ask.
+    if (failure->Code != kExitNoAnswer || !Session.Control().MailboxFree()) return *failure;
+    return UnacknowledgedSwitch(Session, Request.Action, *failure);
+  }
   TReport report;
   report.Json = TJson{{"tv", Request.Action}};
   // The device acknowledges the command, not the television's new state: tv status tells.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/words.h"
 
 namespace qev::cli {
 
@@ -89,44 +90,121 @@ std::optional<TFailure> Send(TSession& Session, const TSettings& Current, const 
   return std::nullopt;
 }
 
+const TSent* SentFor(const std::vector<TSent>& Sent, const TChange& Change) {
+  const auto sent =
+      std::find_if(Sent.begin(), Sent.end(), [&](const TSent& S) { return S.Item == Change.Item; });
+  return sent != Sent.end() ? &*sent : nullptr;
+}
+
+bool Holds(const TSettings& Held, const TWrite& Write, const std::string& Item) {
+  if (Item == "cec") {
+    return Held.LogicalAddress == Write.Wanted.LogicalAddress &&
+           Held.HdmiInput == Write.Wanted.HdmiInput;
+  }
+  const auto d = static_cast<std::size_t>(*DayNumber(Item));
+  return Held.Days[d] == Write.Wanted.Days[d];
+}
+
+// What became of a change by the controller's outcome of its write. A write still pending
+// when the worker stopped may be on its way: the device may hold it.
+TItemOutcome ControllerOutcome(TSession& Session, const TSent* Sent) {
+  if (Sent == nullptr) return TItemOutcome::NotSent;
+  switch (Session.Control().GetOutcome(Sent->Id)) {
+    case erStored:
+      return TItemOutcome::Stored;
+    case erNotStored:
+      return TItemOutcome::NotStored;
+    case erDropped:
+      return TItemOutcome::NotSent;
+    case erPending:
+    case erNotAcknowledged:
+    case erCutOff:
+      return TItemOutcome::Unconfirmed;
+  }
+  return TItemOutcome::Unconfirmed;
+}
+
+// What became of each change: by what the device holds when the read-back after the writes
+// answered (Held), else by the controller's outcome of its write.
+std::vector<TItemOutcome> Outcomes(TSession& Session, const std::vector<TChange>& Changes,
+                                   const std::vector<TSent>& Sent, const TSettings* Held,
+                                   const TWrite& Write) {
+  std::vector<TItemOutcome> outcomes;
+  for (const TChange& change : Changes) {
+    const TSent* sent = SentFor(Sent, change);
+    if (Held == nullptr) {
+      outcomes.push_back(ControllerOutcome(Session, sent));
+    } else if (Holds(*Held, Write, change.Item)) {
+      outcomes.push_back(TItemOutcome::Stored);
+    } else {
+      outcomes.push_back(sent != nullptr ? TItemOutcome::NotStored : TItemOutcome::NotSent);
+    }
+  }
+  return outcomes;
+}
+
 // Which of the changes the device acknowledged, by the controller's outcomes: "the device
 // acknowledged mon, tue; not acknowledged: wed; not sent: thu". A change sent without an
 // acknowledgement (the device may hold it) is told from one that never reached the device.
 std::string Acknowledged(TSession& Session, const std::vector<TChange>& Changes,
                          const std::vector<TSent>& Sent) {
   std::string stored;
+  std::string notStored;
   std::string unconfirmed;
   std::string unsent;
   for (const TChange& change : Changes) {
-    const auto sent = std::find_if(Sent.begin(), Sent.end(),
-                                   [&](const TSent& S) { return S.Item == change.Item; });
-    const TEditResult result =
-        sent != Sent.end() ? Session.Control().GetOutcome(sent->Id) : erDropped;
-    std::string& list = result == erStored                           ? stored
-                        : result == erDropped || result == erPending ? unsent
-                                                                     : unconfirmed;
+    const TItemOutcome outcome = ControllerOutcome(Session, SentFor(Sent, change));
+    std::string& list = outcome == TItemOutcome::Stored      ? stored
+                        : outcome == TItemOutcome::NotStored ? notStored
+                        : outcome == TItemOutcome::NotSent   ? unsent
+                                                             : unconfirmed;
     list += (list.empty() ? "" : ", ") + change.Item;
   }
   return "the device acknowledged " + (stored.empty() ? std::string("none") : stored) +
+         (notStored.empty() ? "" : "; acknowledged but did not store: " + notStored) +
          (unconfirmed.empty() ? "" : "; not acknowledged: " + unconfirmed) +
          (unsent.empty() ? "" : "; not sent: " + unsent);
 }
 
-// What the device holds of Write after a fresh read of all its settings, when it differs.
-std::optional<TFailure> ReadBack(TSession& Session, const TWrite& Write) {
+// Every setting, read afresh after the writes into Held; a failure when the device holds
+// another value for one of Write's changes (all of them named) or could not be read.
+std::optional<TFailure> ReadBack(TSession& Session, const TWrite& Write,
+                                 std::optional<TSettings>& Held) {
   if (auto failure = Session.Connect()) {
     failure->Message = "read-back after the write failed: " + failure->Message;
     return failure;
   }
-  const TSettings held = DeviceSettings(Session);
-  for (const TChange& change : Differences(held, Write)) {
-    return TFailure{kExitNoAnswer,
-                    "the device did not take the write: it holds " +
-                        (change.Item == "cec" ? change.From.dump()
-                                              : DayLine(*DayNumber(change.Item),
-                                                        held.Days[*DayNumber(change.Item)]))};
+  Held = DeviceSettings(Session);
+  std::string holds;
+  for (const TChange& change : Differences(*Held, Write)) {
+    holds += (holds.empty() ? "" : "; ") +
+             (change.Item == "cec"
+                  ? change.From.dump()
+                  : DayLine(*DayNumber(change.Item), Held->Days[*DayNumber(change.Item)]));
   }
-  return std::nullopt;
+  if (holds.empty()) return std::nullopt;
+  return TFailure{kExitNoAnswer, "the device did not take the write: it holds " + holds};
+}
+
+// Each change with its outcome, in the JSON and as one line each; Failure, when the command
+// ended with one, goes with them.
+TReport Reported(const std::vector<TChange>& Changes, const std::vector<TItemOutcome>& Outcomes,
+                 bool DryRun, std::optional<TFailure> Failure) {
+  TReport report;
+  report.Json =
+      TJson{{"changed", !Changes.empty()}, {"dry_run", DryRun}, {"changes", TJson::array()}};
+  for (std::size_t i = 0; i < Changes.size(); ++i) {
+    const TChange& change = Changes[i];
+    report.Json["changes"].push_back(TJson{{"item", change.Item},
+                                           {"from", change.From},
+                                           {"to", change.To},
+                                           {"outcome", ItemOutcomeKey(Outcomes[i])}});
+    report.Lines.push_back((DryRun ? "would change" : ItemOutcomeText(Outcomes[i])) + " " +
+                           change.Line);
+  }
+  if (Changes.empty()) report.Lines.push_back("no change: the device holds these settings");
+  report.Failure = std::move(Failure);
+  return report;
 }
 
 }  // namespace
@@ -134,30 +212,22 @@ std::optional<TFailure> ReadBack(TSession& Session, const TWrite& Write) {
 TOutcome WriteCommand(TSession& Session, const TWrite& Write) {
   const TSettings current = DeviceSettings(Session);
   const std::vector<TChange> changes = Differences(current, Write);
-  TReport report;
-  report.Json =
-      TJson{{"changed", !changes.empty()}, {"dry_run", Write.DryRun}, {"changes", TJson::array()}};
-  for (const TChange& change : changes) {
-    report.Json["changes"].push_back(
-        TJson{{"item", change.Item}, {"from", change.From}, {"to", change.To}});
-    report.Lines.push_back((Write.DryRun ? "would change " : "changed ") + change.Line);
+  if (changes.empty() || Write.DryRun) {
+    return Reported(changes, std::vector<TItemOutcome>(changes.size(), TItemOutcome::NotSent),
+                    Write.DryRun, std::nullopt);
   }
-  if (changes.empty()) report.Lines.push_back("no change: the device holds these settings");
-  if (changes.empty() || Write.DryRun) return report;
   std::vector<TSent> sent;
-  if (auto failure = Send(Session, current, Write, changes, sent)) {
-    if (failure->Code == kExitInterrupted) {
-      // The outcomes are final once the worker has stopped.
-      Session.Stop(kStopBound);
-      failure->Message += ": " + Acknowledged(Session, changes, sent);
-    }
-    return *failure;
-  }
-  if (auto failure = ReadBack(Session, Write)) {
+  std::optional<TSettings> held;
+  std::optional<TFailure> failure = Send(Session, current, Write, changes, sent);
+  if (failure) {
+    // The outcomes are final once the worker has stopped.
+    Session.Stop(kStopBound);
+    failure->Message += ": " + Acknowledged(Session, changes, sent);
+  } else if ((failure = ReadBack(Session, Write, held))) {
     failure->Message += " (" + Acknowledged(Session, changes, sent) + ")";
-    return *failure;
   }
-  return report;
+  return Reported(changes, Outcomes(Session, changes, sent, held ? &*held : nullptr, Write), false,
+                  std::move(failure));
 }
 
 TOutcome SyncTimeCommand(TSession& Session, std::optional<int> IfDriftSeconds) {

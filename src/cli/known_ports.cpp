@@ -86,6 +86,18 @@ TPortInfo TKnownPorts::Describe(const std::string& Port) const {
 #endif
 }
 
+std::vector<std::pair<std::string, std::string>> TKnownPorts::Listed() const {
+  std::vector<std::pair<std::string, std::string>> ports;
+#ifdef _WIN32
+  for (const std::string& name : SystemPortList()) ports.emplace_back(name, PortPathPrefix + name);
+#else
+  for (const std::string& name : LinuxPortList(FSysClassTty, FDevRoot)) {
+    ports.emplace_back(name, FDevRoot + "/" + name);
+  }
+#endif
+  return ports;
+}
+
 std::vector<std::string> TKnownPorts::RememberedLines() const {
   const profile::TFileRead read = profile::ReadProfileFile(CacheFile(), kMostFileBytes);
   std::vector<std::string> lines;

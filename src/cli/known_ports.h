@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/port_info.h"
@@ -28,6 +29,9 @@ class TKnownPorts {
   std::string Remember(const std::string& Port) const;
   // What the system knows of a port (by name or path), under the same roots.
   TPortInfo Describe(const std::string& Port) const;
+  // The system's serial ports under the same roots, in the list's order: each bare name and the
+  // path that opens it.
+  std::vector<std::pair<std::string, std::string>> Listed() const;
 
   const std::string& LinkFolder() const { return FLinks; }
   std::string CacheFile() const;

@@ -30,12 +30,14 @@ std::string JsonText(const TJson& Json) {
   return Json.dump(2, ' ', false, TJson::error_handler_t::replace);
 }
 
-int PrintFailure(const TFailure& Failure, bool Json) {
+// A failure: on stderr, and with Json as {"error": ...} on stdout, beside what Document holds
+// (the facts of a report that ended with the failure).
+int PrintFailure(const TFailure& Failure, bool Json, TJson Document = TJson::object()) {
   const std::string message = ShownInput(Failure.Message);
   std::optional<TFailure> lost;
   if (Json) {
-    lost = Emit(JsonText(TJson{{"error", {{"exit_code", Failure.Code}, {"message", message}}}}) +
-                '\n');
+    Document["error"] = {{"exit_code", Failure.Code}, {"message", message}};
+    lost = Emit(JsonText(Document) + '\n');
   }
   std::cerr << "qevctl: " << message << '\n';
   if (lost) std::cerr << "qevctl: " << lost->Message << '\n';
@@ -45,6 +47,15 @@ int PrintFailure(const TFailure& Failure, bool Json) {
 int Print(const TOutcome& Outcome, bool Json, bool Quiet) {
   if (const auto* failure = std::get_if<TFailure>(&Outcome)) return PrintFailure(*failure, Json);
   const TReport& report = std::get<TReport>(Outcome);
+  if (report.Failure) {
+    if (Json) return PrintFailure(*report.Failure, true, report.Json);
+    std::string text;
+    for (const std::string& line : report.Lines) text += line + '\n';
+    std::optional<TFailure> lost = Quiet ? std::nullopt : Emit(text);
+    const int code = PrintFailure(*report.Failure, false);
+    if (lost) std::cerr << "qevctl: " << lost->Message << '\n';
+    return code;
+  }
   std::string text;
   if (report.Text) {
     text = *report.Text;

@@ -14,6 +14,38 @@ std::string WorkModeKey(std::uint8_t WorkMode) {
   return WorkMode == 0 ? "autonomous" : WorkMode == 1 ? "command" : "unknown";
 }
 
+std::string ItemOutcomeKey(TItemOutcome Outcome) {
+  switch (Outcome) {
+    case TItemOutcome::Stored:
+      return "stored";
+    case TItemOutcome::NotStored:
+      return "not-stored";
+    case TItemOutcome::Unconfirmed:
+      return "sent-unconfirmed";
+    case TItemOutcome::NotSent:
+      return "not-sent";
+  }
+  return "not-sent";
+}
+
+std::string ItemOutcomeText(TItemOutcome Outcome) {
+  switch (Outcome) {
+    case TItemOutcome::Stored:
+      return "changed";
+    case TItemOutcome::NotStored:
+      return "not stored";
+    case TItemOutcome::Unconfirmed:
+      return "sent, not confirmed";
+    case TItemOutcome::NotSent:
+      return "not sent";
+  }
+  return "not sent";
+}
+
+std::string ImpossibleTimeText(const std::string& Day, bool On, const std::string& Time) {
+  return Day + ": the device holds an impossible " + (On ? "on" : "off") + "-time " + Time;
+}
+
 std::string TvPowerKey(std::int32_t State) {
   switch (State) {
     case tvOn:
@@ -171,8 +203,15 @@ std::string OpenFailureText(const TOpenError& Error, const std::string& Port, bo
       return "port " + port + " cannot be opened: permission denied";
     case TOpenFailure::Busy:
     case TOpenFailure::OwnTerminal:
-    case TOpenFailure::Console:
-      return "port " + port + " " + PortRefusalText(Error);
+    case TOpenFailure::Console: {
+      std::string text = "port " + port + " " + PortRefusalText(Error);
+      if (BusyAdviceOf(Error) == TBusyAdvice::UdevRule) {
+        text +=
+            "; it takes the controller for a modem: 'sudo qevctl udev-rule --install' makes a "
+            "udev rule that tells it to leave the controller alone";
+      }
+      return text;
+    }
     case TOpenFailure::NotASerialPort:
       return port + " is not a serial port";
     case TOpenFailure::SettingsRefused:

@@ -13,7 +13,17 @@ namespace qev::cli {
 // Every code the core reports, as qevctl gives it: a key for --json (stable, for scripts), and
 // English for the lines people read.
 
+// What became of one item (a day, the CEC pair) of a setting command.
+enum class TItemOutcome : std::uint8_t {
+  Stored,       // the device holds it (acknowledged, or shown by the read-back)
+  NotStored,    // sent, and the device was read to hold another value
+  Unconfirmed,  // sent, and neither acknowledged nor read back: the device may hold it
+  NotSent,      // never reached the device
+};
+
 // Keys for --json.
+// "stored", "not-stored", "sent-unconfirmed", "not-sent".
+std::string ItemOutcomeKey(TItemOutcome Outcome);
 std::string PlayerKey(std::uint8_t PlayerOn);    // "on", "off", "unknown"
 std::string WorkModeKey(std::uint8_t WorkMode);  // "autonomous", "command", "unknown"
 // The television's state (a TTvPowerState, or kTvStateNotAsked): "on", "off",
@@ -25,6 +35,12 @@ std::string TvPowerKey(std::int32_t State);
 std::string OpenFailureKey(TOpenFailure Kind);
 
 // English for people.
+// What a line of a setting command's report begins with: "changed", "not stored",
+// "sent, not confirmed", "not sent".
+std::string ItemOutcomeText(TItemOutcome Outcome);
+// A time of Day (a day key) that no day has, as the device holds it (Time): "mon: the device
+// holds an impossible on-time 25:00:00".
+std::string ImpossibleTimeText(const std::string& Day, bool On, const std::string& Time);
 // The television's state, as "television: " follows it: "on", "switching on", ...
 std::string TvPowerText(std::int32_t State);
 // Why the port did not open, with what the user can do about it. Port is the name as the user

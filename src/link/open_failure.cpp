@@ -13,4 +13,13 @@ TAccessAdvice AccessAdviceOf(const TOpenError& Error) {
   return TAccessAdvice::UdevRule;
 }
 
+TBusyAdvice BusyAdviceOf(const TOpenError& Error) {
+  // The modem manager's process is named so by its unit and its binary alike; /proc shows the
+  // name cut to 15 characters, which leaves this one whole.
+  if (Error.Kind == TOpenFailure::Busy && Error.Holder == "ModemManager") {
+    return TBusyAdvice::UdevRule;
+  }
+  return TBusyAdvice::None;
+}
+
 }  // namespace qev

@@ -64,6 +64,15 @@ enum class TAccessAdvice {
 
 TAccessAdvice AccessAdviceOf(const TOpenError& Error);
 
+// What frees a port that another program holds, decided from the holder's name.
+enum class TBusyAdvice {
+  None,      // not held, or held by a program the tool knows nothing to say about
+  UdevRule,  // the modem manager probes or holds it as a modem: the controller's udev rule
+             // (qevctl udev-rule) tells it to leave the device alone
+};
+
+TBusyAdvice BusyAdviceOf(const TOpenError& Error);
+
 // The standard way to give users a serial device that only its owner may open: a udev rule.
 inline constexpr const char* kUdevAccessRule = "GROUP=\"dialout\", MODE=\"0660\"";
 inline constexpr const char* kUdevSeatRule = "TAG+=\"uaccess\"";

@@ -18,7 +18,10 @@ struct TPortInfo {
   std::uint16_t VendorId = 0;
   std::uint16_t ProductId = 0;
   int Interface = -1;  // USB interface number of the port, -1 when unknown
-  std::string ById;    // Linux: the /dev/serial/by-id link that points to the port
+  // Linux: the USB device's place on the buses ("1-1.4": bus 1, hub port 1, its port 4), the
+  // same for whatever device is plugged into that socket
+  std::string UsbPath;
+  std::string ById;  // Linux: the /dev/serial/by-id link that points to the port
 };
 
 // Describes the port of a name from the port list or of a port path; read anew at each call.

@@ -71,6 +71,7 @@ void ReadUsbDevice(const fs::path& TtyDevice, TPortInfo& Info) {
     Info.Manufacturer = Attribute(dir, "manufacturer");
     Info.Product = Attribute(dir, "product");
     Info.SerialNumber = Attribute(dir, "serial");
+    Info.UsbPath = Printable(dir.filename().string());
     return;
   }
 }

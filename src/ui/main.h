@@ -125,9 +125,10 @@ class TfMain : public QMainWindow {
     std::uint8_t Hour = 0;
   };
 
-  // The device's clock as a date and time, the year 2000's first moment for a clock that is no
-  // valid date or time.
-  static QDateTime ClockToDateTime(const TDeviceTime& Time);
+  // How far the device's clock is ahead of the PC's local time Pc, in milliseconds, from their
+  // calendar fields; a device clock that is no valid date or time counts as the year 2000's
+  // first moment.
+  static std::int64_t ClockDriftMs(const TCalendarTime& Pc, const TDeviceTime& Device);
 
  protected:
   void showEvent(QShowEvent* Event) override;
@@ -176,7 +177,7 @@ class TfMain : public QMainWindow {
   // A move of the setting's state; the field's text at this moment is its settled text.
   void SetPhase(TSetting Setting, TFieldPhase Phase, TEditId Id = kNoEdit);
   void Reloaded(TSetting Setting);
-  void MarkField(TSetting Setting, bool Unconfirmed);
+  void MarkField(TSetting Setting, bool Unconfirmed, bool Impossible = false);
   // Empties a field of the daily column, which holds no value of the device.
   void ClearDaily(TSetting Daily);
   // Writes the grid's fields that show the device (TFieldEdits), sparing what the user is
@@ -185,11 +186,17 @@ class TfMain : public QMainWindow {
   // previous device. Fields whose device value is unknown are marked.
   void ShowSchedule(bool NewConnection = false);
   void LoadConnectedDevice();
+  void ShowCec();
   // The steps of a tick. ShowConnectionChange is true when it found a change and showed it,
   // with NotTaken (what SettleOutcomes found) after the state's text.
   QString SettleOutcomes();
+  // Settings by why the device did not take them, indexed by TNotTaken.
+  using TNotTakenNames = std::array<QStringList, 4>;
+  void SettleSetting(const std::array<TSetting, 2>& Settings, const QString& Name,
+                     TNotTakenNames& Names);
   bool ShowConnectionChange(const QString& NotTaken);
   QString ForgetUnsent(bool NewConnection);
+  void ForgetMarks();
   void ShowClock();
   void ShowStatusAndCec();
   // While the device leaves a request unanswered and it is sent again, the status bar names it;
@@ -258,6 +265,23 @@ class TfMain : public QMainWindow {
   // confirmed, and the settings of a loaded file sent as the user's edits.
   QStringList SettingsNotConfirmed();
   QStringList EditSettings(const profile::TSettings& Settings);
+  // A loaded file's settings, each until its outcome is in; then the status bar names the
+  // whole result at once. A setting the user edits again meanwhile is the user's, not the
+  // load's.
+  struct TLoadItem {
+    std::array<TSetting, 2> Unit;
+    QString Name;  // as the status bar names it
+    std::optional<TNotTaken> Why;
+  };
+  struct TLoadWatch {
+    QString Path;
+    std::vector<TLoadItem> Items;
+  };
+  // Records why the device did not take the setting Name when a load waits for it; false when
+  // no load does.
+  bool NoteLoadOutcome(const QString& Name, TNotTaken Why);
+  // The load's whole result once every setting of it has its outcome, else empty.
+  QString SettleLoad();
 
   void StartController();
   void EndController();
@@ -305,6 +329,7 @@ class TfMain : public QMainWindow {
   QTimer* FTickTimer = nullptr;
   // Where the settings file's dialog starts: the folder of the last file chosen.
   QString FSettingsFolder;
+  std::optional<TLoadWatch> FLoad;
 
   std::vector<TPlacement> FPlacements;
   // The schedule's column captions: the daily column's, then Monday's to Sunday's.

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QVariant>
 #include <algorithm>
 
 namespace qev {
@@ -253,9 +254,12 @@ void TfMain::CecPicked(TSetting Setting) {
 // its list (an HDMI input of 9) and is then written back as the device holds it.
 void TfMain::SendCec() {
   const TCecParams cached = FControl->GetCecParams();
+  // The entry of a value outside the list carries that value (see ShowCec).
   const auto value = [this](TSetting Setting, std::uint8_t Kept) {
-    return FFields.HoldsUserText(Setting) ? static_cast<std::uint8_t>(ItemIndex(Field(Setting)) + 1)
-                                          : Kept;
+    if (!FFields.HoldsUserText(Setting)) return Kept;
+    const QComboBox* field = Field(Setting);
+    const QVariant outside = field->itemData(ItemIndex(field));
+    return static_cast<std::uint8_t>(outside.isValid() ? outside.toInt() : ItemIndex(field) + 1);
   };
   constexpr TSetting address{TSetting::CecAddress};
   constexpr TSetting input{TSetting::TvInput};

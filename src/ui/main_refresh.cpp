@@ -4,9 +4,11 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QStyle>
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 #include <utility>
 
 namespace qev {
@@ -19,14 +21,14 @@ const QColor kDriftColour(128, 128, 0);
 // it every second, and a read that needs all its attempts takes under four.
 constexpr std::uint32_t kClockShownMs = 5000;
 
-QDateTime PcDateTime(const TCalendarTime& Time) {
-  return QDateTime(QDate(Time.Year, Time.Month, Time.Day),
-                   QTime(Time.Hour, Time.Minute, Time.Second, Time.Millisecond));
-}
 // A marked field: amber on pale yellow while the device's value is unknown, red on pale red
 // while it shows the device's value after the device did not take the user's edit (the first
-// wins when both hold, as the tooltip does).
+// wins when both hold, as the tooltip does), purple on pale purple while the device holds a
+// time no day has, dashed blue on pale blue while a CEC field shows a value of the device that
+// its list does not offer.
 const QString kMarkSheet = QStringLiteral(
+    "QComboBox[outside=\"true\"] { border: 2px dashed #1f5fa8; background-color: #dce8f7; }"
+    "QComboBox[impossible=\"true\"] { border: 2px solid #6a1b9a; background-color: #f0dcf5; }"
     "QComboBox[refused=\"true\"] { border: 2px solid #c62828; background-color: #ffd6d6; }"
     "QComboBox[unconfirmed=\"true\"] { border: 2px solid #b07800; background-color: #fff0aa; }"
     "QComboBox QLineEdit { background: transparent; }");
@@ -41,7 +43,9 @@ const QString kMarkSheet = QStringLiteral(
 // else), or, while connected, shows the steady refresh.
 void TfMain::Tick() {
   if (!FControl) return;
-  const QString notTaken = SettleOutcomes();
+  QString notTaken = SettleOutcomes();
+  const QString loaded = SettleLoad();
+  if (!loaded.isEmpty()) notTaken = notTaken.isEmpty() ? loaded : notTaken + ". " + loaded;
   if (ShowConnectionChange(notTaken)) return;
   if (!notTaken.isEmpty()) {
     // While the connection is down the text says so too, and the fields concerned show the
@@ -77,8 +81,10 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
   // What the device did not take stays named through the states of a loss and its retries,
   // until a connection is made. A command asked before stays asked: its outcome (dropped or
   // cut off at the loss) is named once it is in; one still waiting to be sent never will be.
+  // The edits that the loss left unconfirmed are named with the new connection too: their
+  // fields show what the new connection read, unmarked (ForgetMarks).
   QStringList notTaken;
-  if (FShownState != stConnected) notTaken << FNotTakenWhileDown;
+  notTaken << FNotTakenWhileDown;
   if (!NotTaken.isEmpty()) notTaken << NotTaken;
   if (FWaitingCommand) notTaken << CommandNotSentStatusText(FWaitingCommand->Command);
   FWaitingCommand.reset();
@@ -96,6 +102,7 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
   }
   if (!notTaken.isEmpty()) text += QStringLiteral(". ") + notTaken.join(QStringLiteral(". "));
   if (FShownState == stConnected) {
+    ForgetMarks();
     LoadConnectedDevice();
   } else {
     SetPanelEnabled(SettingsPanel, false);
@@ -104,6 +111,14 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
   }
   ShowStatus(text);
   return true;
+}
+
+// At a new connection: a mark belongs to an edit on the connection it was made on, and the
+// fields now show what this connection read from the device.
+void TfMain::ForgetMarks() {
+  for (const TSetting setting : AllSettings()) {
+    if (FFields.Phase(setting) == fpRefused) SetPhase(setting, fpShown);
+  }
 }
 
 // At a change of the connection: what the user changed and did not send was meant for the
@@ -143,32 +158,44 @@ QString TfMain::ForgetUnsent(bool NewConnection) {
 // and not acknowledged, sent and cut off by the end of the connection (the device may hold
 // either), or never sent.
 QString TfMain::SettleOutcomes() {
-  QStringList notAcknowledged;
-  QStringList dropped;
-  QStringList notSent;
-  const auto settle = [&](const std::array<TSetting, 2>& Settings, const QString& Name) {
-    bool named = false;
-    for (const TSetting setting : Settings) {
-      const TFieldEdit& e = FFields.Get(setting);
-      if (e.Phase != fpSent) continue;
-      const TEditResult result = FControl->GetOutcome(e.Id);
-      if (result == erPending) continue;
-      SetPhase(setting, result == erStored ? fpShown : fpRefused);
-      if (result == erStored || named) continue;
-      named = true;
-      (result == erDropped ? notSent : result == erCutOff ? dropped : notAcknowledged) << Name;
-    }
-  };
-  for (const int day : kGridDays) settle({TSetting::On(day), TSetting::Off(day)}, DayName(day));
-  settle({TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}, CecSettingCaption());
-  QStringList texts;
-  if (!notAcknowledged.isEmpty()) {
-    texts << NotTakenStatusText(TNotTaken::NotAcknowledged, notAcknowledged);
+  TNotTakenNames names;
+  for (const int day : kGridDays) {
+    SettleSetting({TSetting::On(day), TSetting::Off(day)}, DayName(day), names);
   }
-  if (!dropped.isEmpty()) texts << NotTakenStatusText(TNotTaken::Dropped, dropped);
-  if (!notSent.isEmpty()) texts << NotTakenStatusText(TNotTaken::NotSent, notSent);
+  SettleSetting({TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}, CecSettingCaption(),
+                names);
+  QStringList texts;
+  for (const TNotTaken why : kNotTakenReasons) {
+    const QStringList& named = names[static_cast<std::size_t>(why)];
+    if (!named.isEmpty()) texts << NotTakenStatusText(why, named);
+  }
   SettleAsked(texts);
   return texts.join(QStringLiteral(". "));
+}
+
+// The fields of one setting (a day's pair, the CEC pair) whose edit has its outcome; Name goes
+// into Names by why the device did not take it, unless a load waits for it.
+void TfMain::SettleSetting(const std::array<TSetting, 2>& Settings, const QString& Name,
+                           TNotTakenNames& Names) {
+  bool named = false;
+  for (const TSetting setting : Settings) {
+    const TFieldEdit& e = FFields.Get(setting);
+    if (e.Phase != fpSent) continue;
+    const TEditResult result = FControl->GetOutcome(e.Id);
+    if (result == erPending) continue;
+    // An edit of a connection that has ended since is named, and its field shows what the
+    // connection now shown read, unmarked.
+    const bool earlier = FShownState == stConnected && e.Connection != FShownConnections;
+    SetPhase(setting, result == erStored || earlier ? fpShown : fpRefused);
+    if (result == erStored || named) continue;
+    named = true;
+    const TNotTaken why = result == erDropped     ? TNotTaken::NotSent
+                          : result == erCutOff    ? TNotTaken::Dropped
+                          : result == erNotStored ? TNotTaken::NotStored
+                                                  : TNotTaken::NotAcknowledged;
+    // A loaded file's setting is named with the whole load's result.
+    if (!NoteLoadOutcome(Name, why)) Names[static_cast<std::size_t>(why)] << Name;
+  }
 }
 
 // The commands asked of the device: the television's state is shown once answered, on the
@@ -251,14 +278,11 @@ void TfMain::ShowClock() {
   // Like the other labels it is as wide as its text, so the drift colour marks the text only.
   ClockLabel->resize(std::min(ClockLabel->sizeHint().width(), FTimeLabelRoom),
                      ClockLabel->height());
-  const std::chrono::milliseconds drift(
-      current ? PcDateTime(reading.PcTime).msecsTo(ClockToDateTime(reading.Time)) : 0);
+  const std::chrono::milliseconds drift(current ? ClockDriftMs(reading.PcTime, reading.Time) : 0);
   SetBackground(ClockLabel, ClockDrifts(drift) ? kDriftColour : ButtonColour());
 }
 
-// Unlike the load of a new connection, the steady refresh selects a CEC entry without asking
-// whether the list holds it: a value outside the list selects nothing. A pick the user made
-// stays until its outcome is in.
+// A pick the user made stays until its outcome is in.
 void TfMain::ShowStatusAndCec() {
   const TDeviceStatus status = FControl->GetDeviceStatus();
   SetCaption(PlayerLabel, PlayerText(status));
@@ -266,15 +290,38 @@ void TfMain::ShowStatusAndCec() {
   const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
   constexpr TSetting address{TSetting::CecAddress};
   constexpr TSetting input{TSetting::TvInput};
-  for (const TSetting cec : {address, input}) MarkField(cec, unconfirmed.Cec);
-  if (!FFields.ShowsDevice(address) || !FFields.ShowsDevice(input) ||
-      CecAddressField->view()->isVisible() || TvInputField->view()->isVisible()) {
-    return;
+  if (FFields.ShowsDevice(address) && FFields.ShowsDevice(input) &&
+      !CecAddressField->view()->isVisible() && !TvInputField->view()->isVisible()) {
+    ShowCec();
   }
+  for (const TSetting cec : {address, input}) MarkField(cec, unconfirmed.Cec);
+}
+
+// The device's CEC pair in its fields. A value that the list does not offer (an address 0, an
+// input 9) is shown as an entry of its own after the list's, which carries the value as its
+// data and goes once the device holds a listed value again.
+void TfMain::ShowCec() {
   const TCecParams cec = FControl->GetCecParams();
-  SetItemIndex(CecAddressField, cec.LogicalAddress - 1);
-  SetItemIndex(TvInputField, cec.HdmiInput - 1);
-  for (const TSetting setting : {address, input}) Reloaded(setting);
+  const auto show = [](QComboBox* Field, int Listed, int Value, const QString& Outside) {
+    if (Value >= 1 && Value <= Listed) {
+      SetItemIndex(Field, Value - 1);
+      if (Field->count() > Listed) Field->removeItem(Listed);
+      return;
+    }
+    if (Field->count() == Listed) {
+      Field->addItem(Outside, Value);
+    } else if (Field->itemText(Listed) != Outside) {
+      Field->setItemText(Listed, Outside);
+      Field->setItemData(Listed, Value);
+    }
+    SetItemIndex(Field, Listed);
+  };
+  show(CecAddressField, kListedCecAddresses, cec.LogicalAddress,
+       QString::number(cec.LogicalAddress, 16).toUpper());
+  show(TvInputField, kListedTvInputs, cec.HdmiInput, QStringLiteral("HDMI%1").arg(cec.HdmiInput));
+  for (const TSetting setting : {TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}) {
+    Reloaded(setting);
+  }
 }
 
 void TfMain::LoadConnectedDevice() {
@@ -285,11 +332,11 @@ void TfMain::LoadConnectedDevice() {
   SetCaption(PlayerLabel, PlayerText(status));
   SetCaption(WorkModeLabel, WorkModeText(status));
   if (FFields.ShowsDevice({TSetting::CecAddress}) && FFields.ShowsDevice({TSetting::TvInput})) {
-    const TCecParams cec = FControl->GetCecParams();
-    if (CecAddressField->count() >= cec.LogicalAddress) {
-      SetItemIndex(CecAddressField, cec.LogicalAddress - 1);
-    }
-    if (TvInputField->count() >= cec.HdmiInput) SetItemIndex(TvInputField, cec.HdmiInput - 1);
+    ShowCec();
+  }
+  const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
+  for (const TSetting cec : {TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}) {
+    MarkField(cec, unconfirmed.Cec);
   }
   ShowSchedule(true);
 }
@@ -302,16 +349,34 @@ bool TfMain::HoldsFocus(TSetting Setting) const {
 // A field's marks: unknown device value, or an edit the device did not take. Each is a
 // dynamic property that the field's style sheet draws as a coloured frame and background, the
 // tooltip and the accessible description that say why; an unmarked field has none of them.
-void TfMain::MarkField(TSetting Setting, bool Unconfirmed) {
+void TfMain::MarkField(TSetting Setting, bool Unconfirmed, bool Impossible) {
   QComboBox* field = Field(Setting);
   const bool refused = FFields.Phase(Setting) == fpRefused;
-  const QString tip = Unconfirmed ? UnconfirmedTip() : refused ? RefusedTip() : QString();
-  if (field->property("unconfirmed").toBool() != Unconfirmed ||
-      field->property("refused").toBool() != refused) {
-    field->setProperty("unconfirmed", Unconfirmed);
-    field->setProperty("refused", refused);
+  // Only the entry of a value outside the list carries data (see ShowCec).
+  const int index = ItemIndex(field);
+  const bool outside = index >= 0 && field->itemData(index).isValid();
+  // By precedence, as the style sheet draws them: the first that holds gives the tooltip.
+  struct TMark {
+    const char* Name;
+    bool On;
+    QString (*Tip)();
+  };
+  const TMark marks[] = {{"unconfirmed", Unconfirmed, UnconfirmedTip},
+                         {"refused", refused, RefusedTip},
+                         {"impossible", Impossible, ImpossibleValueTip},
+                         {"outside", outside, OutsideListTip}};
+  QString tip;
+  bool changed = false;
+  bool any = false;
+  for (const TMark& mark : marks) {
+    if (mark.On && !any) tip = mark.Tip();
+    any = any || mark.On;
+    changed = changed || field->property(mark.Name).toBool() != mark.On;
+  }
+  if (changed) {
+    for (const TMark& mark : marks) field->setProperty(mark.Name, mark.On);
     // A style sheet is set on a marked field alone: an unmarked one keeps the platform's look.
-    field->setStyleSheet(Unconfirmed || refused ? kMarkSheet : QString());
+    field->setStyleSheet(any ? kMarkSheet : QString());
     field->style()->unpolish(field);
     field->style()->polish(field);
     field->update();
@@ -329,21 +394,33 @@ void TfMain::ShowSchedule(bool NewConnection) {
   const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
   for (int day = 0; day < 7; ++day) {
     const TScheduleDay& r = times[static_cast<std::size_t>(day)];
-    const std::pair<TSetting, QString> fields[] = {
-        {TSetting::On(day),
-         r.OnEnabled == 1 ? ToQString(TimeText(r.OnSecond, r.OnMinute, r.OnHour)) : QString()},
-        {TSetting::Off(day),
-         r.OffEnabled == 1 ? ToQString(TimeText(r.OffSecond, r.OffMinute, r.OffHour)) : QString()},
+    const std::uint8_t impossible = ImpossibleTimes(r);
+    // A time no day has is shown as the device holds it, with what it is.
+    const auto shown = [](std::uint8_t Enabled, bool Impossible, const std::string& Time) {
+      if (Enabled != 1) return QString();
+      return Impossible ? ImpossibleValueText(Time) : ToQString(Time);
     };
-    for (const auto& [setting, text] : fields) {
-      MarkField(setting, unconfirmed.Days[static_cast<std::size_t>(day)]);
+    const std::tuple<TSetting, QString, bool> fields[] = {
+        {TSetting::On(day),
+         shown(r.OnEnabled, (impossible & kImpossibleOn) != 0,
+               TimeText(r.OnSecond, r.OnMinute, r.OnHour)),
+         (impossible & kImpossibleOn) != 0},
+        {TSetting::Off(day),
+         shown(r.OffEnabled, (impossible & kImpossibleOff) != 0,
+               TimeText(r.OffSecond, r.OffMinute, r.OffHour)),
+         (impossible & kImpossibleOff) != 0},
+    };
+    for (const auto& [setting, text, isImpossible] : fields) {
+      MarkField(setting, unconfirmed.Days[static_cast<std::size_t>(day)], isImpossible);
       if (!FFields.ShowsDevice(setting) || (!NewConnection && HoldsFocus(setting))) continue;
       // An empty text is a time that is not set: the list's first entry.
       QComboBox* field = Field(setting);
       if (text.isEmpty()) {
         SetItemIndex(field, 0);
-      } else {
-        SetComboText(field, text);
+      } else if (field->currentText() != text) {
+        field->setEditText(text);
+        // A text wider than the field shows its start: the time as the device holds it.
+        field->lineEdit()->setCursorPosition(0);
       }
       Reloaded(setting);
     }
@@ -363,11 +440,20 @@ void TfMain::ClearDaily(TSetting Daily) {
   SetPhase(Daily, fpShown);
 }
 
-QDateTime TfMain::ClockToDateTime(const TDeviceTime& Time) {
-  const QDate date(2000 + Time.Year, Time.Month, Time.Day);
-  const QTime clock(Time.Hour, Time.Minute, Time.Second, 0);
-  if (!date.isValid() || !clock.isValid()) return QDateTime(QDate(2000, 1, 1), QTime(0, 0));
-  return QDateTime(date, clock);
+// Dates and times without a zone: a date-time of the local zone is invalid inside the hour
+// that a spring-forward skips, which the device's clock (local time, set by hand or from a PC
+// before the change) may well read.
+std::int64_t TfMain::ClockDriftMs(const TCalendarTime& Pc, const TDeviceTime& Device) {
+  QDate date(2000 + Device.Year, Device.Month, Device.Day);
+  QTime time(Device.Hour, Device.Minute, Device.Second);
+  if (!date.isValid() || !time.isValid()) {
+    date = QDate(2000, 1, 1);
+    time = QTime(0, 0);
+  }
+  const QDate pcDate(Pc.Year, Pc.Month, Pc.Day);
+  const QTime pcTime(Pc.Hour, Pc.Minute, Pc.Second, Pc.Millisecond);
+  constexpr std::int64_t kDayMs = 86'400'000;
+  return (date.toJulianDay() - pcDate.toJulianDay()) * kDayMs + pcTime.msecsTo(time);
 }
 
 }  // namespace qev

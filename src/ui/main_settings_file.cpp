@@ -4,6 +4,7 @@
 #include "ui/window_texts.h"
 
 #include <QComboBox>
+#include <algorithm>
 
 namespace qev {
 
@@ -89,9 +90,53 @@ void TfMain::LoadSettingsClicked() {
     ShowStatus(SettingsFileNotConnectedText(TSettingsFileUse::Load));
     return;
   }
+  FLoad = TLoadWatch{path, {}};
   const QStringList sent = EditSettings(*read.Settings);
-  // The requests' own texts (not sent, say) stand; the outcomes come with the ticks.
+  if (FLoad->Items.empty()) FLoad.reset();
+  // The outcomes come with the ticks; the whole result is named once the last is in.
   ShowStatus(SettingsLoadedText(path, sent));
+}
+
+bool TfMain::NoteLoadOutcome(const QString& Name, TNotTaken Why) {
+  if (!FLoad) return false;
+  for (TLoadItem& item : FLoad->Items) {
+    if (item.Name != Name) continue;
+    item.Why = Why;
+    return true;
+  }
+  return false;
+}
+
+QString TfMain::SettleLoad() {
+  if (!FLoad) return {};
+  std::vector<TLoadItem>& items = FLoad->Items;
+  const auto phase = [this](const TLoadItem& Item, auto Test) {
+    return Test(FFields.Phase(Item.Unit[0])) || Test(FFields.Phase(Item.Unit[1]));
+  };
+  // An item the user took over is no longer the load's.
+  std::erase_if(items, [&](const TLoadItem& Item) {
+    return phase(Item, [](TFieldPhase P) { return P == fpTyping; });
+  });
+  const bool waiting = std::any_of(items.begin(), items.end(), [&](const TLoadItem& Item) {
+    return phase(Item, [](TFieldPhase P) { return P == fpSent || P == fpQueued; });
+  });
+  if (waiting) return {};
+  TNotTakenNames notTaken;
+  for (const TLoadItem& item : items) {
+    if (!phase(item, [](TFieldPhase P) { return P == fpRefused; })) continue;
+    // Refused without an outcome of the device: the controller refused to send it.
+    notTaken[static_cast<std::size_t>(item.Why.value_or(TNotTaken::NotSent))] << item.Name;
+  }
+  const QString path = FLoad->Path;
+  const bool any = !items.empty();
+  FLoad.reset();
+  if (!any) return {};
+  QStringList texts;
+  for (const TNotTaken why : kNotTakenReasons) {
+    const QStringList& names = notTaken[static_cast<std::size_t>(why)];
+    if (!names.isEmpty()) texts << NotTakenStatusText(why, names);
+  }
+  return SettingsLoadResultText(path, texts);
 }
 
 // Each setting of Settings that differs from what the device holds (or whose device value is
@@ -109,6 +154,8 @@ QStringList TfMain::EditSettings(const profile::TSettings& Settings) {
     FieldTyped({TSetting::TvInput});
     SendCec();
     sent << CecSettingCaption();
+    FLoad->Items.push_back(
+        {{TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}, CecSettingCaption(), {}});
   }
   std::array<TScheduleDay, 7> week;
   FControl->GetOnOffTimes(week);
@@ -130,6 +177,7 @@ QStringList TfMain::EditSettings(const profile::TSettings& Settings) {
     }
     SendDay(day, std::nullopt);
     sent << DayName(day);
+    FLoad->Items.push_back({{TSetting::On(day), TSetting::Off(day)}, DayName(day), {}});
   }
   return sent;
 }

@@ -24,12 +24,16 @@ constexpr const char* kHelp =
     "                   field and Подключиться (Connect) pressed; QEV_PORT gives the port\n"
     "                   when there is no --port\n"
     "  -h, --help       show this help and exit\n"
-    "  -v, --version    show the version and exit\n"
+    "  -V, --version    show the version and exit (-v is no option here: in qevctl it is\n"
+    "                   --verbose)\n"
     "\n"
     "Every other option goes to Qt, for example -platform offscreen.\n"
     "\n"
     "The window is in Russian when the system's language is Russian (or C/POSIX), in English\n"
-    "otherwise; LANGUAGE=ru or LANGUAGE=en chooses one.\n";
+    "otherwise; LANGUAGE=ru or LANGUAGE=en chooses one.\n"
+    "\n"
+    "A stable name for the controller (/dev/qev/SERIAL), access for a group or the seat's user,\n"
+    "and no probing by ModemManager: sudo qevctl --port PORT udev-rule --install.\n";
 
 // Answered before the window's application starts, so that they work without a display.
 bool AnsweredAtOnce(int argc, char* argv[], int& ExitCode) {
@@ -40,9 +44,16 @@ bool AnsweredAtOnce(int argc, char* argv[], int& ExitCode) {
       ExitCode = 0;
       return true;
     }
-    if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-v") == 0) {
+    if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
       std::printf("qev-config %s\n", QEV_VERSION);
       ExitCode = 0;
+      return true;
+    }
+    // Refused rather than handed to Qt, which would ignore it and open the window: the same
+    // letter is --verbose in qevctl, and the version is -V in both.
+    if (std::strcmp(arg, "-v") == 0) {
+      std::fputs("qev-config: -v is no option; the version is -V or --version\n", stderr);
+      ExitCode = 2;
       return true;
     }
   }

@@ -251,4 +251,15 @@ QString SettingsLoadedText(const QString& Path, const QStringList& Sent) {
       .arg(Shown(Path), Names(Sent));
 }
 
+QString SettingsLoadResultText(const QString& Path, const QStringList& NotTaken) {
+  if (NotTaken.isEmpty()) {
+    return QCoreApplication::translate("qev::TSettingsFile",
+                                       "Настройки из файла %1 записаны в устройство")
+        .arg(Shown(Path));
+  }
+  return QCoreApplication::translate("qev::TSettingsFile",
+                                     "Настройки из файла %1 записаны не все. %2")
+      .arg(Shown(Path), NotTaken.join(QStringLiteral(". ")));
+}
+
 }  // namespace qev

@@ -49,5 +49,8 @@ QString SettingsFileNotConnectedText(TSettingsFileUse Use);
 // Sent names the settings sent or queued for the device as edits; empty when the device held the
 // file's settings.
 QString SettingsLoadedText(const QString& Path, const QStringList& Sent);
+// A load's whole result, once each setting sent has its outcome: NotTaken holds the status
+// bar's texts of those the device did not take, empty when it stored them all.
+QString SettingsLoadResultText(const QString& Path, const QStringList& NotTaken);
 
 }  // namespace qev

@@ -14,6 +14,11 @@ namespace qev {
 // The days in the grid's order, Monday first, as the status bar names them.
 inline constexpr int kGridDays[] = {1, 2, 3, 4, 5, 6, 0};
 
+// How many entries the CEC fields' lists offer: the logical addresses 1 to F and the HDMI
+// inputs 1 to 8. A device value outside them gets an entry of its own after these.
+inline constexpr int kListedCecAddresses = 15;
+inline constexpr int kListedTvInputs = 8;
+
 // The selected entry in the sense of the window's logic: an editable combo whose text is not the
 // text of its current entry (typed, or written by the refresh) has no entry selected.
 inline int ItemIndex(const QComboBox* Combo) {

@@ -71,6 +71,13 @@ QString OpenFailureReason(const TOpenError& Error) {
     case TOpenFailure::Busy:
       if (Error.Holder.empty())
         return QCoreApplication::translate("qev::TWindowTexts", "порт занят другой программой");
+      if (BusyAdviceOf(Error) == TBusyAdvice::UdevRule) {
+        return QCoreApplication::translate(
+                   "qev::TWindowTexts",
+                   "порт занят программой %1: она принимает контроллер за модем; правило udev "
+                   "от «sudo qevctl udev-rule --install» велит ей не трогать его")
+            .arg(QString::fromStdString(Error.Holder));
+      }
       if (Error.HolderPid <= 0) {
         return QCoreApplication::translate("qev::TWindowTexts", "порт занят программой %1")
             .arg(QString::fromStdString(Error.Holder));
@@ -239,6 +246,10 @@ QString NotTakenStatusText(TNotTaken Why, const QStringList& Settings) {
       return QCoreApplication::translate("qev::TWindowTexts",
                                          "Изменение не отправлено устройству: %1")
           .arg(settings);
+    case TNotTaken::NotStored:
+      return QCoreApplication::translate("qev::TWindowTexts",
+                                         "Устройство приняло, но не сохранило запись: %1")
+          .arg(settings);
   }
   return {};
 }
@@ -320,6 +331,21 @@ QString UnconfirmedTip() {
 QString RefusedTip() {
   return QCoreApplication::translate(
       "qev::TWindowTexts", "Устройство не приняло изменение; показано значение устройства");
+}
+
+QString OutsideListTip() {
+  return QCoreApplication::translate("qev::TWindowTexts", "Устройство хранит значение вне списка");
+}
+
+QString ImpossibleValueText(const std::string& Time) {
+  return QCoreApplication::translate("qev::TWindowTexts", "%1 — недопустимое значение в устройстве")
+      .arg(QString::fromStdString(Time));
+}
+
+QString ImpossibleValueTip() {
+  return QCoreApplication::translate(
+      "qev::TWindowTexts",
+      "Устройство хранит время, которого не бывает; введите другое время, чтобы исправить");
 }
 
 QString TitleText() {

@@ -17,9 +17,12 @@ namespace qev {
 // through Qt Linguist (Russian is the source text).
 
 // Why the device does not hold what the user set: it did not acknowledge the write, the
-// connection ended before it did, or the edit was never sent (made while the connection
-// ended, or for the device that was there before).
-enum class TNotTaken { NotAcknowledged, Dropped, NotSent };
+// connection ended before it did, the edit was never sent (made while the connection ended,
+// or for the device that was there before), or the device acknowledged it and was read back
+// holding another value.
+enum class TNotTaken { NotAcknowledged, Dropped, NotSent, NotStored };
+inline constexpr TNotTaken kNotTakenReasons[] = {TNotTaken::NotStored, TNotTaken::NotAcknowledged,
+                                                 TNotTaken::Dropped, TNotTaken::NotSent};
 
 // A command the device may leave unacknowledged: the clock's setting, the television's
 // switching, or the television-state request.
@@ -69,6 +72,12 @@ QString RetryingStatusText(const QString& What);
 // again after the device did not take the user's edit.
 QString UnconfirmedTip();
 QString RefusedTip();
+// The tooltip of a CEC field showing a value the device holds that its list does not offer.
+QString OutsideListTip();
+// A time no day has (Time, as the device holds it) in its field: "25:00:00 — недопустимое
+// значение в устройстве", and that field's tooltip.
+QString ImpossibleValueText(const std::string& Time);
+QString ImpossibleValueTip();
 // The window's and the application's title, the About box's text (lines broken by line feeds),
 // and the error box's message for a text that is not a time of day (as PrintableText shows it).
 QString TitleText();

@@ -23,6 +23,7 @@ const std::map<std::string, std::string> kSampleLines = {
     {"export", "export profile.json"},
     {"apply", "apply profile.json --dry-run"},
     {"health", "health --grace 60 --prometheus -"},
+    {"udev-rule", "udev-rule --group plugdev"},
     {"help", "help set-day"},
 };
 
@@ -122,6 +123,25 @@ TEST(CommandTable, EachSettingCommandPlansItsOwnWrite) {
     EXPECT_EQ(write->Cec, c.Cec) << c.Line;
     EXPECT_EQ(write->AsWeek, c.AsWeek) << c.Line;
   }
+}
+
+// udev-rule's plan refuses a group that would break the rule's quoting, before any port is
+// opened; --group and --uaccess exclude each other.
+TEST(CommandTable, TheUdevRulePlanRefusesAGroupThatBreaksTheRule) {
+  const auto plan = [](const std::vector<std::string>& Arguments) {
+    TCommandLine line(Commands());
+    std::vector<std::string> reversed(Arguments.rbegin(), Arguments.rend());
+    line.App().parse(reversed);
+    return line.Chosen()->Plan(line.Arguments());
+  };
+  EXPECT_TRUE(std::holds_alternative<TPlan>(plan({"udev-rule", "--group", "plugdev"})));
+  EXPECT_TRUE(std::holds_alternative<TPlan>(plan({"udev-rule", "--uaccess"})));
+  for (const char* group : {"dial out", "a\"b", "-x"}) {
+    const auto refused = plan({"udev-rule", "--group=" + std::string(group)});
+    ASSERT_TRUE(std::holds_alternative<TFailure>(refused)) << group;
+    EXPECT_EQ(std::get<TFailure>(refused).Code, kExitUsage) << group;
+  }
+  EXPECT_THROW(plan({"udev-rule", "--group", "plugdev", "--uaccess"}), CLI::ExcludesError);
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 // write stored but not acknowledged, a request not carried out, a silent device). After each
 // run: exit 0 and "no change" only for what the device holds; what status and export print is
 // what the device holds; a failed write exits non-zero and names each setting the device does
-// not hold. The seed is printed; QEV_RANDOM_SEED replays it. QEV_CLI_RANDOM_STEPS sets the
-// length; without it, QEV_RANDOM_STEPS / 40 (the sanitizer builds pass 600), else 50.
+// not hold; each item of a setting command holds as its reported outcome says. The device may
+// also answer a read up to 10 s late, acknowledge a write it does not store, hold an on-time no
+// day has (status then names it and exits 1), or go silent midway through an apply. The seed is
+// printed; QEV_RANDOM_SEED replays it. QEV_CLI_RANDOM_STEPS sets the length; without it,
+// QEV_RANDOM_STEPS / 40 (the sanitizer builds pass 600), else 50.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -96,6 +100,7 @@ struct TStepFaults {
   std::string Name;
   sim::TFaults Faults;
   bool MayFail = false;
+  bool Apply = false;  // meant for an apply, which writes more than once
 };
 
 // The Nth request of a run (from 1) matched by a predicate, counted on the simulator's thread.
@@ -108,7 +113,7 @@ bool IsWrite(const TBytes& R) { return R[0] == cmdSetOnOffTime || R[0] == cmdSet
 
 TStepFaults RandomFaults(TRandom& R) {
   TStepFaults s;
-  const int kind = R.Below(100);
+  const int kind = R.Below(115);
   if (kind < 40) {
     s.Name = "none";
   } else if (kind < 50) {
@@ -140,9 +145,32 @@ TStepFaults RandomFaults(TRandom& R) {
   } else if (kind < 94) {
     s.Faults.Mute = NthOf(1, IsWrite);
     s.Name = "the first write stored, its acknowledgement lost";
-  } else if (kind < 97) {
+  } else if (kind < 96) {
     s.Faults.Ignore = NthOf(1, IsWrite);
     s.Name = "the first write not carried out";
+  } else if (kind < 103) {
+    s.Faults.Forget = NthOf(1, IsWrite);
+    s.MayFail = true;
+    s.Name = "the first write acknowledged and not stored";
+  } else if (kind < 108) {
+    // A read's reply up to 10 s late, while the device goes on answering what follows.
+    const int n = 2 + R.Below(12);
+    const auto late = static_cast<std::uint32_t>(1000 + R.Below(9000));
+    auto nth = NthOf(
+        n, [](const TBytes& Q) { return Q[0] == cmdGetOnOffTime || Q[0] == cmdGetCecParams; });
+    s.Faults.Defer = [nth, late](const TBytes& Request) { return nth(Request) ? late : 0u; };
+    s.Name = "read " + std::to_string(n) + " answered " + std::to_string(late) + " ms late";
+  } else if (kind < 112) {
+    // Silent from the write after the Nth on: an apply cut off midway.
+    const int n = 1 + R.Below(4);
+    auto writes = std::make_shared<int>(0);
+    s.Faults.Ignore = [n, writes](const TBytes& Request) {
+      if (IsWrite(Request)) ++*writes;
+      return *writes > n;
+    };
+    s.MayFail = true;
+    s.Apply = true;
+    s.Name = "silent after write " + std::to_string(n);
   } else {
     s.Faults.Silent = true;
     s.MayFail = true;
@@ -154,6 +182,38 @@ TStepFaults RandomFaults(TRandom& R) {
 // Whether a failure's message names the item (a day key, or "cec").
 bool Names(const std::string& Message, const std::string& Item) {
   return Message.find(Item) != std::string::npos;
+}
+
+// Each item a setting command reports is as its outcome says: stored, the device holds it; not
+// sent or not stored, the device holds what it held before (or another program's value), not
+// the item; sent but not confirmed may be either.
+void CheckOutcomes(const json& Changes, const sim::TDeviceModel& Before,
+                   const sim::TDeviceModel& After) {
+  for (const json& change : Changes) {
+    const std::string item = change["item"];
+    const std::string outcome = change.value("outcome", "");
+    json held;
+    json was;
+    if (item == "cec") {
+      held = CecJson(After);
+      was = CecJson(Before);
+    } else {
+      const auto d = static_cast<std::size_t>(std::find(std::begin(kKeys), std::end(kKeys), item) -
+                                              std::begin(kKeys));
+      ASSERT_LT(d, 7u) << item;
+      held = DayJson(After.Schedule[d]);
+      was = DayJson(Before.Schedule[d]);
+    }
+    EXPECT_EQ(change["from"], was) << item << ": the report's \"from\" is not what it held";
+    if (outcome == "stored") {
+      EXPECT_EQ(held, change["to"]) << item << " reported stored, but the device holds " << held;
+    } else if (outcome == "not-sent" || outcome == "not-stored") {
+      EXPECT_NE(held, change["to"])
+          << item << " reported " << outcome << ", but the device holds it";
+    } else {
+      EXPECT_EQ(outcome, "sent-unconfirmed") << item << ": no outcome";
+    }
+  }
 }
 
 class QevctlRandomRun : public ::testing::Test {
@@ -245,11 +305,19 @@ TEST_F(QevctlRandomRun, ExitsZeroOnlyForWhatTheDeviceHoldsAndPrintsOnlyWhatItHol
   });
 
   for (int step = 1; step <= steps && !HasFatalFailure(); ++step) {
-    // Now and then another program changes the device.
+    // Now and then another program changes the device, or the device holds an on-time no
+    // day has.
     if (r.Chance(10)) {
       Device.Update([&](sim::TDeviceModel& M) {
         M.Schedule[static_cast<std::size_t>(r.Below(7))] =
             r.Day(static_cast<std::uint8_t>(r.Below(7)));
+      });
+    }
+    if (r.Chance(5)) {
+      Device.Update([&](sim::TDeviceModel& M) {
+        TScheduleDay& day = M.Schedule[static_cast<std::size_t>(r.Below(7))];
+        day.OnEnabled = 1;
+        day.OnHour = static_cast<std::uint8_t>(24 + r.Below(8));
       });
     }
     const TStepFaults faults = RandomFaults(r);
@@ -259,14 +327,19 @@ TEST_F(QevctlRandomRun, ExitsZeroOnlyForWhatTheDeviceHoldsAndPrintsOnlyWhatItHol
     std::vector<std::string> command;
     json wantedDays = json::object();  // day key -> {"on", "off"}
     json wantedCec;                    // null unless the command writes the CEC pair
-    const int kind = r.Below(6);
+    const int kind = faults.Apply ? 5 : r.Below(6);
     const auto timeArgument = [](const json& Time) {
       return Time.is_null() ? std::string("-") : Time.get<std::string>();
     };
+    // A time no day has is no argument: such a day is written over with a new one.
     const auto randomDay = [&](int D) {
-      return r.Chance(40) ? DayJson(before.Schedule[static_cast<std::size_t>(D)])
-                          : DayJson(r.Day(static_cast<std::uint8_t>(D)));
+      const TScheduleDay& held = before.Schedule[static_cast<std::size_t>(D)];
+      return r.Chance(40) && ImpossibleTimes(held) == 0
+                 ? DayJson(held)
+                 : DayJson(r.Day(static_cast<std::uint8_t>(D)));
     };
+    bool impossibleHeld = false;
+    for (const TScheduleDay& day : before.Schedule) impossibleHeld |= ImpossibleTimes(day) != 0;
     if (kind == 0) {
       command = {"status"};
     } else if (kind == 1) {
@@ -313,9 +386,17 @@ TEST_F(QevctlRandomRun, ExitsZeroOnlyForWhatTheDeviceHoldsAndPrintsOnlyWhatItHol
     ASSERT_NE(run.ExitCode, -1) << "did not end";
     const json out = json::parse(run.Out, nullptr, false);
     ASSERT_FALSE(out.is_discarded()) << "stdout is not one JSON document";
-    if (!faults.MayFail) {
+    // Status and export cannot succeed on a device holding a time no day has.
+    const bool reads = kind == 0 || kind == 1;
+    if (!faults.MayFail && !(reads && impossibleHeld)) {
       EXPECT_EQ(run.ExitCode, 0) << "a device that answers in the end";
     }
+    if (kind == 0 && impossibleHeld && run.ExitCode != 0 && out.contains("schedule")) {
+      // Shown as held, and named.
+      EXPECT_EQ(out["schedule"], ScheduleJson(after));
+      EXPECT_FALSE(out["impossible"].empty()) << "the impossible time is not named";
+    }
+    if (!reads && out.contains("changes")) CheckOutcomes(out["changes"], before, after);
 
     if (run.ExitCode != 0) {
       ASSERT_TRUE(out.contains("error"));

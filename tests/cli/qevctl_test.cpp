@@ -15,10 +15,13 @@
 #include <termios.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -310,11 +313,15 @@ TEST_F(TQevctl, ExportThenApplyMakesAnotherDeviceEqualAndASecondApplyChangesNoth
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(Json(run)["changed"], true);
   EXPECT_EQ(Json(run)["changes"].size(), 8u);  // seven days and the CEC parameters
+  const json planned = Json(run);
+  for (const auto& change : planned["changes"]) EXPECT_EQ(change["outcome"], "not-sent");
   for (const auto& request : other.Requests()) EXPECT_FALSE(IsWrite(request));
 
   run = apply({});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(Json(run)["changed"], true);
+  const json applied = Json(run);
+  for (const auto& change : applied["changes"]) EXPECT_EQ(change["outcome"], "stored");
   for (std::size_t d = 0; d < 7; ++d) {
     EXPECT_EQ(other.Model().Schedule[d].Times(), Device.Model().Schedule[d].Times()) << d;
   }
@@ -531,7 +538,93 @@ TEST_F(TQevctl, AWriteTheDeviceDoesNotTakeEndsWithExitCodeOne) {
   EXPECT_THAT(run.Err, ::testing::HasSubstr("the device did not take the write: it holds thu"));
   EXPECT_THAT(run.Err, ::testing::HasSubstr("not acknowledged: thu"));
   EXPECT_EQ(Json(run)["error"]["exit_code"], 1);
+  EXPECT_EQ(Json(run)["changes"][0]["outcome"], "not-stored");
   EXPECT_EQ(Device.Model().Schedule[4].OnEnabled, 0);
+}
+
+// A device that goes silent after its third day's write, in the middle of an apply: the
+// program tells every item's outcome, in its lines and in its JSON, from the days the device
+// stored to those that never reached it, and exits 1.
+TEST_F(TQevctl, AnApplyCutOffMidwayTellsEveryItemsOutcome) {
+  std::string schedule;
+  for (const char* day : {"mon", "tue", "wed", "thu", "fri", "sat", "sun"}) {
+    schedule += std::string(schedule.empty() ? "" : ", ") + "\"" + day +
+                "\": {\"on\": \"07:00:00\", \"off\": \"23:00:00\"}";
+  }
+  const std::string profile = File("cut-off.json", R"({"format": "qev-profile", "version": 1,
+                               "cec": {"logical_address": 5, "hdmi_input": 3},
+                               "schedule": {)" + schedule +
+                                                       "}}");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"mon", "stored"},   {"tue", "stored"},   {"wed", "stored"},   {"thu", "sent-unconfirmed"},
+      {"fri", "not-sent"}, {"sat", "not-sent"}, {"sun", "not-sent"}, {"cec", "not-sent"}};
+  const std::vector<std::string> lines = {
+      "changed mon: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "changed wed: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "sent, not confirmed thu: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "not sent sun: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "not sent cec: logical address 5, HDMI input 3 (was 4, 1)\n"};
+  for (const bool asJson : {true, false}) {
+    sim::TDeviceSimulator device;
+    // Answers until the third day's write, then nothing more.
+    auto daysWritten = std::make_shared<std::atomic<int>>(0);
+    sim::TFaults faults;
+    faults.Ignore = [daysWritten](const std::vector<std::uint8_t>& Request) {
+      if (!Request.empty() && Request[0] == cmdSetOnOffTime) return ++*daysWritten > 3;
+      return *daysWritten >= 3;
+    };
+    device.SetFaults(faults);
+    std::vector<std::string> args{"--port", device.Path(), "apply", profile};
+    if (asJson) args.insert(args.begin(), "--json");
+    const TRunResult run = RunProgram(QEVCTL_PROGRAM, args);
+    EXPECT_EQ(run.ExitCode, 1) << run.Err;
+    EXPECT_EQ(run.Err.rfind("qevctl: ", 0), 0u) << run.Err;
+    const auto held = device.Model();
+    for (std::size_t d = 0; d < 7; ++d) {
+      const bool isNew = d >= 1 && d <= 3;
+      EXPECT_EQ(held.Schedule[d].Times(), (isNew ? Day(7, 23) : Day(-1, -1)).Times()) << d;
+    }
+    EXPECT_EQ(held.LogicalAddress, 4);
+    if (asJson) {
+      const json report = Json(run);
+      ASSERT_FALSE(report.is_discarded()) << run.Out;
+      EXPECT_EQ(report["error"]["exit_code"], 1);
+      ASSERT_EQ(report["changes"].size(), expected.size()) << run.Out;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(report["changes"][i]["item"], expected[i].first);
+        EXPECT_EQ(report["changes"][i]["outcome"], expected[i].second) << expected[i].first;
+      }
+    } else {
+      for (const std::string& line : lines) EXPECT_THAT(run.Out, ::testing::HasSubstr(line));
+    }
+  }
+}
+
+// A device holding a time no day has (Monday's on-time 25:00:00) is reached: status shows the
+// time as held, names it as impossible and exits 1; set-day writes a time over it.
+TEST_F(TQevctl, ADeviceHoldingAnImpossibleTimeIsShownAndMended) {
+  Device.Update([](sim::TDeviceModel& m) {
+    m.Schedule[1] = Day(-1, 22);
+    m.Schedule[1].OnEnabled = 1;
+    m.Schedule[1].OnHour = 25;
+  });
+  const TRunResult lines = Qevctl({"status"});
+  EXPECT_EQ(lines.ExitCode, 1) << lines.Err;
+  EXPECT_THAT(lines.Out,
+              ::testing::HasSubstr("mon: the device holds an impossible on-time 25:00:00\n"));
+  EXPECT_THAT(lines.Out, ::testing::HasSubstr("tue: on -, off -\n")) << "the rest is shown too";
+  EXPECT_THAT(lines.Err, ::testing::HasSubstr("times no day has: mon"));
+  const TRunResult json = Qevctl({"--json", "status"});
+  EXPECT_EQ(json.ExitCode, 1) << json.Err;
+  EXPECT_EQ(Json(json)["impossible"],
+            (nlohmann::json::array({{{"item", "mon"}, {"time", "on"}, {"value", "25:00:00"}}})));
+  EXPECT_EQ(Json(json)["error"]["exit_code"], 1);
+  EXPECT_EQ(Json(json)["schedule"]["tue"], (json::object({{"on", nullptr}, {"off", nullptr}})));
+
+  const TRunResult mend = Qevctl({"set-day", "mon", "7:00", "-"});
+  ASSERT_EQ(mend.ExitCode, 0) << mend.Err;
+  EXPECT_EQ(Device.Model().Schedule[1].Times(), Day(7, -1).Times());
+  EXPECT_EQ(Qevctl({"status"}).ExitCode, 0);
 }
 
 TEST_F(TQevctl, HelpOnEachCommandNamesItsArguments) {
@@ -854,7 +947,30 @@ TEST_F(TQevctl, ATelevisionSwitchNeverAcknowledgedEndsWithExitCodeOne) {
     return !Request.empty() && Request[0] == cmdSetTvPower;
   };
   Device.SetFaults(deaf);
-  ExpectFailure(Qevctl({"--json", "tv", "on"}), 1, "did not acknowledge tv on", "tv on");
+  // The television's state, asked afterwards, shows that it was not switched.
+  ExpectFailure(Qevctl({"--json", "tv", "on"}), 1,
+                "did not acknowledge tv on, and the television is off", "tv on");
+  deaf.Ignore = [](const std::vector<std::uint8_t>& Request) {
+    return !Request.empty() && (Request[0] == cmdSetTvPower || Request[0] == cmdGetTvPowerState);
+  };
+  Device.SetFaults(deaf);
+  ExpectFailure(Qevctl({"--json", "tv", "on"}), 1, "the television may not have been asked",
+                "tv on, no state");
+}
+
+// A switch carried out whose acknowledgement is lost: the television's state shows it done.
+TEST_F(TQevctl, ATelevisionSwitchWhoseAcknowledgementIsLostAsksTheTelevision) {
+  sim::TFaults mute;
+  mute.Mute = [](const std::vector<std::uint8_t>& Request) {
+    return !Request.empty() && Request[0] == cmdSetTvPower;
+  };
+  Device.SetFaults(mute);
+  const TRunResult run = Qevctl({"--json", "tv", "on"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Json(run)["acknowledged"], false);
+  EXPECT_THAT(Json(run)["tv_power"].get<std::string>(), ::testing::AnyOf("on", "switching-on"));
+  EXPECT_EQ(Device.Model().TvPowerState == tvOn || Device.Model().TvPowerState == tvSwitchingOn,
+            true);
 }
 
 TEST_F(TQevctl, AClockSyncNeverAcknowledgedEndsWithExitCodeOne) {
@@ -869,16 +985,38 @@ TEST_F(TQevctl, AClockSyncNeverAcknowledgedEndsWithExitCodeOne) {
   EXPECT_FALSE(Device.Model().LastSetClock.has_value());
 }
 
+// The help lists each option once, in one spelling: the program's with its options, a command's
+// with its own and, below them, those of every command. -V is the version, as in qev-config;
+// -v is --verbose.
 TEST_F(TQevctl, VersionAndHelpAnswerWithoutADevice) {
-  const TRunResult version = Qevctl({"--version"}, false);
-  EXPECT_EQ(version.ExitCode, 0);
-  EXPECT_EQ(version.Out, "qevctl 0.1.0.0\n");
+  for (const char* flag : {"--version", "-V"}) {
+    const TRunResult version = Qevctl({flag}, false);
+    EXPECT_EQ(version.ExitCode, 0) << flag;
+    EXPECT_EQ(version.Out, "qevctl 0.1.0.0\n") << flag;
+  }
+  const TRunResult verbose = Qevctl({"-v", "help"}, false);
+  EXPECT_EQ(verbose.ExitCode, 0);
+  EXPECT_THAT(verbose.Out, ::testing::HasSubstr("Examples:"));
+  const auto listed = [](const std::string& Help, const std::string& Option) {
+    const std::regex line("\n *((-[A-Za-z]),)?" + Option + "[ =\n]");
+    return std::distance(std::sregex_iterator(Help.begin(), Help.end(), line),
+                         std::sregex_iterator());
+  };
+  const std::vector<std::string> common{"--port", "--json", "--quiet", "--timeout", "--verbose"};
   const TRunResult help = Qevctl({"--help"}, false);
   EXPECT_THAT(help.Out, ::testing::HasSubstr("Examples:"));
-  for (const char* command : {"status", "set-day", "apply"}) {
+  for (const std::string& option : common) {
+    EXPECT_EQ(listed(help.Out, option), 1) << option << " in\n" << help.Out;
+    EXPECT_THAT(help.Out,
+                ::testing::Not(::testing::HasSubstr("-" + option.substr(2, 1) + ", " + option)))
+        << "another spelling of " << option;
+  }
+  EXPECT_EQ(listed(help.Out, "--version"), 1) << help.Out;
+  for (const char* command : {"status", "set-day", "apply", "udev-rule"}) {
     const TRunResult run = Qevctl({command, "--help"}, false);
-    for (const char* shown : {"--port", "--json", "--timeout", "Exit codes: 0 done"}) {
-      EXPECT_THAT(run.Out, ::testing::HasSubstr(shown)) << command;
+    EXPECT_THAT(run.Out, ::testing::HasSubstr("Exit codes: 0 done")) << command;
+    for (const std::string& option : common) {
+      EXPECT_EQ(listed(run.Out, option), 1) << command << " " << option << " in\n" << run.Out;
     }
   }
 }
@@ -1080,17 +1218,20 @@ class TFakeMachine {
   }
   void Unlink(const std::string& Name) { std::filesystem::remove(FRoot + "dev/qev/" + Name); }
 
-  // qevctl with this machine's places and no QEV_PORT; the state folder is State when given.
-  TRunResult Run(const std::vector<std::string>& Arguments, const std::string& State = "") const {
-    std::vector<std::string> line{"-u",
-                                  "QEV_PORT",
-                                  "QEV_SYS_ROOT=" + FRoot + "sys",
+  // qevctl with this machine's places and no QEV_PORT; the state folder is State when given,
+  // and Environment adds variables of the run's own.
+  TRunResult Run(const std::vector<std::string>& Arguments, const std::string& State = "",
+                 const std::vector<std::string>& Environment = {}) const {
+    std::vector<std::string> line{"-u", "QEV_PORT", "QEV_SYS_ROOT=" + FRoot + "sys",
                                   "QEV_DEV_ROOT=" + FRoot + "dev",
-                                  "STATE_DIRECTORY=" + (State.empty() ? StateFolder() : State),
-                                  QEVCTL_PROGRAM};
+                                  "STATE_DIRECTORY=" + (State.empty() ? StateFolder() : State)};
+    line.insert(line.end(), Environment.begin(), Environment.end());
+    line.emplace_back(QEVCTL_PROGRAM);
     line.insert(line.end(), Arguments.begin(), Arguments.end());
     return RunProgram("/usr/bin/env", line);
   }
+
+  std::string Root() const { return FRoot; }
 
   std::string StateFolder() const { return FRoot + "state"; }
   std::string Remembered() const {
@@ -1185,6 +1326,93 @@ TEST_F(TQevctl, AnUnattendedRunTriesOnlyThePortsKnownToLeadToTheController) {
                                             "/state/controllers: a part of the path is not a "
                                             "folder"));
   expectForeignUntouched("unwritable state");
+}
+
+// qevctl udev-rule on the fake machine: the rule for the controller that answered, whose link
+// is the one the unattended runs look for; --install writes it into the test's rules folder and
+// runs the test's stand-in udevadm for that device; a user who may not write the rules folder is
+// refused before any port is opened; a udevadm that fails is told, and the exit code says so.
+TEST_F(TQevctl, UdevRuleNamesTheControllersLinkAndInstallReloadsUdev) {
+  namespace fs = std::filesystem;
+  TFakeMachine machine(Folder() + "udev-machine/");
+  machine.UsbPort(Device.Path(), "1209:0001", "QEV-0001");
+  const std::string port = machine.Root() + "dev/" + fs::path(Device.Path()).filename().string();
+  const std::string rules = Folder() + "udev-rules";
+  const std::string log = Folder() + "udevadm.log";
+  fs::create_directories(rules);
+  const auto udevadm = [&](int Code) {
+    const std::string path =
+        File("udevadm-" + std::to_string(Code),
+             "#!/bin/sh\necho \"$*\" >>'" + log + "'\nexit " + std::to_string(Code) + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+    return "QEV_UDEVADM=" + path;
+  };
+  const std::vector<std::string> places{"QEV_UDEV_RULES_DIR=" + rules, udevadm(0)};
+
+  const TRunResult shown = machine.Run({"--port", port, "udev-rule"}, "", places);
+  ASSERT_EQ(shown.ExitCode, 0) << shown.Err;
+  EXPECT_THAT(shown.Out,
+              ::testing::HasSubstr("SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"1209\", "
+                                   "ATTRS{idProduct}==\"0001\", ATTRS{serial}==\"QEV-0001\", "
+                                   "SYMLINK+=\"qev/QEV-0001\", ENV{ID_MM_DEVICE_IGNORE}=\"1\", "
+                                   "GROUP=\"dialout\", MODE=\"0660\"\n"));
+  EXPECT_TRUE(fs::is_empty(rules)) << "printed only, yet installed";
+  EXPECT_FALSE(fs::exists(log));
+
+  // The link the rule makes is where an unattended run finds the controller.
+  const TRunResult json =
+      machine.Run({"--port", port, "--json", "udev-rule", "--uaccess"}, "", places);
+  ASSERT_EQ(json.ExitCode, 0) << json.Err;
+  const std::string link = Json(json)["link"];
+  ASSERT_EQ(link.rfind("/dev/qev/", 0), 0u) << link;
+  machine.Link(link.substr(9), Device.Path());
+  fs::remove_all(machine.StateFolder());
+  const TRunResult unattended = machine.Run({"sync-time", "--if-drift", "5"});
+  EXPECT_EQ(unattended.ExitCode, 0) << unattended.Err;
+  machine.Unlink(link.substr(9));
+
+  const TRunResult installed = machine.Run(
+      {"--port", port, "--json", "udev-rule", "--group", "plugdev", "--install"}, "", places);
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Err;
+  const std::string file = Json(installed)["file"];
+  EXPECT_EQ(file, rules + "/70-qev-QEV-0001.rules");
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), Json(installed)["rule"]);
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0644));
+  std::ifstream calls(log);
+  const std::string ran(std::istreambuf_iterator<char>(calls), {});
+  const std::string tty =
+      machine.Root() + "sys/class/tty/" + fs::path(Device.Path()).filename().string();
+  EXPECT_EQ(ran, "control --reload\ntrigger --action=add " + tty + "\n");
+
+  // udev that does not take the rule: said, with the rule's file, and exit code 74.
+  ExpectFailure(machine.Run({"--port", port, "--json", "udev-rule", "--install"}, "",
+                            {"QEV_UDEV_RULES_DIR=" + rules, udevadm(1)}),
+                74, "but '", "udevadm fails");
+
+  // Not root: refused before the port is opened.
+  Device.ClearRequests();
+  fs::permissions(rules, fs::perms(0555));
+  std::vector<std::string> asUser{"--port", port, "--json", "udev-rule", "--install"};
+  TRunResult refused;
+  if (geteuid() == 0) {
+    std::vector<std::string> line{"--reuid=65534",
+                                  "--regid=65534",
+                                  "--clear-groups",
+                                  "/usr/bin/env",
+                                  "QEV_UDEV_RULES_DIR=" + rules,
+                                  QEVCTL_PROGRAM};
+    line.insert(line.end(), asUser.begin(), asUser.end());
+    refused = RunProgram("/usr/bin/setpriv", line);
+  } else {
+    refused = machine.Run(asUser, "", places);
+  }
+  fs::permissions(rules, fs::perms::owner_all);
+  ExpectFailure(refused, 2,
+                "which only root may change: run it as root (sudo qevctl udev-rule "
+                "--install)",
+                "not root");
+  EXPECT_TRUE(Device.Requests().empty());
 }
 
 // The user's own terminal is never taken for the controller's port: /dev/tty, the terminal it

@@ -50,8 +50,14 @@ TEST(Words, OneReasonPerOpenFailureWithTheAdviceTheCoreChose) {
        "root may open it); give users access the standard way, with a udev rule that sets "
        "GROUP=\"dialout\", MODE=\"0660\" or TAG+=\"uaccess\" for the device (see the README)"},
       {FailedOpen(TOpenFailure::Busy, 5), true, "port ttyACM0 is held by another program"},
-      {held, true, "port ttyACM0 is held by another program (ModemManager)"},
-      {heldWithPid, true, "port ttyACM0 is held by another program (ModemManager, PID 812)"},
+      {held, true,
+       "port ttyACM0 is held by another program (ModemManager); it takes the controller for a "
+       "modem: 'sudo qevctl udev-rule --install' makes a udev rule that tells it to leave the "
+       "controller alone"},
+      {heldWithPid, true,
+       "port ttyACM0 is held by another program (ModemManager, PID 812); it takes the controller "
+       "for a modem: 'sudo qevctl udev-rule --install' makes a udev rule that tells it to leave "
+       "the controller alone"},
       {lockFile, true,
        "port ttyACM0 is held by another program (minicom, PID 77): its lock file names the port"},
       {exclusive, true, "port ttyACM0 is held by another program: it made the port exclusive"},

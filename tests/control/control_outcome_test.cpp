@@ -451,6 +451,7 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
     }
   };
   int faultSteps = 0;
+  auto faultStart = std::chrono::steady_clock::now();
   int settles = 0;
   int drops = 0;
 
@@ -459,6 +460,15 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
   for (int step = 0; step < steps && !HasFailure(); ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     ASSERT_NO_FATAL_FAILURE(checkShown());
+    // While replies come late or writes are forgotten, the user waits for the worker before each
+    // step (for a while: a run of late replies can hold the worker long), so that edits of one
+    // setting follow each other into those faults.
+    if (mode == 8 || mode == 9) {
+      WaitUntil([&] { return Control->MailboxFree() || Control->GetState() != stConnected; },
+                std::chrono::seconds(2));
+      // Such a run ends after a few seconds, however few steps it took.
+      if (std::chrono::steady_clock::now() - faultStart > std::chrono::seconds(4)) faultSteps = 1;
+    }
     if (faultSteps > 0 && --faultSteps == 0) {
       mode = 0;
       deaf->Clear();
@@ -480,8 +490,11 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
       mode = r < 3 ? 2 : r == 3 ? 1 : r < 12 ? r - 1 : 8;
       // Long enough for writes of the muted settings to settle, and for the user to set them
       // again, while the device still stores without answering (or answers late, or forgets).
-      faultSteps = mode == 2 || mode == 8 || mode == 9 ? 200 + pick(400) : 10 + pick(100);
+      faultSteps = mode == 2                ? 200 + pick(400)
+                   : mode == 8 || mode == 9 ? 10 + pick(30)
+                                            : 10 + pick(100);
       ++faultRuns[static_cast<std::size_t>(mode)];
+      faultStart = std::chrono::steady_clock::now();
       if (mode == 1) deaf->Set(Every(), {});
       if (mode == 2) {
         // Some days' and perhaps the CEC pair's writes stored and their answers lost, read-backs
@@ -614,7 +627,8 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
       }
     } else if (action < 975) {
       Control->RequestRefresh();
-    } else if (connected && mode == 0) {
+    } else if (connected && (mode == 0 || mode == 8 || mode == 9)) {
+      // (The late replies and the writes not stored leave every setting knowable.)
       // Settles: once a refresh posted now has run, the worker holds nothing.
       ASSERT_TRUE(WaitUntil([&] { return Control->MailboxFree(); }));
       ASSERT_TRUE(PostAndAwaitDone(
@@ -628,7 +642,7 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
         const auto [it, fresh] = settled.emplace(id, r);
         ASSERT_EQ(it->second, r) << "id " << id << " changed its outcome";
       }
-      if (Control->GetState() != stConnected || mode != 0) continue;
+      if (Control->GetState() != stConnected) continue;
       const sim::TDeviceModel held = device->Model();
       const TUnconfirmed unknown = Control->GetUnconfirmed();
       std::array<TScheduleDay, 7> shown;

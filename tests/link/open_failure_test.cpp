@@ -69,6 +69,29 @@ TEST(AccessAdvice, FollowsTheNodesOwnerGroupAndMode) {
   }
 }
 
+// Only the modem manager gets the udev rule's advice: it probes a CDC device as a modem until
+// a rule tells it not to. Another holder (a terminal program the user left open) is the user's
+// own to close, and a port not held has no advice at all.
+TEST(BusyAdvice, NamesTheUdevRuleOnlyForTheModemManager) {
+  const struct {
+    TOpenFailure Kind;
+    const char* Holder;
+    TBusyAdvice Expected;
+  } cases[] = {
+      {TOpenFailure::Busy, "ModemManager", TBusyAdvice::UdevRule},
+      {TOpenFailure::Busy, "minicom", TBusyAdvice::None},
+      {TOpenFailure::Busy, "modemmanager-x", TBusyAdvice::None},
+      {TOpenFailure::Busy, "", TBusyAdvice::None},
+      {TOpenFailure::NoPermission, "ModemManager", TBusyAdvice::None},
+      {TOpenFailure::Other, "ModemManager", TBusyAdvice::None},
+  };
+  for (const auto& c : cases) {
+    TOpenError error = support::FailedOpen(c.Kind, 16);
+    error.Holder = c.Holder;
+    EXPECT_EQ(BusyAdviceOf(error), c.Expected) << int(c.Kind) << " " << c.Holder;
+  }
+}
+
 TOpenError OpenError(const std::string& Path, std::int32_t Baud = 38400) {
   TComPort port;
   EXPECT_FALSE(port.Open(Baud, Path)) << Path;

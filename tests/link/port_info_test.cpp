@@ -95,6 +95,7 @@ TEST_F(UsbSysfs, DescribesACdcDeviceAndAUsbSerialAdapter) {
   EXPECT_EQ(cdc.Product, "USB RTC controller");
   EXPECT_EQ(cdc.SerialNumber, "A1B2C3");
   EXPECT_EQ(cdc.Interface, 0);
+  EXPECT_EQ(cdc.UsbPath, "1-2");
   EXPECT_EQ(cdc.ById, (ById() / "usb-QEV_USB_RTC_controller_A1B2C3-if00").string());
   EXPECT_EQ(PortDescriptionText(cdc), "USB RTC controller, 1209:0001, serial A1B2C3");
 
@@ -103,6 +104,8 @@ TEST_F(UsbSysfs, DescribesACdcDeviceAndAUsbSerialAdapter) {
   EXPECT_EQ(adapter.ProductId, 0x6001);
   EXPECT_EQ(adapter.Manufacturer, "FTDI");
   EXPECT_EQ(adapter.Interface, 0);
+  // The USB device's place, not its interface's ("1-3:1.0") nor the serial driver's port's.
+  EXPECT_EQ(adapter.UsbPath, "1-3");
   EXPECT_EQ(adapter.ById, (ById() / "usb-FTDI_FT232R_USB_UART_A9K3L2PQ-if00-port0").string());
   EXPECT_EQ(PortDescriptionText(adapter), "FT232R USB UART, 0403:6001, serial A9K3L2PQ");
 }
@@ -136,6 +139,7 @@ TEST_F(UsbSysfs, CompositeDeviceWithoutStringsAndPortsWithoutUsb) {
   const TPortInfo board = Describe("ttyS4");
   EXPECT_FALSE(board.HasUsbIds);
   EXPECT_EQ(board.Interface, -1);
+  EXPECT_TRUE(board.UsbPath.empty());
   EXPECT_EQ(PortDescriptionText(board), "");
 
   // A name the system does not know.

@@ -356,6 +356,20 @@ INSTANTIATE_TEST_SUITE_P(Offsets, TClockDrift,
                                   std::to_string(ms < 0 ? -ms : ms) + "ms";
                          });
 
+// A device clock inside the hour that the local zone's spring-forward skips is months off
+// today's PC clock, and marked so.
+TEST_F(TWindowOnDevice, AClockInsideTheSpringForwardHourIsMarkedAsDrifting) {
+  const test::TLocalZone berlin("Europe/Berlin");
+  Sim.Update([](sim::TDeviceModel& m) {
+    m.RawClock = true;
+    m.RawClockBytes = {0, 30, 2, 28, 3, 27, 0};  // 2027-03-28 02:30:00, a Sunday
+  });
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->Tick();
+  EXPECT_EQ(W->ClockLabel->text(), QStringLiteral("02:30:00 28.03.27 Вс"));
+  EXPECT_EQ(W->ClockLabel->palette().color(QPalette::Window), Olive);
+}
+
 TEST_F(TWindowOnDevice, ClockTextShowsTheFlagAndANamelessDayAndAnInvalidClockCountsAsDrift) {
   Sim.Update([](sim::TDeviceModel& m) {
     m.RawClock = true;
@@ -525,7 +539,10 @@ TEST_F(TWindowOnDevice, ChoosingAnInputSendsBothCecValues) {
   EXPECT_EQ(W->TvInputField->currentText(), QStringLiteral("HDMI3"));
 }
 
-TEST_F(TWindowOnDevice, CecValuesOutsideTheListsSelectNothing) {
+// A CEC value the device holds that the lists do not offer (address 0, input 12) is shown as
+// the device holds it, marked as outside the list, at the connection and at every refresh; it
+// writes nothing when picked again, and goes once the device is read holding a listed value.
+TEST_F(TWindowOnDevice, CecValuesOutsideTheListsAreShownAndMarked) {
   Sim.Update([](sim::TDeviceModel& m) {
     m.LogicalAddress = 3;
     m.HdmiInput = 2;
@@ -541,13 +558,49 @@ TEST_F(TWindowOnDevice, CecValuesOutsideTheListsSelectNothing) {
   test::Click(W->ConnectButton);
   ASSERT_TRUE(TickUntilStatus(QStringLiteral("Установка соединения с устройством")));
   ASSERT_TRUE(test::TickWhenConnected(*W));
-  // At the connection, address 0 selects nothing and an input past the list leaves the combo.
-  EXPECT_EQ(W->CecAddressField->currentIndex(), -1);
-  EXPECT_EQ(W->TvInputField->currentText(), QStringLiteral("HDMI2"));
-  // From the next tick on, neither value has an entry.
+  const auto expectOutside = [&](const char* When) {
+    for (const auto& [field, text] : {std::pair{W->CecAddressField, QStringLiteral("0")},
+                                      std::pair{W->TvInputField, QStringLiteral("HDMI12")}}) {
+      EXPECT_EQ(field->currentText(), text) << When;
+      EXPECT_TRUE(field->property("outside").toBool()) << When;
+      EXPECT_FALSE(field->property("refused").toBool()) << When;
+      EXPECT_EQ(field->toolTip(), QStringLiteral("Устройство хранит значение вне списка")) << When;
+      EXPECT_EQ(field->accessibleDescription(), field->toolTip()) << When;
+    }
+  };
+  expectOutside("at the connection");
   W->Tick();
-  EXPECT_EQ(W->CecAddressField->currentIndex(), -1);
-  EXPECT_EQ(W->TvInputField->currentIndex(), -1);
+  expectOutside("at the refresh");
+  EXPECT_EQ(W->CecAddressField->count(), 16);
+  Sim.ClearRequests();
+  test::PickFromList(W->TvInputField, 8);
+  W->Tick();
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
+  for (const auto& request : Sim.Requests()) {
+    EXPECT_NE(request.front(), cmdSetCecParams) << "the device's own value picked again is no edit";
+  }
+  expectOutside("picked again");
+
+  Sim.Update([](sim::TDeviceModel& m) {
+    m.LogicalAddress = 7;
+    m.HdmiInput = 3;
+  });
+  // The refresh does not read the CEC pair again; the next connection does.
+  const std::uint32_t connections = W->Control()->GetConnectionCount();
+  test::Click(W->ConnectButton);
+  ASSERT_TRUE(test::WaitUntil([&] {
+    W->Tick();
+    QTest::qWait(20);
+    return W->Control()->GetConnectionCount() > connections &&
+           W->TvInputField->currentText() == QStringLiteral("HDMI3");
+  })) << W->TvInputField->currentText().toStdString();
+  EXPECT_EQ(W->CecAddressField->currentText(), QStringLiteral("7"));
+  for (QComboBox* field : {W->CecAddressField, W->TvInputField}) {
+    EXPECT_FALSE(field->property("outside").toBool());
+    EXPECT_TRUE(field->toolTip().isEmpty());
+  }
+  EXPECT_EQ(W->CecAddressField->count(), 15);
+  EXPECT_EQ(W->TvInputField->count(), 8);
 }
 
 // Until the answer is in, the status says the state is being asked; the state shows at the

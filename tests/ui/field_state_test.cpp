@@ -179,7 +179,7 @@ TEST_F(TFieldStates, ACecValueOutsideItsListIsKeptWhenTheOtherIsPicked) {
   B.Update([](sim::TDeviceModel& m) { m.LogicalAddress = 0; });
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   W->Tick();
-  ASSERT_EQ(W->TvInputField->currentIndex(), -1);
+  ASSERT_EQ(W->TvInputField->currentText(), QStringLiteral("HDMI9"));
   // The tick's refresh may still wait for the worker: the pick is then queued, and only a
   // later tick sends it.
   test::PickFromList(W->CecAddressField, 4);
@@ -193,7 +193,7 @@ TEST_F(TFieldStates, ACecValueOutsideItsListIsKeptWhenTheOtherIsPicked) {
     return W->Control()->GetPortName() == B.Path() && W->StatusText().startsWith(Connected);
   })) << W->StatusText().toStdString();
   W->Tick();
-  ASSERT_EQ(W->CecAddressField->currentIndex(), -1);
+  ASSERT_EQ(W->CecAddressField->currentText(), QStringLiteral("0"));
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
   B.ClearRequests();
   test::PickFromList(W->TvInputField, 1);

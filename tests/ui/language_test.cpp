@@ -222,14 +222,24 @@ TEST_F(TLanguages, ReportedCodesInRussianAndInEnglish) {
        "GROUP=\"dialout\", MODE=\"0660\" or TAG+=\"uaccess\" gives users access"},
       {reason(Failure(TOpenFailure::Busy)), "порт занят другой программой",
        "the port is in use by another program"},
-      {reason(heldBy), "порт занят программой ModemManager", "the port is in use by ModemManager"},
+      {reason(heldBy),
+       "порт занят программой ModemManager: она принимает контроллер за модем; правило udev от "
+       "«sudo qevctl udev-rule --install» велит ей не трогать его",
+       "the port is in use by ModemManager, which takes the controller for a modem; "
+       "'sudo qevctl udev-rule --install' gives it a rule to leave the device alone"},
       {reason([&] {
          TOpenError error = heldBy;
+         error.Holder = "minicom";
+         return error;
+       }()),
+       "порт занят программой minicom", "the port is in use by minicom"},
+      {reason([&] {
+         TOpenError error = heldBy;
+         error.Holder = "minicom";
          error.HolderPid = 812;
          return error;
        }()),
-       "порт занят программой ModemManager (PID 812)",
-       "the port is in use by ModemManager (PID 812)"},
+       "порт занят программой minicom (PID 812)", "the port is in use by minicom (PID 812)"},
       {reason(Failure(TOpenFailure::NotASerialPort)),
        "/dev/ttyACM0 не является последовательным портом", "/dev/ttyACM0 is not a serial port"},
       {reason([] {

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "two_devices.h"
 #include "ui/language.h"
@@ -44,6 +46,98 @@ TEST_F(TWindowOutcomes, DisplayARefusedWriteShowsTheDeviceValueAndNamesTheDay) {
   for (int tick = 0; tick < 3; ++tick) W->Tick();
   EXPECT_EQ(W->StatusText(), refused) << "the text stays until another replaces it";
   EXPECT_EQ(A.Model().Schedule[1].OnHour, 6);
+}
+
+// The device acknowledges Monday's write and keeps what it held: the window judges the write
+// by its read-back, so the field shows the device's value, marked refused, and the status bar
+// names Monday; the next edit of Monday is an edit again, not "unchanged".
+TEST_F(TWindowOutcomes, DisplayAnAcknowledgedWriteTheDeviceDidNotStoreIsShownRefused) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  sim::TFaults forget;
+  forget.Forget = [](const std::vector<std::uint8_t>& R) {
+    return !R.empty() && R[0] == cmdSetOnOffTime;
+  };
+  A.SetFaults(forget);
+  test::TypeInto(W->Days[1].PowerOn, QStringLiteral("7:15"));
+  test::TabAway();
+  const QString refused = QStringLiteral("Устройство приняло, но не сохранило запись: Пн");
+  ASSERT_TRUE(TickUntil([&] { return W->StatusText() == refused; }))
+      << W->StatusText().toStdString();
+  ASSERT_TRUE(TickUntil([&] {
+    return W->Days[1].PowerOn->currentText() == QStringLiteral("06:00:00");
+  })) << W->Days[1].PowerOn->currentText().toStdString();
+  EXPECT_TRUE(W->Days[1].PowerOn->property("refused").toBool());
+  EXPECT_FALSE(W->Days[1].PowerOn->property("unconfirmed").toBool());
+  EXPECT_EQ(A.Model().Schedule[1].OnHour, 6);
+  A.SetFaults({});
+  test::TypeInto(W->Days[1].PowerOn, QStringLiteral("7:15"));
+  test::TabAway();
+  ASSERT_TRUE(TickUntil([&] {
+    return A.Model().Schedule[1].OnMinute == 15 &&
+           W->Days[1].PowerOn->currentText() == QStringLiteral("07:15:00");
+  })) << W->StatusText().toStdString();
+  EXPECT_FALSE(W->Days[1].PowerOn->property("refused").toBool());
+}
+
+// A device holding Monday's on-time as 25:00:00 is connected: the field shows the time as held
+// and says it is impossible, marked; a time the user types over it is written and mends it.
+TEST_F(TWindowOutcomes, DisplayAnImpossibleTimeIsShownMarkedAndCanBeOverwritten) {
+  A.Update([](sim::TDeviceModel& m) { m.Schedule[1].OnHour = 25; });
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->Tick();
+  EXPECT_EQ(W->StatusText(), Connected);
+  QComboBox* monday = W->Days[1].PowerOn;
+  EXPECT_EQ(monday->currentText(), QStringLiteral("25:00:00 — недопустимое значение в устройстве"));
+  EXPECT_TRUE(monday->property("impossible").toBool());
+  EXPECT_FALSE(monday->toolTip().isEmpty());
+  EXPECT_EQ(monday->accessibleDescription(), monday->toolTip());
+  EXPECT_FALSE(W->Days[2].PowerOn->property("impossible").toBool());
+  test::TypeInto(monday, QStringLiteral("7:00"));
+  test::TabAway();
+  ASSERT_TRUE(TickUntil([&] {
+    return A.Model().Schedule[1].OnHour == 7 && monday->currentText() == QStringLiteral("07:00:00");
+  })) << monday->currentText().toStdString()
+      << " " << W->StatusText().toStdString();
+  EXPECT_FALSE(monday->property("impossible").toBool());
+  EXPECT_TRUE(monday->toolTip().isEmpty());
+}
+
+// The device stores Monday's 7:15 and goes silent before it answers: once it is back, the new
+// connection reads 07:15:00 and shows it unmarked, and the status bar says that Monday's edit
+// of the lost connection was not confirmed.
+TEST_F(TWindowOutcomes, AfterAReconnectAFieldShowsWhatTheDeviceReportsUnmarked) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  const std::uint32_t connections = W->Control()->GetConnectionCount();
+  auto written = std::make_shared<std::atomic<bool>>(false);
+  sim::TFaults silentAfterWrite;
+  silentAfterWrite.Ignore = [written](const std::vector<std::uint8_t>& R) {
+    if (!R.empty() && R[0] == cmdSetOnOffTime && !*written) {
+      *written = true;
+      return false;
+    }
+    return written->load();
+  };
+  silentAfterWrite.Mute = [](const std::vector<std::uint8_t>& R) {
+    return !R.empty() && R[0] == cmdSetOnOffTime;
+  };
+  A.SetFaults(silentAfterWrite);
+  test::TypeInto(W->Days[1].PowerOn, QStringLiteral("7:15"));
+  test::TabAway();
+  ASSERT_TRUE(TickUntil([&] { return W->Control()->GetState() != stConnected; }))
+      << W->StatusText().toStdString();
+  EXPECT_EQ(A.Model().Schedule[1].OnMinute, 15);
+  A.SetFaults({});
+  ASSERT_TRUE(TickUntil([&] {
+    return W->Control()->GetConnectionCount() > connections &&
+           W->StatusText().startsWith(Connected) &&
+           W->Days[1].PowerOn->currentText() == QStringLiteral("07:15:00");
+  })) << W->StatusText().toStdString();
+  for (int tick = 0; tick < 3; ++tick) W->Tick();
+  EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:15:00"));
+  EXPECT_FALSE(W->Days[1].PowerOn->property("refused").toBool());
+  EXPECT_FALSE(W->Days[1].PowerOn->property("unconfirmed").toBool());
+  EXPECT_TRUE(W->StatusText().contains(QStringLiteral("не подтверждена: Пн")))
+      << W->StatusText().toStdString();
 }
 
 // The English window names what the device did not take, marks the field and shows the

@@ -60,5 +60,22 @@ TEST(Program, APortOptionWithoutAPortIsRefused) {
   }
 }
 
+// The version is -V or --version, as in qevctl, without a display; -v, which is --verbose in
+// qevctl, is refused rather than ignored.
+TEST(Program, TheVersionIsCapitalVAsInQevctl) {
+  for (const char* flag : {"-V", "--version"}) {
+    QProcess program;
+    program.start(QStringLiteral(QEV_CONFIG_PROGRAM), {QString::fromLatin1(flag)});
+    ASSERT_TRUE(program.waitForFinished(10000)) << flag;
+    EXPECT_EQ(program.exitCode(), 0) << flag;
+    EXPECT_TRUE(program.readAllStandardOutput().startsWith("qev-config ")) << flag;
+  }
+  QProcess program;
+  program.start(QStringLiteral(QEV_CONFIG_PROGRAM), {QStringLiteral("-v")});
+  ASSERT_TRUE(program.waitForFinished(10000));
+  EXPECT_EQ(program.exitCode(), 2);
+  EXPECT_TRUE(program.readAllStandardError().contains("the version is -V or --version"));
+}
+
 }  // namespace
 }  // namespace qev

@@ -1,10 +1,13 @@
 // The seeded random run on the real window: a random user against a random device. The user
 // types times (entries of the list and others), picks from the lists, uses the daily column,
 // tabs away and back, picks CEC values and presses the clock and television buttons; the device
-// refuses writes, stores them without a word, goes silent, answers late, twice, in pieces or
-// after a damaged frame, holds its replies back, is unplugged and comes back as another device
-// behind the same link, or another device takes the link. After every tick of the window:
-//   - each field shows what the device the window shows holds, or has the focus, or is marked
+// holds an on-time no day has, refuses writes, stores them without a word, acknowledges them
+// without storing them, goes silent, answers late (a read's reply up to 10 s after its attempt
+// gave up), twice, in pieces or after a damaged frame, holds its replies back, is unplugged
+// and comes back as another device behind the same link, or another device takes the link.
+// After every tick of the window:
+//   - each field shows what the device the window shows holds (a time no day has, or a CEC
+//     value outside its list, as held and marked so), or has the focus, or is marked
 //     (property, style, tooltip and accessible description), or shows an edit of the user made
 //     for that device no longer ago than an edit's outcome may take;
 //   - every value a device was written is one it held or one the user entered while the window
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <tuple>
@@ -57,15 +61,20 @@ TValue DayValue(int Row, int Day, const TScheduleDay& D) {
   return {2, Day, D.OffEnabled, D.OffEnabled ? D.OffMinute : 0, D.OffEnabled ? D.OffHour : 0};
 }
 
+// As the field shows the value: a time no day has says so.
 QString ValueText(const TValue& V) {
   const auto [row, day, enabled, minute, hour] = V;
   if (enabled == 0) return row == 1 ? QStringLiteral("Не вкл.") : QStringLiteral("Не выкл.");
-  return QString::asprintf("%.2d:%.2d:00", hour, minute);
+  const QString time = QString::asprintf("%.2d:%.2d:00", hour, minute);
+  return hour > 23 ? time + QStringLiteral(" — недопустимое значение в устройстве") : time;
 }
 
 class TRandomUser : public ::testing::Test {
  protected:
   std::mt19937 Random;
+  // The late replies' own draws, made on the simulators' threads.
+  std::mutex DeferLock;
+  std::minstd_rand DeferRandom;
   int Pick(int N) { return static_cast<int>(Random() % static_cast<unsigned>(N)); }
 
   QTemporaryDir Dir;
@@ -100,6 +109,12 @@ class TRandomUser : public ::testing::Test {
         s.OffEnabled = Pick(2);
         s.OffHour = s.OffEnabled ? std::uint8_t(Pick(24)) : 0;
         s.OffMinute = s.OffEnabled ? std::uint8_t(Pick(4) * 10) : 0;
+      }
+      // Now and then a device holds an on-time no day has.
+      if (Pick(4) == 0) {
+        auto& s = m.Schedule[static_cast<std::size_t>(Pick(7))];
+        s.OnEnabled = 1;
+        s.OnHour = std::uint8_t(24 + Pick(8));
       }
       m.LogicalAddress = std::uint8_t(Pick(5) == 0 ? 0 : 1 + Pick(15));
       m.HdmiInput = std::uint8_t(Pick(5) == 0 ? 9 : 1 + Pick(8));
@@ -172,9 +187,11 @@ class TRandomUser : public ::testing::Test {
       const bool address = Pick(2) == 0;
       QComboBox* cec = address ? W->CecAddressField : W->TvInputField;
       const int index = Pick(cec->count());
+      // The entry of a device value outside the list carries that value.
+      const QVariant outside = cec->itemData(index);
       cec->setFocus(Qt::MouseFocusReason);
       test::PickFromList(cec, index);
-      Note(cec, TValue{address ? 3 : 4, 0, index + 1, 0, 0});
+      Note(cec, TValue{address ? 3 : 4, 0, outside.isValid() ? outside.toInt() : index + 1, 0, 0});
     } else if (action < 72) {
       test::Click(W->SyncClockButton);
     } else if (action < 76) {
@@ -194,7 +211,7 @@ class TRandomUser : public ::testing::Test {
       const auto writes = [](const TBytes& R) {
         return !R.empty() && (R[0] == cmdSetOnOffTime || R[0] == cmdSetCecParams);
       };
-      switch (Pick(9)) {
+      switch (Pick(11)) {
         case 0:
           f.Ignore = writes;
           break;
@@ -219,6 +236,19 @@ class TRandomUser : public ::testing::Test {
           break;
         case 7:
           f.HoldBack = true;
+          break;
+        case 8:
+          // Acknowledged, and the device keeps what it held.
+          f.Forget = writes;
+          break;
+        case 9:
+          // A read's reply comes up to 10 s late, after its attempt gave up, while the device
+          // goes on answering the requests that follow.
+          f.Defer = [this](const TBytes& R) -> std::uint32_t {
+            const bool read = !R.empty() && (R[0] == cmdGetOnOffTime || R[0] == cmdGetCecParams);
+            std::lock_guard<std::mutex> guard(DeferLock);
+            return read && DeferRandom() % 3 == 0 ? 1000 + DeferRandom() % 9000 : 0;
+          };
           break;
         default: {
           const int day = Pick(7);
@@ -306,15 +336,22 @@ class TRandomUser : public ::testing::Test {
       for (int row = 1; row <= 2; ++row) {
         const QString held = ValueText(DayValue(row, day, m.Schedule[day]));
         const QComboBox* field = GridField(row, day);
-        check(field, held, field->currentText() == held);
+        const bool impossible = std::get<4>(DayValue(row, day, m.Schedule[day])) > 23;
+        check(field, held,
+              field->currentText() == held && field->property("impossible").toBool() == impossible);
       }
     }
+    // A value outside the list is shown as an entry of its own, marked as outside it.
+    const auto shows = [](const QComboBox* Field, int Held, int Listed, const QString& Outside) {
+      if (Held >= 1 && Held <= Listed) return Field->currentIndex() == Held - 1;
+      return Field->currentText() == Outside && Field->property("outside").toBool() &&
+             !Field->toolTip().isEmpty();
+    };
     check(W->CecAddressField, QString::number(m.LogicalAddress),
-          W->CecAddressField->currentIndex() ==
-              (m.LogicalAddress >= 1 && m.LogicalAddress <= 15 ? m.LogicalAddress - 1 : -1));
+          shows(W->CecAddressField, m.LogicalAddress, 15,
+                QString::number(m.LogicalAddress, 16).toUpper()));
     check(W->TvInputField, QString::number(m.HdmiInput),
-          W->TvInputField->currentIndex() ==
-              (m.HdmiInput >= 1 && m.HdmiInput <= 8 ? m.HdmiInput - 1 : -1));
+          shows(W->TvInputField, m.HdmiInput, 8, QStringLiteral("HDMI%1").arg(m.HdmiInput)));
   }
 
   std::map<std::size_t, std::size_t> Checked;  // requests of each device already looked at
@@ -363,6 +400,7 @@ TEST_F(TRandomUser, EveryFieldShowsTheDeviceOrIsMarkedAndNoDeviceGetsAnotherOnes
   SCOPED_TRACE("seed " + std::to_string(seed) +
                " (replay with QEV_RANDOM_SEED=" + std::to_string(seed) + ")");
   Random.seed(seed);
+  DeferRandom.seed(seed);
   Clock.start();
   ASSERT_TRUE(Dir.isValid());
   Link = Dir.filePath(QStringLiteral("qev-port")).toStdString();

@@ -165,6 +165,9 @@ TEST_F(TSettingsFile, DisplaySaveThenLoadRoundTripsQevctlsProfile) {
   ASSERT_TRUE(TickUntil([&] { return ProfileText(Held(B)) == wanted && AllSettled(); }))
       << ProfileText(Held(B)) << W->StatusText().toStdString();
   W->Tick();
+  // Once every setting is stored the text says so, and no longer that they are being written.
+  EXPECT_EQ(W->StatusText(),
+            QStringLiteral("Настройки из файла %1 записаны в устройство").arg(saved));
   EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("06:30:15"));
   EXPECT_EQ(W->Days[2].PowerOff->currentText(), QStringLiteral("23:45:00"));
   EXPECT_EQ(W->Days[3].PowerOn->currentIndex(), 0) << "no power-on on Wednesday";
@@ -176,29 +179,40 @@ TEST_F(TSettingsFile, DisplaySaveThenLoadRoundTripsQevctlsProfile) {
   EXPECT_EQ(Contents(again), Contents(exported));
 }
 
-// The device does not acknowledge Wednesday: the status bar names it as not taken and its field
-// shows the device's value, marked; Monday and the CEC parameters are stored.
-TEST_F(TSettingsFile, DisplayALoadTheDeviceRefusesADayOfNamesThatDay) {
+// The device does not acknowledge Wednesday and Friday: once every setting has its outcome,
+// the status bar names both as not taken (not only the last), and their fields show the
+// device's values, marked; Monday and the CEC parameters are stored.
+TEST_F(TSettingsFile, DisplayALoadTheDeviceRefusesDaysOfNamesEachOfThem) {
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_NO_FATAL_FAILURE(Connect(A));
   profile::TSettings wanted = Held(A);
   wanted.Days[1].On = TTimeOfDay{7, 15, 0};
   wanted.Days[3].Off = TTimeOfDay{21, 0, 0};
+  wanted.Days[5].On = TTimeOfDay{8, 0, 0};
   wanted.LogicalAddress = 5;
   const QString path = File("refused.json");
   ASSERT_NO_FATAL_FAILURE(Write(path, QByteArray::fromStdString(ProfileText(wanted))));
-  DeafA.Set([](const TBytes& R) { return R.size() > 1 && R[0] == cmdSetOnOffTime && R[1] == 3; },
-            {});
+  DeafA.Set(
+      [](const TBytes& R) {
+        return R.size() > 1 && R[0] == cmdSetOnOffTime && (R[1] == 3 || R[1] == 5);
+      },
+      {});
   ASSERT_NO_FATAL_FAILURE(Load(path));
-  const QString refused = QStringLiteral("Устройство не подтвердило запись: Ср");
+  const QString refused =
+      QStringLiteral(
+          "Настройки из файла %1 записаны не все. Устройство не подтвердило запись: "
+          "Ср, Пт")
+          .arg(path);
   ASSERT_TRUE(TickUntil([&] { return W->StatusText() == refused; }))
       << W->StatusText().toStdString();
   ASSERT_TRUE(TickUntil([&] {
     return A.Model().Schedule[1].OnMinute == 15 && A.Model().LogicalAddress == 5 &&
            W->Control()->MailboxFree() &&
-           W->Days[3].PowerOff->currentText() == QStringLiteral("Не выкл.");
+           W->Days[3].PowerOff->currentText() == QStringLiteral("Не выкл.") &&
+           W->Days[5].PowerOn->currentText() == QStringLiteral("06:00:00");
   })) << W->StatusText().toStdString();
   EXPECT_TRUE(W->Days[3].PowerOff->property("refused").toBool());
+  EXPECT_TRUE(W->Days[5].PowerOn->property("refused").toBool());
   EXPECT_EQ(A.Model().Schedule[3].OffEnabled, 0);
   EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:15:00"));
   EXPECT_FALSE(W->Days[1].PowerOn->property("refused").toBool());

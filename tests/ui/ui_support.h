@@ -13,7 +13,10 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,29 @@ inline void TypeInto(QComboBox* Combo, const QString& Text) {
 
 // Clicks a button with the mouse, as a user does: it takes the focus, and a field that had it
 // is left.
+// The process's local zone is Zone (a zone name as TZ takes it) while this lives.
+class TLocalZone {
+ public:
+  explicit TLocalZone(const char* Zone) {
+    if (const char* zone = std::getenv("TZ"); zone != nullptr) FSaved = zone;
+    setenv("TZ", Zone, 1);
+    tzset();
+  }
+  ~TLocalZone() {
+    if (FSaved) {
+      setenv("TZ", FSaved->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  TLocalZone(const TLocalZone&) = delete;
+  TLocalZone& operator=(const TLocalZone&) = delete;
+
+ private:
+  std::optional<std::string> FSaved;
+};
+
 inline void Click(QAbstractButton* Button) { QTest::mouseClick(Button, Qt::LeftButton); }
 
 // Leaves the control that has the focus with the Tab key.

@@ -8,6 +8,9 @@
 #include <QScreen>
 #include <QSet>
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <map>
 
 #include "control/qev_control.h"
@@ -462,7 +465,10 @@ TEST(ClockTexts, TheClockShowsDateDayNameAndTheFlag) {
   }
 }
 
-TEST(ClockTexts, AnInvalidClockFallsBackToTheYear2000) {
+// The drift is read from the calendar fields: a midnight between the two clocks, and a device
+// time inside the hour a spring-forward skips (no local date-time exists there), count as any
+// other; a device clock that is no valid date or time counts from the year 2000's first moment.
+TEST(ClockTexts, TheDriftComesFromTheFieldsAndAnInvalidClockFromTheYear2000) {
   TDeviceTime t;
   t.Year = 13;
   t.Month = 3;
@@ -470,17 +476,45 @@ TEST(ClockTexts, AnInvalidClockFallsBackToTheYear2000) {
   t.Hour = 14;
   t.Minute = 5;
   t.Second = 9;
-  EXPECT_EQ(TfMain::ClockToDateTime(t), QDateTime(QDate(2013, 3, 21), QTime(14, 5, 9)));
-  t.Year = 255;
-  EXPECT_EQ(TfMain::ClockToDateTime(t).date(), QDate(2255, 3, 21));
-  const QDateTime fallback(QDate(2000, 1, 1), QTime(0, 0));
+  const auto pc = [](int Year, int Month, int Day, int Hour, int Minute, int Second, int Ms) {
+    TCalendarTime c;
+    c.Year = Year;
+    c.Month = Month;
+    c.Day = Day;
+    c.Hour = Hour;
+    c.Minute = Minute;
+    c.Second = Second;
+    c.Millisecond = Ms;
+    return c;
+  };
+  EXPECT_EQ(TfMain::ClockDriftMs(pc(2013, 3, 21, 14, 5, 2, 500), t), 6500);
+  EXPECT_EQ(TfMain::ClockDriftMs(pc(2013, 3, 21, 14, 5, 16, 0), t), -7000);
+  TDeviceTime afterMidnight = t;
+  afterMidnight.Day = 22;
+  afterMidnight.Hour = 0;
+  afterMidnight.Minute = 0;
+  afterMidnight.Second = 5;
+  EXPECT_EQ(TfMain::ClockDriftMs(pc(2013, 3, 21, 23, 59, 59, 500), afterMidnight), 5500);
+  TDeviceTime year255 = t;
+  year255.Year = 255;
+  EXPECT_EQ(TfMain::ClockDriftMs(pc(2255, 3, 21, 14, 5, 9, 0), year255), 0);
+  // Europe's spring-forward of 2027: local 02:00 to 03:00 on 28 March does not exist.
+  const test::TLocalZone berlin("Europe/Berlin");
+  TDeviceTime inTheGap = t;
+  inTheGap.Year = 27;
+  inTheGap.Day = 28;
+  inTheGap.Hour = 2;
+  inTheGap.Minute = 30;
+  inTheGap.Second = 0;
+  EXPECT_EQ(TfMain::ClockDriftMs(pc(2027, 3, 28, 1, 30, 0, 0), inTheGap), 3'600'000);
+  EXPECT_EQ(TfMain::ClockDriftMs(pc(2027, 3, 28, 3, 30, 0, 0), inTheGap), -3'600'000);
   for (auto change : std::vector<std::function<void(TDeviceTime&)>>{
            [](auto& x) { x.Month = 0; }, [](auto& x) { x.Month = 13; }, [](auto& x) { x.Day = 0; },
            [](auto& x) { x.Month = 2, x.Day = 30; }, [](auto& x) { x.Hour = 24; },
            [](auto& x) { x.Minute = 60; }, [](auto& x) { x.Second = 60; }}) {
     TDeviceTime bad = t;
     change(bad);
-    EXPECT_EQ(TfMain::ClockToDateTime(bad), fallback);
+    EXPECT_EQ(TfMain::ClockDriftMs(pc(2000, 1, 1, 0, 0, 1, 0), bad), -1000);
   }
 }
 

@@ -159,6 +159,14 @@
         <source>Настройки из файла %1 записываются в устройство: %2</source>
         <translation>Writing the settings of %1 to the device: %2</translation>
     </message>
+    <message>
+        <source>Настройки из файла %1 записаны в устройство</source>
+        <translation>The device holds the settings of %1</translation>
+    </message>
+    <message>
+        <source>Настройки из файла %1 записаны не все. %2</source>
+        <translation>The settings of %1 were not all written. %2</translation>
+    </message>
 </context>
 <context>
     <name>qev::TWindowTexts</name>
@@ -221,6 +229,10 @@
     <message>
         <source>порт занят программой %1 (PID %2)</source>
         <translation>the port is in use by %1 (PID %2)</translation>
+    </message>
+    <message>
+        <source>порт занят программой %1: она принимает контроллер за модем; правило udev от «sudo qevctl udev-rule --install» велит ей не трогать его</source>
+        <translation>the port is in use by %1, which takes the controller for a modem; &apos;sudo qevctl udev-rule --install&apos; gives it a rule to leave the device alone</translation>
     </message>
     <message>
         <source>%1 не является последовательным портом</source>
@@ -319,6 +331,10 @@
         <translation>The connection ended before the write was confirmed: %1</translation>
     </message>
     <message>
+        <source>Устройство приняло, но не сохранило запись: %1</source>
+        <translation>The device acknowledged but did not store: %1</translation>
+    </message>
+    <message>
         <source>Изменение не отправлено устройству: %1</source>
         <translation>Not sent to the device: %1</translation>
     </message>
@@ -377,6 +393,18 @@
     <message>
         <source>Устройство не приняло изменение; показано значение устройства</source>
         <translation>The device did not take the change; the device&apos;s value is shown</translation>
+    </message>
+    <message>
+        <source>%1 — недопустимое значение в устройстве</source>
+        <translation>%1 — an impossible value in the device</translation>
+    </message>
+    <message>
+        <source>Устройство хранит время, которого не бывает; введите другое время, чтобы исправить</source>
+        <translation>The device holds a time no day has; enter another time to mend it</translation>
+    </message>
+    <message>
+        <source>Устройство хранит значение вне списка</source>
+        <translation>The device holds a value outside the list</translation>
     </message>
     <message>
         <source>нет доступа к %1: устройство открывает только его владелец (%2); доступ пользователям даёт правило udev с %3 или %4</source>
