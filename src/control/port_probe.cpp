@@ -203,6 +203,29 @@ bool AheadStillAnswering(const std::vector<std::unique_ptr<TSlot>>& Slots, std::
   return false;
 }
 
+// Until a winner is certain, every probe has ended or the worker is told to end; then ends every
+// probe still running. The connection's port is never interrupted: its probe may go on.
+std::int32_t AwaitWinner(const std::vector<std::unique_ptr<TSlot>>& Slots, TRace& Race,
+                         const std::function<bool()>& Stopped) {
+  std::unique_lock<std::mutex> lock(Race.Lock);
+  std::int32_t winner = -1;
+  for (;;) {
+    const bool allDone = std::all_of(Slots.begin(), Slots.end(),
+                                     [](const std::unique_ptr<TSlot>& S) { return S->Done; });
+    winner = Best(Slots);
+    if (allDone || Stopped() || (winner >= 0 && !AheadStillAnswering(Slots, winner))) break;
+    Race.Changed.wait_for(lock, kStopLookEvery);
+  }
+  if (Stopped()) winner = -1;
+  Race.Stop.Stop();
+  for (const std::unique_ptr<TSlot>& slot : Slots) {
+    if (slot->Done || slot->Port != &slot->Own) continue;
+    slot->Interrupted = true;
+    slot->Own.Interrupt();
+  }
+  return winner;
+}
+
 }  // namespace
 
 TParallelProbe::TParallelProbe(TClock& Clock, std::function<bool()> Stopped)
@@ -231,26 +254,7 @@ std::int32_t TParallelProbe::Run(const std::vector<TProbeTarget>& Targets, TComP
       slots[i]->Done = true;
     }
   }
-  std::int32_t winner = -1;
-  {
-    std::unique_lock<std::mutex> lock(race.Lock);
-    for (;;) {
-      const bool allDone = std::all_of(slots.begin(), slots.end(),
-                                       [](const std::unique_ptr<TSlot>& S) { return S->Done; });
-      winner = Best(slots);
-      if (allDone || FStopped() || (winner >= 0 && !AheadStillAnswering(slots, winner))) break;
-      race.Changed.wait_for(lock, kStopLookEvery);
-    }
-    if (FStopped()) winner = -1;
-    // Every other probe ends now; the connection's port is never interrupted, it may go on.
-    race.Stop.Stop();
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      TSlot& slot = *slots[i];
-      if (slot.Done || slot.Port != &slot.Own) continue;
-      slot.Interrupted = true;
-      slot.Own.Interrupt();
-    }
-  }
+  const std::int32_t winner = AwaitWinner(slots, race, FStopped);
   for (std::thread& thread : threads) {
     if (thread.joinable()) thread.join();
   }

@@ -498,7 +498,7 @@ bool TDeviceSession::PortExists(const std::string& PortName) {
 // last open.
 std::string TDeviceSession::ListedName(const std::string& PortName) {
   if (PortExists(PortName)) return PortName;
-  const std::string target = FollowLink(PortName);
+  std::string target = FollowLink(PortName);
   if (!target.empty() && target != PortName && PortExists(target)) return target;
   return {};
 }
