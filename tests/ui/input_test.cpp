@@ -331,6 +331,8 @@ TEST_F(TWindowInput, APortTheUserNamesConnectsWhenItIsATerminalAndTheSearchKeeps
   sim::TFaults mute;
   mute.Silent = true;
   unlisted.SetFaults(mute);
+  // No refresh may hold the mailbox when the button is pressed.
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
   test::Click(W->SearchButton);
   ASSERT_TRUE(connectedAgain(before));
   EXPECT_EQ(W->PortField->currentText(), QString::fromStdString(Sim.Path()));
