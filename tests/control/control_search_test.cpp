@@ -60,8 +60,8 @@ TEST_F(ControlSearch, FindsTheDeviceAmongSilentPortsAndLetsEveryOtherGoAtOnce) {
   ASSERT_EQ(log.size(), 6u);
   EXPECT_EQ(log[0].Step, TSearchStep::Legacy);
   EXPECT_EQ(log[1].Port, "/dev/pts/no-such-port");
-  EXPECT_EQ(log[1].End, TProbeEnd::NotOpened);
-  EXPECT_EQ(log[1].Why.Kind, TOpenFailure::NotFound);
+  // Its open is tried again and again, unless the device's answer ends that early.
+  EXPECT_THAT(log[1].End, AnyOf(TProbeEnd::NotOpened, TProbeEnd::Overtaken));
   for (const std::size_t i : {2u, 3u, 4u}) {
     EXPECT_EQ(log[i].Step, TSearchStep::Probed) << log[i].Port;
     EXPECT_EQ(log[i].End, TProbeEnd::Overtaken) << log[i].Port;
@@ -180,7 +180,8 @@ TEST_F(ControlSearch, LeavesATerminalAnotherProgramHoldsAndPutsBackTheSettingsOf
   Ports.Set({held.Path.substr(PortPathPrefix.size()), free.Path.substr(PortPathPrefix.size()),
              Device.ListedName()});
   Start();
-  Run([&] { return Control->StartSearch(); });
+  // The free terminal is asked first, so that its probe goes out before the device answers.
+  Run([&] { return Control->StartSearch(free.Path); });
   ASSERT_EQ(Control->GetState(), stConnected);
   EXPECT_EQ(Control->GetPortName(), Device.Path());
 
