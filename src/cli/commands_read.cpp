@@ -3,8 +3,10 @@
 
 #include "cli/clock_drift.h"
 #include "cli/commands.h"
+#include "cli/known_ports.h"
 #include "cli/platform.h"
 #include "cli/words.h"
+#include "link/com_port.h"
 #include "link/port_info.h"
 #include "link/port_name.h"
 #include "profile/shown_input.h"
@@ -99,19 +101,39 @@ TOutcome PortsCommand() {
 
 TOutcome ProbePortsCommand(const std::vector<std::string>& Ports, const TSessionOptions& Options) {
   std::vector<std::string> ports = Ports;
+  // Ports nobody named are probed as the search probes them: one that another program has open
+  // or locked is left alone, never opened, so that a GPS or a modem beside the controller gets
+  // no byte. A port the user names is tried whatever holds it.
+  std::vector<TOpenError> refusals(ports.size());
   if (ports.empty()) {
     const auto& skipped = SearchSkippedPorts();
-    for (const std::string& path : PortPaths(SystemPortList())) {
-      if (std::find(skipped.begin(), skipped.end(), path) == skipped.end()) {
+    // The machine's places, which a test replaces with its own (QEV_SYS_ROOT, QEV_DEV_ROOT).
+    const TKnownPorts machine;
+    for (const auto& [name, path] : machine.Listed()) {
+      if (std::find(skipped.begin(), skipped.end(), PortPathPrefix + name) == skipped.end()) {
         ports.push_back(ShownPortName(path));
+        refusals.push_back(RefusalBeforeOpen(path, TOpenMode::Probe));
       }
     }
   }
   TReport report;
   report.Json["ports"] = TJson::array();
   report.ExitCode = kExitNoAnswer;
-  for (const std::string& port : ports) {
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const std::string& port = ports[i];
     if (Interrupted()) return TFailure{kExitInterrupted, "interrupted"};
+    if (refusals[i].Kind != TOpenFailure::None) {
+      const std::string why = "it " + PortRefusalText(refusals[i]);
+      report.Json["ports"].push_back(
+          TJson{{"port", port},
+                {"answers", false},
+                {"device_name", nullptr},
+                {"usb_serial", nullptr},
+                {"problem",
+                 {{"exit_code", kExitPort}, {"message", ShownInput(why)}, {"reason", "skipped"}}}});
+      report.Lines.push_back(ShownInput(port) + "  skipped: " + why);
+      continue;
+    }
     TSessionOptions options = Options;
     options.Port = port;
     TSession session(options);

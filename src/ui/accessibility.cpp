@@ -169,7 +169,8 @@ void UseOurInterface(QWidget* Widget, const char* Mark) {
   }
 }
 
-// Cuts the panel's visible text to its width whenever that changes.
+// Shows the panel's text wrapped over the panel's lines, and cuts it with an ellipsis only when
+// it needs more lines than the panel has, whenever the panel's size or font changes.
 class TElider : public QObject {
  public:
   explicit TElider(QLabel* Panel) : QObject(Panel), FPanel(Panel) {
@@ -178,11 +179,18 @@ class TElider : public QObject {
 
   void Show() const {
     const QString whole = StatusPanelText(FPanel);
-    const int room = FPanel->contentsRect().width();
-    const QFontMetrics metrics(FPanel->font());
-    FPanel->setText(metrics.horizontalAdvance(whole) <= room
-                        ? whole
-                        : metrics.elidedText(whole, Qt::ElideRight, room));
+    if (Fits(whole)) {
+      FPanel->setText(whole);
+      return;
+    }
+    // The longest beginning that fits with the ellipsis, by halving.
+    qsizetype fits = 0;
+    qsizetype tooLong = whole.size();
+    while (tooLong - fits > 1) {
+      const qsizetype middle = fits + (tooLong - fits) / 2;
+      (Fits(Cut(whole, middle)) ? fits : tooLong) = middle;
+    }
+    FPanel->setText(Cut(whole, fits));
   }
 
   bool eventFilter(QObject* Watched, QEvent* Event) override {
@@ -194,6 +202,11 @@ class TElider : public QObject {
   }
 
  private:
+  static QString Cut(const QString& Whole, qsizetype Length) {
+    return Whole.left(Length) + QChar(0x2026);
+  }
+  bool Fits(const QString& Text) const { return StatusTextFits(FPanel, Text); }
+
   QLabel* FPanel;
 };
 
@@ -262,8 +275,18 @@ void NameField(QComboBox* Field, const QString& Name, const std::vector<QLabel*>
   UseOurInterface<TNamedCombo>(Field, kNamedField);
 }
 
+bool StatusTextFits(const QLabel* Panel, const QString& Text) {
+  const QRect room = Panel->contentsRect();
+  const QRect needed = QFontMetrics(Panel->font())
+                           .boundingRect(QRect(0, 0, room.width(), room.height() * 4),
+                                         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, Text);
+  return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
 void MakeStatusPanel(QLabel* Panel) {
   Panel->setTextFormat(Qt::PlainText);
+  Panel->setWordWrap(true);
+  Panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   new TElider(Panel);
   UseOurInterface<TStatusPanel>(Panel, kStatusPanel);
 }

@@ -20,8 +20,10 @@ void NameField(QComboBox* Field, const QString& Name, const std::vector<QLabel*>
 
 // The status bar's panel: its news announced as a live region does (an event carrying the new
 // text, as text replaced in the panel), the whole text readable and shown in the tooltip, and
-// the visible text cut with an ellipsis when the panel is too narrow for it.
+// the visible text wrapped over the panel's lines, cut with an ellipsis only when it needs more.
 void MakeStatusPanel(QLabel* Panel);
+// Whether Text, wrapped at words, fits the lines of a panel made by MakeStatusPanel.
+bool StatusTextFits(const QLabel* Panel, const QString& Text);
 // Shows Text in a panel made by MakeStatusPanel and announces it; nothing when it is shown.
 void ShowInStatusPanel(QLabel* Panel, const QString& Text);
 // The whole text of the panel, as shown or cut.

@@ -18,6 +18,23 @@ QTranslator& EnglishTranslator() {
   return translator;
 }
 
+// Qt's own texts in Russian; the English window keeps Qt's source texts.
+QTranslator& QtRussianTranslator() {
+  static QTranslator translator;
+  return translator;
+}
+
+bool UseQtRussian(bool Russian) {
+  QTranslator& qt = QtRussianTranslator();
+  QCoreApplication::removeTranslator(&qt);
+  if (!Russian) return true;
+  if (qt.isEmpty()) {
+    InitTranslationResource();
+    if (!qt.load(QStringLiteral(":/i18n/qtbase_ru.qm"))) return false;
+  }
+  return QCoreApplication::installTranslator(&qt);
+}
+
 }  // namespace
 
 TLanguage LanguageFor(const QStringList& UiLanguages) {
@@ -34,8 +51,9 @@ bool UseLanguage(TLanguage Language) {
   if (Language == TLanguage::Russian) {
     QCoreApplication::removeTranslator(&english);
     gCurrent = TLanguage::Russian;
-    return true;
+    return UseQtRussian(true);
   }
+  UseQtRussian(false);
   if (english.isEmpty()) {
     InitTranslationResource();
     if (!english.load(QStringLiteral(":/i18n/qev-config_en.qm"))) return false;

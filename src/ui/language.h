@@ -18,7 +18,9 @@ TLanguage LanguageFor(const QStringList& UiLanguages);
 TLanguage SystemLanguage();
 
 // Makes Language the application's: installs the embedded translation for English, removes it
-// for Russian. False when the translation could not be loaded (the window then stays Russian).
+// for Russian; Qt's own texts (its file dialog, its message boxes' buttons) follow in Russian
+// from the embedded qtbase catalogue. False when a translation could not be loaded (the window
+// then stays Russian, or for Qt's texts English).
 // Windows made afterwards speak it; call before the window is created.
 bool UseLanguage(TLanguage Language);
 

@@ -3,6 +3,7 @@
 #include "ui/widget_values.h"
 #include "ui/window_texts.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -62,10 +63,9 @@ void TfMain::SetPanelEnabled(QWidget* Panel, bool Enabled) {
 void TfMain::FillPortField() {
   PortField->clear();
   PortField->setEditText(QString());
-  for (const std::string& path : PortPaths(FLister())) {
-    PortField->addItem(ToQString(ShownPortName(path)));
-  }
-  PortField->setCurrentIndex(0);
+  const std::vector<std::string> paths = PortPaths(FLister());
+  for (const std::string& path : paths) PortField->addItem(ToQString(ShownPortName(path)));
+  PortField->setCurrentIndex(paths.empty() ? -1 : static_cast<int>(FirstSearchedPort(paths)));
   DescribePorts();
 }
 
@@ -240,6 +240,11 @@ bool TfMain::eventFilter(QObject* Watched, QEvent* Event) {
     const auto* combo = qobject_cast<QComboBox*>(Watched);
     if (combo != nullptr && !combo->hasFocus()) return true;
   }
+  if (Event->type() == QEvent::KeyPress || Event->type() == QEvent::Wheel) {
+    if (auto* combo = qobject_cast<QComboBox*>(Watched); IsCecList(combo)) {
+      return MoveInCecList(combo, Event);
+    }
+  }
   if (Event->type() == QEvent::FocusOut) {
     auto* combo = qobject_cast<QComboBox*>(Watched);
     const auto reason = static_cast<QFocusEvent*>(Event)->reason();
@@ -247,13 +252,29 @@ bool TfMain::eventFilter(QObject* Watched, QEvent* Event) {
     // Leaving means the focus went to another control of this window: not the combo's own list
     // opening, not another window taking the focus, and never from a disabled control.
     const std::optional<TSetting> setting = SettingOf(combo);
-    if (combo != nullptr && setting && combo->isEditable() && combo->isEnabled() &&
-        reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason &&
-        next != nullptr && next != combo && next->window() == this) {
+    if (combo != nullptr && setting && (combo->isEditable() || IsCecList(combo)) &&
+        combo->isEnabled() && reason != Qt::PopupFocusReason &&
+        reason != Qt::ActiveWindowFocusReason && next != nullptr && next != combo &&
+        next->window() == this) {
       Guarded([this, setting] { FieldLeft(*setting); });
     }
   }
   return QMainWindow::eventFilter(Watched, Event);
+}
+
+bool TfMain::IsCecList(const QComboBox* Combo) const {
+  return Combo != nullptr && (Combo == CecAddressField || Combo == TvInputField);
+}
+
+// A key or the wheel that moves through a CEC list while it is closed changes the choice
+// without writing it: the choice is written once it settles, when the list picks it or the
+// field is left. The field handles the event itself while the window knows it is a move.
+bool TfMain::MoveInCecList(QComboBox* Combo, QEvent* Event) {
+  if (Combo->view()->isVisible()) return false;
+  FMovingInCecList = true;
+  static_cast<QObject*>(Combo)->event(Event);
+  FMovingInCecList = false;
+  return Event->isAccepted();
 }
 
 }  // namespace qev

@@ -62,6 +62,9 @@ class TfMain : public QMainWindow {
   QLabel* DeviceNameLabel = nullptr;
   QLabel* ClockLabel = nullptr;
   QPushButton* SyncClockButton = nullptr;
+  // The clock's drift from the PC's in seconds, beside Синхронизировать; the button's accessible
+  // description says the clock and its drift to a screen reader.
+  QLabel* DriftLabel = nullptr;
   QLabel* PlayerLabel = nullptr;
   QLabel* WorkModeLabel = nullptr;
   QComboBox* CecAddressField = nullptr;
@@ -159,7 +162,7 @@ class TfMain : public QMainWindow {
   // The field of a setting, and the setting a settings field edits.
   QComboBox* Field(TSetting Setting) const;
   std::optional<TSetting> SettingOf(const QObject* Field) const;
-  // Fills the port field with the machine's ports, the first one chosen.
+  // Fills the port field with the machine's ports, the first one the search would try chosen.
   void FillPortField();
   void RefreshPortList();
   // Each item's tooltip, and the field's own for its current text, say what the system knows
@@ -212,6 +215,8 @@ class TfMain : public QMainWindow {
   // A field of the grid left to another control of the window.
   void FieldLeft(TSetting Setting);
   void CecPicked(TSetting Setting);
+  bool IsCecList(const QComboBox* Combo) const;
+  bool MoveInCecList(QComboBox* Combo, QEvent* Event);
   std::uint32_t EditConnection(std::initializer_list<TSetting> Settings) const;
   void ConnectFieldEdits();
   void SendDay(int Day, std::optional<TSetting> Left);
@@ -251,8 +256,9 @@ class TfMain : public QMainWindow {
   // After the television is switched, the window asks its state itself, on the connection the
   // switch was made on, and again while the television reports a switching state, for a
   // bounded while. Before is what the switch's outcome said (its lack of an acknowledgement),
-  // shown before each state.
+  // shown before each state; the state that ends it is told as the switch's outcome.
   struct TTvFollowUp {
+    TDeviceCommand Switch = TDeviceCommand::TvOn;
     std::uint32_t Connection = 0;
     QDeadlineTimer Until;
     QDeadlineTimer NextAsk;
@@ -260,6 +266,9 @@ class TfMain : public QMainWindow {
     bool Asked = false;
   };
   void FollowTelevision(const TAsked& Asked, TEditResult Result);
+  bool TvFollowUpEnds(TEditResult Result);
+  // The text of a command whose outcome is in on the connection shown.
+  QString AskedOutcomeText(const TAsked& Asked, TEditResult Result);
   void AskTvStateAfterSwitch();
   // The settings file (main_settings_file.cpp): the settings whose device value is not
   // confirmed, and the settings of a loaded file sent as the user's edits.
@@ -326,6 +335,8 @@ class TfMain : public QMainWindow {
   // The retry text the status bar shows, empty when none.
   QString FRetryText;
   bool FClosing = false;
+  // While a key or the wheel moves through a closed CEC list: its pick is not written yet.
+  bool FMovingInCecList = false;
   QTimer* FTickTimer = nullptr;
   // Where the settings file's dialog starts: the folder of the last file chosen.
   QString FSettingsFolder;

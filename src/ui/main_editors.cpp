@@ -118,6 +118,11 @@ void TfMain::FieldLeft(TSetting Setting) {
     SendDay(Setting.Day, Setting);
     return;
   }
+  // A CEC choice moved to by keys or the wheel.
+  if (Setting.Kind == TSetting::CecAddress || Setting.Kind == TSetting::TvInput) {
+    SendCec();
+    return;
+  }
   // A daily field: its time goes to every day of the week.
   const QComboBox* daily = Field(Setting);
   const QString text = daily->currentText();
@@ -247,7 +252,7 @@ void TfMain::SendWeek() {
 
 void TfMain::CecPicked(TSetting Setting) {
   FieldTyped(Setting);
-  SendCec();
+  if (!FMovingInCecList) SendCec();
 }
 
 // The value the user picked goes with the device's value of the other, which may lie outside
@@ -311,6 +316,8 @@ void TfMain::Ask(const TTicket& Ticket, TDeviceCommand Command) {
     if (Command == TDeviceCommand::TvOn || Command == TDeviceCommand::TvOff) {
       FTvFollowUp.reset();
       ShowStatus(CommandSentStatusText(Command));
+    } else if (Command == TDeviceCommand::SyncTime) {
+      ShowStatus(CommandSentStatusText(Command));
     } else if (Command == TDeviceCommand::TvState) {
       ShowStatus(TvPowerStatusText(kTvStateAsking));
     }
@@ -361,20 +368,26 @@ void TfMain::FollowTelevision(const TAsked& Asked, TEditResult Result) {
   if (switched) {
     if ((Result == erStored || Result == erNotAcknowledged) &&
         Asked.Connection == FControl->GetConnectionCount()) {
-      FTvFollowUp =
-          TTvFollowUp{Asked.Connection, QDeadlineTimer(kTvSettleMs), QDeadlineTimer(0),
-                      Result == erStored ? QString() : NotAnsweredStatusText(Asked.Command)};
+      FTvFollowUp = TTvFollowUp{
+          Asked.Command, Asked.Connection, QDeadlineTimer(kTvSettleMs), QDeadlineTimer(0),
+          Result == erStored ? QString() : NotAnsweredStatusText(Asked.Command)};
     }
     return;
   }
   if (!FTvFollowUp || Asked.Command != TDeviceCommand::TvState) return;
+  if (TvFollowUpEnds(Result)) {
+    FTvFollowUp.reset();
+  } else {
+    FTvFollowUp->NextAsk.setRemainingTime(kTvAskAgainMs);
+  }
+}
+
+// A state answered ends the follow-up unless the television is still switching and the while
+// is not over; a state not answered ends it.
+bool TfMain::TvFollowUpEnds(TEditResult Result) {
   const std::int32_t state = FControl->GetTvPowerState();
   const bool switching = state == tvSwitchingOn || state == tvSwitchingOff;
-  if (Result == erStored && switching && !FTvFollowUp->Until.hasExpired()) {
-    FTvFollowUp->NextAsk.setRemainingTime(kTvAskAgainMs);
-  } else {
-    FTvFollowUp.reset();
-  }
+  return Result != erStored || !switching || FTvFollowUp->Until.hasExpired();
 }
 
 // One state request at a time, when nothing the user pressed waits and the controller is free.

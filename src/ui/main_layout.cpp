@@ -25,8 +25,11 @@ namespace {
 
 // The layout in logical pixels, before scaling.
 constexpr int kClientWidth = 749;
-constexpr int kClientHeight = 295;
+// The status bar holds two lines of the window's font, so that the longest status texts (an
+// open failure's advice with a by-id port path) wrap instead of being cut.
+constexpr int kClientHeight = 306;
 constexpr int kStatusBarTop = 276;
+constexpr int kStatusLines = 2;
 constexpr int kLabelHeight = 13;
 constexpr int kButtonWidth = 121;
 constexpr int kButtonHeight = 25;
@@ -126,10 +129,11 @@ void TfMain::CreateControls() {
   QWidget* connection = ConnectionPanel;
   PortCaption = AddLabel(connection, "portCaption", tr("&Порт подключения устройства"), 8, 12);
   QStringList initialPorts;
-  for (const std::string& path : InitialPortPaths()) initialPorts << ToQString(path);
+  const std::vector<std::string> initialPaths = InitialPortPaths();
+  for (const std::string& path : initialPaths) initialPorts << ToQString(path);
   PortField = AddCombo(connection, QStringLiteral("portField"), true, initialPorts, 168, 8, 145,
                        new TPortCombo([this] { RefreshPortList(); }, connection));
-  PortField->setCurrentIndex(0);
+  PortField->setCurrentIndex(static_cast<int>(FirstSearchedPort(initialPaths)));
   ConnectButton = AddButton(connection, "connectButton", tr("По&дключиться"), 320, 6);
   SearchButton = AddButton(connection, "searchButton", tr("&Автопоиск"), 448, 6);
 
@@ -147,6 +151,9 @@ void TfMain::CreateControls() {
   ClockLabel->setAutoFillBackground(true);
   SetBackground(ClockLabel, ButtonColour());
   SyncClockButton = AddButton(settings, "syncClockButton", tr("Син&хронизировать"), 320, 11);
+  // Room for a clock a year and more off (the device's clock may read the year 2000).
+  DriftLabel = AddLabel(settings, "driftLabel", QString(), 448, 17,
+                        {DriftCaption(-9999999999), DriftCaption(9999999999)});
   AddLabel(settings, "", tr("Состояние плеера"), 8, 33);
   std::vector<QString> playerSamples;
   std::vector<QString> modeSamples;
@@ -370,6 +377,8 @@ double TfMain::ScaleThatFits() const {
     }
   }
   need(StatusBar->sizeHint().height(), kClientHeight - kStatusBarTop);
+  // The lines, and the room the bar keeps around its panel.
+  need(kStatusLines * metrics.lineSpacing() + 6, kClientHeight - kStatusBarTop);
   return std::ceil(scale * 100.0) / 100.0;
 }
 

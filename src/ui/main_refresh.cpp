@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStyle>
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,16 @@ const QColor kDriftColour(128, 128, 0);
 // A clock reading older than this is no longer shown as the device's clock: the refresh reads
 // it every second, and a read that needs all its attempts takes under four.
 constexpr std::uint32_t kClockShownMs = 5000;
+
+// The device's time against the PC's at the moment of the read.
+std::chrono::milliseconds Drift(const TClockReading& Reading) {
+  return std::chrono::milliseconds(TfMain::ClockDriftMs(Reading.PcTime, Reading.Time));
+}
+
+// In whole seconds, truncated toward zero as the drift colour counts them.
+std::int64_t DriftSeconds(const TClockReading& Reading) {
+  return std::chrono::duration_cast<std::chrono::seconds>(Drift(Reading)).count();
+}
 
 // A marked field: amber on pale yellow while the device's value is unknown, red on pale red
 // while it shows the device's value after the device did not take the user's edit (the first
@@ -215,26 +226,50 @@ void TfMain::SettleAsked(QStringList& Texts) {
       case erPending:
         waiting.push_back(asked);
         break;
-      case erNotAcknowledged:
-      case erNotStored:
-        Texts << NotAnsweredStatusText(asked.Command);
-        break;
       case erCutOff:
         Texts << CommandCutOffStatusText(asked.Command);
         break;
       case erDropped:
         Texts << CommandNotSentStatusText(asked.Command);
         break;
-      case erStored:
-        // A state answered on the previous connection is that television's, not this one's.
-        if (asked.Command == TDeviceCommand::TvState && asked.Connection == connection) {
-          Texts << TvPowerStatusText(FControl->GetTvPowerState());
+      default:
+        // What was answered on the previous connection is that device's, not this one's.
+        if (asked.Connection == connection || result != erStored) {
+          const QString text = AskedOutcomeText(asked, result);
+          if (!text.isEmpty()) Texts << text;
         }
         break;
     }
     FollowTelevision(asked, result);
   }
   FAsked = std::move(waiting);
+}
+
+// A command answered, or left unanswered: the clock's setting with the drift its clock read
+// back shows; the television's state, as the outcome of the switch it follows once it settles.
+QString TfMain::AskedOutcomeText(const TAsked& Asked, TEditResult Result) {
+  const TClockReading reading = FControl->GetClockReading();
+  const bool readBack =
+      reading.Read && reading.Connection == Asked.Connection && reading.AgeMs <= kClockShownMs;
+  switch (Asked.Command) {
+    case TDeviceCommand::SyncTime:
+      if (Result == erStored) {
+        return readBack ? ClockSetStatusText(DriftSeconds(reading)) : ClockSetUnreadStatusText();
+      }
+      if (Result == erNotStored && readBack) return ClockNotSetStatusText(DriftSeconds(reading));
+      break;
+    case TDeviceCommand::TvState:
+      if (Result != erStored) break;
+      if (FTvFollowUp && TvFollowUpEnds(Result)) {
+        return TvSwitchOutcomeText(FTvFollowUp->Switch, FControl->GetTvPowerState());
+      }
+      return TvPowerStatusText(FControl->GetTvPowerState());
+    case TDeviceCommand::TvOn:
+    case TDeviceCommand::TvOff:
+      if (Result == erStored) return {};
+      break;
+  }
+  return NotAnsweredStatusText(Asked.Command);
 }
 
 void TfMain::ShowRetry() {
@@ -278,8 +313,16 @@ void TfMain::ShowClock() {
   // Like the other labels it is as wide as its text, so the drift colour marks the text only.
   ClockLabel->resize(std::min(ClockLabel->sizeHint().width(), FTimeLabelRoom),
                      ClockLabel->height());
-  const std::chrono::milliseconds drift(current ? ClockDriftMs(reading.PcTime, reading.Time) : 0);
+  const std::chrono::milliseconds drift = current ? Drift(reading) : std::chrono::milliseconds(0);
   SetBackground(ClockLabel, ClockDrifts(drift) ? kDriftColour : ButtonColour());
+  // The colour is not all: the drift in seconds beside the button, and said with the clock to a
+  // screen reader on the button that sets it.
+  SetCaption(DriftLabel, current ? DriftCaption(DriftSeconds(reading)) : QString());
+  const QString description =
+      current ? ClockDescription(ClockLabel->text(), DriftSeconds(reading)) : QString();
+  if (SyncClockButton->accessibleDescription() != description) {
+    SyncClockButton->setAccessibleDescription(description);
+  }
 }
 
 // A pick the user made stays until its outcome is in.

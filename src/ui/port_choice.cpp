@@ -1,5 +1,8 @@
 #include "ui/port_choice.h"
 
+#include "link/port_list.h"
+
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -13,6 +16,14 @@ std::vector<std::string> InitialPortPaths() {
   for (int n = 0; n < 25; ++n) paths.push_back(PortPathPrefix + "ttyS" + std::to_string(n));
 #endif
   return paths;
+}
+
+std::size_t FirstSearchedPort(const std::vector<std::string>& Paths) {
+  const std::vector<std::string>& skipped = SearchSkippedPorts();
+  const auto first = std::find_if(Paths.begin(), Paths.end(), [&](const std::string& Path) {
+    return std::find(skipped.begin(), skipped.end(), Path) == skipped.end();
+  });
+  return first == Paths.end() ? 0 : static_cast<std::size_t>(first - Paths.begin());
 }
 
 struct TNamedPort::TState {

@@ -12,6 +12,10 @@ namespace qev {
 // machine's ports: "/dev/ttyS0" to "/dev/ttyS24" ("\\.\COM1" to "\\.\COM25" on Windows).
 std::vector<std::string> InitialPortPaths();
 
+// Where the port field starts among Paths: the first port the automatic search would try (one
+// that it does not skip), or the first port when it would skip them all.
+std::size_t FirstSearchedPort(const std::vector<std::string>& Paths);
+
 // The one port the user named that the machine's list does not hold, added to that list for
 // the window's controller while the path exists, so that the controller connects to it and
 // watches it like a listed port. A search lists only the machine's ports: the lister leaves

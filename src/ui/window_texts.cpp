@@ -288,6 +288,58 @@ QString NotAnsweredStatusText(TDeviceCommand Command) {
   return {};
 }
 
+QString TvSwitchOutcomeText(TDeviceCommand Switch, std::int32_t State) {
+  const bool on = Switch == TDeviceCommand::TvOn;
+  if (State == (on ? tvOn : tvOff)) {
+    return on ? QCoreApplication::translate("qev::TWindowTexts", "Телевизор включён")
+              : QCoreApplication::translate("qev::TWindowTexts", "Телевизор выключен");
+  }
+  QString outcome;
+  if (State == (on ? tvOff : tvOn)) {
+    outcome = on ? QCoreApplication::translate("qev::TWindowTexts", "Телевизор не включился")
+                 : QCoreApplication::translate("qev::TWindowTexts", "Телевизор не выключился");
+  } else {
+    outcome = on ? QCoreApplication::translate("qev::TWindowTexts",
+                                               "Включение телевизора не подтверждено")
+                 : QCoreApplication::translate("qev::TWindowTexts",
+                                               "Выключение телевизора не подтверждено");
+  }
+  return outcome + QStringLiteral(". ") + TvPowerStatusText(State);
+}
+
+QString DriftText(std::int64_t Seconds) {
+  const QString number =
+      Seconds > 0 ? QLatin1Char('+') + QString::number(Seconds) : QString::number(Seconds);
+  return QCoreApplication::translate("qev::TWindowTexts", "%1 с").arg(number);
+}
+
+QString DriftCaption(std::int64_t Seconds) {
+  return QCoreApplication::translate("qev::TWindowTexts", "расхождение с часами ПК: %1")
+      .arg(DriftText(Seconds));
+}
+
+QString ClockDescription(const QString& Clock, std::int64_t Seconds) {
+  return QCoreApplication::translate("qev::TWindowTexts", "Время устройства %1, %2")
+      .arg(Clock, DriftCaption(Seconds));
+}
+
+QString ClockSetStatusText(std::int64_t DriftSeconds) {
+  return QCoreApplication::translate("qev::TWindowTexts",
+                                     "Часы устройства установлены: расхождение %1")
+      .arg(DriftText(DriftSeconds));
+}
+
+QString ClockNotSetStatusText(std::int64_t DriftSeconds) {
+  return QCoreApplication::translate("qev::TWindowTexts",
+                                     "Часы устройства не установлены: расхождение %1")
+      .arg(DriftText(DriftSeconds));
+}
+
+QString ClockSetUnreadStatusText() {
+  return QCoreApplication::translate("qev::TWindowTexts",
+                                     "Часы устройства установлены; время устройства не прочитано");
+}
+
 QString CommandCaption(TDeviceCommand Command) {
   switch (Command) {
     case TDeviceCommand::SyncTime:

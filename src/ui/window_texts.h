@@ -56,6 +56,21 @@ QString CecSettingCaption();
 // reached the device when it closed all the same.
 QString CloseUnfinishedQuestion(const QStringList& Settings);
 QString ClosedUnwrittenText(const QStringList& Settings);
+// The outcome of Включить or Выключить телевизор (Switch) once the television's state after it
+// is in: the television on or off as asked, or that it did not switch, or that its switch is not
+// confirmed, with the state it reports.
+QString TvSwitchOutcomeText(TDeviceCommand Switch, std::int32_t State);
+// The device clock's drift from the PC's in whole seconds, truncated toward zero, signed
+// ("+2 с", "0 с", "-3 с"); the clock row's caption of it, and what a screen reader hears of the
+// clock (Clock as ClockText shows it).
+QString DriftText(std::int64_t Seconds);
+QString DriftCaption(std::int64_t Seconds);
+QString ClockDescription(const QString& Clock, std::int64_t Seconds);
+// The outcome of Синхронизировать with the drift the clock read back shows: set, or not set; and
+// set with no clock read back on the connection.
+QString ClockSetStatusText(std::int64_t DriftSeconds);
+QString ClockNotSetStatusText(std::int64_t DriftSeconds);
+QString ClockSetUnreadStatusText();
 // The status bar's text for a command the device did not acknowledge.
 QString NotAnsweredStatusText(TDeviceCommand Command);
 // A command as the status bar names it ("установка часов"), and the texts for a command that

@@ -339,37 +339,6 @@ TEST_F(TQevctl, ExportThenApplyMakesAnotherDeviceEqualAndASecondApplyChangesNoth
 // Every port the machine lists comes with the same keys, whatever the system knows of it, and
 // one line each in the search's order: the machine's list and descriptions as the link library
 // reads them, not as the program's own JSON says.
-TEST_F(TQevctl, PortsListsEachPortWithEveryKey) {
-  const std::vector<std::string> machine = PortPaths(SystemPortList());
-  const TRunResult text = Qevctl({"ports"}, false);
-  const TRunResult run = Qevctl({"--json", "ports"}, false);
-  ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  ASSERT_EQ(text.ExitCode, 0) << text.Err;
-  const json ports = Json(run)["ports"];
-  ASSERT_TRUE(ports.is_array()) << run.Out;
-  ASSERT_EQ(ports.size(), machine.size()) << run.Out;
-  std::string lines;
-  const auto& skipped = SearchSkippedPorts();
-  for (std::size_t i = 0; i < machine.size(); ++i) {
-    const json& port = ports[i];
-    for (const char* key :
-         {"path", "skipped", "description", "vendor_id", "product_id", "manufacturer", "product",
-          "serial_number", "interface", "by_id", "friendly_name"}) {
-      EXPECT_TRUE(port.contains(key)) << key << " in " << port;
-    }
-    EXPECT_EQ(port["path"], machine[i]);
-    const std::string description = PortDescriptionText(SystemPortInfo(machine[i]));
-    const bool skip = std::find(skipped.begin(), skipped.end(), machine[i]) != skipped.end();
-    EXPECT_EQ(port["skipped"], skip) << machine[i];
-    lines += machine[i];
-    if (!description.empty()) lines += "  " + description;
-    if (skip) lines += " (skipped by the search)";
-    lines += '\n';
-  }
-  EXPECT_EQ(text.Out, machine.empty() ? "no serial ports\n" : lines);
-  if (machine.empty()) GTEST_SKIP() << "the machine lists no serial port: no keys to check";
-}
-
 // ports --probe, on ports this test made: each answering controller with its device name, a
 // silent one and a missing one with their reasons; exit code 0 once one answered.
 TEST_F(TQevctl, ProbeTellsWhichPortsAnswerAndWithWhichName) {
@@ -1246,6 +1215,90 @@ class TFakeMachine {
  private:
   std::string FRoot;
 };
+
+// The port list of a machine the test made: every port in the search's order (by name) with
+// every key, and the same facts in the text. A machine of USB ports alone has none of the legacy
+// ports the search skips, so none is marked.
+TEST_F(TQevctl, PortsListsEachPortWithEveryKey) {
+  TFakeMachine machine(Folder() + "listed/");
+  support::TPty second;
+  struct TPort {
+    std::string Pty;
+    const char* Product;
+    const char* Serial;
+    std::string Name() const { return std::filesystem::path(Pty).filename().string(); }
+  };
+  std::vector<TPort> expected{{Device.Path(), "0001", "QEV-0001"}, {second.Path, "0002", "B-2"}};
+  for (const TPort& port : expected) {
+    machine.UsbPort(port.Pty, std::string("1209:") + port.Product, port.Serial);
+  }
+  std::sort(expected.begin(), expected.end(),
+            [](const TPort& A, const TPort& B) { return A.Name() < B.Name(); });
+  const TRunResult text = machine.Run({"ports"});
+  const TRunResult run = machine.Run({"--json", "ports"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  ASSERT_EQ(text.ExitCode, 0) << text.Err;
+  const json ports = Json(run)["ports"];
+  ASSERT_TRUE(ports.is_array()) << run.Out;
+  ASSERT_EQ(ports.size(), expected.size()) << run.Out;
+  std::string lines;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const json& port = ports[i];
+    for (const char* key :
+         {"path", "skipped", "description", "vendor_id", "product_id", "manufacturer", "product",
+          "serial_number", "interface", "by_id", "friendly_name"}) {
+      EXPECT_TRUE(port.contains(key)) << key << " in " << port;
+    }
+    const TPort& want = expected[i];
+    const std::string path = machine.Root() + "dev/" + want.Name();
+    EXPECT_EQ(port["path"], path) << port;
+    EXPECT_EQ(port["skipped"], false) << port;
+    EXPECT_EQ(port["vendor_id"], "1209") << port;
+    EXPECT_EQ(port["product_id"], want.Product) << port;
+    EXPECT_EQ(port["serial_number"], want.Serial) << port;
+    const std::string description = std::string("1209:") + want.Product + ", serial " + want.Serial;
+    EXPECT_EQ(port["description"], description) << port;
+    lines += path + "  " + description + "\n";
+  }
+  EXPECT_EQ(text.Out, lines);
+}
+
+// ports --probe with no port named probes as the search does: a terminal that another program
+// holds open (here this test, at 9600 baud in line mode) is named as skipped and never opened,
+// so it keeps its line settings and receives no byte; the controller beside it answers.
+TEST_F(TQevctl, AProbeOfEveryPortLeavesAHeldTerminalAlone) {
+  support::TPty held;
+  termios before{};
+  ASSERT_EQ(tcgetattr(held.Slave, &before), 0);
+  before.c_lflag |= ICANON | ECHO;
+  cfsetispeed(&before, B9600);
+  cfsetospeed(&before, B9600);
+  ASSERT_EQ(tcsetattr(held.Slave, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(held.Slave, &before), 0);
+  TFakeMachine machine(Folder() + "probed/");
+  machine.UsbPort(held.Path, "1209:0001", "OTHER-7");
+  machine.UsbPort(Device.Path(), "1209:0001", "QEV-0001");
+  const TRunResult run = machine.Run({"--json", "--timeout", "3", "ports", "--probe"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  const json ports = Json(run)["ports"];
+  ASSERT_EQ(ports.size(), 2u) << run.Out;
+  for (const json& port : ports) {
+    const bool controller =
+        port["port"] ==
+        machine.Root() + "dev/" + std::filesystem::path(Device.Path()).filename().string();
+    EXPECT_EQ(port["answers"], controller) << port;
+    if (!controller) {
+      EXPECT_EQ(port["problem"]["reason"], "skipped") << port;
+    }
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(held.Slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(cfgetispeed(&after), static_cast<speed_t>(B9600));
+  pollfd received{held.Master, POLLIN, 0};
+  EXPECT_EQ(poll(&received, 1, 0), 0) << "bytes reached the held terminal";
+}
 
 // What the clock timer runs, with no port: it opens no port but those known to lead to the
 // controller, by the udev rule's link or by a USB identity that answered before. Beside the

@@ -1,6 +1,7 @@
 // Every reply judge on arbitrary payloads. An accepted reply carries the code and at least the
-// length its request asks for, and decodes within its masks; a refused one writes nothing into
-// the record it was given. The same bytes behind the right code, long enough, are accepted.
+// length its request asks for, and decodes within its masks, a value no day or calendar has
+// named as impossible; a refused one writes nothing into the record it was given. The same bytes
+// behind the right code, long enough, are accepted.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -88,9 +89,12 @@ void CheckRecords(qev::TReply r) {
     for (std::uint8_t v : {d.OnSecond, d.OnMinute, d.OnHour, d.OffSecond, d.OffMinute, d.OffHour}) {
       Check(v <= 127);
     }
-    // A time that is on is one a day has.
-    Check(d.OnEnabled == 0 || (d.OnSecond <= 59 && d.OnMinute <= 59 && d.OnHour <= 23));
-    Check(d.OffEnabled == 0 || (d.OffSecond <= 59 && d.OffMinute <= 59 && d.OffHour <= 23));
+    // A time that is on and no day has is handed over as held, and named impossible.
+    const std::uint8_t impossible = ImpossibleTimes(d);
+    const bool onPossible = d.OnSecond <= 59 && d.OnMinute <= 59 && d.OnHour <= 23;
+    const bool offPossible = d.OffSecond <= 59 && d.OffMinute <= 59 && d.OffHour <= 23;
+    Check(((impossible & kImpossibleOn) != 0) == (d.OnEnabled != 0 && !onPossible));
+    Check(((impossible & kImpossibleOff) != 0) == (d.OffEnabled != 0 && !offPossible));
   } else {
     Check(d == dBefore);
   }
@@ -100,7 +104,9 @@ void CheckRecords(qev::TReply r) {
   const bool tOk = DecodeCurrentTimeReply(r, t);
   Check(!tOk || Fits(r, cmdGetCurrentTime, 8));
   Check(tOk ? t.Second == r[1] && t.DayOfWeek <= 7 && t.Flag3 <= 1 && t.Flag7 <= 1 : t == tBefore);
-  Check(!tOk || (t.Second <= 59 && t.Minute <= 59 && t.Hour <= 23 && t.Day <= 31 && t.Month <= 12));
+  // A clock no calendar has is handed over as read, and named impossible.
+  Check(!tOk || ImpossibleClock(t) == !(t.Second <= 59 && t.Minute <= 59 && t.Hour <= 23 &&
+                                        t.Day <= 31 && t.Month <= 12));
 
   std::uint8_t tv = M;
   const bool tvOk = DecodeTvPowerStateReply(r, tv);

@@ -201,5 +201,67 @@ TEST_F(TFieldStates, ACecValueOutsideItsListIsKeptWhenTheOtherIsPicked) {
   EXPECT_EQ(FirstCecWrite(B), (TBytes{cmdSetCecParams, 0, 2}));
 }
 
+// Moving through a closed CEC list by its keys changes the choice without a write for each
+// key: the choice is written once it settles, when the field is left or the list picks it, and
+// the refresh meanwhile leaves the choice where the keys put it.
+TEST_F(TFieldStates, DisplayKeysMovingThroughACecListWriteOnceTheChoiceSettles) {
+  struct TCase {
+    const char* Name;
+    QComboBox* TfMain::*Field;
+    std::vector<Qt::Key> Keys;
+    bool PickFromTheList;  // settled by a pick from the opened list, else by Tab
+    TBytes Written;
+  };
+  const TCase cases[] = {
+      {"address, down three, left",
+       &TfMain::CecAddressField,
+       {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down},
+       false,
+       TBytes{cmdSetCecParams, 7, 1}},
+      {"input, end and up, left",
+       &TfMain::TvInputField,
+       {Qt::Key_End, Qt::Key_Up},
+       false,
+       TBytes{cmdSetCecParams, 4, 7}},
+      {"input, down, then picked",
+       &TfMain::TvInputField,
+       {Qt::Key_Down},
+       true,
+       TBytes{cmdSetCecParams, 4, 3}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    A.Update([](sim::TDeviceModel& m) {
+      m.LogicalAddress = 4;
+      m.HdmiInput = 1;
+    });
+    ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+    W->Tick();
+    QComboBox* field = (*W).*c.Field;
+    field->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(test::WaitUntil([&] { return field->hasFocus(); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
+    A.ClearRequests();
+    for (const Qt::Key key : c.Keys) QTest::keyClick(field, key);
+    ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
+    const std::size_t early = Writes(A);
+    std::size_t writes = 0;
+    ASSERT_TRUE(TickPastQueuedEdits(A, writes));
+    EXPECT_EQ(early + writes, 0u);
+    const int moved = field->currentIndex();
+    if (c.PickFromTheList) {
+      test::PickFromList(field, 2);
+    } else {
+      test::TabAway();
+    }
+    ASSERT_TRUE(TickUntil([&] { return Writes(A) > 0; }));
+    EXPECT_EQ(FirstCecWrite(A), c.Written);
+    ASSERT_TRUE(TickPastQueuedEdits(A, writes));
+    EXPECT_EQ(writes, 0u);
+    EXPECT_EQ(field->currentIndex(), c.PickFromTheList ? 2 : moved);
+    W.reset();
+  }
+}
+
 }  // namespace
 }  // namespace qev

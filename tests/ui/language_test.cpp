@@ -6,9 +6,14 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -18,6 +23,7 @@
 #include "ui/accessibility.h"
 #include "ui/language.h"
 #include "ui/main.h"
+#include "ui/settings_file.h"
 #include "ui/window_texts.h"
 #include "ui_support.h"
 
@@ -602,56 +608,143 @@ TEST_F(TLanguages, TheRussianMenusOpenByTheirKeysInALatinLayout) {
   EXPECT_EQ(closer.Boxes[0].Text, QStringLiteral("Нет подключения к устройству"));
 }
 
-// Every status text fits the status bar, or shows cut with an ellipsis while its whole text is
-// in the status bar's tooltip and in the box of Справка → Подробнее о состоянии...; the
-// longest texts of each language.
-TEST_F(TLanguages, EveryStatusTextFitsOrIsWholeOneStepAway) {
+// Every status text the window shows fits its status bar at the window's fixed size, in both
+// languages, measured with the panel's own font: the longest of each kind, with the longest
+// port names, every setting named, and the texts that come joined. Its whole text is also in
+// the tooltip and in the box of Справка → Подробнее о состоянии....
+TEST_F(TLanguages, EveryStatusTextFitsTheStatusBar) {
+  const std::string byId = "/dev/serial/by-id/usb-QEV_CEC_RTC_0105-if00";
   TOpenError ownerOnly = Failure(TOpenFailure::NoPermission);
-  ownerOnly.Port = "/dev/serial/by-id/usb-QEV_CEC_RTC_0105-if00";
+  ownerOnly.Port = byId;
   ownerOnly.Owner = "root";
   ownerOnly.Group = "root";
+  TOpenError group = Failure(TOpenFailure::NoPermission, "root", "dialout", 0660);
+  group.Port = byId;
+  TOpenError heldBy = Failure(TOpenFailure::Busy);
+  heldBy.Port = byId;
+  heldBy.Holder = "ModemManager";
+  heldBy.HolderPid = 4194304;
+  TOpenError other = Failure(TOpenFailure::Other);
+  other.Port = byId;
+  TOpenError refused = Failure(TOpenFailure::SettingsRefused);
+  refused.Port = byId;
   const QStringList days{DayName(1), DayName(2), DayName(3), DayName(4),
                          DayName(5), DayName(6), DayName(0), CecSettingCaption()};
+  const QString dot = QStringLiteral(". ");
   for (const TLanguage language : {TLanguage::Russian, TLanguage::English}) {
     ASSERT_NO_FATAL_FAILURE(Make(language));
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
-    const QStringList texts = {
-        ConnectionStateText(stConnectError, "", ownerOnly),
-        ConnectionStateText(stSearching, "/dev/serial/by-id/usb-QEV_CEC_RTC_0105-if00", {}),
-        NotTakenStatusText(TNotTaken::Dropped, {DayName(1), DayName(2), DayName(3)}),
+    QStringList texts = {
+        ConnectionStateText(stConnectError, byId, ownerOnly),
+        ConnectionStateText(stConnectError, byId, group),
+        ConnectionStateText(stConnectError, byId, heldBy),
+        ConnectionStateText(stConnectError, byId, other),
+        ConnectionStateText(stConnectError, byId, refused),
+        ConnectionStateText(stSearching, byId, {}),
+        ConnectionStateText(stConnectionLost, byId, {}) + dot +
+            NotTakenStatusText(TNotTaken::Dropped, days),
         NotTakenStatusText(TNotTaken::NotAcknowledged, days),
-        NotAnsweredStatusText(TDeviceCommand::TvState),
-        TvPowerStatusText(tvNoAnswer),
-        NotAnsweredStatusText(TDeviceCommand::TvOff) + QStringLiteral(". ") +
-            TvPowerStatusText(kTvStateAsking),
+        NotTakenStatusText(TNotTaken::NotSent, days),
+        NotAnsweredStatusText(TDeviceCommand::TvOff) + dot + TvPowerStatusText(kTvStateAsking),
         ClosedUnwrittenText(days),
-        ConnectionStateText(stConnected, "", {}),
+        RetryingStatusText(CommandCaption(TDeviceCommand::TvState)),
+        ClockSetStatusText(-9999999999),
+        ClockNotSetStatusText(-9999999999),
+        ClockSetUnreadStatusText(),
     };
+    for (const TDeviceCommand command : {TDeviceCommand::SyncTime, TDeviceCommand::TvOn,
+                                         TDeviceCommand::TvOff, TDeviceCommand::TvState}) {
+      texts << NotAnsweredStatusText(command) << CommandNotSentStatusText(command)
+            << CommandSentStatusText(command) << CommandCutOffStatusText(command);
+    }
+    for (const std::int32_t state : std::initializer_list<std::int32_t>{
+             tvOn, tvOff, tvSwitchingOn, tvSwitchingOff, tvNoAnswer, kTvStateNotAsked}) {
+      texts << TvPowerStatusText(state);
+      for (const TDeviceCommand command : {TDeviceCommand::TvOn, TDeviceCommand::TvOff}) {
+        texts << NotAnsweredStatusText(command) + dot + TvSwitchOutcomeText(command, state);
+      }
+    }
     const QFontMetrics metrics(W->StatusPanel->font());
-    const int room = W->StatusPanel->contentsRect().width();
-    ASSERT_GT(room, 700);
+    const QRect room = W->StatusPanel->contentsRect();
+    ASSERT_GT(room.width(), 700);
     for (const QString& text : texts) {
       W->ShowStatus(text);
-      const QString shown = W->StatusPanel->text();
+      EXPECT_EQ(W->StatusPanel->text(), text) << "cut";
+      const QRect needed =
+          metrics.boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, text);
+      EXPECT_LE(needed.height(), room.height()) << text.toStdString();
+      EXPECT_LE(needed.width(), room.width()) << text.toStdString();
       EXPECT_EQ(W->StatusText(), text);
-      EXPECT_LE(metrics.horizontalAdvance(shown), room) << shown.toStdString();
-      if (shown != text) {
-        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-        EXPECT_TRUE(text.startsWith(shown.chopped(1))) << shown.toStdString();
-      }
       EXPECT_EQ(W->StatusPanel->toolTip(), text);
-      test::TBoxCloser closer;
-      W->StatusDetailsAction->trigger();
-      ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
-      EXPECT_EQ(closer.Boxes[0].Text, text);
     }
-    // The owner-only advice is the one too long for the bar: it ends cut, its advice whole in
-    // the tooltip.
+    // The whole text, one step away.
     W->ShowStatus(texts[0]);
-    if (language == TLanguage::Russian) {
-      EXPECT_NE(W->StatusPanel->text(), texts[0]);
-      EXPECT_TRUE(W->StatusPanel->toolTip().endsWith(QStringLiteral("TAG+=\"uaccess\"")));
+    test::TBoxCloser closer;
+    W->StatusDetailsAction->trigger();
+    ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
+    EXPECT_EQ(closer.Boxes[0].Text, texts[0]);
+  }
+}
+
+// A text longer than the status bar (no text the window makes is; a port's path can be) shows
+// cut with an ellipsis, its whole text in the tooltip and in the details box.
+TEST_F(TLanguages, AStatusTextTooLongForTheBarIsWholeOneStepAway) {
+  ASSERT_NO_FATAL_FAILURE(Make(TLanguage::Russian));
+  W->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+  TOpenError gone = Failure(TOpenFailure::NotFound);
+  gone.Port = "/dev/serial/by-path/" + std::string(200, 'x');
+  const QString text = ConnectionStateText(stConnectError, gone.Port, gone);
+  W->ShowStatus(text);
+  const QString shown = W->StatusPanel->text();
+  const QRect room = W->StatusPanel->contentsRect();
+  const QRect needed = W->StatusPanel->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000),
+                                                                  Qt::TextWordWrap, shown);
+  EXPECT_LE(needed.height(), room.height()) << shown.toStdString();
+  ASSERT_NE(shown, text);
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(text.startsWith(shown.chopped(1))) << shown.toStdString();
+  EXPECT_EQ(W->StatusPanel->toolTip(), text);
+  test::TBoxCloser closer;
+  W->StatusDetailsAction->trigger();
+  ASSERT_TRUE(test::WaitUntil([&] { return !closer.Boxes.empty(); }));
+  EXPECT_EQ(closer.Boxes[0].Text, text);
+}
+
+// Qt's own file dialog, as the settings file's entries open it, speaks the window's language
+// through and through: its file list's column heads and its buttons' tips come from Qt's own
+// catalogue, which the Russian window loads, beside the captions the window sets itself.
+TEST_F(TLanguages, QtsFileDialogSpeaksTheWindowsLanguage) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (const TLanguage language : {TLanguage::Russian, TLanguage::English}) {
+    ASSERT_TRUE(UseLanguage(language));
+    QStringList heads;
+    QStringList tips;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      const auto* list = dialog->findChild<QTreeView*>();
+      for (int i = 0; list != nullptr && i < list->model()->columnCount(); ++i) {
+        heads << list->model()->headerData(i, Qt::Horizontal).toString();
+      }
+      for (const QToolButton* button : dialog->findChildren<QToolButton*>()) {
+        if (!button->toolTip().isEmpty()) tips << button->toolTip();
+      }
+      dialog->reject();
+    });
+    look.start(20);
+    QString start = folder.path();
+    EXPECT_TRUE(AskSettingsFile(nullptr, TSettingsFileUse::Load, start).isEmpty());
+    ASSERT_EQ(heads.size(), 4);
+    ASSERT_FALSE(tips.isEmpty());
+    for (const QString& text : heads + tips) {
+      EXPECT_EQ(HasCyrillic(text), language == TLanguage::Russian) << text.toStdString();
+    }
+    if (language == TLanguage::English) {
+      EXPECT_EQ(heads, (QStringList{"Name", "Size", "Type", "Date Modified"}));
     }
   }
 }

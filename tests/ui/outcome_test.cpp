@@ -379,10 +379,21 @@ TEST_F(TWindowOutcomes, TheWheelMovesOnlyTheFocusedCombo) {
   EXPECT_EQ(W->Days[2].PowerOn->currentText(), QStringLiteral("06:00:00"));
   EXPECT_EQ(Writes(A), 0u);
 
+  // On the focused list each notch moves the choice; the choice is written once, as the field
+  // is left.
   W->CecAddressField->setFocus();
   wheel(W->CecAddressField);
-  EXPECT_EQ(W->CecAddressField->currentIndex(), before + 1);
+  wheel(W->CecAddressField);
+  EXPECT_EQ(W->CecAddressField->currentIndex(), before + 2);
+  // A write would have been posted by the notch itself, or queued for the next tick.
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
+  const std::size_t early = Writes(A);
+  std::size_t writes = 0;
+  ASSERT_TRUE(TickPastQueuedEdits(A, writes));
+  EXPECT_EQ(early + writes, 0u);
+  test::TabAway();
   ASSERT_TRUE(test::WaitUntil([&] { return Writes(A) == 1; }));
+  EXPECT_EQ(FirstCecWrite(A), (TBytes{cmdSetCecParams, static_cast<std::uint8_t>(before + 3), 1}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -346,6 +347,59 @@ TEST_F(TSettingsFile, WithoutAConnectionNothingIsSavedOrLoaded) {
     ASSERT_TRUE(test::WaitUntil([&] { return W->StatusText() == c.Text; }))
         << W->StatusText().toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+}
+
+// The file dialog answered by the X server's own keys, as a user types them: the absolute path
+// of a file and one Enter open that file, whether it lies in another folder than the dialog's or
+// in the dialog's own beside a file whose name it begins (the completion list open as Enter
+// comes). The keys go to whatever the display has focused, completion list included.
+TEST_F(TSettingsFile, DisplayATypedAbsolutePathAndOneEnterOpenTheFile) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs X keys";
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_NO_FATAL_FAILURE(Connect(A));
+  // Saved first, so that the dialog starts in the folder of the file saved.
+  ASSERT_NO_FATAL_FAILURE(Save(File("week.json")));
+  ASSERT_TRUE(QDir(Folder.path()).mkdir(QStringLiteral("elsewhere")));
+  ASSERT_TRUE(QFile::copy(File("week.json"), File("elsewhere/settings.json")));
+  ASSERT_TRUE(QFile::copy(File("week.json"), File("week2.json")));
+  for (const char* name : {"elsewhere/settings.json", "week.json"}) {
+    const QString typed = File(name);
+    SCOPED_TRACE(typed.toStdString());
+    bool typing = false;
+    QProcess keys;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible() || typing) return;
+      if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) == nullptr) return;
+      typing = true;
+      keys.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("xdotool type --delay 10 \"$0\" && xdotool key Return"), typed});
+    });
+    answer.start(20);
+    // A dialog that the keys leave open is closed after a generous while, failing the test.
+    QString leftOpenWith;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [&] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        const auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        leftOpenWith = field != nullptr ? field->text() : QStringLiteral("?");
+        dialog->reject();
+      }
+    });
+    giveUp.start(30000);
+    ASSERT_NO_FATAL_FAILURE(Choose(u'З'));
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return QApplication::activeModalWidget() == nullptr; }, 40000));
+    ASSERT_TRUE(typing) << "no file dialog";
+    EXPECT_TRUE(keys.waitForFinished(10000));
+    EXPECT_EQ(keys.exitCode(), 0) << keys.readAllStandardError().toStdString();
+    EXPECT_TRUE(leftOpenWith.isNull())
+        << "the dialog stayed open, its field holding '" << leftOpenWith.toStdString() << "'";
+    EXPECT_EQ(W->StatusText(), QStringLiteral("Устройство уже хранит настройки из файла ") + typed);
   }
 }
 

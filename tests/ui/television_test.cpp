@@ -6,8 +6,11 @@
 // Display also on a real X server.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QRegularExpression>
 #include <algorithm>
+#include <optional>
 
 #include "two_devices.h"
 #include "ui/language.h"
@@ -67,12 +70,12 @@ TEST_F(TTelevision, DisplayTheStateAfterASwitchIsAskedAndTheOldOneNeverStands) {
     return !R.empty() && (R[0] == cmdSetTvPower || R[0] == cmdGetTvPowerState);
   };
   const TCase cases[] = {
-      {"answering", [](sim::TFaults&) {}, QStringLiteral("Состояние телевизора: Включен")},
+      {"answering", [](sim::TFaults&) {}, QStringLiteral("Телевизор включён")},
       {"slow to answer for the television",
        [television](sim::TFaults& f) {
          f.LateBy = [television](const TBytes& R) { return television(R) ? 700u : 0u; };
        },
-       QStringLiteral("Состояние телевизора: Включен")},
+       QStringLiteral("Телевизор включён")},
       {"leaving the state unanswered",
        [](sim::TFaults& f) {
          f.Ignore = [](const TBytes& R) { return !R.empty() && R[0] == cmdGetTvPowerState; };
@@ -82,9 +85,11 @@ TEST_F(TTelevision, DisplayTheStateAfterASwitchIsAskedAndTheOldOneNeverStands) {
        [](sim::TFaults& f) {
          f.Ignore = [](const TBytes& R) { return !R.empty() && R[0] == cmdSetTvPower; };
        },
-       QStringLiteral("Устройство не подтвердило включение телевизора. ") + kOff},
+       QStringLiteral("Устройство не подтвердило включение телевизора. Телевизор не включился. ") +
+           kOff},
       // The switch is acknowledged, the television stays off: the new answer says so.
-      {"whose television takes no command", [](sim::TFaults&) {}, kOff, true},
+      {"whose television takes no command", [](sim::TFaults&) {},
+       QStringLiteral("Телевизор не включился. ") + kOff, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -135,12 +140,83 @@ TEST_F(TTelevision, ASwitchingTelevisionIsAskedAgainUntilItSettles) {
   W->TickTimer()->start();
   Press(u'К');
   QStringList seen;
-  ASSERT_TRUE(SeeStatus(QStringLiteral("Состояние телевизора: Выключен"), seen))
+  ASSERT_TRUE(SeeStatus(QStringLiteral("Телевизор выключен"), seen))
       << seen.join(" | ").toStdString();
   EXPECT_TRUE(seen.contains(QStringLiteral("Состояние телевизора: В процессе выключения")))
       << seen.join(" | ").toStdString();
   EXPECT_GE(StateAsksAfterTheSwitch(A), 2u);
   EXPECT_FALSE(seen.contains(QStringLiteral("Состояние телевизора: Включен")));
+}
+
+// The drift of a clock read as Text shows it ("… +40 с"), or nothing for a text without one.
+std::optional<int> DriftIn(const QString& Text) {
+  static const QRegularExpression drift(QStringLiteral(" ([+-]?\\d+) с$"));
+  const QRegularExpressionMatch match = drift.match(Text);
+  if (!match.hasMatch()) return std::nullopt;
+  return match.captured(1).toInt();
+}
+
+// Синхронизировать by its key, against a device whose clock runs 40 s ahead: the drift shows
+// beside the button, and a screen reader hears it with the clock on the button; the status bar
+// says the command went out, then its outcome with the drift the clock read back shows: set
+// (near 0 s), or, for a device that acknowledges the time and keeps its clock, not set.
+TEST_F(TTelevision, DisplaySyncingTheClockEndsOnItsOutcomeWithTheDriftReadBack) {
+  struct TCase {
+    const char* Name;
+    bool Forgets;
+    QString Outcome;  // the status text before its drift
+    int Least;        // the drift it shows, in seconds, at least and at most
+    int Most;
+  };
+  const TCase cases[] = {
+      {"taking the time", false, QStringLiteral("Часы устройства установлены: расхождение"), -2, 0},
+      {"keeping its clock", true, QStringLiteral("Часы устройства не установлены: расхождение"), 38,
+       40},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    A.Update([](sim::TDeviceModel& m) { m.ClockOffset = std::chrono::seconds(40); });
+    sim::TFaults faults;
+    if (c.Forgets) {
+      faults.Forget = [](const TBytes& R) { return !R.empty() && R[0] == cmdSetCurrentTime; };
+    }
+    A.SetFaults(faults);
+    ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+    W->TickTimer()->start();
+    ASSERT_TRUE(test::WaitUntil([&] {
+      const std::optional<int> drift = DriftIn(W->DriftLabel->text());
+      return drift && *drift >= 38 && *drift <= 40;
+    })) << W->DriftLabel->text().toStdString();
+    ASSERT_TRUE(W->DriftLabel->text().startsWith(QStringLiteral("расхождение с часами ПК: +")));
+    const QString description = W->SyncClockButton->accessibleDescription();
+    EXPECT_TRUE(description.startsWith(QStringLiteral("Время устройства ")))
+        << description.toStdString();
+    const std::optional<int> heard = DriftIn(description);
+    EXPECT_TRUE(heard && *heard >= 38 && *heard <= 40) << description.toStdString();
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(W->SyncClockButton);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(
+        button->text(QAccessible::Description).startsWith(QStringLiteral("Время устройства ")));
+
+    QStringList seen;
+    Press(u'Х');
+    ASSERT_TRUE(SeeStatus(QStringLiteral("Команда отправлена устройству: установка часов"), seen))
+        << seen.join(" | ").toStdString();
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          if (seen.back() != W->StatusText()) seen << W->StatusText();
+          return W->StatusText().startsWith(c.Outcome);
+        },
+        40000))
+        << seen.join(" | ").toStdString();
+    const std::optional<int> drift = DriftIn(W->StatusText());
+    ASSERT_TRUE(drift) << W->StatusText().toStdString();
+    EXPECT_GE(*drift, c.Least) << W->StatusText().toStdString();
+    EXPECT_LE(*drift, c.Most) << W->StatusText().toStdString();
+    EXPECT_EQ(A.Model().LastSetClock.has_value(), true);
+    W.reset();
+    A.SetFaults({});
+  }
 }
 
 // The English window says the same in English.
@@ -154,7 +230,7 @@ TEST_F(TTelevision, TheEnglishWindowTellsTheSwitchAndTheStateInEnglish) {
   W->TickTimer()->start();
   Press(u'N');
   QStringList seen;
-  ASSERT_TRUE(SeeStatus(QStringLiteral("Television status: On"), seen))
+  ASSERT_TRUE(SeeStatus(QStringLiteral("The television is on"), seen))
       << seen.join(" | ").toStdString();
   EXPECT_TRUE(seen.contains(QStringLiteral("Sent to the device: switching the television on")))
       << seen.join(" | ").toStdString();

@@ -59,10 +59,12 @@ struct TWindow : ::testing::Test {
   std::unique_ptr<TfMain> W;
 };
 
-TEST_F(TWindow, ShowingReplacesTheInitialPortsByTheListersWithTheFirstSelected) {
+// The field starts on the first port the automatic search would try: never on the two legacy
+// ports it skips, while the list holds another.
+TEST_F(TWindow, ShowingReplacesTheInitialPortsByTheListersWithTheFirstSearchedSelected) {
   Make();
   ASSERT_EQ(W->PortField->count(), 25);
-  EXPECT_EQ(W->PortField->currentText(), QStringLiteral("/dev/ttyS0"));
+  EXPECT_EQ(W->PortField->currentText(), QStringLiteral("/dev/ttyS2"));
   EXPECT_EQ(W->PortField->itemText(10), QStringLiteral("/dev/ttyS10"));
   EXPECT_EQ(W->PortField->itemText(24), QStringLiteral("/dev/ttyS24"));
   ShowActive();
@@ -72,6 +74,23 @@ TEST_F(TWindow, ShowingReplacesTheInitialPortsByTheListersWithTheFirstSelected) 
   EXPECT_EQ(W->PortField->currentIndex(), 0);
   EXPECT_EQ(W->PortField->currentText(), QStringLiteral("/dev/ttyUSB0"));
   EXPECT_EQ(QApplication::focusWidget(), W->PortField);
+  W.reset();
+  struct TCase {
+    std::vector<std::string> Listed;
+    QString Chosen;
+  };
+  const TCase cases[] = {
+      {{"ttyS0", "ttyS1", "ttyACM0"}, QStringLiteral("/dev/ttyACM0")},
+      {{"ttyS1", "ttyS4", "ttyS0"}, QStringLiteral("/dev/ttyS4")},
+      {{"ttyS0", "ttyS1"}, QStringLiteral("/dev/ttyS0")},
+      {{}, QString()},
+  };
+  for (const TCase& c : cases) {
+    Make(FixedPorts(c.Listed));
+    ShowActive();
+    EXPECT_EQ(W->PortField->currentText(), c.Chosen) << c.Listed.size();
+    W.reset();
+  }
 }
 
 // The items stay the paths that are connected to; what the system knows of each port is its
@@ -231,8 +250,8 @@ TEST_F(TWindow, IsFixedInSizeWithoutMaximiseCentredAndScaledUniformly) {
   EXPECT_GE(scale, 1.0);
   const int clientHeight = W->height() - W->menuBar()->height();
   EXPECT_NEAR(W->width(), 749 * scale, 1.0);
-  EXPECT_NEAR(clientHeight, 295 * scale, 1.0);
-  EXPECT_NEAR(W->StatusBar->height(), 19 * scale, 1.0);
+  EXPECT_NEAR(clientHeight, 306 * scale, 1.0);
+  EXPECT_NEAR(W->StatusBar->height(), 30 * scale, 1.0);
   EXPECT_NEAR(W->SearchButton->x(), 448 * scale, 1.0);
   EXPECT_NEAR(W->Days[0].PowerOn->x(), 672 * scale, 1.0);
   EXPECT_NEAR(W->SettingsPanel->y(), 39 * scale, 1.0);

@@ -454,6 +454,54 @@
         <source>Команда отправлена устройству: %1</source>
         <translation>Sent to the device: %1</translation>
     </message>
+    <message>
+        <source>Телевизор включён</source>
+        <translation>The television is on</translation>
+    </message>
+    <message>
+        <source>Телевизор выключен</source>
+        <translation>The television is off</translation>
+    </message>
+    <message>
+        <source>Телевизор не включился</source>
+        <translation>The television did not switch on</translation>
+    </message>
+    <message>
+        <source>Телевизор не выключился</source>
+        <translation>The television did not switch off</translation>
+    </message>
+    <message>
+        <source>Включение телевизора не подтверждено</source>
+        <translation>Switching the television on is not confirmed</translation>
+    </message>
+    <message>
+        <source>Выключение телевизора не подтверждено</source>
+        <translation>Switching the television off is not confirmed</translation>
+    </message>
+    <message>
+        <source>%1 с</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>расхождение с часами ПК: %1</source>
+        <translation>off the PC&apos;s clock by %1</translation>
+    </message>
+    <message>
+        <source>Время устройства %1, %2</source>
+        <translation>Device time %1, %2</translation>
+    </message>
+    <message>
+        <source>Часы устройства установлены: расхождение %1</source>
+        <translation>Device clock set: off by %1</translation>
+    </message>
+    <message>
+        <source>Часы устройства не установлены: расхождение %1</source>
+        <translation>Device clock not set: off by %1</translation>
+    </message>
+    <message>
+        <source>Часы устройства установлены; время устройства не прочитано</source>
+        <translation>Device clock set; its time was not read back</translation>
+    </message>
 </context>
 <context>
     <name>qev::TfMain</name>
