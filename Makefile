@@ -39,6 +39,7 @@ test: check
 	$(MAKE) check-fuzz
 	$(MAKE) check-windows
 	$(MAKE) check-package
+	$(MAKE) check-install
 
 # The window with the simulated device attached. With a display it opens the window; without
 # one it runs headless, searches, waits for the connection and saves a screenshot.
@@ -53,6 +54,19 @@ demo: setup
 	  echo "demo: no display, running headless"; \
 	  QT_QPA_PLATFORM=offscreen $(DEMO) --screenshot $(DEMO_SHOT); \
 	fi
+
+# Both programs, their menu entry, icon, man pages and completion under PREFIX, built first:
+# `cmake --install` alone installs only what was built, and the demo builds only the window.
+PREFIX ?= $(HOME)/.local
+.PHONY: install check-install
+install: setup
+	$(CONFIGURE) -B $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS) --target qevctl qev-config
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The README's install in a fresh clone of the commit, after `make demo`, into a prefix of its own.
+check-install:
+	JOBS=$(JOBS) scripts/check-install
 
 # Every figure of the tool's cost against its floor, from a Release build, as one table
 # (docs/performance.md holds the latest). Takes about two minutes. The build's own output goes
@@ -123,8 +137,9 @@ clean:
 	rm -rf build build-*
 
 # The Debian package: a Release build with Debian's hardening flags in build-deb, packed by
-# CPack (build-deb/qev-config_*.deb). check-package runs lintian on it and installs it with
-# apt-get into a fresh minimal Debian root made by debootstrap, where the programs must start.
+# CPack into build-deb/qevctl_*.deb and build-deb/qev-config_*.deb. check-package runs lintian
+# on them and installs them with apt-get into a fresh minimal Debian root made by debootstrap,
+# where the programs must start and the units go through enable, upgrade, remove and purge.
 .PHONY: package check-package
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package: setup

@@ -364,6 +364,30 @@ TEST_F(TLanguages, ReportedCodesInRussianAndInEnglish) {
       {TitleText, "Конфигурация контроллера QEV CEC RTC", "QEV CEC RTC controller configuration"},
       {[] { return NotATimeText("7:\uFFFD15"); }, "'7:\uFFFD15' is not a valid time",
        "'7:\uFFFD15' is not a valid time"},
+      // The clock's drift, signed, truncated toward zero by the caller.
+      {[] { return ClockSetStatusText(0); }, "Часы устройства установлены: расхождение 0 с",
+       "Device clock set: off by 0 s"},
+      {[] { return ClockNotSetStatusText(40); },
+       "Часы устройства не установлены: расхождение +40 с", "Device clock not set: off by +40 s"},
+      {[] { return ClockSetUnreadStatusText(); },
+       "Часы устройства установлены; время устройства не прочитано",
+       "Device clock set; its time was not read back"},
+      {[] { return DriftCaption(-3); }, "расхождение с часами ПК: -3 с",
+       "off the PC's clock by -3 s"},
+      {[] { return ClockDescription("07:05:09 24.12.26 Чт", 2); },
+       "Время устройства 07:05:09 24.12.26 Чт, расхождение с часами ПК: +2 с",
+       "Device time 07:05:09 24.12.26 Чт, off the PC's clock by +2 s"},
+      // A switch's outcome once the television's state is in.
+      {[] { return TvSwitchOutcomeText(TDeviceCommand::TvOn, tvOn); }, "Телевизор включён",
+       "The television is on"},
+      {[] { return TvSwitchOutcomeText(TDeviceCommand::TvOff, tvOff); }, "Телевизор выключен",
+       "The television is off"},
+      {[] { return TvSwitchOutcomeText(TDeviceCommand::TvOn, tvOff); },
+       "Телевизор не включился. Состояние телевизора: Выключен",
+       "The television did not switch on. Television status: Off"},
+      {[] { return TvSwitchOutcomeText(TDeviceCommand::TvOff, tvNoAnswer); },
+       "Выключение телевизора не подтверждено. Состояние телевизора: Неизвестно (нет ответа)",
+       "Switching the television off is not confirmed. Television status: Unknown (no answer)"},
   };
   TDeviceTime clock;
   clock.Hour = 7;

@@ -4,11 +4,16 @@
 # Installs with /S; the programs, the uninstaller, the Start-menu entry and the entry in the list
 # of installed programs must be there, with the version in the installer's and the program's
 # file properties; the program started from its Start-menu entry shows its window on the
-# virtual display QEV_WIN_DISPLAY and closes from its menu; the uninstaller (/S) then leaves the
-# program folders and the registry as they were before. WINEPREFIX names the prefix.
+# virtual display QEV_WIN_DISPLAY and closes from its menu; the uninstaller, run in place as a
+# script would (/S _?=folder), has removed everything, itself and its folder included, when it
+# returns, leaving the program folders and the registry as they were before. On a Windows that
+# is not Russian the installer speaks English: its entries are named in English. /PATH puts the
+# program folder on the system PATH, and uninstalling takes it off again. WINEPREFIX names the
+# prefix.
 # The clock task is made only when chosen (/SYNCTIME, /PORT=COMn): run through with-sim.sh, its
 # command, as the installer handed it to Task Scheduler, then runs under Wine against the
-# simulator, in a time zone three hours from the simulator's, and must set the clock.
+# simulator, in a time zone three hours from the simulator's, and must set the clock and say so
+# in its log.
 # The health task likewise (/HEALTH, refused without /PORT=COMn): its command, as the installer
 # handed it over, writes the reading into windows_exporter's textfile folder, and uninstalling
 # removes the task and the file.
@@ -20,6 +25,7 @@ export DISPLAY=$QEV_WIN_DISPLAY
 mkdir -p "$state"
 version=0.1.0.0
 title="Конфигурация контроллера QEV CEC RTC"
+title_en="QEV CEC RTC configuration"
 drive_c="$WINEPREFIX/drive_c"
 folder="$drive_c/Program Files/QEV CEC RTC"
 folder_win='C:\Program Files\QEV CEC RTC'
@@ -28,6 +34,8 @@ shortcut="$menu/$title.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\qev-config'
 task="$drive_c/windows/system32/tasks/QEV CEC RTC clock"
 task_file="$folder/sync-time-task.xml"
+sync_log="$drive_c/ProgramData/QEV CEC RTC/sync-time.log"
+environment='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
 health_task="$drive_c/windows/system32/tasks/QEV CEC RTC health"
 bound=60
 
@@ -52,6 +60,11 @@ snapshot() {
   (cd "$drive_c" && find "Program Files" "ProgramData/Microsoft/Windows/Start Menu" | sort)
 }
 registered() { wine reg query "$key" >/dev/null 2>&1; }
+# The system PATH as the registry holds it.
+system_path() {
+  wine reg query "$environment" /v Path 2>/dev/null | tr -d '\r' |
+    awk '$1 == "Path" { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'
+}
 # The text of value NAME of the uninstall key ("NAME REG_SZ TEXT" in reg's answer).
 value_of() {
   wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' |
@@ -99,6 +112,9 @@ registered || fail "no entry $key among the installed programs"
 [ "$(value_of Publisher)" = "QEV CEC RTC project" ] || fail "Publisher is '$(value_of Publisher)'"
 [ "$(value_of UninstallString)" = "\"$folder_win\\uninstall.exe\"" ] ||
   fail "UninstallString is '$(value_of UninstallString)'"
+quiet="\"$folder_win\\uninstall.exe\" /S _?=$folder_win"
+[ "$(value_of QuietUninstallString)" = "$quiet" ] ||
+  fail "QuietUninstallString is '$(value_of QuietUninstallString)', not '$quiet'"
 read_properties "$folder/qev-config.exe"
 has_property "fixed $version $version"
 pass "the list of installed programs holds version $version, as the program's file properties do"
@@ -132,16 +148,56 @@ wait_for "the installed program to close from its menu" eval '! running'
 windows 0 || fail "the program ended and left its window"
 pass "the installed program started from its Start-menu entry, showed its window and closed"
 
-# The uninstaller copies itself away and runs from there; the original returns at once.
-wine "$folder/uninstall.exe" /S </dev/null >"$state/uninstall.out" 2>&1 ||
+# The uninstall a script runs, the list of installed programs' quiet one: in place, so that it
+# returns only once it is done. Everything must be gone when it returns, with no wait.
+# The folder after _?= is the command line's rest, unquoted, as the uninstaller reads it: given
+# word by word, Wine joins the words with spaces and quotes none.
+read -ra in_place <<<"_?=$folder_win"
+wine "$folder/uninstall.exe" /S "${in_place[@]}" </dev/null >"$state/uninstall.out" 2>&1 ||
   fail "the uninstaller exited with status $?"
-wait_for "removal of $folder_win" gone "$folder"
-wait_for "removal of the Start-menu entry" gone "$shortcut"
-wait_for "removal of the uninstall key" eval '! registered'
+# Windows lets the running uninstaller move itself out of the folder; Wine refuses even that,
+# so here its own file (and with it the folder) may only be queued for the next start, which
+# wineboot -r then is. Everything else must be gone at once.
+left=$(ls -A "$folder" 2>/dev/null || true)
+[ -z "$left" ] || [ "$left" = uninstall.exe ] ||
+  fail "the uninstaller returned with files still in $folder_win: $(tr '\n' ' ' <<<"$left")"
+gone "$shortcut" || fail "the uninstaller returned with the Start-menu entry still there"
+registered && fail "the uninstaller returned with the uninstall key still there"
+if [ -n "$left" ]; then
+  wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v \
+    PendingFileRenameOperations 2>/dev/null | tr -d '\r' | grep -qF "$folder_win\uninstall.exe" ||
+    fail "the uninstaller left itself in $folder_win without queueing its removal"
+  wine wineboot -r </dev/null >>"$state/uninstall.out" 2>&1
+  gone "$folder" || fail "$folder_win is still there after the next start: $(ls -A "$folder")"
+  echo "installer-wine: Wine refuses to move a running program: the uninstaller's own file went at the next start"
+fi
 after=$(snapshot)
 [ "$before" = "$after" ] ||
   fail "the uninstaller left changes behind: $(diff <(echo "$before") <(echo "$after") | tr '\n' ' ')"
-pass "the uninstaller removed everything the installer had added"
+pass "the uninstaller run in place had removed everything but its own running file when it returned"
+
+# Where Windows is not Russian, the installer speaks English; /PATH puts the program folder on
+# the system PATH, and the uninstaller (here the plain /S, which copies itself away and returns
+# at once) takes it off again.
+path_before=$(system_path)
+LANG=en_US.UTF-8 wine "$setup" /S /PATH </dev/null >"$state/setup-english.out" 2>&1 ||
+  fail "the installer in English exited with status $?"
+[ -f "$menu/$title_en.lnk" ] || fail "no Start-menu entry '$title_en' on an English Windows: $(ls "$menu")"
+[ ! -e "$shortcut" ] || fail "the Russian Start-menu entry on an English Windows"
+[ "$(value_of DisplayName)" = "$title_en" ] || fail "DisplayName is '$(value_of DisplayName)' in English"
+pass "on an English Windows the installer names its entries '$title_en'"
+[ "$(system_path)" = "$path_before;$folder_win" ] ||
+  fail "the system PATH is '$(system_path)' after /PATH, not '$path_before;$folder_win'"
+pass "/PATH added $folder_win to the system PATH"
+wine "$folder/uninstall.exe" /S </dev/null >"$state/uninstall-english.out" 2>&1 ||
+  fail "the uninstaller exited with status $?"
+wait_for "removal of $folder_win" gone "$folder"
+wait_for "removal of the uninstall key" eval '! registered'
+[ "$(system_path)" = "$path_before" ] ||
+  fail "the system PATH is '$(system_path)' after uninstalling, not '$path_before'"
+gone "$menu/$title_en.lnk" || fail "the English Start-menu entry is left"
+[ "$before" = "$(snapshot)" ] || fail "the English install left changes behind"
+pass "the uninstaller took $folder_win off the system PATH and removed the English entries"
 
 # The clock task, chosen. Wine's Task Scheduler keeps a task's name but not its action, so the
 # command is read from the definition the installer handed it.
@@ -154,7 +210,7 @@ definition=$(iconv -f UTF-16 -t UTF-8 "$task_file" | tr -d '\r') || fail "no tas
 field() { sed -n "s:.*<$1>\(.*\)</$1>.*:\1:p" <<<"$definition"; }
 command=$(field Command)
 arguments=$(field Arguments)
-[ "$command" = "$folder_win\qevctl.exe" ] || fail "the task runs '$command'"
+[ "$command" = "$folder_win\sync-time-task.cmd" ] || fail "the task runs '$command'"
 [ "$arguments" = "--port $com sync-time --if-drift 2" ] || fail "the task's arguments are '$arguments'"
 grep -q '<BootTrigger>' <<<"$definition" && grep -q '<Interval>PT1H</Interval>' <<<"$definition" ||
   fail "the task does not run at start and every hour: $definition"
@@ -162,20 +218,26 @@ pass "the clock task is registered: '$command' $arguments, at start and every ho
 
 # The simulator keeps the host's local time; three hours ahead of it, the clock is that far off.
 read -ra args <<<"$arguments"
-ran=$(TZ=UTC-3 wine "$command" "${args[@]}" </dev/null 2>&1 | tr -d '\r') ||
-  fail "the task's command exited with status $?: $ran"
-grep -q '^synced: ' <<<"$ran" || fail "the task's command did not sync a clock 3 h off: $ran"
+# What qevctl printed goes to the task's log, after each run's time and command.
+TZ=UTC-3 wine "$command" "${args[@]}" </dev/null >"$state/task-run.out" 2>&1 ||
+  fail "the task's command exited with status $?: $(cat "$state/task-run.out")"
+ran=$(tr -d '\r' <"$sync_log") || fail "the task wrote no log $sync_log"
+grep -q '^synced: ' <<<"$ran" || fail "the task's log tells no sync of a clock 3 h off: $ran"
+grep -q "qevctl $arguments\$" <<<"$ran" || fail "the task's log does not name the run: $ran"
 grep -q '^request 51' "$QEV_WIN_SIM_LOG" || fail "the simulator saw no clock write"
-ran=$(TZ=UTC-3 wine "$command" "${args[@]}" </dev/null 2>&1 | tr -d '\r') ||
-  fail "the task's command exited with status $? on a clock in step: $ran"
-grep -q '^not synced: ' <<<"$ran" || fail "the task's command wrote a clock in step: $ran"
-pass "the task's command set the clock 3 h off, read it back, and then left it alone"
+TZ=UTC-3 wine "$command" "${args[@]}" </dev/null >"$state/task-run-2.out" 2>&1 ||
+  fail "the task's command exited with status $? on a clock in step"
+ran=$(tr -d '\r' <"$sync_log")
+grep -q '^not synced: ' <<<"$ran" || fail "the task's log tells no second run on a clock in step: $ran"
+[ "$(grep -c '^synced: ' <<<"$ran")" -eq 1 ] || fail "the task wrote a clock in step: $ran"
+pass "the task's command set the clock 3 h off, then left it alone, both told in its log"
 
 wine "$folder/uninstall.exe" /S </dev/null >"$state/uninstall-task.out" 2>&1 ||
   fail "the uninstaller exited with status $?"
 wait_for "removal of $folder_win" gone "$folder"
 wait_for "removal of the clock task" gone "$task"
-pass "the uninstaller removed the clock task and its definition"
+wait_for "removal of the task's log" gone "$sync_log"
+pass "the uninstaller removed the clock task, its definition and its log"
 
 # The health task, chosen: without a port the installer refuses before installing anything.
 textfile="$drive_c/Program Files/windows_exporter/textfile_inputs"
