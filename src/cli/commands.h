@@ -17,17 +17,18 @@ using namespace qev::profile;
 
 // What a command found or did: one JSON document for --json, and the same facts as lines of
 // plain English, one fact a line. A report with a Failure ends with it: its facts are still
-// given (the JSON carries "error" beside them) and the exit code is the failure's.
+// given, the exit code is the failure's and its message (when it has one) goes to stderr.
 struct TReport {
   TJson Json = TJson::object();
   std::vector<std::string> Lines;
   std::optional<TFailure> Failure;
+  // Whether the JSON carries the failure as "error" beside the facts; a document that states
+  // its own verdict (health, probe-ports, tv-power) leaves it out.
+  bool ErrorInJson = true;
+  // A line for stderr that does not end the report (the exit code stays its own).
+  std::string Warning;
   // Text printed as it is, whatever --json and --quiet ask: the help, metrics for stdout.
   std::optional<std::string> Text;
-  // A report that ends with an exit code of its own (a reading of a dark display), and the
-  // line that says why on stderr.
-  int ExitCode = kExitDone;
-  std::string Problem;
 };
 
 using TOutcome = std::variant<TReport, TFailure>;

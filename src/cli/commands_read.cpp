@@ -118,7 +118,7 @@ TOutcome ProbePortsCommand(const std::vector<std::string>& Ports, const TSession
   }
   TReport report;
   report.Json["ports"] = TJson::array();
-  report.ExitCode = kExitNoAnswer;
+  bool answered = false;
   for (std::size_t i = 0; i < ports.size(); ++i) {
     const std::string& port = ports[i];
     if (Interrupted()) return TFailure{kExitInterrupted, "interrupted"};
@@ -154,13 +154,16 @@ TOutcome ProbePortsCommand(const std::vector<std::string>& Ports, const TSession
       entry["usb_serial"] = serial.empty() ? TJson(nullptr) : TJson(serial);
       entry["problem"] = nullptr;
       report.Lines.push_back(ShownInput(port) + "  " + name);
-      report.ExitCode = kExitDone;
+      answered = true;
     }
     session.Stop(kStopBound);
     report.Json["ports"].push_back(entry);
   }
   if (report.Lines.empty()) report.Lines.push_back("no serial ports to probe");
-  if (report.ExitCode != kExitDone) report.Problem = "no port answered as a QEV CEC RTC controller";
+  if (!answered) {
+    report.Failure = TFailure{kExitNoAnswer, "no port answered as a QEV CEC RTC controller"};
+  }
+  report.ErrorInJson = false;
   return report;
 }
 

@@ -58,7 +58,9 @@ TOutcome Status(TSession& Session) {
   TReport report;
   report.Json = TJson{{"tv_power", TvPowerKey(state)}};
   report.Lines = {"television: " + TvPowerText(state)};
-  report.ExitCode = state == tvOn ? kExitDone : state == tvOff ? kExitTvOff : kExitTvSwitching;
+  // Off and switching are told by the exit code alone.
+  if (state != tvOn) report.Failure = TFailure{state == tvOff ? kExitTvOff : kExitTvSwitching, ""};
+  report.ErrorInJson = false;
   return report;
 }
 

@@ -368,13 +368,17 @@ TOutcome HealthCommand(TSession* Session, const std::optional<TFailure>& Connect
   TReport report;
   report.Json = HealthJson(reading);
   report.Lines = {HealthLine(reading)};
-  report.ExitCode = reading.ExitCode();
+  report.ErrorInJson = false;
+  std::string problem;
   if (reading.Failure) {
-    report.Problem = reading.Failure->Message;
+    problem = reading.Failure->Message;
   } else if (reading.Verdict == TTvVerdict::Mismatch) {
-    report.Problem = "the television is not in its scheduled state";
+    problem = "the television is not in its scheduled state";
   } else if (reading.Verdict == TTvVerdict::NoAnswer) {
-    report.Problem = "the television did not answer the controller";
+    problem = "the television did not answer the controller";
+  }
+  if (const int code = reading.ExitCode(); code != kExitDone) {
+    report.Failure = TFailure{code, problem};
   }
   if (Options.Prometheus == "-") {
     report.Text = HealthMetrics(reading);

@@ -30,43 +30,44 @@ std::string JsonText(const TJson& Json) {
   return Json.dump(2, ' ', false, TJson::error_handler_t::replace);
 }
 
-// A failure: on stderr, and with Json as {"error": ...} on stdout, beside what Document holds
-// (the facts of a report that ended with the failure).
-int PrintFailure(const TFailure& Failure, bool Json, TJson Document = TJson::object()) {
-  const std::string message = ShownInput(Failure.Message);
+// The "error" member of a failure's document.
+TJson ErrorJson(const TFailure& Failure) {
+  return TJson{{"exit_code", Failure.Code}, {"message", ShownInput(Failure.Message)}};
+}
+
+// A failure: on stderr, and with Json as {"error": ...} on stdout.
+int PrintFailure(const TFailure& Failure, bool Json) {
   std::optional<TFailure> lost;
-  if (Json) {
-    Document["error"] = {{"exit_code", Failure.Code}, {"message", message}};
-    lost = Emit(JsonText(Document) + '\n');
-  }
-  std::cerr << "qevctl: " << message << '\n';
+  if (Json) lost = Emit(JsonText(TJson{{"error", ErrorJson(Failure)}}) + '\n');
+  std::cerr << "qevctl: " << ShownInput(Failure.Message) << '\n';
   if (lost) std::cerr << "qevctl: " << lost->Message << '\n';
   return Failure.Code;
 }
 
+// A report: its text, its document or its lines, then what it ended with on stderr. Output
+// that cannot be written ends a report that succeeded with the output's code; one that ended
+// with a failure keeps its own code, and that its output was lost is said too.
 int Print(const TOutcome& Outcome, bool Json, bool Quiet) {
   if (const auto* failure = std::get_if<TFailure>(&Outcome)) return PrintFailure(*failure, Json);
   const TReport& report = std::get<TReport>(Outcome);
-  if (report.Failure) {
-    if (Json) return PrintFailure(*report.Failure, true, report.Json);
-    std::string text;
-    for (const std::string& line : report.Lines) text += line + '\n';
-    std::optional<TFailure> lost = Quiet ? std::nullopt : Emit(text);
-    const int code = PrintFailure(*report.Failure, false);
-    if (lost) std::cerr << "qevctl: " << lost->Message << '\n';
-    return code;
-  }
   std::string text;
   if (report.Text) {
     text = *report.Text;
   } else if (Json) {
-    text = JsonText(report.Json) + '\n';
+    TJson document = report.Json;
+    if (report.Failure && report.ErrorInJson) document["error"] = ErrorJson(*report.Failure);
+    text = JsonText(document) + '\n';
   } else if (!Quiet) {
     for (const std::string& line : report.Lines) text += line + '\n';
   }
-  if (!report.Problem.empty()) std::cerr << "qevctl: " << ShownInput(report.Problem) << '\n';
-  if (auto lost = Emit(text)) return PrintFailure(*lost, false);
-  return report.ExitCode;
+  const std::optional<TFailure> lost = Emit(text);
+  if (!report.Warning.empty()) std::cerr << "qevctl: " << ShownInput(report.Warning) << '\n';
+  if (!report.Failure) return lost ? PrintFailure(*lost, false) : kExitDone;
+  if (!report.Failure->Message.empty()) {
+    std::cerr << "qevctl: " << ShownInput(report.Failure->Message) << '\n';
+  }
+  if (lost) std::cerr << "qevctl: " << lost->Message << '\n';
+  return report.Failure->Code;
 }
 
 // CLI11's own answers (help, version, its usage errors), with standard output checked.

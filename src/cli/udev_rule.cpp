@@ -233,7 +233,7 @@ TOutcome UdevRuleCommand(const std::string& Port, const TUdevRuleRequest& Reques
                "device on " +
                shown;
   }
-  report.Problem = problem;
+  report.Warning = problem;
   return report;
 }
 

@@ -190,14 +190,29 @@ class TfMain : public QMainWindow {
   void ShowSchedule(bool NewConnection = false);
   void LoadConnectedDevice();
   void ShowCec();
-  // The steps of a tick. ShowConnectionChange is true when it found a change and showed it,
-  // with NotTaken (what SettleOutcomes found) after the state's text.
-  QString SettleOutcomes();
+  // The steps of a tick. SettleOutcomes gives the edits whose outcome came in (Edits) and the
+  // texts of the rest; ShowConnectionChange is true when it found a change and showed it, with
+  // what SettleOutcomes found after the state's text.
   // Settings by why the device did not take them, indexed by TNotTaken.
   using TNotTakenNames = std::array<QStringList, 4>;
+  struct TSettledEdit {
+    TEditId Id;
+    QString Name;  // the setting's
+    TNotTaken Why;
+  };
+  using TSettledEdits = std::vector<TSettledEdit>;
+  QString SettleOutcomes(TSettledEdits& Edits);
   void SettleSetting(const std::array<TSetting, 2>& Settings, const QString& Name,
-                     TNotTakenNames& Names);
-  bool ShowConnectionChange(const QString& NotTaken);
+                     TSettledEdits& Edits);
+  // The edits that connection Connection left without being known stored (Lost, the
+  // controller's list, once that connection is lost), leaving out those that the device of the
+  // next connection holds; empty for any other connection.
+  static QString LostEditsText(const TLostEdits& Lost, std::uint32_t Connection);
+  // The texts naming the settled edits that are not in Lost (whose text names the others:
+  // AnyLost tells that there are some).
+  static QStringList SettledTexts(const TSettledEdits& Edits, const TLostEdits& Lost,
+                                  bool& AnyLost);
+  bool ShowConnectionChange(const TSettledEdits& Edits, const QString& NotTaken);
   QString ForgetUnsent(bool NewConnection);
   void ForgetMarks();
   void ShowClock();
@@ -326,7 +341,8 @@ class TfMain : public QMainWindow {
   std::uint32_t FShownConnections = 0;
   // The state of every setting's field.
   TFieldEdits FFields;
-  // The not-taken texts shown since the connection went down, repeated with each state.
+  // The not-taken texts other than the lost edits' shown since the connection went down,
+  // repeated with each state.
   QStringList FNotTakenWhileDown;
   // Commands asked of the device on the shown connection, until their outcome is in.
   std::vector<TAsked> FAsked;

@@ -44,6 +44,24 @@ const QString kMarkSheet = QStringLiteral(
     "QComboBox[unconfirmed=\"true\"] { border: 2px solid #b07800; background-color: #fff0aa; }"
     "QComboBox QLineEdit { background: transparent; }");
 
+// Why the device did not take an edit with this outcome (any but erStored).
+TNotTaken NotTakenOf(TEditResult Result) {
+  return Result == erDropped     ? TNotTaken::NotSent
+         : Result == erCutOff    ? TNotTaken::Dropped
+         : Result == erNotStored ? TNotTaken::NotStored
+                                 : TNotTaken::NotAcknowledged;
+}
+
+// The status texts of Names, by why in the order of kNotTakenReasons.
+QStringList NotTakenTexts(const std::array<QStringList, 4>& Names) {
+  QStringList texts;
+  for (const TNotTaken why : kNotTakenReasons) {
+    const QStringList& named = Names[static_cast<std::size_t>(why)];
+    if (!named.isEmpty()) texts << NotTakenStatusText(why, named);
+  }
+  return texts;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -54,14 +72,25 @@ const QString kMarkSheet = QStringLiteral(
 // else), or, while connected, shows the steady refresh.
 void TfMain::Tick() {
   if (!FControl) return;
-  QString notTaken = SettleOutcomes();
+  TSettledEdits edits;
+  QStringList texts(SettleOutcomes(edits));
   const QString loaded = SettleLoad();
-  if (!loaded.isEmpty()) notTaken = notTaken.isEmpty() ? loaded : notTaken + ". " + loaded;
-  if (ShowConnectionChange(notTaken)) return;
+  if (!loaded.isEmpty()) texts << loaded;
+  texts.removeAll(QString());
+  if (ShowConnectionChange(edits, texts.join(QStringLiteral(". ")))) return;
+  // The lost edits are named from the controller's list, with each state too.
+  const TLostEdits lost = FControl->GetLostEdits();
+  bool anyLost = false;
+  texts = SettledTexts(edits, lost, anyLost) + texts;
+  if (FShownState != stConnected) FNotTakenWhileDown << texts;
+  if (const QString lostText = anyLost ? LostEditsText(lost, FShownConnections) : QString();
+      !lostText.isEmpty()) {
+    texts.prepend(lostText);
+  }
+  const QString notTaken = texts.join(QStringLiteral(". "));
   if (!notTaken.isEmpty()) {
     // While the connection is down the text says so too, and the fields concerned show the
     // last values read from the device.
-    if (FShownState != stConnected) FNotTakenWhileDown << notTaken;
     ShowStatus(FShownState == stConnected
                    ? notTaken
                    : ConnectionStateText(FControl->GetState(), FControl->GetPortName(),
@@ -80,22 +109,24 @@ void TfMain::Tick() {
   ShowRetry();
 }
 
-bool TfMain::ShowConnectionChange(const QString& NotTaken) {
+bool TfMain::ShowConnectionChange(const TSettledEdits& Edits, const QString& NotTaken) {
   const TConnectionState state = FControl->GetState();
   // A reconnect may have gone from connected through connecting back to connected since the
   // last tick; the new connection is a change all the same.
   const std::uint32_t connections = FControl->GetConnectionCount();
   const bool newConnection = state == stConnected && connections != FShownConnections;
   if (state == FShownState && !newConnection) return false;
-  FShownState = state;
-  FShownConnections = connections;
   // What the device did not take stays named through the states of a loss and its retries,
   // until a connection is made. A command asked before stays asked: its outcome (dropped or
   // cut off at the loss) is named once it is in; one still waiting to be sent never will be.
-  // The edits that the loss left unconfirmed are named with the new connection too: their
-  // fields show what the new connection read, unmarked (ForgetMarks).
-  QStringList notTaken;
-  notTaken << FNotTakenWhileDown;
+  // The edits that the loss left without being known stored are named with the new connection
+  // too, unless its device holds them: their fields show what it read, unmarked (ForgetMarks).
+  const TLostEdits lostEdits = FControl->GetLostEdits();
+  const QString lost = LostEditsText(lostEdits, FShownConnections);
+  bool anyLost = false;
+  QStringList notTaken = FNotTakenWhileDown + SettledTexts(Edits, lostEdits, anyLost);
+  FShownState = state;
+  FShownConnections = connections;
   if (!NotTaken.isEmpty()) notTaken << NotTaken;
   if (FWaitingCommand) notTaken << CommandNotSentStatusText(FWaitingCommand->Command);
   FWaitingCommand.reset();
@@ -105,6 +136,7 @@ bool TfMain::ShowConnectionChange(const QString& NotTaken) {
   if (!notSent.isEmpty()) notTaken << notSent;
   notTaken.removeDuplicates();
   FNotTakenWhileDown = FShownState == stConnected ? QStringList() : notTaken;
+  if (!lost.isEmpty()) notTaken.prepend(lost);
   QString text = ConnectionStateText(state, FControl->GetPortName(), FControl->GetOpenError());
   if (const QString leftAlone =
           state == stNotFound ? SearchLeftAloneText(FControl->GetSearchLog()) : QString();
@@ -167,32 +199,61 @@ QString TfMain::ForgetUnsent(bool NewConnection) {
 // The fields sent as an edit whose outcome is in: stored, they show the device again; not
 // taken, they show the device's value, marked, and the text returned names the settings: sent
 // and not acknowledged, sent and cut off by the end of the connection (the device may hold
-// either), or never sent.
-QString TfMain::SettleOutcomes() {
-  TNotTakenNames names;
+// either), or never sent; the edits that a lost connection left are named from the controller's
+// list of them (LostEditsText).
+QString TfMain::SettleOutcomes(TSettledEdits& Edits) {
   for (const int day : kGridDays) {
-    SettleSetting({TSetting::On(day), TSetting::Off(day)}, DayName(day), names);
+    SettleSetting({TSetting::On(day), TSetting::Off(day)}, DayName(day), Edits);
   }
   SettleSetting({TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}, CecSettingCaption(),
-                names);
+                Edits);
   QStringList texts;
-  for (const TNotTaken why : kNotTakenReasons) {
-    const QStringList& named = names[static_cast<std::size_t>(why)];
-    if (!named.isEmpty()) texts << NotTakenStatusText(why, named);
-  }
   SettleAsked(texts);
   return texts.join(QStringLiteral(". "));
+}
+
+QStringList TfMain::SettledTexts(const TSettledEdits& Edits, const TLostEdits& Lost,
+                                 bool& AnyLost) {
+  TNotTakenNames names;
+  AnyLost = false;
+  for (const TSettledEdit& edit : Edits) {
+    if (std::ranges::any_of(Lost.Edits, [&edit](const TLostEdit& L) { return L.Id == edit.Id; })) {
+      AnyLost = true;
+    } else {
+      names[static_cast<std::size_t>(edit.Why)] << edit.Name;
+    }
+  }
+  return NotTakenTexts(names);
+}
+
+QString TfMain::LostEditsText(const TLostEdits& Lost, std::uint32_t Connection) {
+  if (Connection == 0 || Lost.Connection != Connection) return QString();
+  TNotTakenNames names;
+  const auto name = [&names](const TLostEdit& Edit, const QString& Name) {
+    QStringList& named = names[static_cast<std::size_t>(NotTakenOf(Edit.Outcome))];
+    if (Edit.Held != hdHeld && !named.contains(Name)) named << Name;
+  };
+  for (const int day : kGridDays) {
+    for (const TLostEdit& edit : Lost.Edits) {
+      if (!edit.Cec && edit.Day == day) name(edit, DayName(day));
+    }
+  }
+  for (const TLostEdit& edit : Lost.Edits) {
+    if (edit.Cec) name(edit, CecSettingCaption());
+  }
+  return NotTakenTexts(names).join(QStringLiteral(". "));
 }
 
 // The fields of one setting (a day's pair, the CEC pair) whose edit has its outcome; Name goes
 // into Names by why the device did not take it, unless a load waits for it.
 void TfMain::SettleSetting(const std::array<TSetting, 2>& Settings, const QString& Name,
-                           TNotTakenNames& Names) {
+                           TSettledEdits& Edits) {
   bool named = false;
   for (const TSetting setting : Settings) {
     const TFieldEdit& e = FFields.Get(setting);
     if (e.Phase != fpSent) continue;
-    const TEditResult result = FControl->GetOutcome(e.Id);
+    const TEditId id = e.Id;  // SetPhase clears it
+    const TEditResult result = FControl->GetOutcome(id);
     if (result == erPending) continue;
     // An edit of a connection that has ended since is named, and its field shows what the
     // connection now shown read, unmarked.
@@ -200,12 +261,9 @@ void TfMain::SettleSetting(const std::array<TSetting, 2>& Settings, const QStrin
     SetPhase(setting, result == erStored || earlier ? fpShown : fpRefused);
     if (result == erStored || named) continue;
     named = true;
-    const TNotTaken why = result == erDropped     ? TNotTaken::NotSent
-                          : result == erCutOff    ? TNotTaken::Dropped
-                          : result == erNotStored ? TNotTaken::NotStored
-                                                  : TNotTaken::NotAcknowledged;
+    const TNotTaken why = NotTakenOf(result);
     // A loaded file's setting is named with the whole load's result.
-    if (!NoteLoadOutcome(Name, why)) Names[static_cast<std::size_t>(why)] << Name;
+    if (!NoteLoadOutcome(Name, why)) Edits.push_back({id, Name, why});
   }
 }
 

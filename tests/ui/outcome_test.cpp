@@ -102,42 +102,55 @@ TEST_F(TWindowOutcomes, DisplayAnImpossibleTimeIsShownMarkedAndCanBeOverwritten)
   EXPECT_TRUE(monday->toolTip().isEmpty());
 }
 
-// The device stores Monday's 7:15 and goes silent before it answers: once it is back, the new
-// connection reads 07:15:00 and shows it unmarked, and the status bar says that Monday's edit
-// of the lost connection was not confirmed.
+// Monday's edit goes out and the device goes silent before it answers: once it is back, the
+// new connection's value shows unmarked, and the status bar names the lost connection's edit as
+// unconfirmed only when that device does not hold it (it stored 7:15; it ignored 7:45 and kept
+// 7:15).
 TEST_F(TWindowOutcomes, AfterAReconnectAFieldShowsWhatTheDeviceReportsUnmarked) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  const std::uint32_t connections = W->Control()->GetConnectionCount();
-  auto written = std::make_shared<std::atomic<bool>>(false);
-  sim::TFaults silentAfterWrite;
-  silentAfterWrite.Ignore = [written](const std::vector<std::uint8_t>& R) {
-    if (!R.empty() && R[0] == cmdSetOnOffTime && !*written) {
-      *written = true;
-      return false;
+  struct TCase {
+    const char* Typed;
+    bool Stores;
+    bool Named;
+  };
+  for (const TCase& c : {TCase{"7:15", true, false}, TCase{"7:45", false, true}}) {
+    SCOPED_TRACE(c.Typed);
+    const std::uint32_t connections = W->Control()->GetConnectionCount();
+    auto written = std::make_shared<std::atomic<bool>>(false);
+    sim::TFaults silentAfterWrite;
+    silentAfterWrite.Ignore = [written, stores = c.Stores](const std::vector<std::uint8_t>& R) {
+      if (!R.empty() && R[0] == cmdSetOnOffTime && !*written) {
+        *written = true;
+        return !stores;
+      }
+      return written->load();
+    };
+    silentAfterWrite.Mute = [](const std::vector<std::uint8_t>& R) {
+      return !R.empty() && R[0] == cmdSetOnOffTime;
+    };
+    A.SetFaults(silentAfterWrite);
+    test::TypeInto(W->Days[1].PowerOn, QString::fromLatin1(c.Typed));
+    test::TabAway();
+    ASSERT_TRUE(TickUntil([&] { return W->Control()->GetState() != stConnected; }))
+        << W->StatusText().toStdString();
+    EXPECT_EQ(A.Model().Schedule[1].OnMinute, 15);
+    A.SetFaults({});
+    ASSERT_TRUE(TickUntil([&] {
+      return W->Control()->GetConnectionCount() > connections &&
+             W->StatusText().startsWith(Connected) &&
+             W->Days[1].PowerOn->currentText() == QStringLiteral("07:15:00");
+    })) << W->StatusText().toStdString();
+    for (int tick = 0; tick < 3; ++tick) W->Tick();
+    EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:15:00"));
+    EXPECT_FALSE(W->Days[1].PowerOn->property("refused").toBool());
+    EXPECT_FALSE(W->Days[1].PowerOn->property("unconfirmed").toBool());
+    EXPECT_EQ(W->StatusText().contains(QStringLiteral("Пн")), c.Named)
+        << W->StatusText().toStdString();
+    if (c.Named) {
+      EXPECT_TRUE(W->StatusText().contains(QStringLiteral("не подтверждена: Пн")))
+          << W->StatusText().toStdString();
     }
-    return written->load();
-  };
-  silentAfterWrite.Mute = [](const std::vector<std::uint8_t>& R) {
-    return !R.empty() && R[0] == cmdSetOnOffTime;
-  };
-  A.SetFaults(silentAfterWrite);
-  test::TypeInto(W->Days[1].PowerOn, QStringLiteral("7:15"));
-  test::TabAway();
-  ASSERT_TRUE(TickUntil([&] { return W->Control()->GetState() != stConnected; }))
-      << W->StatusText().toStdString();
-  EXPECT_EQ(A.Model().Schedule[1].OnMinute, 15);
-  A.SetFaults({});
-  ASSERT_TRUE(TickUntil([&] {
-    return W->Control()->GetConnectionCount() > connections &&
-           W->StatusText().startsWith(Connected) &&
-           W->Days[1].PowerOn->currentText() == QStringLiteral("07:15:00");
-  })) << W->StatusText().toStdString();
-  for (int tick = 0; tick < 3; ++tick) W->Tick();
-  EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:15:00"));
-  EXPECT_FALSE(W->Days[1].PowerOn->property("refused").toBool());
-  EXPECT_FALSE(W->Days[1].PowerOn->property("unconfirmed").toBool());
-  EXPECT_TRUE(W->StatusText().contains(QStringLiteral("не подтверждена: Пн")))
-      << W->StatusText().toStdString();
+  }
 }
 
 // The English window names what the device did not take, marks the field and shows the
