@@ -177,7 +177,9 @@ int main(int argc, char* argv[]) {
   if (options.Quick) {
     link.Runs = 3;
     link.ChainRuns = 2;
-    link.SilentPorts = 1;
+    link.SilentBeforeDevice = {0, 1};
+    link.SilentWithoutDevice = {1};
+    link.SearchRuns = 1;
     window.StretchMs = 1500;  // holds at least one tick of the window's 1 s timer
     window.BusyMs = 500;
   } else {

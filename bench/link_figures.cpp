@@ -302,38 +302,71 @@ std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
     rows.push_back(row);
   }
 
-  // ---- A search over silent pseudo-terminals, the device on the last one.
-  if (Options.SilentPorts > 0) {
+  // ---- Searches over silent pseudo-terminals, the device on the last one or on none. The
+  // ports are asked at once: finding the device costs one connection, whatever the silent ports
+  // before it; finding none costs one silent port.
+  const double connectionMs = rows.back().Failed ? chainFloor : rows.back().Median;
+  const auto search = [&](int Silent, bool WithDevice, double& Elapsed) {
     std::vector<std::unique_ptr<sim::TDeviceSimulator>> silent;
     std::vector<std::string> names;
     sim::TFaults mute;
     mute.Silent = true;
-    for (int i = 0; i < Options.SilentPorts; ++i) {
+    for (int i = 0; i < Silent; ++i) {
       silent.push_back(std::make_unique<sim::TDeviceSimulator>());
       silent.back()->SetFaults(mute);
       names.push_back(silent.back()->ListedName());
     }
-    names.push_back(deviceName);
+    if (WithDevice) names.push_back(deviceName);
     TQEVControl control([names] { return names; });
     const auto start = TSteady::now();
     control.StartSearch();
-    const bool ended = WaitForState(control, {stConnected, stNotFound},
-                                    std::chrono::seconds(10 * (Options.SilentPorts + 2)));
-    const double elapsed = Ms(TSteady::now() - start);
+    const bool ended =
+        WaitForState(control, {stConnected, stNotFound}, std::chrono::seconds(10 * (Silent + 2)));
+    Elapsed = Ms(TSteady::now() - start);
+    return ended && control.GetState() == (WithDevice ? stConnected : stNotFound);
+  };
+  for (const int silentCount : Options.SilentBeforeDevice) {
+    TSamples found;
+    int failures = 0;
+    for (int run = 0; run < Options.SearchRuns; ++run) {
+      double elapsed = 0;
+      if (search(silentCount, true, elapsed)) {
+        found.Values.push_back(elapsed);
+      } else {
+        ++failures;
+      }
+    }
     TRow row;
-    row.Figure = "Search, " + std::to_string(Options.SilentPorts) +
-                 " silent pseudo-terminals, then the device";
+    row.Figure = "Search, " + std::to_string(silentCount) +
+                 " silent pseudo-terminals, then the device (floor: one connection as above)";
     row.Unit = "ms";
-    row.Failed = !ended || control.GetState() != stConnected;
-    row.Median = elapsed;
-    row.Floor = Options.SilentPorts * kSilentPingMs + chainFloor;
-    row.OldFloor = Options.SilentPorts * kSilentPingMs + chainFloor + 12 * kIntervalMs + kPollMs;
+    row.Failed = found.Empty() || failures > 0;
+    row.Median = found.Median();
+    row.Worst = found.Worst();
+    row.Floor = connectionMs;
     char gap[256];
     std::snprintf(gap, sizeof(gap),
-                  "each silent port is a ping that waits out its time-outs, 5 x (740 + 150) + "
-                  "500 = %.0f ms; then the chain as above",
-                  kSilentPingMs);
-    row.Gap = row.Failed ? "the search did not find the device" : gap;
+                  "%s 1.2 x one connection; the ports are asked at once, then the chain's "
+                  "reads on the port that named itself",
+                  found.Empty() || found.Median() > 1.2 * connectionMs ? "OVER" : "within");
+    row.Gap = row.Failed ? std::to_string(failures) + " searches did not find the device" : gap;
+    rows.push_back(row);
+  }
+  for (const int silentCount : Options.SilentWithoutDevice) {
+    double elapsed = 0;
+    TRow row;
+    row.Figure = "Search, " + std::to_string(silentCount) +
+                 " silent pseudo-terminals and no device (floor: one silent port)";
+    row.Unit = "ms";
+    row.Failed = !search(silentCount, false, elapsed);
+    row.Median = elapsed;
+    row.Floor = kSilentPingMs;
+    char gap[256];
+    std::snprintf(gap, sizeof(gap),
+                  "%s 1.1 x one silent port, a ping that waits out its time-outs, 5 x (740 + "
+                  "150) + 500 = %.0f ms",
+                  elapsed > 1.1 * kSilentPingMs ? "OVER" : "within", kSilentPingMs);
+    row.Gap = row.Failed ? "the search did not end as not found" : gap;
     rows.push_back(row);
   }
 

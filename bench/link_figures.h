@@ -8,9 +8,13 @@
 namespace qev::bench {
 
 struct TLinkOptions {
-  int Runs = 50;        // runs of each transaction and of the command hand-over
-  int ChainRuns = 10;   // connection chains
-  int SilentPorts = 3;  // silent pseudo-terminals that the search probes before the device
+  int Runs = 50;       // runs of each transaction and of the command hand-over
+  int ChainRuns = 10;  // connection chains
+  // Silent pseudo-terminals listed before the device in the search rows, and in those without
+  // the device.
+  std::vector<int> SilentBeforeDevice = {0, 1, 3, 8};
+  std::vector<int> SilentWithoutDevice = {1, 3, 8};
+  int SearchRuns = 5;  // searches that find the device, per row
 };
 
 // The transactions one by one, the connection chain, the search and the hand-over of a posted

@@ -17,7 +17,9 @@ namespace qev {
 struct TConnectRequest {
   std::string Port;
 };
-struct TSearchRequest {};
+struct TSearchRequest {
+  std::string First;  // the port to ask first when not connected; empty: the last connection's
+};
 struct TRefreshRequest {};
 struct TTimeSyncRequest {
   TEditId Id = kNoEdit;

@@ -39,9 +39,9 @@ std::uint64_t TQEVControl::RequestsPosted() const { return FMailbox.Posted(); }
 
 std::uint64_t TQEVControl::RequestsDone() const { return FMailbox.Done(); }
 
-bool TQEVControl::StartSearch() {
+bool TQEVControl::StartSearch(const std::string& First) {
   if (!FMailbox.Free()) return false;
-  FMailbox.Post(TSearchRequest{});
+  FMailbox.Post(TSearchRequest{First});
   return true;
 }
 
@@ -271,7 +271,7 @@ void TQEVControl::Run(TPostedRequest& Request) {
         if constexpr (std::is_same_v<T, TConnectRequest>) {
           FSession.RunConnect(R.Port);
         } else if constexpr (std::is_same_v<T, TSearchRequest>) {
-          FSession.RunSearch();
+          FSession.RunSearch(R.First);
         } else if constexpr (std::is_same_v<T, TRefreshRequest>) {
           FSession.RunRefresh();
         } else if constexpr (std::is_same_v<T, TTimeSyncRequest>) {

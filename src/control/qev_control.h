@@ -53,7 +53,10 @@ class TQEVControl : public TWorkerThread {
   // waits for the worker; a connect or search posted while the connection is lost starts
   // within a second (the retry on the lost port gives way).
   bool Connect(const std::string& PortName);
-  bool StartSearch();
+  // A search asks every port at once. The connected port comes first, and its connection stays
+  // when its device answers; otherwise First (the port the user typed), when given, else the
+  // last connection's port.
+  bool StartSearch(const std::string& First = {});
   bool RequestRefresh();
   // Requests to the device. Connection names the connection the caller saw (its
   // GetConnectionCount()); a request made for an earlier one is refused. A taken request has

@@ -5,15 +5,13 @@
 #include <cstdlib>
 #include <utility>
 
+#include "link/port_name.h"
 #include "protocol/frame.h"
 
 namespace qev {
 
 namespace {
 
-constexpr std::int32_t kBaudRate = 38400;
-constexpr std::int32_t kOpenAttempts = 5;
-constexpr std::uint32_t kOpenWaitMs = 500;
 // Refreshing this long without any answer means the device is gone.
 constexpr std::uint32_t kSilenceLimitMs = 10'000;
 // How often a lost device is looked for on its port.
@@ -39,23 +37,6 @@ TDeviceTime SplitTime(const TCalendarTime& Time) {
   d.DayOfWeek = static_cast<std::uint8_t>(chr::weekday(chr::sys_days(date)).c_encoding());
   d.Flag3 = 0;
   return d;
-}
-
-// Whether an open that failed so is given up at once. Waiting cannot make a file or a folder a
-// serial port, nor the user's terminal or the console a port of the device's. A port that is
-// busy or not yet open to the user (udev may still be setting its group) can become free; the
-// search does not wait for one that another program holds, which it leaves alone.
-bool LeftAlone(TOpenFailure Kind, TOpenMode Mode) {
-  switch (Kind) {
-    case TOpenFailure::NotASerialPort:
-    case TOpenFailure::OwnTerminal:
-    case TOpenFailure::Console:
-      return true;
-    case TOpenFailure::Busy:
-      return Mode == TOpenMode::Probe;
-    default:
-      return false;
-  }
 }
 
 // Seconds from 1 January 2000 of a clock's date and time (the year counted from 2000), or none
@@ -114,32 +95,123 @@ void TDeviceSession::RunConnect(const std::string& PortName) {
   }
 }
 
-void TDeviceSession::RunSearch() {
-  // The first port is named before the state tells of the search, so that the search's text
-  // never shows an empty or earlier port; with no port to try, the port name stays.
-  const std::vector<std::string> ports = PortPaths(FLister());
+// The probes run at once; the log and the error shown are written once they have ended, in
+// the list's order. The first port to be asked is named before the state tells of the search,
+// so that the search's text never shows an empty or earlier port; with no port to try, the
+// port name stays.
+void TDeviceSession::RunSearch(const std::string& First) {
+  const std::vector<std::string> paths = PortPaths(FLister());
+  const bool connected = FState.load() == stConnected && FPort.IsOpen();
+  const std::string current = CurrentPortName();
+  // A link counts as the port it leads to now.
+  const std::string wanted = connected || First.empty() ? current : First;
+  const std::string listed = wanted.empty() ? wanted : ListedName(wanted);
+  const std::string preferred =
+      wanted.empty() ? wanted : ListedPortPath(listed.empty() ? wanted : listed);
+  std::vector<TProbeTarget> targets = SearchTargets(paths, preferred);
+  const bool keep = connected;
+  if (keep) {
+    // The connection is asked over its own open port, first, whether or not the list holds it.
+    std::erase_if(targets, [&preferred](const TProbeTarget& T) { return T.Path == preferred; });
+    targets.insert(targets.begin(), TProbeTarget{preferred, 0});
+  }
   {
     std::lock_guard<std::mutex> lock(FCache.Lock);
     FCache.SearchLog.clear();
-    if (!ports.empty()) FCache.PortName = ports.front();
+    if (!targets.empty()) FCache.PortName = targets.front().Path;
   }
   FState.store(stSearching);
-  const std::vector<std::string>& skipped = SearchSkippedPorts();
-  for (const std::string& entry : ports) {
+  if (!keep) FPort.Close();
+  std::vector<TProbeOutcome> outcomes;
+  TParallelProbe probe(FClock, [this] { return Stopping(); });
+  const std::int32_t winner = probe.Run(targets, FPort, outcomes, keep);
+  NoteSearch(paths, targets, outcomes);
+  if (winner < 0) {
     {
       std::lock_guard<std::mutex> lock(FCache.Lock);
-      FCache.PortName = entry;
+      if (!paths.empty()) FCache.PortName = paths.back();
     }
-    if (std::find(skipped.begin(), skipped.end(), entry) != skipped.end()) {
-      NoteSearch(entry, TSearchStep::Legacy);
-      continue;
-    }
-    if (ConnectionChain(entry, nullptr, TOpenMode::Probe)) {
-      Connected();
-      return;
-    }
+    FState.store(stNotFound);
+    return;
   }
-  FState.store(stNotFound);
+  const auto& found = targets[static_cast<std::size_t>(winner)];
+  if (keep && winner == 0) {
+    {
+      std::lock_guard<std::mutex> lock(FCache.Lock);
+      FCache.PortName = current;
+      FCache.OpenError = TOpenError{};
+    }
+    FState.store(stConnected);
+    return;
+  }
+  if (FinishSearchChain(found.Path, outcomes[static_cast<std::size_t>(winner)].DeviceName)) {
+    Connected();
+  } else {
+    FPort.Close();
+    FState.store(stNotFound);
+  }
+}
+
+std::vector<TProbeTarget> TDeviceSession::SearchTargets(const std::vector<std::string>& Paths,
+                                                        const std::string& Preferred) {
+  const std::vector<std::string>& skipped = SearchSkippedPorts();
+  std::vector<TProbeTarget> targets;
+  for (const std::string& path : Paths) {
+    if (std::find(skipped.begin(), skipped.end(), path) != skipped.end()) continue;
+    std::int32_t rank = 2;
+    if (path == Preferred) {
+      rank = 0;
+    } else if (FDescriber && FDescriber(path).HasUsbIds) {
+      rank = 1;
+    } else if (IsLegacyUart(path)) {
+      rank = 3;
+    }
+    targets.push_back({path, rank});
+  }
+  std::stable_sort(targets.begin(), targets.end(),
+                   [](const TProbeTarget& A, const TProbeTarget& B) { return A.Rank < B.Rank; });
+  return targets;
+}
+
+void TDeviceSession::NoteSearch(const std::vector<std::string>& Paths,
+                                const std::vector<TProbeTarget>& Targets,
+                                const std::vector<TProbeOutcome>& Outcomes) {
+  std::vector<TSearchEntry> log;
+  TOpenError shown;
+  const auto entryOf = [&](const std::string& Path) {
+    for (std::size_t i = 0; i < Targets.size(); ++i) {
+      if (Targets[i].Path != Path) continue;
+      const TProbeOutcome& outcome = Outcomes[i];
+      if (outcome.Why.Kind != TOpenFailure::None) shown = outcome.Why;
+      const TSearchStep step =
+          outcome.End == TProbeEnd::Refused ? TSearchStep::Refused : TSearchStep::Probed;
+      return TSearchEntry{Path, step, outcome.Why, outcome.End};
+    }
+    return TSearchEntry{Path, TSearchStep::Legacy, {}, TProbeEnd::Silent};
+  };
+  // The connection, when it is not listed, comes first.
+  if (!Targets.empty() &&
+      std::find(Paths.begin(), Paths.end(), Targets.front().Path) == Paths.end()) {
+    log.push_back(entryOf(Targets.front().Path));
+  }
+  for (const std::string& path : Paths) log.push_back(entryOf(path));
+  std::lock_guard<std::mutex> lock(FCache.Lock);
+  FCache.SearchLog = std::move(log);
+  FCache.OpenError = shown;
+}
+
+bool TDeviceSession::FinishSearchChain(const std::string& Path, const std::string& Name) {
+  FLink.ClearFailure();
+  BeginStage();
+  {
+    std::lock_guard<std::mutex> lock(FCache.Lock);
+    FCache.Stage.Name = Name;
+    FCache.PortName = Path;
+    FCache.OpenError = TOpenError{};
+  }
+  const bool read = ReadAll();
+  if (!read) EndStage(false);
+  return read;
 }
 
 // A port that left the machine's list is gone without a word on the line. Otherwise the
@@ -150,7 +222,7 @@ void TDeviceSession::RunRefresh() {
   {
     // Asked every second: no port may be opened for it.
     const TPresenceOnlyListing presenceOnly;
-    listed = PortExists(CurrentPortName());
+    listed = !ListedName(CurrentPortName()).empty();
   }
   if (!listed) {
     LoseConnection();
@@ -422,6 +494,15 @@ bool TDeviceSession::PortExists(const std::string& PortName) {
   return PortListed(PortName, FLister);
 }
 
+// A link the list does not hold is followed now: where it leads may have changed since the
+// last open.
+std::string TDeviceSession::ListedName(const std::string& PortName) {
+  if (PortExists(PortName)) return PortName;
+  std::string target = FollowLink(PortName);
+  if (!target.empty() && target != PortName && PortExists(target)) return target;
+  return {};
+}
+
 std::string TDeviceSession::CurrentPortName() {
   std::lock_guard<std::mutex> lock(FCache.Lock);
   return FCache.PortName;
@@ -432,35 +513,18 @@ void TDeviceSession::NoteOpenError(const TOpenError& Error) {
   FCache.OpenError = Error;
 }
 
-void TDeviceSession::NoteSearch(const std::string& Path, TSearchStep Step, const TOpenError& Why) {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  FCache.SearchLog.push_back({Path, Step, Why});
-}
-
-bool TDeviceSession::ProbeAllowed(const std::string& Path) {
-  const TOpenError refusal = RefusalBeforeOpen(Path, TOpenMode::Probe);
-  if (!LeftAlone(refusal.Kind, TOpenMode::Probe)) {
-    NoteSearch(Path, TSearchStep::Probed);
-    return true;
-  }
-  NoteOpenError(refusal);
-  NoteSearch(Path, TSearchStep::Refused, refusal);
-  return false;
-}
-
-bool TDeviceSession::OpenPort(const std::string& PortName, TOpenMode Mode) {
+bool TDeviceSession::OpenPort(const std::string& PortName) {
   TOpenError error;
   error.Kind = TOpenFailure::NotFound;
   error.Port = PortName;
-  if (PortExists(PortName)) {
-    const std::string path = ListedPortPath(PortName);
+  if (const std::string listed = ListedName(PortName); !listed.empty()) {
+    const std::string path = ListedPortPath(listed);
     // The port of the connection before is let go first: it is no other program's.
     FPort.Close();
-    if (Mode == TOpenMode::Probe && !ProbeAllowed(path)) return false;
     for (std::int32_t attempt = 0; attempt < kOpenAttempts; ++attempt) {
       if (Stopping()) break;
       FPort.Close();
-      if (FPort.Open(kBaudRate, path, Mode)) {
+      if (FPort.Open(kPortBaudRate, path, TOpenMode::Connect)) {
         FLink.ClearFailure();
         NoteOpenError(TOpenError{});
         return true;
@@ -468,10 +532,7 @@ bool TDeviceSession::OpenPort(const std::string& PortName, TOpenMode Mode) {
       error = FPort.LastOpenError();
       // Shown at once, so that a caller that gives up waiting still learns why.
       NoteOpenError(error);
-      if (LeftAlone(error.Kind, Mode)) {
-        if (Mode == TOpenMode::Probe) NoteSearch(path, TSearchStep::Refused, error);
-        return false;
-      }
+      if (LeftAlone(error.Kind, TOpenMode::Connect)) return false;
       WaitMs(kOpenWaitMs);
     }
   }
@@ -489,15 +550,9 @@ bool TDeviceSession::ReadAll() {
 }
 
 // The chain reads into the stage; Connected shows it, a failure throws it away.
-bool TDeviceSession::ConnectionChain(const std::string& PortName, const std::string* Expected,
-                                     TOpenMode Mode) {
-  {
-    std::lock_guard<std::mutex> lock(FCache.Lock);
-    FCache.Stage = FCache.Shown;
-    FCache.Stage.ClockRead = false;
-    FCache.Staging = true;
-  }
-  const bool made = OpenPort(PortName, Mode) && Ping() && ReadDeviceId() &&
+bool TDeviceSession::ConnectionChain(const std::string& PortName, const std::string* Expected) {
+  BeginStage();
+  const bool made = OpenPort(PortName) && Ping() && ReadDeviceId() &&
                     (Expected == nullptr ||
                      [&] {
                        std::lock_guard<std::mutex> lock(FCache.Lock);
@@ -506,6 +561,13 @@ bool TDeviceSession::ConnectionChain(const std::string& PortName, const std::str
                     ReadAll();
   if (!made) EndStage(false);
   return made;
+}
+
+void TDeviceSession::BeginStage() {
+  std::lock_guard<std::mutex> lock(FCache.Lock);
+  FCache.Stage = FCache.Shown;
+  FCache.Stage.ClockRead = false;
+  FCache.Staging = true;
 }
 
 void TDeviceSession::EndStage(bool Commit) {
@@ -531,7 +593,8 @@ bool TDeviceSession::SameUsbDevice(const std::string& PortName) {
 void TDeviceSession::Connected() {
   FSilentMs = 0;
   const std::string port = CurrentPortName();
-  FConnectedPort = FDescriber ? FDescriber(ListedPortPath(port)) : TPortInfo{};
+  const std::string listed = ListedName(port);
+  FConnectedPort = FDescriber && !listed.empty() ? FDescriber(ListedPortPath(listed)) : TPortInfo{};
   {
     std::lock_guard<std::mutex> lock(FCache.Lock);
     FCache.TvPowerState = kTvStateNotAsked;
@@ -633,11 +696,13 @@ std::uint32_t TDeviceSession::RetryLostPort() {
   if (since < kRetryEveryMs) return kRetryEveryMs - since;
   // Only the device that was lost: a port that now shows another USB device is not opened, and
   // a device that names itself otherwise is not connected.
-  if (PortExists(FLostPortName) && SameUsbDevice(FLostPortName)) {
+  // A link is followed anew: the port it leads to now is the one asked and opened.
+  const std::string listed = ListedName(FLostPortName);
+  if (!listed.empty() && SameUsbDevice(listed)) {
     FRetrying = true;
     FState.store(stConnecting);
     // Found just as the user asked for another connection: that one comes first.
-    if (ConnectionChain(FLostPortName, &FLostName) && !RetryGivesWay()) {
+    if (ConnectionChain(listed, &FLostName) && !RetryGivesWay()) {
       {
         std::lock_guard<std::mutex> lock(FCache.Lock);
         FCache.PortName = FLostPortName;

@@ -10,6 +10,7 @@
 
 #include "control/exchange.h"
 #include "control/ledger.h"
+#include "control/port_probe.h"
 #include "link/clock.h"
 #include "link/com_port.h"
 #include "link/port_info.h"
@@ -44,7 +45,9 @@ enum class TSearchStep : std::uint8_t {
 struct TSearchEntry {
   std::string Port;
   TSearchStep Step = TSearchStep::Probed;
-  TOpenError Why;  // Refused: why
+  TOpenError Why;  // Refused, and Probed ending NotOpened: why
+  // Probed: how the probe ended.
+  TProbeEnd End = TProbeEnd::Silent;
 };
 
 // What is read from one device.
@@ -105,7 +108,10 @@ class TDeviceSession {
 
   // The requests.
   void RunConnect(const std::string& PortName);
-  void RunSearch();
+  // Asks every port of the list at once. The connected port, else First when given, else the
+  // port of the last connection, comes first in the order of preference; a connection whose
+  // device answers stays as it is.
+  void RunSearch(const std::string& First = {});
   void RunRefresh();
   void SyncTime(TEditId Id);
   void WriteCec(const TCecEdit& Edit);
@@ -177,16 +183,25 @@ class TDeviceSession {
   // Connection work.
   std::string CurrentPortName();
   bool PortExists(const std::string& PortName);
-  bool OpenPort(const std::string& PortName, TOpenMode Mode);
-  // For the search: whether the port at Path may be probed, noted in the search's log.
-  bool ProbeAllowed(const std::string& Path);
+  // PortName when the list holds it, else where it leads as a link when the list holds that;
+  // empty when neither.
+  std::string ListedName(const std::string& PortName);
+  bool OpenPort(const std::string& PortName);
   void NoteOpenError(const TOpenError& Error);
-  void NoteSearch(const std::string& Path, TSearchStep Step, const TOpenError& Why = {});
   bool ReadAll();
   // Expected, when given, is the name the device must give for its identification.
-  bool ConnectionChain(const std::string& PortName, const std::string* Expected = nullptr,
-                       TOpenMode Mode = TOpenMode::Connect);
+  bool ConnectionChain(const std::string& PortName, const std::string* Expected = nullptr);
+  void BeginStage();
   void EndStage(bool Commit);
+  // The search's order of preference for the ports of Paths (the lower the earlier), the
+  // first being Preferred.
+  std::vector<TProbeTarget> SearchTargets(const std::vector<std::string>& Paths,
+                                          const std::string& Preferred);
+  // After the probes: the log in the list's order and the error to show.
+  void NoteSearch(const std::vector<std::string>& Paths, const std::vector<TProbeTarget>& Targets,
+                  const std::vector<TProbeOutcome>& Outcomes);
+  // The rest of the connection chain on the port a search found, which answered as Name.
+  bool FinishSearchChain(const std::string& Path, const std::string& Name);
   bool SameUsbDevice(const std::string& PortName);
   void Connected();
 

@@ -69,6 +69,10 @@ class TComPort {
   // Why the last Open failed; Kind is None after a successful one.
   const TOpenError& LastOpenError() const;
   void Close();
+  // Closes this port and takes From's open port in its place, with the line settings to put
+  // back at its close; From is closed afterwards, without having touched the line. Each keeps
+  // its own Interrupt.
+  void TakeOver(TComPort& From);
   bool IsOpen() const;
 
   // Returns when Count bytes have arrived, 50 ms after the last byte once one has arrived,

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/com_port.h"
@@ -460,6 +461,14 @@ void TComPort::Close() {
   }
   FSaved.reset();
   FHandle = -1;
+}
+
+void TComPort::TakeOver(TComPort& From) {
+  if (&From == this) return;
+  Close();
+  FHandle = std::exchange(From.FHandle, -1);
+  FSaved = std::move(From.FSaved);
+  FLastOpenError = From.FLastOpenError;
 }
 
 bool TComPort::IsOpen() const { return FHandle >= 0; }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "link/com_port.h"
 
@@ -154,6 +155,14 @@ void TComPort::Close() {
   }
   FSaved.reset();
   FHandle = INVALID_HANDLE_VALUE;
+}
+
+void TComPort::TakeOver(TComPort& From) {
+  if (&From == this) return;
+  Close();
+  FHandle = std::exchange(From.FHandle, INVALID_HANDLE_VALUE);
+  FSaved = std::move(From.FSaved);
+  FLastOpenError = From.FLastOpenError;
 }
 
 bool TComPort::IsOpen() const { return FHandle != INVALID_HANDLE_VALUE; }

@@ -49,6 +49,10 @@ std::string ListedPortPath(const std::string& PortName);
 // or "\\.\COM1" and "\\.\COM2"), as full paths.
 const std::vector<std::string>& SearchSkippedPorts();
 
+// Whether the port at Path is one of the legacy UARTs by its name ("/dev/ttyS…"), which the
+// search asks last; none on Windows.
+bool IsLegacyUart(const std::string& Path);
+
 #ifndef _WIN32
 // The Linux lister over explicit roots, so that tests can point it at a temporary tree.
 std::vector<std::string> LinuxPortList(const std::string& SysClassTty = "/sys/class/tty",

@@ -80,4 +80,6 @@ const std::vector<std::string>& SearchSkippedPorts() {
   return kSkipped;
 }
 
+bool IsLegacyUart(const std::string& Path) { return Path.rfind("/dev/ttyS", 0) == 0; }
+
 }  // namespace qev

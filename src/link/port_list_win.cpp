@@ -61,4 +61,9 @@ const std::vector<std::string>& SearchSkippedPorts() {
   return skipped;
 }
 
+bool IsLegacyUart(const std::string& Path) {
+  static_cast<void>(Path);
+  return false;
+}
+
 }  // namespace qev

@@ -56,9 +56,21 @@ TPortName ResolvePortName(const std::string& Given, const TPortLister& Lister) {
   std::error_code ec;
   const std::string target = std::filesystem::canonical(path, ec).string();
   if (ec) return {path, Given, false};
-  if (PortListed(target, Lister)) return {target, Given, true};
-  if (std::filesystem::is_symlink(path, ec)) return {path, Given, false};
+  const bool link = std::filesystem::is_symlink(path, ec);
+  if (PortListed(target, Lister)) return {link ? path : target, Given, true};
+  if (link) return {path, Given, false};
   return {target, Given, false};
+#endif
+}
+
+std::string FollowLink(const std::string& Path) {
+#ifndef _WIN32
+  std::error_code ec;
+  if (Path.empty() || !std::filesystem::is_symlink(Path, ec)) return Path;
+  const std::string target = std::filesystem::canonical(Path, ec).string();
+  return ec ? std::string() : target;
+#else
+  return Path;
 #endif
 }
 

@@ -20,12 +20,18 @@ struct TPortName {
 // ("COM5", "com5", "\\.\com5"), is the list's own ("\\.\COM5", shown as "COM5"); any other bare
 // name gets the prefix, and a name with a separator is a path as given. On Linux a bare name is
 // the port of that name under /dev, never a file in the working folder; a name with a / is a
-// path (a relative one from the working folder). A path that is listed, or whose target is (the
-// stable names under /dev/serial/by-id/ are links to listed ports), opens the listed port; a
-// link of the user's own stays the link, so that the retry after a loss goes where it leads
-// then, not to the terminal whose number it led to once; other paths are resolved. Shown is the
-// name as given, except a listed Windows port's, which is the list's. Empty stays empty.
+// path (a relative one from the working folder). A link stays the link, whether it leads to a
+// listed port (the stable names under /dev/serial/by-id/ and /dev/qev/) or to one of the
+// user's own: the connection follows it anew at every connect and at every retry after a loss
+// (FollowLink), so that a device that comes back on another node is found there, and another
+// device that took the old node is never opened. Other paths are resolved. Listed tells whether
+// the path, or where it leads, is a listed port. Shown is the name as given, except a listed
+// Windows port's, which is the list's. Empty stays empty.
 TPortName ResolvePortName(const std::string& Given, const TPortLister& Lister);
+
+// Where the link Path leads now, resolved to the end; Path itself when it is no link; empty
+// when it leads nowhere. On Windows, Path.
+std::string FollowLink(const std::string& Path);
 
 // A system path back to the name people know it by, as the window shows it: on Windows the
 // bare name ("COM7" for "\\.\COM7"), on Linux the path itself.

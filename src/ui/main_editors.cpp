@@ -1,4 +1,6 @@
 #include "ui/main.h"
+
+#include "link/port_name.h"
 #include "ui/widget_values.h"
 #include "ui/window_texts.h"
 
@@ -297,7 +299,10 @@ void TfMain::SendQueued() {
 
 void TfMain::ConnectClicked() { ConnectTyped(PortField->currentText().toStdString()); }
 
-void TfMain::SearchClicked() { FControl->StartSearch(); }
+// The port in the field is asked first; a connection whose device answers stays.
+void TfMain::SearchClicked() {
+  FControl->StartSearch(ResolvePortName(PortField->currentText().toStdString(), FLister).Path);
+}
 
 // A command the device is asked to carry out; its outcome is looked at by the ticks. One the
 // controller is too busy to take waits for a tick that finds it free (a later press of another

@@ -112,16 +112,51 @@ QString OpenFailureReason(const TOpenError& Error) {
       .arg(port, QString::number(Error.SystemError));
 }
 
-QString SearchLeftAloneText(const std::vector<TSearchEntry>& Log) {
-  QStringList ports;
-  for (const TSearchEntry& entry : Log) {
-    if (entry.Step != TSearchStep::Refused) continue;
-    ports << QStringLiteral("%1 (%2)").arg(QString::fromStdString(ShownPortName(entry.Port)),
-                                           OpenFailureReason(entry.Why));
+namespace {
+
+// Why a probed port did not answer; empty for one that answered or that another port's answer
+// cut short.
+QString ProbeEndReason(const TSearchEntry& Entry) {
+  switch (Entry.End) {
+    case TProbeEnd::Silent:
+      return QCoreApplication::translate("qev::TWindowTexts", "нет ответа");
+    case TProbeEnd::NoIdentity:
+      return QCoreApplication::translate("qev::TWindowTexts",
+                                         "ответ на проверку связи, но не на запрос имени");
+    case TProbeEnd::NotOpened:
+    case TProbeEnd::Refused:
+      return OpenFailureReason(Entry.Why);
+    case TProbeEnd::Answered:
+    case TProbeEnd::Overtaken:
+      break;
   }
-  if (ports.isEmpty()) return {};
-  return QCoreApplication::translate("qev::TWindowTexts", "Не проверены порты: %1")
-      .arg(ports.join(QStringLiteral("; ")));
+  return {};
+}
+
+}  // namespace
+
+QString SearchLeftAloneText(const std::vector<TSearchEntry>& Log) {
+  QStringList leftAlone;
+  QStringList silent;
+  for (const TSearchEntry& entry : Log) {
+    const QString port = QString::fromStdString(ShownPortName(entry.Port));
+    if (entry.Step == TSearchStep::Refused) {
+      leftAlone << QStringLiteral("%1 (%2)").arg(port, OpenFailureReason(entry.Why));
+    } else if (const QString reason = ProbeEndReason(entry);
+               entry.Step == TSearchStep::Probed && !reason.isEmpty()) {
+      silent << QStringLiteral("%1 (%2)").arg(port, reason);
+    }
+  }
+  QStringList parts;
+  if (!silent.isEmpty()) {
+    parts << QCoreApplication::translate("qev::TWindowTexts", "Не ответили порты: %1")
+                 .arg(silent.join(QStringLiteral("; ")));
+  }
+  if (!leftAlone.isEmpty()) {
+    parts << QCoreApplication::translate("qev::TWindowTexts", "Не проверены порты: %1")
+                 .arg(leftAlone.join(QStringLiteral("; ")));
+  }
+  return parts.join(QStringLiteral(". "));
 }
 
 QString TvPowerStatusText(std::int32_t State) {

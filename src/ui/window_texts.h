@@ -34,8 +34,9 @@ QString ConnectionStateText(TConnectionState State, const std::string& Port,
                             const TOpenError& Error);
 // Why a port did not open, to follow the connection error's text; empty for None.
 QString OpenFailureReason(const TOpenError& Error);
-// The ports a search left alone and why, to follow "Устройство не найдено"; empty when it left
-// none alone (the legacy ports it never opens are not named).
+// The ports a search asked that did not answer and those it left alone, each with why, to
+// follow "Устройство не найдено"; empty when there are none (the legacy ports it never opens
+// are not named).
 QString SearchLeftAloneText(const std::vector<TSearchEntry>& Log);
 // "Состояние телевизора: " and the television's state (a TTvPowerState or kTvStateNotAsked),
 // or kTvStateAsking while its state is being asked.

@@ -203,6 +203,53 @@ TEST_F(LossOfALink, TheSamePortComingBackIsConnectedAsAtFirst) {
 namespace qev::test {
 namespace {
 
+// A link in the test's own folder to a listed terminal, as the stable names under
+// /dev/serial/by-id/ are: the list holds the terminal, not the link. The device comes back on
+// another terminal, the link with it, while a second device answers on the old one: the retry
+// follows the link and never asks the old terminal; the port shown stays the link. A connect
+// follows the link as it is then.
+TEST_F(Loss, TheRetryAndTheConnectFollowALinkToWhereItLeadsNow) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("qev-link-" + std::to_string(getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::create_directories(dir);
+  const fs::path link = dir / "usb-QEV_RTC-if00";
+  const auto pointAt = [&link](const std::string& Target) {
+    std::error_code ec;
+    fs::remove(link, ec);
+    fs::create_symlink(Target, link);
+  };
+  pointAt(Device.Path());
+  Start();
+  Ports.Set({Device.ListedName()});
+  Run([&] { return Control->Connect(link.string()); });
+  ASSERT_EQ(Control->GetState(), stConnected);
+  EXPECT_EQ(Control->GetPortName(), link.string());
+
+  Ports.Set({});
+  Run([&] { return Control->RequestRefresh(); });
+  ASSERT_NE(Control->GetState(), stConnected);
+  sim::TDeviceSimulator back;
+  Device.Update([](sim::TDeviceModel& M) { M.NameBytes = {'0', '2', '0', '7'}; });
+  pointAt(back.Path());
+  Device.ClearRequests();
+  Ports.Set({Device.ListedName(), back.ListedName()});
+  ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
+  EXPECT_THAT(Codes(back.Requests()), ElementsAreArray(kChain));
+  EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0105");
+  EXPECT_EQ(Control->GetPortName(), link.string());
+  EXPECT_TRUE(Device.Requests().empty()) << "the device on the old terminal was asked";
+
+  pointAt(Device.Path());
+  Run([&] { return Control->Connect(link.string()); });
+  ASSERT_EQ(Control->GetState(), stConnected);
+  EXPECT_EQ(Control->GetDeviceName(), "QEV CEC RTC 0207");
+  EXPECT_EQ(Control->GetPortName(), link.string());
+  Control.reset();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 // While the connection is lost, the retry on the lost port runs the chain with the states of a
 // connect; a connect the user asks for meanwhile ends the retry at once instead of waiting
 // behind it (here a device that answers the ping and not the identification would hold it for

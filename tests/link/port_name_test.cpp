@@ -51,8 +51,8 @@ class PortResolver : public ::testing::Test {
 };
 
 // Every way a user names a port comes to one path, which the controller opens and watches as
-// given: a bare name under /dev (never a file of the working folder), a path as given, a link to
-// a listed port as that port, a link of the user's own as the link.
+// given: a bare name under /dev (never a file of the working folder), a path as given, a link
+// (to a listed port or to one of the user's own) as the link, which is followed at each open.
 TEST_F(PortResolver, ANameResolvesToThePathThatIsOpened) {
   const fs::path before = fs::current_path();
   fs::current_path(Dir);
@@ -70,8 +70,8 @@ TEST_F(PortResolver, ANameResolvesToThePathThatIsOpened) {
       {ListedPath, ListedPath, true},
       {listedBare, dir + "/" + listedBare, false},
       {"/dev/../dev/" + listedBare, ListedPath, true},
-      {dir + "/serial/by-id/usb-RTC-if00", ListedPath, true},
-      {"serial/by-id/../by-id/usb-RTC-if00", ListedPath, true},
+      {dir + "/serial/by-id/usb-RTC-if00", dir + "/serial/by-id/usb-RTC-if00", true},
+      {"serial/by-id/../by-id/usb-RTC-if00", dir + "/serial/by-id/usb-RTC-if00", true},
       {OwnPath, OwnPath, false},
       {dir + "/ttyV0", dir + "/ttyV0", false},
       {"./ttyV0", dir + "/ttyV0", false},

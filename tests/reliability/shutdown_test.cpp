@@ -132,7 +132,10 @@ const TLongOperation kOperations[] = {
        for (std::size_t i = 0; i < 3; ++i) Silence(F, i);
        ASSERT_NO_FATAL_FAILURE(F.Open());
        F.W->SearchButton->click();
-       ASSERT_TRUE(F.Device(0).WaitForRequests(1, 5s)) << "the first port's ping";
+       // The ports are asked at once: each has its ping by the time the search is under way.
+       for (std::size_t i = 0; i < 3; ++i) {
+         ASSERT_TRUE(F.Device(i).WaitForRequests(1, 5s)) << "port " << i << "'s ping";
+       }
      }},
     {"ConnectToASilentPort", "close during a connect to a silent port", 1,
      [](TWindowFixture& F) {

@@ -248,12 +248,14 @@ TEST_F(TWindowInput, ALinkToAListedPortConnectsThroughItsTarget) {
   QTest::keyClick(W->PortField, Qt::Key_Return);
   ASSERT_TRUE(test::TickWhenConnected(*W));
   EXPECT_EQ(W->DeviceNameLabel->text(), QStringLiteral("QEV CEC RTC 0105"));
-  EXPECT_EQ(W->PortField->currentText(), QString::fromStdString(Sim.Path()));
+  // The field keeps the stable name: the connection follows it at every connect and retry.
+  EXPECT_EQ(W->PortField->currentText(), QString::fromStdString(stable.string()));
 }
 
 // A port the user made (here a pseudo-terminal, typed as itself and through a link of their
 // own) connects though the machine's list does not hold it; what is not a terminal, or not
-// there, is told as such and nothing is opened; the search still tries only the list.
+// there, is told as such and nothing is opened. A search keeps that connection while its device
+// answers; once it does not, the search finds the device of the list.
 TEST_F(TWindowInput, APortTheUserNamesConnectsWhenItIsATerminalAndTheSearchKeepsToTheList) {
   sim::TDeviceSimulator unlisted;
   QTemporaryDir dir;
@@ -318,10 +320,23 @@ TEST_F(TWindowInput, APortTheUserNamesConnectsWhenItIsATerminalAndTheSearchKeeps
 
   const std::uint32_t before = W->Control()->GetConnectionCount();
   test::Click(W->SearchButton);
+  ASSERT_TRUE(test::WaitUntil([&] {
+    W->Tick();
+    return W->Control()->MailboxFree() && !W->Control()->GetSearchLog().empty() &&
+           W->StatusText() == Connected;
+  }));
+  EXPECT_EQ(W->Control()->GetConnectionCount(), before) << "the connection was made anew";
+  EXPECT_EQ(W->PortField->currentText(), QString::fromStdString(link.string()));
+
+  sim::TFaults mute;
+  mute.Silent = true;
+  unlisted.SetFaults(mute);
+  // No refresh may hold the mailbox when the button is pressed.
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
+  test::Click(W->SearchButton);
   ASSERT_TRUE(connectedAgain(before));
   EXPECT_EQ(W->PortField->currentText(), QString::fromStdString(Sim.Path()));
   EXPECT_FALSE(Sim.Requests().empty());
-  EXPECT_TRUE(unlisted.Requests().empty());
 }
 
 TEST_F(TWindowInput, EnterOnAFocusedButtonPressesIt) {

@@ -270,14 +270,19 @@ TEST_F(TLanguages, ReportedCodesInRussianAndInEnglish) {
          held.Holder = "gpsd";
          return SearchLeftAloneText(
              {{"/dev/ttyS0", TSearchStep::Legacy, {}},
-              {"/dev/ttyUSB0", TSearchStep::Probed, {}},
-              {"/dev/ttyUSB1", TSearchStep::Refused, held},
-              {"/dev/ttyACM0", TSearchStep::Refused, Failure(TOpenFailure::Console)}});
+              {"/dev/ttyUSB0", TSearchStep::Probed, {}, TProbeEnd::Silent},
+              {"/dev/ttyUSB1", TSearchStep::Refused, held, TProbeEnd::Refused},
+              {"/dev/ttyUSB2", TSearchStep::Probed, {}, TProbeEnd::NoIdentity},
+              {"/dev/ttyUSB3", TSearchStep::Probed, {}, TProbeEnd::Overtaken},
+              {"/dev/ttyACM0", TSearchStep::Refused, Failure(TOpenFailure::Console),
+               TProbeEnd::Refused}});
        },
-       "Не проверены порты: /dev/ttyUSB1 (порт занят программой gpsd); /dev/ttyACM0 "
-       "(/dev/ttyACM0 — системная консоль, а не порт)",
-       "Ports left alone: /dev/ttyUSB1 (the port is in use by gpsd); /dev/ttyACM0 (/dev/ttyACM0 "
-       "is the system console, not a port)"},
+       "Не ответили порты: /dev/ttyUSB0 (нет ответа); /dev/ttyUSB2 (ответ на проверку связи, но "
+       "не на запрос имени). Не проверены порты: /dev/ttyUSB1 (порт занят программой gpsd); "
+       "/dev/ttyACM0 (/dev/ttyACM0 — системная консоль, а не порт)",
+       "Ports that did not answer: /dev/ttyUSB0 (no answer); /dev/ttyUSB2 (answered the ping, not "
+       "the name request). Ports left alone: /dev/ttyUSB1 (the port is in use by gpsd); "
+       "/dev/ttyACM0 (/dev/ttyACM0 is the system console, not a port)"},
       {[] {
          return SearchLeftAloneText({{"/dev/ttyS1", TSearchStep::Legacy, {}}});
        },

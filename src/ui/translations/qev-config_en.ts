@@ -423,6 +423,18 @@
         <translation>%1 is the system console, not a port</translation>
     </message>
     <message>
+        <source>нет ответа</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <source>ответ на проверку связи, но не на запрос имени</source>
+        <translation>answered the ping, not the name request</translation>
+    </message>
+    <message>
+        <source>Не ответили порты: %1</source>
+        <translation>Ports that did not answer: %1</translation>
+    </message>
+    <message>
         <source>Не проверены порты: %1</source>
         <translation>Ports left alone: %1</translation>
     </message>
