@@ -229,10 +229,11 @@ TEST_F(TSettingsFile, DisplaySaveThenLoadRoundTripsQevctlsProfile) {
   const std::string wanted = ProfileText(Held(A));
   ASSERT_TRUE(TickUntil([&] { return ProfileText(Held(B)) == wanted && AllSettled(); }))
       << ProfileText(Held(B)) << W->StatusText().toStdString();
-  W->Tick();
-  // Once every setting is stored the text says so, and no longer that they are being written.
-  EXPECT_EQ(W->StatusText(),
-            QStringLiteral("Настройки из файла %1 записаны в устройство").arg(saved));
+  // Once every setting is stored the text says so, and no longer that they are being written:
+  // by the tick that sees the last outcome, which may come after the one that saw it settle.
+  const QString stored = QStringLiteral("Настройки из файла %1 записаны в устройство").arg(saved);
+  EXPECT_TRUE(TickUntil([&] { return W->StatusText() == stored; }))
+      << W->StatusText().toStdString();
   EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("06:30:15"));
   EXPECT_EQ(W->Days[2].PowerOff->currentText(), QStringLiteral("23:45:00"));
   EXPECT_EQ(W->Days[3].PowerOn->currentIndex(), 0) << "no power-on on Wednesday";
