@@ -900,11 +900,14 @@ class TNobodysCopy {
 
   bool Ready() const { return !FProgram.empty(); }
 
-  // Runs the copy of qevctl with Arguments as the user nobody, in the group nogroup only.
-  TRunResult Run(const std::vector<std::string>& Arguments) const {
+  // Runs the copy of qevctl with Arguments as the user nobody, in the group nogroup only, with
+  // the variables of Environment beside the sanitizers'.
+  TRunResult Run(const std::vector<std::string>& Arguments,
+                 const std::vector<std::string>& Environment = {}) const {
     std::vector<std::string> args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
                                      "/usr/bin/env"};
     args.insert(args.end(), FEnvironment.begin(), FEnvironment.end());
+    args.insert(args.end(), Environment.begin(), Environment.end());
     args.push_back(FProgram);
     args.insert(args.end(), Arguments.begin(), Arguments.end());
     return RunProgram("/usr/bin/setpriv", args);
@@ -1558,14 +1561,10 @@ TEST_F(TQevctl, UdevRuleNamesTheControllersLinkAndInstallReloadsUdev) {
   std::vector<std::string> asUser{"--port", port, "--json", "udev-rule", "--install"};
   TRunResult refused;
   if (geteuid() == 0) {
-    std::vector<std::string> line{"--reuid=65534",
-                                  "--regid=65534",
-                                  "--clear-groups",
-                                  "/usr/bin/env",
-                                  "QEV_UDEV_RULES_DIR=" + rules,
-                                  QEVCTL_PROGRAM};
-    line.insert(line.end(), asUser.begin(), asUser.end());
-    refused = RunProgram("/usr/bin/setpriv", line);
+    // A copy the user nobody may run: the build may sit in a folder only root may enter.
+    const TNobodysCopy nobody;
+    ASSERT_TRUE(nobody.Ready()) << "qevctl copied for the user nobody";
+    refused = nobody.Run(asUser, {"QEV_UDEV_RULES_DIR=" + rules});
   } else {
     refused = machine.Run(asUser, "", places);
   }
