@@ -1669,8 +1669,8 @@ TRunResult SearchAmong(const std::vector<std::string>& Terminals, const std::str
 // Beside the device, the terminals of other programs, at 9600 baud in line mode: one made
 // exclusive by the program that holds it, one a lock file gives to a live program, and one
 // that nobody holds. The search says which it left alone and why, sends them no byte and
-// changes none of their settings; the free one is probed and gets its settings back. With no
-// device among them, the failure names the ports it left alone.
+// changes none of their settings; a free one keeps its settings, and with no device among them
+// it is probed and gets them back, and the failure names the ports the search left alone.
 TEST_F(TQevctl, ASearchLeavesOtherProgramsTerminalsAsItFoundThem) {
   support::TForeignTerminal exclusive(true);
   ASSERT_EQ(ioctl(exclusive.Slave, TIOCEXCL), 0);
@@ -1697,11 +1697,15 @@ TEST_F(TQevctl, ASearchLeavesOtherProgramsTerminalsAsItFoundThem) {
     EXPECT_TRUE(left->Unchanged()) << left->Path;
     EXPECT_TRUE(left->Received().empty()) << left->Path << " received bytes";
   }
+  // Every port is probed at once, so the device may answer before the free terminal's probe
+  // goes out, and it is then closed unprobed: only its settings are certain here.
   EXPECT_TRUE(free.Unchanged());
-  EXPECT_FALSE(free.Received().empty()) << "the free terminal was probed";
 
+  // With no device, the free terminal (nobody holds it) is surely probed, and gets its
+  // settings back.
+  support::TForeignTerminal idle(false);
   Device.ClearRequests();
-  run = SearchAmong({exclusive.Path, locked.Path}, "ttyQEV1", skip);
+  run = SearchAmong({exclusive.Path, locked.Path, idle.Path}, "ttyQEV1", skip);
   ExpectFailure(run, 1,
                 "no QEV CEC RTC controller found on any port (left alone: /dev/ttyQEV0 is "
                 "held by another program",
@@ -1713,6 +1717,8 @@ TEST_F(TQevctl, ASearchLeavesOtherProgramsTerminalsAsItFoundThem) {
     EXPECT_TRUE(left->Unchanged()) << left->Path;
     EXPECT_TRUE(left->Received().empty()) << left->Path << " received bytes";
   }
+  EXPECT_TRUE(idle.Unchanged());
+  EXPECT_FALSE(idle.Received().empty()) << "the free terminal was probed";
   ioctl(exclusive.Slave, TIOCNXCL);
   EXPECT_TRUE(Device.Requests().empty());
 }
