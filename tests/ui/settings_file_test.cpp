@@ -29,7 +29,7 @@
 #include "sim/device_simulator.h"
 #include "two_devices.h"
 #include "ui/language.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui_support.h"
 
 namespace qev {

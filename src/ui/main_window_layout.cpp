@@ -1,5 +1,5 @@
 #include "ui/accessibility.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui/port_combo.h"
 #include "ui/widget_values.h"
 #include "ui/window_texts.h"

@@ -1,4 +1,4 @@
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui/end_on_signal.h"
 #include "ui/widget_values.h"
 #include "ui/window_texts.h"

@@ -248,7 +248,7 @@ class TfMain : public QMainWindow {
   // The whole status text, which the panel may show cut (its tooltip has it too).
   void ShowStatusDetails();
   // Saves what the device holds to a file the user picks, and loads such a file as the user's
-  // edits (main_settings_file.cpp).
+  // edits (main_window_settings_file.cpp).
   void SaveSettingsClicked();
   void LoadSettingsClicked();
   struct TAsked {
@@ -285,7 +285,7 @@ class TfMain : public QMainWindow {
   // The text of a command whose outcome is in on the connection shown.
   QString AskedOutcomeText(const TAsked& Asked, TEditResult Result);
   void AskTvStateAfterSwitch();
-  // The settings file (main_settings_file.cpp): the settings whose device value is not
+  // The settings file (main_window_settings_file.cpp): the settings whose device value is not
   // confirmed, and the settings of a loaded file sent as the user's edits.
   QStringList SettingsNotConfirmed();
   QStringList EditSettings(const profile::TSettings& Settings);

@@ -1,4 +1,4 @@
-#include "ui/main.h"
+#include "ui/main_window.h"
 
 #include "link/port_name.h"
 #include "ui/widget_values.h"
