@@ -22,6 +22,7 @@
 #include "texts/time_text.h"
 #include "ui/field_edits.h"
 #include "ui/port_choice.h"
+#include "ui/status_line.h"
 #include "ui/window_texts.h"
 
 class QAction;
@@ -101,10 +102,9 @@ class TfMain : public QMainWindow {
 
   // The factor by which the layout was scaled (1 or more).
   double LayoutScale() const { return FScale; }
-  // The text of the status bar's panel.
-  QString StatusText() const;
-  // Shows Text in the status bar's panel and tells a screen reader of the change.
-  void ShowStatus(const QString& Text);
+  // What the status bar says (see TStatusLine), and showing Text there.
+  QString StatusText() const { return FStatus->Text(); }
+  void ShowStatus(const QString& Text) { FStatus->Show(Text); }
   // The controller, or null once the window has closed.
   TQEVControl* Control() const { return FControl.get(); }
 
@@ -193,25 +193,9 @@ class TfMain : public QMainWindow {
   // The steps of a tick. SettleOutcomes gives the edits whose outcome came in (Edits) and the
   // texts of the rest; ShowConnectionChange is true when it found a change and showed it, with
   // what SettleOutcomes found after the state's text.
-  // Settings by why the device did not take them, indexed by TNotTaken.
-  using TNotTakenNames = std::array<QStringList, 4>;
-  struct TSettledEdit {
-    TEditId Id;
-    QString Name;  // the setting's
-    TNotTaken Why;
-  };
-  using TSettledEdits = std::vector<TSettledEdit>;
   QString SettleOutcomes(TSettledEdits& Edits);
   void SettleSetting(const std::array<TSetting, 2>& Settings, const QString& Name,
                      TSettledEdits& Edits);
-  // The edits that connection Connection left without being known stored (Lost, the
-  // controller's list, once that connection is lost), leaving out those that the device of the
-  // next connection holds; empty for any other connection.
-  static QString LostEditsText(const TLostEdits& Lost, std::uint32_t Connection);
-  // The texts naming the settled edits that are not in Lost (whose text names the others:
-  // AnyLost tells that there are some).
-  static QStringList SettledTexts(const TSettledEdits& Edits, const TLostEdits& Lost,
-                                  bool& AnyLost);
   bool ShowConnectionChange(const TSettledEdits& Edits, const QString& NotTaken);
   QString ForgetUnsent(bool NewConnection);
   void ForgetMarks();
@@ -220,6 +204,8 @@ class TfMain : public QMainWindow {
   // While the device leaves a request unanswered and it is sent again, the status bar names it;
   // the state's text comes back once the retry is over.
   void ShowRetry();
+  // The connection's state as the status bar words it.
+  QString StateText() const;
   QString RequestName(TEditId Id) const;
 
   // What the user does to the settings fields, and the requests it makes.
@@ -245,8 +231,6 @@ class TfMain : public QMainWindow {
   void ConnectClicked();
   void SearchClicked();
   void ShowAbout();
-  // The whole status text, which the panel may show cut (its tooltip has it too).
-  void ShowStatusDetails();
   // Saves what the device holds to a file the user picks, and loads such a file as the user's
   // edits (main_window_settings_file.cpp).
   void SaveSettingsClicked();
@@ -335,21 +319,17 @@ class TfMain : public QMainWindow {
   // The port the user typed that the machine does not list, which the controller may open too.
   TNamedPort FNamedPort;
   std::unique_ptr<TQEVControl> FControl;
+  std::unique_ptr<TStatusLine> FStatus;
   std::uint8_t FShownState = 0;
   // The controller's connection count when the shown values were loaded: every request names
   // it, so that the controller refuses one made on the fields of a previous device.
   std::uint32_t FShownConnections = 0;
   // The state of every setting's field.
   TFieldEdits FFields;
-  // The not-taken texts other than the lost edits' shown since the connection went down,
-  // repeated with each state.
-  QStringList FNotTakenWhileDown;
   // Commands asked of the device on the shown connection, until their outcome is in.
   std::vector<TAsked> FAsked;
   std::optional<TWaitingCommand> FWaitingCommand;
   std::optional<TTvFollowUp> FTvFollowUp;
-  // The retry text the status bar shows, empty when none.
-  QString FRetryText;
   bool FClosing = false;
   // While a key or the wheel moves through a closed CEC list: its pick is not written yet.
   bool FMovingInCecList = false;

@@ -234,6 +234,7 @@ void TfMain::CreateControls() {
   StatusPanel->setContentsMargins(3, 0, 3, 0);
   StatusBar->addWidget(StatusPanel, 1);
   setStatusBar(StatusBar);
+  FStatus = std::make_unique<TStatusLine>(StatusPanel);
 
   FTickTimer = new QTimer(this);
   FTickTimer->setObjectName(QStringLiteral("tickTimer"));
@@ -296,7 +297,8 @@ void TfMain::CreateMenu() {
   connect(SaveSettingsAction, &QAction::triggered, this, GuardedSlot(&TfMain::SaveSettingsClicked));
   connect(LoadSettingsAction, &QAction::triggered, this, GuardedSlot(&TfMain::LoadSettingsClicked));
   connect(AboutAction, &QAction::triggered, this, GuardedSlot(&TfMain::ShowAbout));
-  connect(StatusDetailsAction, &QAction::triggered, this, GuardedSlot(&TfMain::ShowStatusDetails));
+  connect(StatusDetailsAction, &QAction::triggered, this,
+          [this] { Guarded([this] { FStatus->ShowDetails(this); }); });
   OpenMenusByPhysicalKeys(this);
 }
 
@@ -432,15 +434,6 @@ std::optional<TSetting> TfMain::SettingOf(const QObject* Field) const {
     if (this->Field(setting) == Field) return setting;
   }
   return std::nullopt;
-}
-
-QString TfMain::StatusText() const { return StatusPanelText(StatusPanel); }
-
-void TfMain::ShowStatus(const QString& Text) { ShowInStatusPanel(StatusPanel, Text); }
-
-void TfMain::ShowStatusDetails() {
-  QMessageBox box(QMessageBox::Information, TitleText(), StatusText(), QMessageBox::Ok, this);
-  box.exec();
 }
 
 }  // namespace qev

@@ -131,12 +131,7 @@ QString TfMain::SettleLoad() {
   const bool any = !items.empty();
   FLoad.reset();
   if (!any) return {};
-  QStringList texts;
-  for (const TNotTaken why : kNotTakenReasons) {
-    const QStringList& names = notTaken[static_cast<std::size_t>(why)];
-    if (!names.isEmpty()) texts << NotTakenStatusText(why, names);
-  }
-  return SettingsLoadResultText(path, texts);
+  return SettingsLoadResultText(path, NotTakenTexts(notTaken));
 }
 
 // Each setting of Settings that differs from what the device holds (or whose device value is

@@ -44,24 +44,6 @@ const QString kMarkSheet = QStringLiteral(
     "QComboBox[unconfirmed=\"true\"] { border: 2px solid #b07800; background-color: #fff0aa; }"
     "QComboBox QLineEdit { background: transparent; }");
 
-// Why the device did not take an edit with this outcome (any but erStored).
-TNotTaken NotTakenOf(TEditResult Result) {
-  return Result == erDropped     ? TNotTaken::NotSent
-         : Result == erCutOff    ? TNotTaken::Dropped
-         : Result == erNotStored ? TNotTaken::NotStored
-                                 : TNotTaken::NotAcknowledged;
-}
-
-// The status texts of Names, by why in the order of kNotTakenReasons.
-QStringList NotTakenTexts(const std::array<QStringList, 4>& Names) {
-  QStringList texts;
-  for (const TNotTaken why : kNotTakenReasons) {
-    const QStringList& named = Names[static_cast<std::size_t>(why)];
-    if (!named.isEmpty()) texts << NotTakenStatusText(why, named);
-  }
-  return texts;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -79,23 +61,13 @@ void TfMain::Tick() {
   texts.removeAll(QString());
   if (ShowConnectionChange(edits, texts.join(QStringLiteral(". ")))) return;
   // The lost edits are named from the controller's list, with each state too.
-  const TLostEdits lost = FControl->GetLostEdits();
-  bool anyLost = false;
-  texts = SettledTexts(edits, lost, anyLost) + texts;
-  if (FShownState != stConnected) FNotTakenWhileDown << texts;
-  if (const QString lostText = anyLost ? LostEditsText(lost, FShownConnections) : QString();
-      !lostText.isEmpty()) {
-    texts.prepend(lostText);
-  }
-  const QString notTaken = texts.join(QStringLiteral(". "));
+  const QString notTaken = FStatus->NotTakenText(edits, texts, FControl->GetLostEdits(),
+                                                 FShownConnections, FShownState == stConnected);
   if (!notTaken.isEmpty()) {
     // While the connection is down the text says so too, and the fields concerned show the
     // last values read from the device.
-    ShowStatus(FShownState == stConnected
-                   ? notTaken
-                   : ConnectionStateText(FControl->GetState(), FControl->GetPortName(),
-                                         FControl->GetOpenError()) +
-                         QStringLiteral(". ") + notTaken);
+    ShowStatus(FShownState == stConnected ? notTaken
+                                          : StateText() + QStringLiteral(". ") + notTaken);
     ShowSchedule();
   }
   if (FShownState != stConnected) return;
@@ -121,29 +93,25 @@ bool TfMain::ShowConnectionChange(const TSettledEdits& Edits, const QString& Not
   // cut off at the loss) is named once it is in; one still waiting to be sent never will be.
   // The edits that the loss left without being known stored are named with the new connection
   // too, unless its device holds them: their fields show what it read, unmarked (ForgetMarks).
-  const TLostEdits lostEdits = FControl->GetLostEdits();
-  const QString lost = LostEditsText(lostEdits, FShownConnections);
-  bool anyLost = false;
-  QStringList notTaken = FNotTakenWhileDown + SettledTexts(Edits, lostEdits, anyLost);
+  const std::uint32_t wasShown = FShownConnections;
   FShownState = state;
   FShownConnections = connections;
-  if (!NotTaken.isEmpty()) notTaken << NotTaken;
-  if (FWaitingCommand) notTaken << CommandNotSentStatusText(FWaitingCommand->Command);
+  QStringList others;
+  if (!NotTaken.isEmpty()) others << NotTaken;
+  if (FWaitingCommand) others << CommandNotSentStatusText(FWaitingCommand->Command);
   FWaitingCommand.reset();
   FTvFollowUp.reset();
-  FRetryText.clear();
   const QString notSent = ForgetUnsent(FShownState == stConnected);
-  if (!notSent.isEmpty()) notTaken << notSent;
-  notTaken.removeDuplicates();
-  FNotTakenWhileDown = FShownState == stConnected ? QStringList() : notTaken;
-  if (!lost.isEmpty()) notTaken.prepend(lost);
+  if (!notSent.isEmpty()) others << notSent;
+  const QString notTaken = FStatus->ChangeText(Edits, others, FControl->GetLostEdits(), wasShown,
+                                               FShownState == stConnected);
   QString text = ConnectionStateText(state, FControl->GetPortName(), FControl->GetOpenError());
   if (const QString leftAlone =
           state == stNotFound ? SearchLeftAloneText(FControl->GetSearchLog()) : QString();
       !leftAlone.isEmpty()) {
     text += QStringLiteral(". ") + leftAlone;
   }
-  if (!notTaken.isEmpty()) text += QStringLiteral(". ") + notTaken.join(QStringLiteral(". "));
+  if (!notTaken.isEmpty()) text += QStringLiteral(". ") + notTaken;
   if (FShownState == stConnected) {
     ForgetMarks();
     LoadConnectedDevice();
@@ -210,38 +178,6 @@ QString TfMain::SettleOutcomes(TSettledEdits& Edits) {
   QStringList texts;
   SettleAsked(texts);
   return texts.join(QStringLiteral(". "));
-}
-
-QStringList TfMain::SettledTexts(const TSettledEdits& Edits, const TLostEdits& Lost,
-                                 bool& AnyLost) {
-  TNotTakenNames names;
-  AnyLost = false;
-  for (const TSettledEdit& edit : Edits) {
-    if (std::ranges::any_of(Lost.Edits, [&edit](const TLostEdit& L) { return L.Id == edit.Id; })) {
-      AnyLost = true;
-    } else {
-      names[static_cast<std::size_t>(edit.Why)] << edit.Name;
-    }
-  }
-  return NotTakenTexts(names);
-}
-
-QString TfMain::LostEditsText(const TLostEdits& Lost, std::uint32_t Connection) {
-  if (Connection == 0 || Lost.Connection != Connection) return QString();
-  TNotTakenNames names;
-  const auto name = [&names](const TLostEdit& Edit, const QString& Name) {
-    QStringList& named = names[static_cast<std::size_t>(NotTakenOf(Edit.Outcome))];
-    if (Edit.Held != hdHeld && !named.contains(Name)) named << Name;
-  };
-  for (const int day : kGridDays) {
-    for (const TLostEdit& edit : Lost.Edits) {
-      if (!edit.Cec && edit.Day == day) name(edit, DayName(day));
-    }
-  }
-  for (const TLostEdit& edit : Lost.Edits) {
-    if (edit.Cec) name(edit, CecSettingCaption());
-  }
-  return NotTakenTexts(names).join(QStringLiteral(". "));
 }
 
 // The fields of one setting (a day's pair, the CEC pair) whose edit has its outcome; Name goes
@@ -332,17 +268,12 @@ QString TfMain::AskedOutcomeText(const TAsked& Asked, TEditResult Result) {
 
 void TfMain::ShowRetry() {
   const TEditId id = FControl->GetRetriedRequest();
-  const QString what = id == kNoEdit ? QString() : RequestName(id);
-  if (!what.isEmpty()) {
-    FRetryText = RetryingStatusText(what);
-    ShowStatus(FRetryText);
-  } else if (!FRetryText.isEmpty()) {
-    if (StatusPanel->text() == FRetryText) {
-      ShowStatus(ConnectionStateText(FControl->GetState(), FControl->GetPortName(),
-                                     FControl->GetOpenError()));
-    }
-    FRetryText.clear();
-  }
+  if (FStatus->ShowRetry(id == kNoEdit ? QString() : RequestName(id))) ShowStatus(StateText());
+}
+
+QString TfMain::StateText() const {
+  return ConnectionStateText(FControl->GetState(), FControl->GetPortName(),
+                             FControl->GetOpenError());
 }
 
 // The setting whose fields were sent as request Id, or the command asked as it.
