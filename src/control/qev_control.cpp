@@ -16,6 +16,8 @@ template <typename... TFunctions>
 struct TOverloaded : TFunctions... {
   using TFunctions::operator()...;
 };
+template <typename... TFunctions>
+TOverloaded(TFunctions...) -> TOverloaded<TFunctions...>;
 
 }  // namespace
 
