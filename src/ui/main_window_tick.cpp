@@ -32,18 +32,6 @@ std::int64_t DriftSeconds(const TClockReading& Reading) {
   return std::chrono::duration_cast<std::chrono::seconds>(Drift(Reading)).count();
 }
 
-// A marked field: amber on pale yellow while the device's value is unknown, red on pale red
-// while it shows the device's value after the device did not take the user's edit (the first
-// wins when both hold, as the tooltip does), purple on pale purple while the device holds a
-// time no day has, dashed blue on pale blue while a CEC field shows a value of the device that
-// its list does not offer.
-const QString kMarkSheet = QStringLiteral(
-    "QComboBox[outside=\"true\"] { border: 2px dashed #1f5fa8; background-color: #dce8f7; }"
-    "QComboBox[impossible=\"true\"] { border: 2px solid #6a1b9a; background-color: #f0dcf5; }"
-    "QComboBox[refused=\"true\"] { border: 2px solid #c62828; background-color: #ffd6d6; }"
-    "QComboBox[unconfirmed=\"true\"] { border: 2px solid #b07800; background-color: #fff0aa; }"
-    "QComboBox QLineEdit { background: transparent; }");
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -68,16 +56,16 @@ void TfMain::Tick() {
     // last values read from the device.
     ShowStatus(FShownState == stConnected ? notTaken
                                           : StateText() + QStringLiteral(". ") + notTaken);
-    ShowSchedule();
+    FGrid->ShowSchedule();
   }
   if (FShownState != stConnected) return;
-  SendQueued();
+  FGrid->SendQueued();
   SendWaitingCommand();
   AskTvStateAfterSwitch();
   ShowClock();
   FControl->RequestRefresh();
   ShowStatusAndCec();
-  ShowSchedule();
+  FGrid->ShowSchedule();
   ShowRetry();
 }
 
@@ -96,12 +84,13 @@ bool TfMain::ShowConnectionChange(const TSettledEdits& Edits, const QString& Not
   const std::uint32_t wasShown = FShownConnections;
   FShownState = state;
   FShownConnections = connections;
+  FGrid->ShowConnection(FShownConnections, FShownState == stConnected);
   QStringList others;
   if (!NotTaken.isEmpty()) others << NotTaken;
   if (FWaitingCommand) others << CommandNotSentStatusText(FWaitingCommand->Command);
   FWaitingCommand.reset();
   FTvFollowUp.reset();
-  const QString notSent = ForgetUnsent(FShownState == stConnected);
+  const QString notSent = FGrid->ForgetUnsent(FShownState == stConnected);
   if (!notSent.isEmpty()) others << notSent;
   const QString notTaken = FStatus->ChangeText(Edits, others, FControl->GetLostEdits(), wasShown,
                                                FShownState == stConnected);
@@ -113,55 +102,15 @@ bool TfMain::ShowConnectionChange(const TSettledEdits& Edits, const QString& Not
   }
   if (!notTaken.isEmpty()) text += QStringLiteral(". ") + notTaken;
   if (FShownState == stConnected) {
-    ForgetMarks();
+    FGrid->ForgetMarks();
     LoadConnectedDevice();
   } else {
     SetPanelEnabled(SettingsPanel, false);
     SetCaption(DeviceNameLabel, tr("нет подключения"));
-    ShowSchedule();
+    FGrid->ShowSchedule();
   }
   ShowStatus(text);
   return true;
-}
-
-// At a new connection: a mark belongs to an edit on the connection it was made on, and the
-// fields now show what this connection read from the device.
-void TfMain::ForgetMarks() {
-  for (const TSetting setting : AllSettings()) {
-    if (FFields.Phase(setting) == fpRefused) SetPhase(setting, fpShown);
-  }
-}
-
-// At a change of the connection: what the user changed and did not send was meant for the
-// device that has gone. A field still being typed into keeps its text (and the connection it
-// is for); a queued one was left already and goes, focused or not. At a new connection the
-// daily column, which holds no value of the device, empties.
-QString TfMain::ForgetUnsent(bool NewConnection) {
-  QStringList names;
-  for (const int day : kGridDays) {
-    bool forgotten = false;
-    for (const TSetting setting : {TSetting::On(day), TSetting::Off(day)}) {
-      if (!FFields.HoldsUserText(setting)) continue;
-      if (FFields.Phase(setting) == fpTyping && HoldsFocus(setting)) continue;
-      SetPhase(setting, fpRefused);
-      forgotten = true;
-    }
-    if (forgotten) names << DayName(day);
-  }
-  constexpr TSetting cecPair[] = {{TSetting::CecAddress}, {TSetting::TvInput}};
-  if (FFields.HoldsUserText(cecPair[0]) || FFields.HoldsUserText(cecPair[1])) {
-    for (const TSetting cec : cecPair) {
-      if (FFields.HoldsUserText(cec)) SetPhase(cec, fpRefused);
-    }
-    names << CecSettingCaption();
-  }
-  for (const TSetting daily :
-       {TSetting{TSetting::DailyPowerOn}, TSetting{TSetting::DailyPowerOff}}) {
-    if (!NewConnection || (HoldsFocus(daily) && FFields.Phase(daily) == fpTyping)) continue;
-    ClearDaily(daily);
-  }
-  if (names.isEmpty()) return QString();
-  return NotTakenStatusText(TNotTaken::NotSent, names);
 }
 
 // The fields sent as an edit whose outcome is in: stored, they show the device again; not
@@ -170,37 +119,13 @@ QString TfMain::ForgetUnsent(bool NewConnection) {
 // either), or never sent; the edits that a lost connection left are named from the controller's
 // list of them (LostEditsText).
 QString TfMain::SettleOutcomes(TSettledEdits& Edits) {
-  for (const int day : kGridDays) {
-    SettleSetting({TSetting::On(day), TSetting::Off(day)}, DayName(day), Edits);
-  }
-  SettleSetting({TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}, CecSettingCaption(),
-                Edits);
+  FGrid->SettleOutcomes(Edits);
+  // A loaded file's setting is named with the whole load's result.
+  std::erase_if(Edits,
+                [this](const TSettledEdit& Edit) { return NoteLoadOutcome(Edit.Name, Edit.Why); });
   QStringList texts;
   SettleAsked(texts);
   return texts.join(QStringLiteral(". "));
-}
-
-// The fields of one setting (a day's pair, the CEC pair) whose edit has its outcome; Name goes
-// into Names by why the device did not take it, unless a load waits for it.
-void TfMain::SettleSetting(const std::array<TSetting, 2>& Settings, const QString& Name,
-                           TSettledEdits& Edits) {
-  bool named = false;
-  for (const TSetting setting : Settings) {
-    const TFieldEdit& e = FFields.Get(setting);
-    if (e.Phase != fpSent) continue;
-    const TEditId id = e.Id;  // SetPhase clears it
-    const TEditResult result = FControl->GetOutcome(id);
-    if (result == erPending) continue;
-    // An edit of a connection that has ended since is named, and its field shows what the
-    // connection now shown read, unmarked.
-    const bool earlier = FShownState == stConnected && e.Connection != FShownConnections;
-    SetPhase(setting, result == erStored || earlier ? fpShown : fpRefused);
-    if (result == erStored || named) continue;
-    named = true;
-    const TNotTaken why = NotTakenOf(result);
-    // A loaded file's setting is named with the whole load's result.
-    if (!NoteLoadOutcome(Name, why)) Edits.push_back({id, Name, why});
-  }
 }
 
 // The commands asked of the device: the television's state is shown once answered, on the
@@ -278,14 +203,7 @@ QString TfMain::StateText() const {
 
 // The setting whose fields were sent as request Id, or the command asked as it.
 QString TfMain::RequestName(TEditId Id) const {
-  for (const int day : kGridDays) {
-    for (const TSetting setting : {TSetting::On(day), TSetting::Off(day)}) {
-      const TFieldEdit& e = FFields.Get(setting);
-      if (e.Phase == fpSent && e.Id == Id) return DayName(day);
-    }
-  }
-  const TFieldEdit& cec = FFields.Get({TSetting::CecAddress});
-  if (cec.Phase == fpSent && cec.Id == Id) return CecSettingCaption();
+  if (QString name = FGrid->SentName(Id); !name.isEmpty()) return name;
   for (const TAsked& asked : FAsked) {
     if (asked.Id == Id) return CommandCaption(asked.Command);
   }
@@ -319,41 +237,7 @@ void TfMain::ShowStatusAndCec() {
   const TDeviceStatus status = FControl->GetDeviceStatus();
   SetCaption(PlayerLabel, PlayerText(status));
   SetCaption(WorkModeLabel, WorkModeText(status));
-  const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
-  constexpr TSetting address{TSetting::CecAddress};
-  constexpr TSetting input{TSetting::TvInput};
-  if (FFields.ShowsDevice(address) && FFields.ShowsDevice(input) &&
-      !CecAddressField->view()->isVisible() && !TvInputField->view()->isVisible()) {
-    ShowCec();
-  }
-  for (const TSetting cec : {address, input}) MarkField(cec, unconfirmed.Cec);
-}
-
-// The device's CEC pair in its fields. A value that the list does not offer (an address 0, an
-// input 9) is shown as an entry of its own after the list's, which carries the value as its
-// data and goes once the device holds a listed value again.
-void TfMain::ShowCec() {
-  const TCecParams cec = FControl->GetCecParams();
-  const auto show = [](QComboBox* Field, int Listed, int Value, const QString& Outside) {
-    if (Value >= 1 && Value <= Listed) {
-      SetItemIndex(Field, Value - 1);
-      if (Field->count() > Listed) Field->removeItem(Listed);
-      return;
-    }
-    if (Field->count() == Listed) {
-      Field->addItem(Outside, Value);
-    } else if (Field->itemText(Listed) != Outside) {
-      Field->setItemText(Listed, Outside);
-      Field->setItemData(Listed, Value);
-    }
-    SetItemIndex(Field, Listed);
-  };
-  show(CecAddressField, kListedCecAddresses, cec.LogicalAddress,
-       QString::number(cec.LogicalAddress, 16).toUpper());
-  show(TvInputField, kListedTvInputs, cec.HdmiInput, QStringLiteral("HDMI%1").arg(cec.HdmiInput));
-  for (const TSetting setting : {TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}) {
-    Reloaded(setting);
-  }
+  FGrid->ShowCec();
 }
 
 void TfMain::LoadConnectedDevice() {
@@ -363,113 +247,8 @@ void TfMain::LoadConnectedDevice() {
   const TDeviceStatus status = FControl->GetDeviceStatus();
   SetCaption(PlayerLabel, PlayerText(status));
   SetCaption(WorkModeLabel, WorkModeText(status));
-  if (FFields.ShowsDevice({TSetting::CecAddress}) && FFields.ShowsDevice({TSetting::TvInput})) {
-    ShowCec();
-  }
-  const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
-  for (const TSetting cec : {TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}) {
-    MarkField(cec, unconfirmed.Cec);
-  }
-  ShowSchedule(true);
-}
-
-bool TfMain::HoldsFocus(TSetting Setting) const {
-  const QComboBox* field = Field(Setting);
-  return field->hasFocus() || field->view()->isVisible();
-}
-
-// A field's marks: unknown device value, or an edit the device did not take. Each is a
-// dynamic property that the field's style sheet draws as a coloured frame and background, the
-// tooltip and the accessible description that say why; an unmarked field has none of them.
-void TfMain::MarkField(TSetting Setting, bool Unconfirmed, bool Impossible) {
-  QComboBox* field = Field(Setting);
-  const bool refused = FFields.Phase(Setting) == fpRefused;
-  // Only the entry of a value outside the list carries data (see ShowCec).
-  const int index = ItemIndex(field);
-  const bool outside = index >= 0 && field->itemData(index).isValid();
-  // By precedence, as the style sheet draws them: the first that holds gives the tooltip.
-  struct TMark {
-    const char* Name;
-    bool On;
-    QString (*Tip)();
-  };
-  const TMark marks[] = {{"unconfirmed", Unconfirmed, UnconfirmedTip},
-                         {"refused", refused, RefusedTip},
-                         {"impossible", Impossible, ImpossibleValueTip},
-                         {"outside", outside, OutsideListTip}};
-  QString tip;
-  bool changed = false;
-  bool any = false;
-  for (const TMark& mark : marks) {
-    if (mark.On && !any) tip = mark.Tip();
-    any = any || mark.On;
-    changed = changed || field->property(mark.Name).toBool() != mark.On;
-  }
-  if (changed) {
-    for (const TMark& mark : marks) field->setProperty(mark.Name, mark.On);
-    // A style sheet is set on a marked field alone: an unmarked one keeps the platform's look.
-    field->setStyleSheet(any ? kMarkSheet : QString());
-    field->style()->unpolish(field);
-    field->style()->polish(field);
-    field->update();
-  }
-  if (field->toolTip() != tip) field->setToolTip(tip);
-  if (field->accessibleDescription() != tip) field->setAccessibleDescription(tip);
-}
-
-// The device's value goes into a field that shows the device and is not in the user's hands;
-// the load of a new connection writes also a field that only has the focus, so that nothing
-// shown stems from the previous device.
-void TfMain::ShowSchedule(bool NewConnection) {
-  std::array<TScheduleDay, 7> times;
-  FControl->GetOnOffTimes(times);
-  const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
-  for (int day = 0; day < 7; ++day) {
-    const TScheduleDay& r = times[static_cast<std::size_t>(day)];
-    const std::uint8_t impossible = ImpossibleTimes(r);
-    // A time no day has is shown as the device holds it, with what it is.
-    const auto shown = [](std::uint8_t Enabled, bool Impossible, const std::string& Time) {
-      if (Enabled != 1) return QString();
-      return Impossible ? ImpossibleValueText(Time) : ToQString(Time);
-    };
-    const std::tuple<TSetting, QString, bool> fields[] = {
-        {TSetting::On(day),
-         shown(r.OnEnabled, (impossible & kImpossibleOn) != 0,
-               TimeText(r.OnSecond, r.OnMinute, r.OnHour)),
-         (impossible & kImpossibleOn) != 0},
-        {TSetting::Off(day),
-         shown(r.OffEnabled, (impossible & kImpossibleOff) != 0,
-               TimeText(r.OffSecond, r.OffMinute, r.OffHour)),
-         (impossible & kImpossibleOff) != 0},
-    };
-    for (const auto& [setting, text, isImpossible] : fields) {
-      MarkField(setting, unconfirmed.Days[static_cast<std::size_t>(day)], isImpossible);
-      if (!FFields.ShowsDevice(setting) || (!NewConnection && HoldsFocus(setting))) continue;
-      // An empty text is a time that is not set: the list's first entry.
-      QComboBox* field = Field(setting);
-      if (text.isEmpty()) {
-        SetItemIndex(field, 0);
-      } else if (field->currentText() != text) {
-        field->setEditText(text);
-        // A text wider than the field shows its start: the time as the device holds it.
-        field->lineEdit()->setCursorPosition(0);
-      }
-      Reloaded(setting);
-    }
-  }
-  // A daily text the error box refused goes once the user has left it.
-  for (const TSetting daily :
-       {TSetting{TSetting::DailyPowerOn}, TSetting{TSetting::DailyPowerOff}}) {
-    if (FFields.Phase(daily) != fpRefused || HoldsFocus(daily)) continue;
-    ClearDaily(daily);
-  }
-}
-
-void TfMain::ClearDaily(TSetting Daily) {
-  QComboBox* field = Field(Daily);
-  field->setCurrentIndex(-1);
-  field->setEditText(QString());
-  SetPhase(Daily, fpShown);
+  FGrid->ShowCec(true);
+  FGrid->ShowSchedule(true);
 }
 
 // Dates and times without a zone: a date-time of the local zone is invalid inside the hour
