@@ -253,7 +253,7 @@ void TfMain::CreateControls() {
   }
   FGrid = std::make_unique<TScheduleGrid>(
       TScheduleFields{Days, DailyPowerOnField, DailyPowerOffField, CecAddressField, TvInputField},
-      FControl, *FStatus, [this](const std::function<void()>& Handler) { Guarded(Handler); }, this);
+      FControl, *FStatus, [this](const std::function<void()>& Handler) { Guarded(Handler); });
   // Leaving a field goes through eventFilter, as does the wheel: a combo follows it only while
   // it has the keyboard focus, and the wheel never gives the focus.
   for (QComboBox* combo : findChildren<QComboBox*>()) {

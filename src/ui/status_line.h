@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "control/qev_control.h"
+#include "control/control_types.h"
 #include "ui/window_texts.h"
 
 class QLabel;
