@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev {
 

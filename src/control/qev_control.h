@@ -11,7 +11,7 @@
 #include "link/clock.h"
 #include "link/port_info.h"
 #include "link/port_list.h"
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 // <windows.h> defines GetCurrentTime as a macro, which would rename the accessor below in any
 // file that includes both.
