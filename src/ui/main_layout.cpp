@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -99,9 +100,14 @@ QComboBox* TfMain::AddCombo(QWidget* Panel, const QString& Name, bool Editable,
                             QComboBox* Made) {
   QComboBox* combo = Made != nullptr ? Made : new QComboBox(Panel);
   combo->setObjectName(Name);
-  combo->setEditable(Editable);
   if (Editable) {
-    // A plain text field: no completion, and Enter never adds the text to the list.
+    // A plain text field: no completion, and Enter never adds the text to the list. A text box
+    // given with a completer keeps the combo box from building one of its own (and its list's
+    // popup, built when first opened), so the one shared completer is lent and taken back.
+    auto* edit = new QLineEdit(combo);
+    edit->setPalette(combo->palette());
+    edit->setCompleter(FNoCompletion);
+    combo->setLineEdit(edit);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setCompleter(nullptr);
   }
@@ -112,6 +118,7 @@ QComboBox* TfMain::AddCombo(QWidget* Panel, const QString& Name, bool Editable,
 }
 
 void TfMain::CreateControls() {
+  FNoCompletion = new QCompleter(this);
   FClient = new QWidget(this);
   FClient->setObjectName(QStringLiteral("client"));
   setCentralWidget(FClient);

@@ -42,6 +42,12 @@ inline bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 50
   return true;
 }
 
+// Waits until the shown window, after its first frame, has read the machine's ports into the
+// port field and started its controller: what a user sees before acting on it.
+inline bool Settled(TfMain& Window, int TimeoutMs = 10000) {
+  return WaitUntil([&] { return Window.StartedAfterFirstFrame(); }, TimeoutMs);
+}
+
 // Waits until the window's controller is connected and the request that connected it has
 // ended (the worker frees the mailbox a moment after the state is set, and a request pressed
 // before that would wait for a tick), then runs one refresh tick: the one that shows the

@@ -7,11 +7,13 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSet>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "control/qev_control.h"
 #include "ui/accessibility.h"
@@ -33,6 +35,7 @@ struct TWindow : ::testing::Test {
   void ShowActive() {
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
   }
   std::vector<QWidget*> Children(QWidget* Panel) {
     const QList<QWidget*> list = Panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
@@ -90,6 +93,75 @@ TEST_F(TWindow, ShowingReplacesTheInitialPortsByTheListersWithTheFirstSearchedSe
     ShowActive();
     EXPECT_EQ(W->PortField->currentText(), c.Chosen) << c.Listed.size();
     W.reset();
+  }
+}
+
+// Calls Then at the window's first paint event, before the window handles it.
+class TAtFirstPaint : public QObject {
+ public:
+  TAtFirstPaint(QWidget* Window, std::function<void()> Then) : FThen(std::move(Then)) {
+    Window->installEventFilter(this);
+  }
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint && FThen) std::exchange(FThen, nullptr)();
+    return QObject::eventFilter(Watched, Event);
+  }
+
+ private:
+  std::function<void()> FThen;
+};
+
+// The first frame comes first: the machine's ports are read, and the controller's worker
+// started, only once the window has been painted; the port field then lists them, and the
+// controller takes what was pressed meanwhile. The list is read once for each filling of the
+// field, whatever the number of ports.
+TEST_F(TWindow, ThePortsAreReadOnceAfterTheFirstFrameAndTheControllerStartsThen) {
+  for (const std::size_t ports : {1U, 6U}) {
+    int reads = 0;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < ports; ++i) names.push_back("ttyUSB" + std::to_string(i));
+    Make([&reads, names] {
+      ++reads;
+      return names;
+    });
+    int readsAtPaint = -1;
+    bool startedAtPaint = true;
+    const TAtFirstPaint watch(W.get(), [&] {
+      readsAtPaint = reads;
+      startedAtPaint = W->StartedAfterFirstFrame();
+    });
+    ShowActive();
+    EXPECT_EQ(readsAtPaint, 0) << ports;
+    EXPECT_FALSE(startedAtPaint) << ports;
+    EXPECT_EQ(reads, 1) << ports;
+    ASSERT_EQ(W->PortField->count(), static_cast<int>(ports));
+    EXPECT_EQ(W->PortField->currentText(), QStringLiteral("/dev/ttyUSB0"));
+    reads = 0;
+    W->PortField->showPopup();
+    EXPECT_EQ(reads, 1) << ports;
+    W->PortField->hidePopup();
+    // The worker runs: a connection asked for is taken and tried (to no port at all).
+    const QTemporaryDir folder;
+    ASSERT_TRUE(W->Control()->Connect(folder.filePath(QStringLiteral("none")).toStdString()));
+    EXPECT_TRUE(test::WaitUntil([&] {
+      return W->Control()->RequestsDone() == W->Control()->RequestsPosted();
+    })) << ports;
+    W.reset();
+  }
+}
+
+// An editable field completes nothing: a prefix of an item stays as typed.
+TEST_F(TWindow, TypingTheStartOfAnItemCompletesNothing) {
+  Make(FixedPorts({"ttyUSB0"}));
+  W->SetPanelEnabled(W->SettingsPanel, true);
+  ShowActive();
+  const std::pair<QComboBox*, QString> typed[] = {{W->PortField, QStringLiteral("/dev/tty")},
+                                                  {W->Days[1].PowerOn, QStringLiteral("0")},
+                                                  {W->DailyPowerOffField, QStringLiteral("2")}};
+  for (const auto& [field, text] : typed) {
+    test::TypeInto(field, text);
+    EXPECT_EQ(field->currentText().toStdString(), text.toStdString());
+    EXPECT_EQ(field->lineEdit()->selectedText().toStdString(), "") << text.toStdString();
   }
 }
 
