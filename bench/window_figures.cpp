@@ -364,7 +364,8 @@ std::vector<TRow> MeasureWindow(const TWindowOptions& Options) {
   const std::vector<pid_t> before = ThreadIds();
   TfMain window(Only(device));
   window.show();
-  RunEventLoop(50);
+  // The worker starts after the first frame.
+  RunUntil([&] { return window.StartedAfterFirstFrame(); }, 30'000);
   const pid_t worker = NewThread(before);
   TTickRecorder recorder(window.TickTimer());
 
