@@ -20,8 +20,6 @@ bool TWorkerThread::Terminated() const { return FTerminated.load(); }
 
 bool TWorkerThread::WaitFor(std::uint32_t TimeoutMs) {
   std::unique_lock<std::mutex> lock(FMutex);
-  // A thread that was never started has no Execute to wait for.
-  if (!FStarted) return true;
   return FFinishedCv.wait_for(lock, std::chrono::milliseconds(TimeoutMs),
                               [this] { return FFinished; });
 }

@@ -59,6 +59,8 @@ void TfMain::EndController() {
   FTickTimer->stop();
   if (!FControl) return;
   FControl->Terminate();
+  // A worker not started yet starts only to find the stop, so there is nothing to wait for.
+  FControl->Start();
   FControl->WaitFor(1000);
   // The controller's destructor waits for a worker that is still running before it releases
   // the port.
@@ -117,12 +119,12 @@ void TfMain::DescribePorts(const std::vector<std::string>& Listed) {
 }
 
 QString TfMain::PortFieldText() {
-  if (FPortsPending) FillPortField();
+  ListAfterFirstFrame();
   return PortField->currentText();
 }
 
 void TfMain::ConnectAtStart(const QString& Port) {
-  if (FPortsPending) FillPortField();
+  ListAfterFirstFrame();
   PortField->setEditText(Port);
   ConnectButton->click();
 }
@@ -190,6 +192,7 @@ void TfMain::closeEvent(QCloseEvent* Event) {
       StatusBar->repaint();
     }
     FControl->Terminate();
+    FControl->Start();
   }
   hide();
   if (FControl) {

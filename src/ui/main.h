@@ -121,9 +121,9 @@ class TfMain : public QMainWindow {
   // Enables or disables every control of a panel.
   void SetPanelEnabled(QWidget* Panel, bool Enabled);
 
-  // The port given at start: the machine's ports listed in the field now rather than after the
-  // first frame, then Port shown in the field and connected to, as if typed and Подключиться
-  // pressed.
+  // The port given at start: the machine's ports listed in the field and the worker started
+  // now rather than after the first frame, then Port shown in the field and connected to, as
+  // if typed and Подключиться pressed.
   void ConnectAtStart(const QString& Port);
   // Connects to the port Typed names (see ResolvePortName); false when the controller refused.
   bool ConnectTyped(const std::string& Typed);
@@ -174,10 +174,11 @@ class TfMain : public QMainWindow {
   // Fills the port field with the machine's ports, the first one the search would try chosen.
   void FillPortField();
   void RefreshPortList();
-  // The port field's text, the machine's ports read into the field first while it still holds
-  // the list it was made with.
+  // The port field's text for Подключиться and Автопоиск pressed before the first frame came:
+  // the machine's ports read into the field and the worker started first.
   QString PortFieldText();
-  // After the first frame: the port field filled, the controller's worker started.
+  // After the first frame (or when asked before it): the port field filled while it still holds
+  // the list it was made with, the controller's worker started.
   void ListAfterFirstFrame();
   // Each item's tooltip, and the field's own for its current text, say what the system knows
   // of the port; the items themselves stay the bare paths that are connected to. Listed is the
