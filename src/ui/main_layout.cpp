@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 namespace qev {
@@ -41,6 +42,19 @@ QStringList ScheduleItems(const QString& None) {
   QStringList items{None};
   for (int hour = 0; hour < 24; ++hour) items << QString::asprintf("%.2d:00", hour);
   return items;
+}
+
+// What a button's or a combo box's size hint depends on beside the style and the font, which
+// the whole window shares: its kind, the room it is given, its texts.
+QStringList SizeKey(const QWidget* Widget, QSize Room) {
+  QStringList key{QString::number(Room.width()), QString::number(Room.height())};
+  if (const auto* button = qobject_cast<const QPushButton*>(Widget)) {
+    key << QStringLiteral("button") << button->text();
+  } else if (const auto* combo = qobject_cast<const QComboBox*>(Widget)) {
+    key << (combo->isEditable() ? QStringLiteral("editable") : QStringLiteral("list"));
+    for (int i = 0; i < combo->count(); ++i) key << combo->itemText(i);
+  }
+  return key;
 }
 
 }  // namespace
@@ -365,6 +379,7 @@ void TfMain::WidenLabelsToTheirRow() {
 double TfMain::ScaleThatFits() const {
   double scale = 1.0;
   const QFontMetrics metrics(font());
+  std::set<QStringList> measured;
   const auto need = [&scale](int Required, int Logical) {
     if (Logical > 0) scale = std::max(scale, static_cast<double>(Required) / Logical);
   };
@@ -378,6 +393,9 @@ double TfMain::ScaleThatFits() const {
       need(metrics.height(), placement.Layout.height());
     } else if (qobject_cast<QPushButton*>(placement.Widget) != nullptr ||
                qobject_cast<QComboBox*>(placement.Widget) != nullptr) {
+      // The schedule's fields come in two kinds, each many times over: a field like one asked
+      // already needs what that one needed.
+      if (!measured.insert(SizeKey(placement.Widget, placement.Layout.size())).second) continue;
       const QSize hint = placement.Widget->sizeHint();
       need(hint.width(), placement.Layout.width());
       need(hint.height(), placement.Layout.height());
