@@ -1,4 +1,5 @@
 #include "ui/accessibility.h"
+#include "ui/icon_style.h"
 #include "ui/main.h"
 #include "ui/port_combo.h"
 #include "ui/widget_values.h"
@@ -75,6 +76,7 @@ TfMain::TfMain(TPortLister Lister, TPortDescriber Describer, QWidget* Parent)
   font.setPixelSize(11);
   setFont(font);
 
+  ReadIconsWhenDrawn();
   CreateControls();
   CreateMenu();
   NameControls();

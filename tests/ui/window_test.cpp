@@ -5,14 +5,20 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QSet>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "control/qev_control.h"
@@ -148,6 +154,35 @@ TEST_F(TWindow, ThePortsAreReadOnceAfterTheFirstFrameAndTheControllerStartsThen)
     })) << ports;
     W.reset();
   }
+}
+
+// The menu bar's overflow button, which this window never shows, has the style's own icon, read
+// only when drawn: showing the window loads no image format plugin.
+TEST_F(TWindow, TheFirstFrameLoadsNoImageFormatAndTheOverflowIconIsTheStyles) {
+  const auto loadedImageFormats = [] {
+    std::ifstream maps("/proc/self/maps");
+    int found = 0;
+    for (std::string line; std::getline(maps, line);) {
+      found += line.find("/imageformats/") != std::string::npos;
+    }
+    return found;
+  };
+  ASSERT_EQ(loadedImageFormats(), 0) << "loaded before the window was made";
+  Make();
+  ShowActive();
+  EXPECT_EQ(loadedImageFormats(), 0);
+  const auto* overflow = W->menuBar()->findChild<QToolButton*>();
+  ASSERT_NE(overflow, nullptr);
+  EXPECT_FALSE(overflow->isVisible());
+  // The same style as the window's, made afresh, reads its icon the usual way.
+  const auto* proxy = qobject_cast<const QProxyStyle*>(QApplication::style());
+  const std::unique_ptr<QStyle> plain(QStyleFactory::create(
+      proxy != nullptr ? proxy->baseStyle()->name() : QApplication::style()->name()));
+  ASSERT_NE(plain, nullptr);
+  const QImage expected =
+      plain->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16).toImage();
+  EXPECT_FALSE(expected.isNull());
+  EXPECT_EQ(overflow->icon().pixmap(16).toImage(), expected);
 }
 
 // An editable field completes nothing: a prefix of an item stays as typed.
