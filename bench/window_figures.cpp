@@ -463,15 +463,21 @@ std::vector<TRow> MeasureWindow(const TWindowOptions& Options) {
 std::vector<TRow> MeasureMemory(const char* Self) {
   const std::optional<double> window = ChildPeakMiB(Self, "--child-window");
   const std::optional<double> empty = ChildPeakMiB(Self, "--child-empty-window");
+  const std::optional<double> text = ChildPeakMiB(Self, "--child-text-window");
   TRow r;
   r.Figure = "Peak memory (VmHWM) of the window, offscreen, connected";
   r.Unit = "MiB";
-  r.Failed = !window || !empty;
+  r.Failed = !window || !empty || !text;
   r.Median = window.value_or(0);
   r.Floor = empty.value_or(0);
-  r.Gap =
-      "floor: an empty main window of the same toolkit; target 1.25 x; the rest is the "
-      "controls, their fonts, two threads and the in-process simulator";
+  char gap[300];
+  std::snprintf(gap, sizeof(gap),
+                "floor: an empty main window of the same toolkit; target 1.25 x; a window with one "
+                "label and one editable combo box in the window's font takes %.1f MiB (%.2f x): "
+                "the font machinery's code and files; the rest is the other controls, two threads "
+                "and the in-process simulator",
+                text.value_or(0), empty ? text.value_or(0) / *empty : 0.0);
+  r.Gap = gap;
   return {r};
 }
 
@@ -554,26 +560,30 @@ std::vector<TRow> MeasureStartUp(const char* Self, int Runs, const std::vector<T
   return {first, linked};
 }
 
-// The floors of the start-up: an empty main window, or one with a label and an editable combo
-// box in the window's font (the first text layout, which starts the font machinery, and one
-// editable field), of the window's size, until its first frame.
+// The floors: an empty main window of the window's size, or one with a label and an editable
+// combo box in the window's font as well (the first text layout, which starts the font
+// machinery, and one editable field).
+void BuildReference(QMainWindow& Window, bool WithText) {
+  Window.resize(760, 340);
+  if (!WithText) return;
+  QFont font;
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(11);
+  Window.setFont(font);
+  auto* client = new QWidget(&Window);
+  Window.setCentralWidget(client);
+  auto* label = new QLabel(QStringLiteral("Порт подключения устройства"), client);
+  label->setGeometry(8, 12, 150, 13);
+  auto* combo = new QComboBox(client);
+  combo->setEditable(true);
+  combo->addItem(QStringLiteral("/dev/ttyUSB0"));
+  combo->setGeometry(168, 8, 145, 21);
+}
+
+// A floor of the start-up, until its first frame.
 int RunReferenceWindow(bool WithText) {
   QMainWindow window;
-  window.resize(760, 340);
-  if (WithText) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(11);
-    window.setFont(font);
-    auto* client = new QWidget(&window);
-    window.setCentralWidget(client);
-    auto* label = new QLabel(QStringLiteral("Порт подключения устройства"), client);
-    label->setGeometry(8, 12, 150, 13);
-    auto* combo = new QComboBox(client);
-    combo->setEditable(true);
-    combo->addItem(QStringLiteral("/dev/ttyUSB0"));
-    combo->setGeometry(168, 8, 145, 21);
-  }
+  BuildReference(window, WithText);
   TFirstFrame frame(&window, [] {
     std::printf("shown %lld\n", SteadyNs());
     QCoreApplication::quit();
@@ -632,9 +642,9 @@ int RunStartUp(int argc, char* argv[]) {
   return code;
 }
 
-int RunEmptyWindow() {
+int RunEmptyWindow(bool WithText) {
   QMainWindow window;
-  window.resize(760, 340);
+  BuildReference(window, WithText);
   window.show();
   RunEventLoop(500);
   window.close();
