@@ -22,7 +22,7 @@
 
 #include "control/qev_control.h"
 #include "link/port_list.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 
 namespace qev::test {
 
@@ -46,6 +46,18 @@ inline bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 50
 // port field and started its controller: what a user sees before acting on it.
 inline bool Settled(TfMain& Window, int TimeoutMs = 10000) {
   return WaitUntil([&] { return Window.StartedAfterFirstFrame(); }, TimeoutMs);
+}
+
+// Waits until the window's controller has finished every request posted so far: a write
+// posted by what the test did has then reached the device, however late the worker came to it.
+// False when it has not within TimeoutMs.
+inline bool WorkerIdle(TfMain& Window, int TimeoutMs = 10000) {
+  const TQEVControl* control = Window.Control();
+  return WaitUntil(
+      [&] {
+        return control->MailboxFree() && control->RequestsDone() >= control->RequestsPosted();
+      },
+      TimeoutMs);
 }
 
 // Waits until the window's controller is connected and the request that connected it has
