@@ -15,11 +15,11 @@ namespace qev::bench {
 inline TScheduleDay ScheduleWriteRecord() {
   TScheduleDay d;
   d.DayOfWeek = 1;
-  d.OnEnabled = 1;
-  d.OnHour = 7;
-  d.OffEnabled = 1;
-  d.OffMinute = 30;
-  d.OffHour = 22;
+  d.On.Enabled = 1;
+  d.On.Hour = 7;
+  d.Off.Enabled = 1;
+  d.Off.Minute = 30;
+  d.Off.Hour = 22;
   return d;
 }
 

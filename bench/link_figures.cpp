@@ -91,10 +91,10 @@ std::vector<TTransaction> Transactions() {
   cec.HdmiInput = 2;
   TScheduleDay day;
   day.DayOfWeek = 3;
-  day.OnEnabled = 1;
-  day.OnHour = 7;
-  day.OffEnabled = 1;
-  day.OffHour = 23;
+  day.On.Enabled = 1;
+  day.On.Hour = 7;
+  day.Off.Enabled = 1;
+  day.Off.Hour = 23;
 
   return {
       {"Ping", kPingShape, PingRequest, AcceptPingReply},

@@ -183,10 +183,10 @@ std::array<TScheduleDay, 7> Week(std::uint8_t OnHour) {
   std::array<TScheduleDay, 7> week{};
   for (std::uint8_t d = 0; d < 7; ++d) {
     week[d].DayOfWeek = d;
-    week[d].OnEnabled = 1;
-    week[d].OnHour = OnHour;
-    week[d].OffEnabled = 1;
-    week[d].OffHour = 23;
+    week[d].On.Enabled = 1;
+    week[d].On.Hour = OnHour;
+    week[d].Off.Enabled = 1;
+    week[d].Off.Hour = 23;
   }
   return week;
 }

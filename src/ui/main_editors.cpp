@@ -18,26 +18,22 @@ namespace {
 constexpr qint64 kTvSettleMs = 20000;
 constexpr qint64 kTvAskAgainMs = 1000;
 
-void SetOnTime(TDaySchedule& Day, const TfMain::TTimeField& Time) {
-  Day.OnEnabled = Time.Enabled;
-  Day.OnSecond = Time.Second;
-  Day.OnMinute = Time.Minute;
-  Day.OnHour = Time.Hour;
+void SetOnTime(TDayTimes& Day, const TfMain::TTimeField& Time) {
+  Day.On = {Time.Enabled != 0, Time.Hour, Time.Minute, Time.Second};
 }
 
-void SetOffTime(TDaySchedule& Day, const TfMain::TTimeField& Time) {
-  Day.OffEnabled = Time.Enabled;
-  Day.OffSecond = Time.Second;
-  Day.OffMinute = Time.Minute;
-  Day.OffHour = Time.Hour;
+void SetOffTime(TDayTimes& Day, const TfMain::TTimeField& Time) {
+  Day.Off = {Time.Enabled != 0, Time.Hour, Time.Minute, Time.Second};
 }
 
-TfMain::TTimeField OnTime(const TDaySchedule& Day) {
-  return {Day.OnEnabled, Day.OnSecond, Day.OnMinute, Day.OnHour};
+TfMain::TTimeField OnTime(const TDayTimes& Day) {
+  return {Day.On.Enabled ? std::uint8_t{1} : std::uint8_t{0}, Day.On.Second, Day.On.Minute,
+          Day.On.Hour};
 }
 
-TfMain::TTimeField OffTime(const TDaySchedule& Day) {
-  return {Day.OffEnabled, Day.OffSecond, Day.OffMinute, Day.OffHour};
+TfMain::TTimeField OffTime(const TDayTimes& Day) {
+  return {Day.Off.Enabled ? std::uint8_t{1} : std::uint8_t{0}, Day.Off.Second, Day.Off.Minute,
+          Day.Off.Hour};
 }
 
 }  // namespace
@@ -48,9 +44,8 @@ TfMain::TTimeField OffTime(const TDaySchedule& Day) {
 TfMain::TTimeField TfMain::FieldTime(TSetting Setting) const {
   const QComboBox* field = Field(Setting);
   if (ItemIndex(field) == 0) return {};
-  const TTimeOfDay time = StrToTime(field->currentText().toStdString());
-  return {1, static_cast<std::uint8_t>(time.Second), static_cast<std::uint8_t>(time.Minute),
-          static_cast<std::uint8_t>(time.Hour)};
+  const TSwitchTime time = StrToTime(field->currentText().toStdString());
+  return {1, time.Second, time.Minute, time.Hour};
 }
 
 TfMain::TTimeField TfMain::GridTime(TSetting Setting, std::optional<TSetting> Left,

@@ -497,18 +497,14 @@ void TfMain::ShowSchedule(bool NewConnection) {
     const TScheduleDay& r = times[static_cast<std::size_t>(day)];
     const std::uint8_t impossible = ImpossibleTimes(r);
     // A time no day has is shown as the device holds it, with what it is.
-    const auto shown = [](std::uint8_t Enabled, bool Impossible, const std::string& Time) {
-      if (Enabled != 1) return QString();
-      return Impossible ? ImpossibleValueText(Time) : ToQString(Time);
+    const auto shown = [](const TSwitchTime& Time, bool Impossible) {
+      if (!Time.Enabled) return QString();
+      return Impossible ? ImpossibleValueText(TimeText(Time)) : ToQString(TimeText(Time));
     };
     const std::tuple<TSetting, QString, bool> fields[] = {
-        {TSetting::On(day),
-         shown(r.OnEnabled, (impossible & kImpossibleOn) != 0,
-               TimeText(r.OnSecond, r.OnMinute, r.OnHour)),
+        {TSetting::On(day), shown(r.On, (impossible & kImpossibleOn) != 0),
          (impossible & kImpossibleOn) != 0},
-        {TSetting::Off(day),
-         shown(r.OffEnabled, (impossible & kImpossibleOff) != 0,
-               TimeText(r.OffSecond, r.OffMinute, r.OffHour)),
+        {TSetting::Off(day), shown(r.Off, (impossible & kImpossibleOff) != 0),
          (impossible & kImpossibleOff) != 0},
     };
     for (const auto& [setting, text, isImpossible] : fields) {

@@ -161,15 +161,15 @@ QStringList TfMain::EditSettings(const profile::TSettings& Settings) {
   FControl->GetOnOffTimes(week);
   for (const int day : kGridDays) {
     const auto d = static_cast<std::size_t>(day);
-    const profile::TDayTimes& wanted = Settings.Days[d];
+    const TDayTimes& wanted = Settings.Days[d];
     if (!unconfirmed.Days[d] && profile::DayFromRecord(week[d]) == wanted) continue;
-    const std::pair<TSetting, const std::optional<TTimeOfDay>*> times[] = {
-        {TSetting::On(day), &wanted.On}, {TSetting::Off(day), &wanted.Off}};
+    const std::pair<TSetting, const TSwitchTime*> times[] = {{TSetting::On(day), &wanted.On},
+                                                             {TSetting::Off(day), &wanted.Off}};
     for (const auto& [setting, time] : times) {
-      // No time is the list's first entry, as the reload shows it.
+      // A time not used is the list's first entry, as the reload shows it.
       QComboBox* field = Field(setting);
-      if (*time) {
-        SetComboText(field, ToQString(profile::TimeText(**time)));
+      if (time->Enabled) {
+        SetComboText(field, ToQString(TimeText(*time)));
       } else {
         SetItemIndex(field, 0);
       }

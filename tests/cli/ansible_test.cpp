@@ -124,14 +124,14 @@ TEST_F(TAnsible, TheInventoryAloneDrivesAppliedUnchangedCheckedAndApplied) {
   EXPECT_EQ(held.LogicalAddress, 4);
   EXPECT_EQ(held.HdmiInput, 2);
   const auto& monday = held.Schedule[1];
-  EXPECT_EQ(monday.OnEnabled, 1);
-  EXPECT_EQ(monday.OnHour, 7);
-  EXPECT_EQ(monday.OffHour, 23);
+  EXPECT_EQ(monday.On.Enabled, 1);
+  EXPECT_EQ(monday.On.Hour, 7);
+  EXPECT_EQ(monday.Off.Hour, 23);
   const auto& saturday = held.Schedule[6];
-  EXPECT_EQ(saturday.OnHour, 9);
-  EXPECT_EQ(saturday.OffMinute, 30);
-  EXPECT_EQ(held.Schedule[0].OnEnabled, 0);
-  EXPECT_EQ(held.Schedule[0].OffEnabled, 0);
+  EXPECT_EQ(saturday.On.Hour, 9);
+  EXPECT_EQ(saturday.Off.Minute, 30);
+  EXPECT_EQ(held.Schedule[0].On.Enabled, 0);
+  EXPECT_EQ(held.Schedule[0].Off.Enabled, 0);
   EXPECT_EQ(Read(Deployed), Read(Profile));
 
   EXPECT_FALSE(ApplyChanged());

@@ -35,10 +35,10 @@ std::array<TScheduleDay, 7> Office() {
   for (std::uint8_t d = 0; d < 7; ++d) {
     week[d].DayOfWeek = d;
     if (d == 0 || d == 6) continue;
-    week[d].OnEnabled = 1;
-    week[d].OnHour = 7;
-    week[d].OffEnabled = 1;
-    week[d].OffHour = 23;
+    week[d].On.Enabled = 1;
+    week[d].On.Hour = 7;
+    week[d].Off.Enabled = 1;
+    week[d].Off.Hour = 23;
   }
   return week;
 }

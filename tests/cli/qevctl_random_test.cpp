@@ -52,8 +52,8 @@ json TimeJson(std::uint8_t Enabled, std::uint8_t Hour, std::uint8_t Minute, std:
 }
 
 json DayJson(const TScheduleDay& D) {
-  return json{{"on", TimeJson(D.OnEnabled, D.OnHour, D.OnMinute, D.OnSecond)},
-              {"off", TimeJson(D.OffEnabled, D.OffHour, D.OffMinute, D.OffSecond)}};
+  return json{{"on", TimeJson(D.On.Enabled, D.On.Hour, D.On.Minute, D.On.Second)},
+              {"off", TimeJson(D.Off.Enabled, D.Off.Hour, D.Off.Minute, D.Off.Second)}};
 }
 
 // The schedule and the CEC pair of a model, as status, export and profiles write them.
@@ -76,17 +76,17 @@ class TRandom {
   TScheduleDay Day(std::uint8_t Number) {
     TScheduleDay d;
     d.DayOfWeek = Number;
-    d.OnEnabled = Chance(75) ? 1 : 0;
-    d.OnHour = static_cast<std::uint8_t>(Below(24));
-    d.OnMinute = static_cast<std::uint8_t>(Chance(50) ? 0 : Below(60));
-    d.OnSecond = static_cast<std::uint8_t>(Chance(80) ? 0 : Below(60));
-    d.OffEnabled = Chance(75) ? 1 : 0;
-    d.OffHour = static_cast<std::uint8_t>(Below(24));
-    d.OffMinute = static_cast<std::uint8_t>(Chance(50) ? 0 : Below(60));
-    d.OffSecond = static_cast<std::uint8_t>(Chance(80) ? 0 : Below(60));
+    d.On.Enabled = Chance(75) ? 1 : 0;
+    d.On.Hour = static_cast<std::uint8_t>(Below(24));
+    d.On.Minute = static_cast<std::uint8_t>(Chance(50) ? 0 : Below(60));
+    d.On.Second = static_cast<std::uint8_t>(Chance(80) ? 0 : Below(60));
+    d.Off.Enabled = Chance(75) ? 1 : 0;
+    d.Off.Hour = static_cast<std::uint8_t>(Below(24));
+    d.Off.Minute = static_cast<std::uint8_t>(Chance(50) ? 0 : Below(60));
+    d.Off.Second = static_cast<std::uint8_t>(Chance(80) ? 0 : Below(60));
     // A time that is off is held as zero, as qevctl writes it.
-    if (d.OnEnabled == 0) d.OnHour = d.OnMinute = d.OnSecond = 0;
-    if (d.OffEnabled == 0) d.OffHour = d.OffMinute = d.OffSecond = 0;
+    if (d.On.Enabled == 0) d.On.Hour = d.On.Minute = d.On.Second = 0;
+    if (d.Off.Enabled == 0) d.Off.Hour = d.Off.Minute = d.Off.Second = 0;
     return d;
   }
 
@@ -242,9 +242,9 @@ TEST_F(QevctlRandomRun, StatusShowsEachDayAsTheDeviceHoldsItWhateverTheRepliesDo
     for (std::uint8_t d = 0; d < 7; ++d) {
       M.Schedule[d] = r.Day(d);
       // Every day differs from every other, so that a shifted day shows.
-      M.Schedule[d].OnEnabled = M.Schedule[d].OffEnabled = 1;
-      M.Schedule[d].OnHour = static_cast<std::uint8_t>(d + 1);
-      M.Schedule[d].OffHour = static_cast<std::uint8_t>(d + 12);
+      M.Schedule[d].On.Enabled = M.Schedule[d].Off.Enabled = 1;
+      M.Schedule[d].On.Hour = static_cast<std::uint8_t>(d + 1);
+      M.Schedule[d].Off.Hour = static_cast<std::uint8_t>(d + 12);
     }
   });
   struct TCase {
@@ -316,8 +316,8 @@ TEST_F(QevctlRandomRun, ExitsZeroOnlyForWhatTheDeviceHoldsAndPrintsOnlyWhatItHol
     if (r.Chance(5)) {
       Device.Update([&](sim::TDeviceModel& M) {
         TScheduleDay& day = M.Schedule[static_cast<std::size_t>(r.Below(7))];
-        day.OnEnabled = 1;
-        day.OnHour = static_cast<std::uint8_t>(24 + r.Below(8));
+        day.On.Enabled = 1;
+        day.On.Hour = static_cast<std::uint8_t>(24 + r.Below(8));
       });
     }
     const TStepFaults faults = RandomFaults(r);

@@ -51,10 +51,10 @@ bool IsWrite(const std::vector<std::uint8_t>& Request) {
 
 TScheduleDay Day(int OnHour, int OffHour) {
   TScheduleDay d;
-  d.OnEnabled = OnHour >= 0 ? 1 : 0;
-  d.OnHour = static_cast<std::uint8_t>(OnHour >= 0 ? OnHour : 0);
-  d.OffEnabled = OffHour >= 0 ? 1 : 0;
-  d.OffHour = static_cast<std::uint8_t>(OffHour >= 0 ? OffHour : 0);
+  d.On.Enabled = OnHour >= 0 ? 1 : 0;
+  d.On.Hour = static_cast<std::uint8_t>(OnHour >= 0 ? OnHour : 0);
+  d.Off.Enabled = OffHour >= 0 ? 1 : 0;
+  d.Off.Hour = static_cast<std::uint8_t>(OffHour >= 0 ? OffHour : 0);
   return d;
 }
 
@@ -143,7 +143,7 @@ TEST_F(TQevctl, SettingCommandsReachTheDeviceAndReportWhatChanged) {
   EXPECT_EQ(Json(run)["changes"][0]["item"], "wed");
   EXPECT_EQ(Device.Model().Schedule[3].Times(), ([] {
                                                   auto d = Day(7, -1);
-                                                  d.OnMinute = 15;
+                                                  d.On.Minute = 15;
                                                   return d;
                                                 }())
                                                     .Times());
@@ -157,9 +157,9 @@ TEST_F(TQevctl, SettingCommandsReachTheDeviceAndReportWhatChanged) {
   run = Qevctl({"set-week", "8:00", "22:30"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   for (const auto& day : Device.Model().Schedule) {
-    EXPECT_EQ(day.OnHour, 8);
-    EXPECT_EQ(day.OffHour, 22);
-    EXPECT_EQ(day.OffMinute, 30);
+    EXPECT_EQ(day.On.Hour, 8);
+    EXPECT_EQ(day.Off.Hour, 22);
+    EXPECT_EQ(day.Off.Minute, 30);
   }
   run = Qevctl({"set-cec", "b", "6"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
@@ -515,7 +515,7 @@ TEST_F(TQevctl, AWriteTheDeviceDoesNotTakeEndsWithExitCodeOne) {
   EXPECT_THAT(run.Err, ::testing::HasSubstr("not acknowledged: thu"));
   EXPECT_EQ(Json(run)["error"]["exit_code"], 1);
   EXPECT_EQ(Json(run)["changes"][0]["outcome"], "not-stored");
-  EXPECT_EQ(Device.Model().Schedule[4].OnEnabled, 0);
+  EXPECT_EQ(Device.Model().Schedule[4].On.Enabled, 0);
 }
 
 // A request as the tests compare it: its code, and the day of a day's read or write (else -1).
@@ -617,7 +617,7 @@ TEST_F(TQevctl, AWriteWhoseReadBackGoesUnansweredIsReadAgainOnANewConnection) {
   EXPECT_EQ(run.ExitCode, 1) << run.Err;
   EXPECT_EQ(*phase, 2);
   EXPECT_THAT(run.Err, ::testing::HasSubstr("read-back after the write failed"));
-  EXPECT_EQ(Device.Model().Schedule[2].OnEnabled, 0);
+  EXPECT_EQ(Device.Model().Schedule[2].On.Enabled, 0);
 }
 
 // A device that goes silent after its third day's write, in the middle of an apply: the
@@ -683,8 +683,8 @@ TEST_F(TQevctl, AnApplyCutOffMidwayTellsEveryItemsOutcome) {
 TEST_F(TQevctl, ADeviceHoldingAnImpossibleTimeIsShownAndMended) {
   Device.Update([](sim::TDeviceModel& m) {
     m.Schedule[1] = Day(-1, 22);
-    m.Schedule[1].OnEnabled = 1;
-    m.Schedule[1].OnHour = 25;
+    m.Schedule[1].On.Enabled = 1;
+    m.Schedule[1].On.Hour = 25;
   });
   const TRunResult lines = Qevctl({"status"});
   EXPECT_EQ(lines.ExitCode, 1) << lines.Err;
@@ -1254,7 +1254,7 @@ TEST_F(TQevctl, ThePortComesFromDashPOrQevPortAndHelpAndQuietWork) {
   run = Qevctl({"--quiet", "set-day", "fri", "6:00", "-"});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(run.Out, "");
-  EXPECT_EQ(Device.Model().Schedule[5].OnHour, 6);
+  EXPECT_EQ(Device.Model().Schedule[5].On.Hour, 6);
   run = Qevctl({"-q", "set-day", "someday", "6:00", "-"});
   EXPECT_EQ(run.ExitCode, 2);
   EXPECT_EQ(run.Out, "");

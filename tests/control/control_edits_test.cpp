@@ -21,9 +21,9 @@ std::uint8_t Packed(std::uint8_t Enabled, std::uint8_t Second) {
 // The device's answer to the read of a day.
 TBytes DayReply(const sim::TDeviceModel& Model, std::uint8_t Day) {
   const auto& d = Model.Schedule[Day];
-  return {cmdGetOnOffTime, Day,      Packed(d.OnEnabled, d.OnSecond),
-          d.OnMinute,      d.OnHour, Packed(d.OffEnabled, d.OffSecond),
-          d.OffMinute,     d.OffHour};
+  return {cmdGetOnOffTime, Day,      Packed(d.On.Enabled, d.On.Second),
+          d.On.Minute,      d.On.Hour, Packed(d.Off.Enabled, d.Off.Second),
+          d.Off.Minute,     d.Off.Hour};
 }
 
 // Edit v of Monday's times; edit 0 is what a new device holds (nothing set).
@@ -197,12 +197,12 @@ TEST_F(Edits, ADayEditedDuringAWeekWriteReachesTheDevice) {
   std::array<TScheduleDay, 7> week{};
   const TScheduleDay times = MondayEdit(1);
   for (auto& d : week) {
-    d.OnEnabled = times.OnEnabled;
-    d.OnHour = times.OnHour;
-    d.OnMinute = times.OnMinute;
-    d.OffEnabled = times.OffEnabled;
-    d.OffHour = times.OffHour;
-    d.OffMinute = times.OffMinute;
+    d.On.Enabled = times.On.Enabled;
+    d.On.Hour = times.On.Hour;
+    d.On.Minute = times.On.Minute;
+    d.Off.Enabled = times.Off.Enabled;
+    d.Off.Hour = times.Off.Hour;
+    d.Off.Minute = times.Off.Minute;
   }
   TScheduleDay wednesday = MondayEdit(3);
   wednesday.DayOfWeek = 3;

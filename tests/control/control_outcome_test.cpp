@@ -36,12 +36,12 @@ std::array<TScheduleDay, 7> Week(const std::array<int, 7>& Values) {
   std::array<TScheduleDay, 7> week{};
   for (std::uint8_t d = 0; d < 7; ++d) {
     const TScheduleDay v = DayValue(d, Values[d]);
-    week[d].OnEnabled = v.OnEnabled;
-    week[d].OnHour = v.OnHour;
-    week[d].OnMinute = v.OnMinute;
-    week[d].OffEnabled = v.OffEnabled;
-    week[d].OffHour = v.OffHour;
-    week[d].OffMinute = v.OffMinute;
+    week[d].On.Enabled = v.On.Enabled;
+    week[d].On.Hour = v.On.Hour;
+    week[d].On.Minute = v.On.Minute;
+    week[d].Off.Enabled = v.Off.Enabled;
+    week[d].Off.Hour = v.Off.Hour;
+    week[d].Off.Minute = v.Off.Minute;
   }
   return week;
 }
@@ -175,12 +175,12 @@ TEST_F(Outcomes, AWeekRepeatingADayEditStillWaitingWritesThatDay) {
     M.Schedule[1] = [] {
       TScheduleDay d;
       const auto v = DayValue(1, 5);
-      d.OnEnabled = v.OnEnabled;
-      d.OnHour = v.OnHour;
-      d.OnMinute = v.OnMinute;
-      d.OffEnabled = v.OffEnabled;
-      d.OffHour = v.OffHour;
-      d.OffMinute = v.OffMinute;
+      d.On.Enabled = v.On.Enabled;
+      d.On.Hour = v.On.Hour;
+      d.On.Minute = v.On.Minute;
+      d.Off.Enabled = v.Off.Enabled;
+      d.Off.Hour = v.Off.Hour;
+      d.Off.Minute = v.Off.Minute;
       d.DayOfWeek = 1;
       return d;
     }();
@@ -375,11 +375,11 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
     const int part = pick(3);
     D.Update([day, part](sim::TDeviceModel& M) {
       TScheduleDay& d = M.Schedule[day];
-      d.OnEnabled = 1;
-      d.OnHour = part == 0 ? 25 : 7;
-      d.OnMinute = part == 1 ? 61 : 0;
-      d.OffEnabled = 1;
-      d.OffHour = part == 2 ? 99 : 22;
+      d.On.Enabled = 1;
+      d.On.Hour = part == 0 ? 25 : 7;
+      d.On.Minute = part == 1 ? 61 : 0;
+      d.Off.Enabled = 1;
+      d.Off.Hour = part == 2 ? 99 : 22;
     });
   };
   maybeImpossible(*device);

@@ -28,17 +28,17 @@ std::array<TScheduleDay, 7> Week(const std::vector<TTime>& On, const std::vector
   for (std::uint8_t d = 0; d < 7; ++d) week[d].DayOfWeek = d;
   for (const TTime& t : On) {
     TScheduleDay& d = week[static_cast<std::size_t>(t.Day)];
-    d.OnEnabled = 1;
-    d.OnHour = static_cast<std::uint8_t>(t.Hour);
-    d.OnMinute = static_cast<std::uint8_t>(t.Minute);
-    d.OnSecond = static_cast<std::uint8_t>(t.Second);
+    d.On.Enabled = 1;
+    d.On.Hour = static_cast<std::uint8_t>(t.Hour);
+    d.On.Minute = static_cast<std::uint8_t>(t.Minute);
+    d.On.Second = static_cast<std::uint8_t>(t.Second);
   }
   for (const TTime& t : Off) {
     TScheduleDay& d = week[static_cast<std::size_t>(t.Day)];
-    d.OffEnabled = 1;
-    d.OffHour = static_cast<std::uint8_t>(t.Hour);
-    d.OffMinute = static_cast<std::uint8_t>(t.Minute);
-    d.OffSecond = static_cast<std::uint8_t>(t.Second);
+    d.Off.Enabled = 1;
+    d.Off.Hour = static_cast<std::uint8_t>(t.Hour);
+    d.Off.Minute = static_cast<std::uint8_t>(t.Minute);
+    d.Off.Second = static_cast<std::uint8_t>(t.Second);
   }
   return week;
 }
@@ -116,8 +116,8 @@ TEST(TvSchedule, TheLastAndNextSwitchingTimesNameTheirDayAndTime) {
 
 TEST(TvSchedule, NothingIsExpectedWithoutATimeInCommandModeOrWithoutAClock) {
   std::array<TScheduleDay, 7> impossible = Week({At(1, 24, 0), At(2, 7, 60)}, {At(3, 7, 0, 60)});
-  impossible[4].OnEnabled = 0;  // a time left in the fields of a disabled one
-  impossible[4].OnHour = 7;
+  impossible[4].On.Enabled = 0;  // a time left in the fields of a disabled one
+  impossible[4].On.Hour = 7;
   struct TCase {
     std::string Name;
     std::array<TScheduleDay, 7> Week;

@@ -233,12 +233,12 @@ void SetWeek(sim::TDeviceModel& Model, std::chrono::seconds OnAgo, std::chrono::
     TScheduleDay& d = Model.Schedule[day];
     d = TScheduleDay{};
     d.DayOfWeek = day;
-    d.OnEnabled = 1;
-    d.OnHour = static_cast<std::uint8_t>(on.tm_hour);
-    d.OnMinute = static_cast<std::uint8_t>(on.tm_min);
-    d.OffEnabled = 1;
-    d.OffHour = static_cast<std::uint8_t>(off.tm_hour);
-    d.OffMinute = static_cast<std::uint8_t>(off.tm_min);
+    d.On.Enabled = 1;
+    d.On.Hour = static_cast<std::uint8_t>(on.tm_hour);
+    d.On.Minute = static_cast<std::uint8_t>(on.tm_min);
+    d.Off.Enabled = 1;
+    d.Off.Hour = static_cast<std::uint8_t>(off.tm_hour);
+    d.Off.Minute = static_cast<std::uint8_t>(off.tm_min);
   }
 }
 

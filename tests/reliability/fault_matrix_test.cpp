@@ -57,14 +57,14 @@ void PrintTo(const TRow& Row, std::ostream* Out) { *Out << Row.Tried; }
 TScheduleDay Times(std::uint8_t On, std::uint8_t OnHour, std::uint8_t OnMinute, std::uint8_t Off,
                    std::uint8_t OffHour, std::uint8_t OffMinute) {
   TScheduleDay d;
-  d.OnEnabled = On;
-  d.OnHour = OnHour;
-  d.OnMinute = OnMinute;
-  d.OnSecond = 7;
-  d.OffEnabled = Off;
-  d.OffHour = OffHour;
-  d.OffMinute = OffMinute;
-  d.OffSecond = 9;
+  d.On.Enabled = On;
+  d.On.Hour = OnHour;
+  d.On.Minute = OnMinute;
+  d.On.Second = 7;
+  d.Off.Enabled = Off;
+  d.Off.Hour = OffHour;
+  d.Off.Minute = OffMinute;
+  d.Off.Second = 9;
   return d;
 }
 
@@ -253,9 +253,9 @@ const TRow kRows[] = {
        M.SetFaults([](sim::TFaults& f) { f.WrongDayEcho = true; });
        TScheduleDay d;
        d.DayOfWeek = 2;
-       d.OnEnabled = 1;
-       d.OnHour = 6;
-       d.OnMinute = 45;
+       d.On.Enabled = 1;
+       d.On.Hour = 6;
+       d.On.Minute = 45;
        ASSERT_TRUE(M.Run(
            [&] { return M.Control->SetOnOffTime(d, M.Control->GetConnectionCount()).Taken(); }));
      },
@@ -270,7 +270,7 @@ const TRow kRows[] = {
        for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(requests[i], (TBytes{cmdGetOnOffTime, 2}));
        std::array<TScheduleDay, 7> cache;
        M.Control->GetOnOffTimes(cache);
-       EXPECT_FALSE(cache[2].OnHour == 6 && cache[2].OnMinute == 45) << "the write was not seen";
+       EXPECT_FALSE(cache[2].On.Hour == 6 && cache[2].On.Minute == 45) << "the write was not seen";
        EXPECT_NE(cache[2].DayOfWeek, 3) << "no reply for another day was taken";
      }},
 

@@ -198,14 +198,14 @@ class Soak : public ::testing::Test {
       return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, Max)(Rng));
     };
     TScheduleDay d;
-    d.OnEnabled = pick(1);
-    d.OnHour = pick(23);
-    d.OnMinute = pick(59);
-    d.OnSecond = pick(59);
-    d.OffEnabled = pick(1);
-    d.OffHour = pick(23);
-    d.OffMinute = pick(59);
-    d.OffSecond = pick(59);
+    d.On.Enabled = pick(1);
+    d.On.Hour = pick(23);
+    d.On.Minute = pick(59);
+    d.On.Second = pick(59);
+    d.Off.Enabled = pick(1);
+    d.Off.Hour = pick(23);
+    d.Off.Minute = pick(59);
+    d.Off.Second = pick(59);
     return d;
   }
 

@@ -151,11 +151,11 @@ TDeviceModel KnownModel() {
   m.RawClock = true;
   m.RawClockBytes = {0x09, 0x05, 0x0E, 0x0A, 0x03, 0x18, 0x80};
   auto& monday = m.Schedule[1];
-  monday.OnEnabled = 1;
-  monday.OnHour = 7;
-  monday.OffEnabled = 1;
-  monday.OffMinute = 30;
-  monday.OffHour = 22;
+  monday.On.Enabled = 1;
+  monday.On.Hour = 7;
+  monday.Off.Enabled = 1;
+  monday.Off.Minute = 30;
+  monday.Off.Hour = 22;
   return m;
 }
 
@@ -225,7 +225,7 @@ TEST_F(SimulatorTest, UnknownShortOrOutOfRangeRequestsAreRecordedAndNotAnswered)
     EXPECT_TRUE(Tool.Pieces(150ms).empty());
   }
   EXPECT_EQ(Device.Requests().size(), 11u);
-  EXPECT_EQ(Device.Model().Schedule[1].OnHour, 7) << "a short 'S' changed the day";
+  EXPECT_EQ(Device.Model().Schedule[1].On.Hour, 7) << "a short 'S' changed the day";
   EXPECT_EQ(Device.Model().LogicalAddress, 4);
   EXPECT_EQ(ToHex(Tool.Ask(Hex("01"))), "FF 08 FE") << "still answering";
 }
@@ -236,11 +236,11 @@ TEST_F(SimulatorTest, WrittenScheduleDayAndCecParametersReadBackMasked) {
   EXPECT_EQ(ToHex(Tool.Ask(Hex("52 05"))), "FF 52 05 9E 2D 06 80 00 17 FE");
   const auto friday = Device.Model().Schedule[5];
   EXPECT_EQ(friday.DayOfWeek, 5);
-  EXPECT_EQ(friday.OnEnabled, 1);
-  EXPECT_EQ(friday.OnSecond, 30);
-  EXPECT_EQ(friday.OnMinute, 45);
-  EXPECT_EQ(friday.OffEnabled, 1);
-  EXPECT_EQ(friday.OffHour, 23);
+  EXPECT_EQ(friday.On.Enabled, 1);
+  EXPECT_EQ(friday.On.Second, 30);
+  EXPECT_EQ(friday.On.Minute, 45);
+  EXPECT_EQ(friday.Off.Enabled, 1);
+  EXPECT_EQ(friday.Off.Hour, 23);
 
   // A day with neither time: both flags clear.
   EXPECT_EQ(ToHex(Tool.Ask(Hex("53 01 00 00 00 00 00 00"))), "FF 53 01 FE");
@@ -407,7 +407,7 @@ TEST_F(SimulatorTest, SilentOrIgnoredRequestsChangeNothing) {
   Tool.Write(TLine::Framed(Hex("53 04 80 00 07 00 00 00")));
   EXPECT_TRUE(Tool.Pieces(200ms).empty());
   EXPECT_EQ(Device.Model().LogicalAddress, 4);
-  EXPECT_EQ(Device.Model().Schedule[4].OnEnabled, 0);
+  EXPECT_EQ(Device.Model().Schedule[4].On.Enabled, 0);
 }
 
 // A forgotten request is answered as usual and changes nothing: the device acknowledges a write
@@ -523,7 +523,7 @@ TEST_F(SimulatorTest, FramesAreFoundInAnyCutOfTheInput) {
   const auto requests = Device.Requests();
   ASSERT_EQ(requests.size(), 3u) << "the empty frame is no request";
   EXPECT_EQ(ToHex(requests[0]), "53 02 80 00 07 FF 00 00");
-  EXPECT_EQ(Device.Model().Schedule[2].OffSecond, 127);
+  EXPECT_EQ(Device.Model().Schedule[2].Off.Second, 127);
 }
 
 TEST_F(SimulatorTest, GarbageAndEndlessFramesDoNotStopIt) {
@@ -601,10 +601,10 @@ std::chrono::system_clock::time_point SwitchingIn(TDeviceModel& M, std::chrono::
   localtime_r(&t, &tm);
   TScheduleDay& d = M.Schedule[static_cast<std::size_t>(tm.tm_wday)];
   d.DayOfWeek = static_cast<std::uint8_t>(tm.tm_wday);
-  (On ? d.OnEnabled : d.OffEnabled) = 1;
-  (On ? d.OnHour : d.OffHour) = static_cast<std::uint8_t>(tm.tm_hour);
-  (On ? d.OnMinute : d.OffMinute) = static_cast<std::uint8_t>(tm.tm_min);
-  (On ? d.OnSecond : d.OffSecond) = static_cast<std::uint8_t>(tm.tm_sec);
+  (On ? d.On.Enabled : d.Off.Enabled) = 1;
+  (On ? d.On.Hour : d.Off.Hour) = static_cast<std::uint8_t>(tm.tm_hour);
+  (On ? d.On.Minute : d.Off.Minute) = static_cast<std::uint8_t>(tm.tm_min);
+  (On ? d.On.Second : d.Off.Second) = static_cast<std::uint8_t>(tm.tm_sec);
   return at;
 }
 

@@ -32,12 +32,12 @@ const QColor Olive(128, 128, 0);
 TScheduleDay Day(std::uint8_t OnEnabled, std::uint8_t OnHour, std::uint8_t OnMinute,
                  std::uint8_t OffEnabled, std::uint8_t OffHour, std::uint8_t OffMinute) {
   TScheduleDay d;
-  d.OnEnabled = OnEnabled;
-  d.OnHour = OnHour;
-  d.OnMinute = OnMinute;
-  d.OffEnabled = OffEnabled;
-  d.OffHour = OffHour;
-  d.OffMinute = OffMinute;
+  d.On.Enabled = OnEnabled;
+  d.On.Hour = OnHour;
+  d.On.Minute = OnMinute;
+  d.Off.Enabled = OffEnabled;
+  d.Off.Hour = OffHour;
+  d.Off.Minute = OffMinute;
   return d;
 }
 
@@ -425,7 +425,7 @@ TEST_F(TWindowOnDevice, ATypedTimeIsSentForItsDayAndTheGridShowsTheDeviceOnceSto
       },
       30000))
       << "the second attempt is acknowledged";
-  EXPECT_EQ(Sim.Model().Schedule[0].OffHour, 7);
+  EXPECT_EQ(Sim.Model().Schedule[0].Off.Hour, 7);
   EXPECT_EQ(W->StatusText(), Connected);
 }
 

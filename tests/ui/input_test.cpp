@@ -185,12 +185,12 @@ TEST_F(TWindowInput, ADayMistakeBringsOneBoxForThatFieldAndItsCorrectionSurvives
 TEST_F(TWindowInput, AReconnectBetweenTwoTicksShowsTheNewDeviceAndNeverWritesTheOldOnesValues) {
   sim::TDeviceSimulator second;
   Sim.Update([](sim::TDeviceModel& m) {
-    m.Schedule[1].OnEnabled = 1;  // Monday 07:15 to 22:30
-    m.Schedule[1].OnHour = 7;
-    m.Schedule[1].OnMinute = 15;
-    m.Schedule[1].OffEnabled = 1;
-    m.Schedule[1].OffHour = 22;
-    m.Schedule[1].OffMinute = 30;
+    m.Schedule[1].On.Enabled = 1;  // Monday 07:15 to 22:30
+    m.Schedule[1].On.Hour = 7;
+    m.Schedule[1].On.Minute = 15;
+    m.Schedule[1].Off.Enabled = 1;
+    m.Schedule[1].Off.Hour = 22;
+    m.Schedule[1].Off.Minute = 30;
     m.LogicalAddress = 4;
   });
   second.Update([](sim::TDeviceModel& m) {

@@ -57,8 +57,8 @@ struct TDevice {
 
 TValue DayValue(int Row, int Day, const TScheduleDay& D) {
   if (Row == 1)
-    return {1, Day, D.OnEnabled, D.OnEnabled ? D.OnMinute : 0, D.OnEnabled ? D.OnHour : 0};
-  return {2, Day, D.OffEnabled, D.OffEnabled ? D.OffMinute : 0, D.OffEnabled ? D.OffHour : 0};
+    return {1, Day, D.On.Enabled, D.On.Enabled ? D.On.Minute : 0, D.On.Enabled ? D.On.Hour : 0};
+  return {2, Day, D.Off.Enabled, D.Off.Enabled ? D.Off.Minute : 0, D.Off.Enabled ? D.Off.Hour : 0};
 }
 
 // As the field shows the value: a time no day has says so.
@@ -103,18 +103,18 @@ class TRandomUser : public ::testing::Test {
       for (std::uint8_t day = 0; day < 7; ++day) {
         auto& s = m.Schedule[day];
         s.DayOfWeek = day;
-        s.OnEnabled = Pick(3) != 0;
-        s.OnHour = s.OnEnabled ? std::uint8_t(Pick(24)) : 0;
-        s.OnMinute = s.OnEnabled ? std::uint8_t(Pick(4) * 15) : 0;
-        s.OffEnabled = Pick(2);
-        s.OffHour = s.OffEnabled ? std::uint8_t(Pick(24)) : 0;
-        s.OffMinute = s.OffEnabled ? std::uint8_t(Pick(4) * 10) : 0;
+        s.On.Enabled = Pick(3) != 0;
+        s.On.Hour = s.On.Enabled ? std::uint8_t(Pick(24)) : 0;
+        s.On.Minute = s.On.Enabled ? std::uint8_t(Pick(4) * 15) : 0;
+        s.Off.Enabled = Pick(2);
+        s.Off.Hour = s.Off.Enabled ? std::uint8_t(Pick(24)) : 0;
+        s.Off.Minute = s.Off.Enabled ? std::uint8_t(Pick(4) * 10) : 0;
       }
       // Now and then a device holds an on-time no day has.
       if (Pick(4) == 0) {
         auto& s = m.Schedule[static_cast<std::size_t>(Pick(7))];
-        s.OnEnabled = 1;
-        s.OnHour = std::uint8_t(24 + Pick(8));
+        s.On.Enabled = 1;
+        s.On.Hour = std::uint8_t(24 + Pick(8));
       }
       m.LogicalAddress = std::uint8_t(Pick(5) == 0 ? 0 : 1 + Pick(15));
       m.HdmiInput = std::uint8_t(Pick(5) == 0 ? 9 : 1 + Pick(8));

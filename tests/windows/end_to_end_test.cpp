@@ -47,14 +47,14 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
   ASSERT_TRUE(PortListed(port, SystemPortList)) << port << " is not in the serial device map";
 
   // On at 07:05:09, off at 23:41:17.
-  const TScheduleDay day = support::Day(3, {.OnEnabled = 1,
-                                            .OnSecond = 9,
-                                            .OnMinute = 5,
-                                            .OnHour = 7,
-                                            .OffEnabled = 1,
-                                            .OffSecond = 17,
-                                            .OffMinute = 41,
-                                            .OffHour = 23});
+  const TScheduleDay day = support::Day(3, {.On.Enabled = 1,
+                                            .On.Second = 9,
+                                            .On.Minute = 5,
+                                            .On.Hour = 7,
+                                            .Off.Enabled = 1,
+                                            .Off.Second = 17,
+                                            .Off.Minute = 41,
+                                            .Off.Hour = 23});
   const auto written = [&](const TScheduleDay& t) { return t.Times() == day.Times(); };
 
   {
