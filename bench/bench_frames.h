@@ -15,11 +15,7 @@ namespace qev::bench {
 inline TScheduleDay ScheduleWriteRecord() {
   TScheduleDay d;
   d.DayOfWeek = 1;
-  d.On.Enabled = 1;
-  d.On.Hour = 7;
-  d.Off.Enabled = 1;
-  d.Off.Minute = 30;
-  d.Off.Hour = 22;
+  d.Times() = {{true, 7, 0}, {true, 22, 30}};
   return d;
 }
 

@@ -91,10 +91,7 @@ std::vector<TTransaction> Transactions() {
   cec.HdmiInput = 2;
   TScheduleDay day;
   day.DayOfWeek = 3;
-  day.On.Enabled = 1;
-  day.On.Hour = 7;
-  day.Off.Enabled = 1;
-  day.Off.Hour = 23;
+  day.Times() = {{true, 7, 0}, {true, 23, 0}};
 
   return {
       {"Ping", kPingShape, PingRequest, AcceptPingReply},

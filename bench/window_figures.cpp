@@ -183,10 +183,7 @@ std::array<TScheduleDay, 7> Week(std::uint8_t OnHour) {
   std::array<TScheduleDay, 7> week{};
   for (std::uint8_t d = 0; d < 7; ++d) {
     week[d].DayOfWeek = d;
-    week[d].On.Enabled = 1;
-    week[d].On.Hour = OnHour;
-    week[d].Off.Enabled = 1;
-    week[d].Off.Hour = 23;
+    week[d].Times() = {{true, OnHour, 0}, {true, 23, 0}};
   }
   return week;
 }

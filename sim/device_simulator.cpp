@@ -65,7 +65,8 @@ std::uint8_t PackSecond(const TSwitchTime& Time) {
 // A switching time from its three bytes: the flag above the second, the minute, the hour.
 TSwitchTime UnpackTime(std::uint8_t FlagAndSecond, std::uint8_t Minute, std::uint8_t Hour) {
   return {((FlagAndSecond >> 7) & 1) != 0, static_cast<std::uint8_t>(Hour & 0x7F),
-          static_cast<std::uint8_t>(Minute & 0x7F), static_cast<std::uint8_t>(FlagAndSecond & 0x7F)};
+          static_cast<std::uint8_t>(Minute & 0x7F),
+          static_cast<std::uint8_t>(FlagAndSecond & 0x7F)};
 }
 
 // The second of the local week (0 = Sunday 00:00:00) that a device clock reading falls on.
@@ -465,7 +466,7 @@ struct TDeviceSimulator::TImpl {
         const std::uint8_t day = Request[1];
         const auto& d = Model.Schedule[day];
         const std::uint8_t named = Faults.WrongDayEcho ? (day + 1) % 7 : day;
-        return TBytes{cmdGetOnOffTime, named,       PackSecond(d.On), d.On.Minute, d.On.Hour,
+        return TBytes{cmdGetOnOffTime,   named,        PackSecond(d.On), d.On.Minute, d.On.Hour,
                       PackSecond(d.Off), d.Off.Minute, d.Off.Hour};
       }
       case cmdSetOnOffTime: {

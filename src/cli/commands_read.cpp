@@ -191,8 +191,8 @@ TJson ClockJson(TSession& Session, std::string& Line) {
 }
 
 std::string DayLine(int Day, const TDayTimes& Times) {
-  return std::string(kDayKeys[static_cast<std::size_t>(Day)]) + ": on " +
-         TimeOrNoneText(Times.On) + ", off " + TimeOrNoneText(Times.Off);
+  return std::string(kDayKeys[static_cast<std::size_t>(Day)]) + ": on " + TimeOrNoneText(Times.On) +
+         ", off " + TimeOrNoneText(Times.Off);
 }
 
 TSettings DeviceSettings(TSession& Session) {

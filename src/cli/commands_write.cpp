@@ -24,8 +24,7 @@ std::vector<TChange> Differences(const TSettings& Current, const TWrite& Write) 
     changes.push_back({kDayKeys[d], DayJson(Current.Days[d]), DayJson(Write.Wanted.Days[d]),
                        DayLine(day, Write.Wanted.Days[d]) + " (was on " +
                            TimeOrNoneText(Current.Days[d].On) + ", off " +
-                           TimeOrNoneText(Current.Days[d].Off) +
-                           ")"});
+                           TimeOrNoneText(Current.Days[d].Off) + ")"});
   }
   if (Write.Cec && (Current.LogicalAddress != Write.Wanted.LogicalAddress ||
                     Current.HdmiInput != Write.Wanted.HdmiInput)) {

@@ -17,7 +17,8 @@ std::uint8_t FlagAndSecond(const TSwitchTime& Time) {
 // The time of a schedule record's three bytes: the flag above the second, the minute, the hour.
 TSwitchTime SwitchTimeOf(std::uint8_t FlagAndSecond, std::uint8_t Minute, std::uint8_t Hour) {
   return {(FlagAndSecond & 0x80) != 0, static_cast<std::uint8_t>(Hour & 0x7F),
-          static_cast<std::uint8_t>(Minute & 0x7F), static_cast<std::uint8_t>(FlagAndSecond & 0x7F)};
+          static_cast<std::uint8_t>(Minute & 0x7F),
+          static_cast<std::uint8_t>(FlagAndSecond & 0x7F)};
 }
 
 }  // namespace
@@ -38,8 +39,8 @@ TRequest SetCurrentTimeRequest(const TDeviceTime& Time) {
 }
 
 TRequest SetOnOffTimeRequest(const TScheduleDay& Day) {
-  return Request({cmdSetOnOffTime, Day.DayOfWeek, FlagAndSecond(Day.On), Day.On.Minute,
-                  Day.On.Hour, FlagAndSecond(Day.Off), Day.Off.Minute, Day.Off.Hour});
+  return Request({cmdSetOnOffTime, Day.DayOfWeek, FlagAndSecond(Day.On), Day.On.Minute, Day.On.Hour,
+                  FlagAndSecond(Day.Off), Day.Off.Minute, Day.Off.Hour});
 }
 
 TRequest SetCecParamsRequest(const TCecParams& Params) {

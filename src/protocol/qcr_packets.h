@@ -154,8 +154,8 @@ bool AcceptPingReply(TReply Reply);
 bool DecodeDeviceIdReply(TReply Reply, std::array<std::uint8_t, 4>& NameBytes);
 bool DecodeDeviceStatusReply(TReply Reply, TDeviceStatus& Status);
 bool DecodeCecParamsReply(TReply Reply, TCecParams& Params);
-// Writes the day of the week and both times; the day the reply names is stored (RepliesToRequest compares
-// it). A time no day has is handed over as the device holds it: ImpossibleTimes tells.
+// Writes the day of the week and both times; the day the reply names is stored (RepliesToRequest
+// compares it). A time no day has is handed over as the device holds it: ImpossibleTimes tells.
 bool DecodeOnOffTimeReply(TReply Reply, TScheduleDay& Day);
 // Writes Second through Flag7, a clock no calendar has as it stands: ImpossibleClock tells.
 bool DecodeCurrentTimeReply(TReply Reply, TDeviceTime& Time);

@@ -27,6 +27,7 @@
 #include "protocol/qcr_packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 
 namespace qev::test {
 namespace {
@@ -46,14 +47,13 @@ std::string Two(int V) {
   return text;
 }
 
-json TimeJson(std::uint8_t Enabled, std::uint8_t Hour, std::uint8_t Minute, std::uint8_t Second) {
-  if (Enabled == 0) return nullptr;
-  return Two(Hour) + ":" + Two(Minute) + ":" + Two(Second);
+json TimeJson(const TSwitchTime& Time) {
+  if (!Time.Enabled) return nullptr;
+  return Two(Time.Hour) + ":" + Two(Time.Minute) + ":" + Two(Time.Second);
 }
 
 json DayJson(const TScheduleDay& D) {
-  return json{{"on", TimeJson(D.On.Enabled, D.On.Hour, D.On.Minute, D.On.Second)},
-              {"off", TimeJson(D.Off.Enabled, D.Off.Hour, D.Off.Minute, D.Off.Second)}};
+  return json{{"on", TimeJson(D.On)}, {"off", TimeJson(D.Off)}};
 }
 
 // The schedule and the CEC pair of a model, as status, export and profiles write them.
@@ -73,21 +73,19 @@ class TRandom {
   int Below(int N) { return static_cast<int>(FEngine() % static_cast<unsigned>(N)); }
   bool Chance(int Percent) { return Below(100) < Percent; }
 
+  // A time used three times in four; a time not used is held as zeros, as qevctl writes it.
+  TSwitchTime Time() {
+    const bool enabled = Chance(75);
+    const int hour = Below(24);
+    const int minute = Chance(50) ? 0 : Below(60);
+    const int second = Chance(80) ? 0 : Below(60);
+    return enabled ? support::At(hour, minute, second) : TSwitchTime{};
+  }
+
   TScheduleDay Day(std::uint8_t Number) {
-    TScheduleDay d;
-    d.DayOfWeek = Number;
-    d.On.Enabled = Chance(75) ? 1 : 0;
-    d.On.Hour = static_cast<std::uint8_t>(Below(24));
-    d.On.Minute = static_cast<std::uint8_t>(Chance(50) ? 0 : Below(60));
-    d.On.Second = static_cast<std::uint8_t>(Chance(80) ? 0 : Below(60));
-    d.Off.Enabled = Chance(75) ? 1 : 0;
-    d.Off.Hour = static_cast<std::uint8_t>(Below(24));
-    d.Off.Minute = static_cast<std::uint8_t>(Chance(50) ? 0 : Below(60));
-    d.Off.Second = static_cast<std::uint8_t>(Chance(80) ? 0 : Below(60));
-    // A time that is off is held as zero, as qevctl writes it.
-    if (d.On.Enabled == 0) d.On.Hour = d.On.Minute = d.On.Second = 0;
-    if (d.Off.Enabled == 0) d.Off.Hour = d.Off.Minute = d.Off.Second = 0;
-    return d;
+    const TSwitchTime on = Time();
+    const TSwitchTime off = Time();
+    return support::Day(Number, {on, off});
   }
 
  private:

@@ -14,25 +14,21 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::uint8_t Packed(std::uint8_t Enabled, std::uint8_t Second) {
-  return static_cast<std::uint8_t>((Enabled << 7) | Second);
+std::uint8_t Packed(const TSwitchTime& Time) {
+  return static_cast<std::uint8_t>((Time.Enabled ? 0x80 : 0) | Time.Second);
 }
 
 // The device's answer to the read of a day.
 TBytes DayReply(const sim::TDeviceModel& Model, std::uint8_t Day) {
   const auto& d = Model.Schedule[Day];
-  return {cmdGetOnOffTime, Day,      Packed(d.On.Enabled, d.On.Second),
-          d.On.Minute,      d.On.Hour, Packed(d.Off.Enabled, d.Off.Second),
-          d.Off.Minute,     d.Off.Hour};
+  return {cmdGetOnOffTime, Day,           Packed(d.On), d.On.Minute,
+          d.On.Hour,       Packed(d.Off), d.Off.Minute, d.Off.Hour};
 }
 
 // Edit v of Monday's times; edit 0 is what a new device holds (nothing set).
 TScheduleDay MondayEdit(int V) { return support::DayValue(1, V); }
 
-template <typename TDay>
-int MondayValue(const TDay& Day) {
-  return support::ValueOf(Day, 4);
-}
+int MondayValue(const TDayTimes& Day) { return support::ValueOf(Day, 4); }
 
 // Edit v of the CEC parameters; edit 0 is what a new device holds (address 4, input 1).
 TCecParams CecEdit(int V) {
@@ -196,14 +192,7 @@ TEST_F(Edits, ADayEditedDuringAWeekWriteReachesTheDevice) {
   Connect();
   std::array<TScheduleDay, 7> week{};
   const TScheduleDay times = MondayEdit(1);
-  for (auto& d : week) {
-    d.On.Enabled = times.On.Enabled;
-    d.On.Hour = times.On.Hour;
-    d.On.Minute = times.On.Minute;
-    d.Off.Enabled = times.Off.Enabled;
-    d.Off.Hour = times.Off.Hour;
-    d.Off.Minute = times.Off.Minute;
-  }
+  for (auto& d : week) d.Times() = times.Times();
   TScheduleDay wednesday = MondayEdit(3);
   wednesday.DayOfWeek = 3;
   Ignore(Code(cmdGetOnOffTime), 1);

@@ -133,10 +133,7 @@ TEST_F(ControlFaults, AScheduleReplyNamingAnotherDayIsNotTaken) {
 TEST_F(ControlFaults, AWriteAcknowledgedForAnotherDayIsRefused) {
   Connect();
   SetFaults([](sim::TFaults& f) { f.WrongDayEcho = true; });
-  TScheduleDay day;
-  day.DayOfWeek = 2;
-  day.On.Enabled = 1;
-  day.On.Hour = 7;
+  const TScheduleDay day = support::Day(2, {At(7, 0), {}});
   ASSERT_TRUE(Control->SetOnOffTime(day, Control->GetConnectionCount()).Taken());
   ASSERT_TRUE(AwaitRequests(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the wrong echo is on its way

@@ -99,10 +99,7 @@ TEST_F(Loss, TheRetryOpensOnlyAPortWithTheLostDevicesUsbIdentity) {
   }
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
   EXPECT_THAT(Codes(Device.Requests()), ElementsAreArray(kChain));
-  TScheduleDay day;
-  day.DayOfWeek = 2;
-  day.On.Enabled = 1;
-  day.On.Hour = 7;
+  const TScheduleDay day = support::Day(2, {At(7, 0), {}});
   EXPECT_EQ(Control->SetOnOffTime(day, before).Take, tkOldConnection);
   EXPECT_EQ(Control->RequestTimeSync(before).Take, tkOldConnection);
 }
@@ -183,8 +180,7 @@ TEST_F(LossOfALink, TheSamePortComingBackIsConnectedAsAtFirst) {
   sim::TDeviceSimulator back;
   back.Update([](sim::TDeviceModel& M) {
     M.LogicalAddress = 7;
-    M.Schedule[4].On.Enabled = 1;
-    M.Schedule[4].On.Hour = 9;
+    M.Schedule[4].On = At(9, 0);
   });
   PointAt(back.Path());
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));

@@ -34,15 +34,7 @@ using support::ValueOf;
 
 std::array<TScheduleDay, 7> Week(const std::array<int, 7>& Values) {
   std::array<TScheduleDay, 7> week{};
-  for (std::uint8_t d = 0; d < 7; ++d) {
-    const TScheduleDay v = DayValue(d, Values[d]);
-    week[d].On.Enabled = v.On.Enabled;
-    week[d].On.Hour = v.On.Hour;
-    week[d].On.Minute = v.On.Minute;
-    week[d].Off.Enabled = v.Off.Enabled;
-    week[d].Off.Hour = v.Off.Hour;
-    week[d].Off.Minute = v.Off.Minute;
-  }
+  for (std::uint8_t d = 0; d < 7; ++d) week[d].Times() = DayValue(d, Values[d]).Times();
   return week;
 }
 
@@ -171,20 +163,7 @@ TEST_F(Outcomes, AnEqualEditWhileOneWaitsIsWrittenWhenTheFirstFails) {
 // A week that sets a day to the edit still waiting for it carries that day as an edit: the
 // device ends with the week's value, not the old one.
 TEST_F(Outcomes, AWeekRepeatingADayEditStillWaitingWritesThatDay) {
-  Device.Update([](sim::TDeviceModel& M) {
-    M.Schedule[1] = [] {
-      TScheduleDay d;
-      const auto v = DayValue(1, 5);
-      d.On.Enabled = v.On.Enabled;
-      d.On.Hour = v.On.Hour;
-      d.On.Minute = v.On.Minute;
-      d.Off.Enabled = v.Off.Enabled;
-      d.Off.Hour = v.Off.Hour;
-      d.Off.Minute = v.Off.Minute;
-      d.DayOfWeek = 1;
-      return d;
-    }();
-  });
+  Device.Update([](sim::TDeviceModel& M) { M.Schedule[1] = DayValue(1, 5); });
   Connect();
   Deaf.Set(Code(W), {});
   TTicket day;

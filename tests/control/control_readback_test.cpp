@@ -164,8 +164,7 @@ TEST_F(ReadBacks, AnAcknowledgedWriteIsJudgedByItsReadBackReadTwiceWhenItDiffers
 // it mends it.
 TEST_F(ReadBacks, AnImpossibleStoredValueIsShownAndCanBeWrittenOver) {
   Device.Update([](sim::TDeviceModel& M) {
-    M.Schedule[1].On.Enabled = 1;
-    M.Schedule[1].On.Hour = 25;
+    M.Schedule[1].On = At(25, 0);
     M.RawClock = true;
     M.RawClockBytes = {0, 61, 25, 32, 13, 24, 1};
   });

@@ -22,18 +22,11 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-TScheduleDay Day(std::uint8_t DayOfWeek, std::uint8_t OnHour, std::uint8_t OnMinute,
-                 std::uint8_t OffHour, std::uint8_t OffMinute) {
-  TScheduleDay d;
-  d.DayOfWeek = DayOfWeek;
-  d.On.Enabled = 1;
-  d.On.Hour = OnHour;
-  d.On.Minute = OnMinute;
-  d.On.Second = DayOfWeek;
-  d.Off.Enabled = DayOfWeek % 2;
-  d.Off.Hour = OffHour;
-  d.Off.Minute = OffMinute;
-  return d;
+// Day DayOfWeek on at OnHour:OnMinute with the day's number for its second, and off at
+// OffHour:OffMinute, a time used on odd days only.
+TScheduleDay Day(std::uint8_t DayOfWeek, int OnHour, int OnMinute, int OffHour, int OffMinute) {
+  return support::Day(DayOfWeek, {At(OnHour, OnMinute, DayOfWeek),
+                                  support::Time(DayOfWeek % 2 != 0, OffHour, OffMinute)});
 }
 
 // A device whose every value differs from the cache's initial zeros.
@@ -42,8 +35,7 @@ void FillModel(sim::TDeviceModel& M) {
   M.RawClock = true;
   M.RawClockBytes = {9, 5, 14, 10, 3, 24, 0x80};
   for (std::uint8_t d = 0; d < 7; ++d) {
-    M.Schedule[d] = Day(d, static_cast<std::uint8_t>(6 + d), static_cast<std::uint8_t>(10 + d),
-                        static_cast<std::uint8_t>(20 + d % 3), 30);
+    M.Schedule[d] = Day(d, 6 + d, 10 + d, 20 + d % 3, 30);
   }
   M.LogicalAddress = 4;
   M.HdmiInput = 2;
@@ -118,9 +110,7 @@ TEST_F(Controller, ConnectReadsNameStatusCecClockAndTheWholeWeekInOrder) {
   EXPECT_EQ(Control->GetCurrentTime(), (TDeviceTime{9, 5, 14, 10, 3, 24, 0, 0, 1}));
   const auto times = Times();
   for (std::uint8_t d = 0; d < 7; ++d) {
-    EXPECT_EQ(times[d], Day(d, static_cast<std::uint8_t>(6 + d), static_cast<std::uint8_t>(10 + d),
-                            static_cast<std::uint8_t>(20 + d % 3), 30))
-        << "day " << int(d);
+    EXPECT_EQ(times[d], Day(d, 6 + d, 10 + d, 20 + d % 3, 30)) << "day " << int(d);
   }
   EXPECT_EQ(Control->GetTvPowerState(), kTvStateNotAsked) << "not read while connecting";
 }
@@ -273,16 +263,7 @@ TEST_F(Controller, CecWriteSendsBothCachedValuesAndReadsThemBack) {
 TEST_F(Controller, OneDayIsWrittenWholeAndReadBackAlone) {
   Connect();
   const auto before = Times();
-  TScheduleDay day;
-  day.DayOfWeek = 2;
-  day.On.Enabled = before[2].On.Enabled;
-  day.On.Second = before[2].On.Second;
-  day.On.Minute = before[2].On.Minute;
-  day.On.Hour = before[2].On.Hour;
-  day.Off.Enabled = before[2].Off.Enabled;
-  day.Off.Second = before[2].Off.Second;
-  day.Off.Minute = before[2].Off.Minute;
-  day.Off.Hour = before[2].Off.Hour;
+  TScheduleDay day = support::Day(2, before[2].Times());
   EXPECT_FALSE(Control->SetOnOffTime(day, Control->GetConnectionCount()).Taken())
       << "nothing to write";
 

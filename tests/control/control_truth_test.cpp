@@ -18,12 +18,9 @@ std::function<bool(const TBytes&)> Every() {
   return [](const TBytes&) { return true; };
 }
 
+// Day switched on at Hour:00 and never off; hour 0 is no time at all.
 TScheduleDay DayOn(std::uint8_t Day, std::uint8_t Hour) {
-  TScheduleDay d;
-  d.DayOfWeek = Day;
-  d.On.Enabled = Hour == 0 ? 0 : 1;
-  d.On.Hour = Hour;
-  return d;
+  return support::Day(Day, {Hour == 0 ? TSwitchTime{} : At(Hour, 0), {}});
 }
 
 TCecParams Cec(std::uint8_t Address, std::uint8_t Input) {
@@ -59,20 +56,19 @@ TEST_F(Truth, ASettingNobodyKnowsSetBackToItsOldValueIsWritten) {
       {"a day", [](TQEVControl& C, std::uint32_t N) { return C.SetOnOffTime(DayOn(3, 8), N); },
        [](TQEVControl& C, std::uint32_t N) { return C.SetOnOffTime(DayOn(3, 0), N); },
        [](const TUnconfirmed& U) { return U.Days[3]; },
-       [](const sim::TDeviceModel& M) { return M.Schedule[3].On.Enabled == 0; },
+       [](const sim::TDeviceModel& M) { return !M.Schedule[3].On.Enabled; },
        about(cmdSetOnOffTime, cmdGetOnOffTime, 3)},
       {"the week",
        [](TQEVControl& C, std::uint32_t N) {
          std::array<TScheduleDay, 7> week{};
-         week[5].On.Enabled = 1;
-         week[5].On.Hour = 9;
+         week[5].On = At(9, 0);
          return TTicket{C.SetOnOffTimes(week, N).Take, kNoEdit};
        },
        [](TQEVControl& C, std::uint32_t N) {
          return TTicket{C.SetOnOffTimes({}, N).Take, kNoEdit};
        },
        [](const TUnconfirmed& U) { return U.Days[5]; },
-       [](const sim::TDeviceModel& M) { return M.Schedule[5].On.Enabled == 0; },
+       [](const sim::TDeviceModel& M) { return !M.Schedule[5].On.Enabled; },
        about(cmdSetOnOffTime, cmdGetOnOffTime, 5)},
       {"the CEC pair", [](TQEVControl& C, std::uint32_t N) { return C.SetCecParams(Cec(6, 2), N); },
        [](TQEVControl& C, std::uint32_t N) { return C.SetCecParams(Cec(4, 1), N); },
@@ -152,12 +148,7 @@ TEST_F(Truth, AConnectionThatFailsPartWayShowsNothingOfTheDeviceItRead) {
 TEST_F(Truth, SilenceDuringAWeekWriteIsNoticedWithinTheBoundAndTheDaysNeverSentAreNamed) {
   Connect();
   std::array<TScheduleDay, 7> week{};
-  for (auto& d : week) {
-    d.On.Enabled = 1;
-    d.On.Hour = 9;
-    d.Off.Enabled = 1;
-    d.Off.Hour = 21;
-  }
+  for (auto& d : week) d.Times() = {At(9, 0), At(21, 0)};
   // The time the exchanges waited while the connection held: the worker's own waits after the
   // loss (for the next look at the port) and the retry's are not part of the silence.
   std::atomic<std::uint64_t> silentMs{0};

@@ -86,7 +86,8 @@ void CheckRecords(qev::TReply r) {
   Check(!dOk || Fits(r, cmdGetOnOffTime, 8));
   if (dOk) {
     Check(d.DayOfWeek <= 7);
-    for (std::uint8_t v : {d.On.Second, d.On.Minute, d.On.Hour, d.Off.Second, d.Off.Minute, d.Off.Hour}) {
+    for (std::uint8_t v :
+         {d.On.Second, d.On.Minute, d.On.Hour, d.Off.Second, d.Off.Minute, d.Off.Hour}) {
       Check(v <= 127);
     }
     // A time that is on and no day has is handed over as held, and named impossible.

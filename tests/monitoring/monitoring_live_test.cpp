@@ -33,6 +33,7 @@
 
 #include "run_program.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 #include "support/wait.h"
 
 extern char** environ;
@@ -230,15 +231,8 @@ void SetWeek(sim::TDeviceModel& Model, std::chrono::seconds OnAgo, std::chrono::
   const std::tm on = timeOfDay(OnAgo);
   const std::tm off = timeOfDay(OffAgo);
   for (std::uint8_t day = 0; day < 7; ++day) {
-    TScheduleDay& d = Model.Schedule[day];
-    d = TScheduleDay{};
-    d.DayOfWeek = day;
-    d.On.Enabled = 1;
-    d.On.Hour = static_cast<std::uint8_t>(on.tm_hour);
-    d.On.Minute = static_cast<std::uint8_t>(on.tm_min);
-    d.Off.Enabled = 1;
-    d.Off.Hour = static_cast<std::uint8_t>(off.tm_hour);
-    d.Off.Minute = static_cast<std::uint8_t>(off.tm_min);
+    Model.Schedule[day] = support::Day(
+        day, {support::At(on.tm_hour, on.tm_min), support::At(off.tm_hour, off.tm_min)});
   }
 }
 

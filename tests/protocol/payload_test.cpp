@@ -38,7 +38,9 @@ const PayloadCase kPayloads[] = {
      },
      "51 09 05 0E 0A 03 18 00"},
     {"Monday on only",
-     [] { return SetOnOffTimeRequest(test::Day(1, {test::At(7, 0), {}})); },
+     [] {
+       return SetOnOffTimeRequest(test::Day(1, {test::At(7, 0), {}}));
+     },
      "53 01 80 00 07 00 00 00"},
     {"Friday on and off",
      [] {

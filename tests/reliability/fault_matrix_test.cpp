@@ -54,18 +54,9 @@ struct TRow {
 
 void PrintTo(const TRow& Row, std::ostream* Out) { *Out << Row.Tried; }
 
-TScheduleDay Times(std::uint8_t On, std::uint8_t OnHour, std::uint8_t OnMinute, std::uint8_t Off,
-                   std::uint8_t OffHour, std::uint8_t OffMinute) {
-  TScheduleDay d;
-  d.On.Enabled = On;
-  d.On.Hour = OnHour;
-  d.On.Minute = OnMinute;
-  d.On.Second = 7;
-  d.Off.Enabled = Off;
-  d.Off.Hour = OffHour;
-  d.Off.Minute = OffMinute;
-  d.Off.Second = 9;
-  return d;
+// On at OnHour:OnMinute:07, off at OffHour:OffMinute:09.
+TDayTimes Times(int OnHour, int OnMinute, int OffHour, int OffMinute) {
+  return {At(OnHour, OnMinute, 7), At(OffHour, OffMinute, 9)};
 }
 
 class FaultMatrix : public ::testing::TestWithParam<TRow> {
@@ -251,11 +242,7 @@ const TRow kRows[] = {
      "write acknowledged for the wrong day",
      [](FaultMatrix& M) {
        M.SetFaults([](sim::TFaults& f) { f.WrongDayEcho = true; });
-       TScheduleDay d;
-       d.DayOfWeek = 2;
-       d.On.Enabled = 1;
-       d.On.Hour = 6;
-       d.On.Minute = 45;
+       const TScheduleDay d = support::Day(2, {At(6, 45), {}});
        ASSERT_TRUE(M.Run(
            [&] { return M.Control->SetOnOffTime(d, M.Control->GetConnectionCount()).Taken(); }));
      },
@@ -270,7 +257,7 @@ const TRow kRows[] = {
        for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(requests[i], (TBytes{cmdGetOnOffTime, 2}));
        std::array<TScheduleDay, 7> cache;
        M.Control->GetOnOffTimes(cache);
-       EXPECT_FALSE(cache[2].On.Hour == 6 && cache[2].On.Minute == 45) << "the write was not seen";
+       EXPECT_NE(cache[2].On, At(6, 45)) << "the write was not seen";
        EXPECT_NE(cache[2].DayOfWeek, 3) << "no reply for another day was taken";
      }},
 
@@ -382,7 +369,7 @@ const TRow kRows[] = {
      "device unplugged during a write of the week",
      [](FaultMatrix& M) {
        std::array<TScheduleDay, 7> week;
-       for (std::uint8_t d = 0; d < 7; ++d) week[d] = Times(1, 5 + d, 10, 1, 20, 30 + d);
+       for (std::uint8_t d = 0; d < 7; ++d) week[d] = support::Day(0, Times(5 + d, 10, 20, 30 + d));
        // The device stores each day at once and acknowledges it 300 ms later: the third day
        // is unplugged before its acknowledgement can let the fourth follow.
        M.SetFaults([](sim::TFaults& f) { f.DelayMs = 300; });
@@ -406,10 +393,10 @@ const TRow kRows[] = {
        M.Control->GetOnOffTimes(cache);
        const sim::TDeviceModel device = M.Device.Model();
        for (std::uint8_t d = 0; d < 7; ++d) {
-         const auto written = Times(1, 5 + d, 10, 1, 20, 30 + d);
-         EXPECT_EQ(cache[d].Times(), (d < 2 ? written : TScheduleDay{}).Times()) << int(d);
+         const TDayTimes written = Times(5 + d, 10, 20, 30 + d);
+         EXPECT_EQ(cache[d].Times(), d < 2 ? written : TDayTimes{}) << int(d);
          if (d < 3) {
-           EXPECT_EQ(device.Schedule[d].Times(), written.Times()) << int(d);
+           EXPECT_EQ(device.Schedule[d].Times(), written) << int(d);
          }
        }
        EXPECT_FALSE(M.Control->RequestRefresh()) << "nothing to refresh while lost";

@@ -197,16 +197,14 @@ class Soak : public ::testing::Test {
     auto pick = [&](int Max) {
       return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, Max)(Rng));
     };
-    TScheduleDay d;
-    d.On.Enabled = pick(1);
-    d.On.Hour = pick(23);
-    d.On.Minute = pick(59);
-    d.On.Second = pick(59);
-    d.Off.Enabled = pick(1);
-    d.Off.Hour = pick(23);
-    d.Off.Minute = pick(59);
-    d.Off.Second = pick(59);
-    return d;
+    const auto time = [&] {
+      const bool enabled = pick(1) != 0;
+      const int hour = pick(23);
+      const int minute = pick(59);
+      return support::Time(enabled, hour, minute, pick(59));
+    };
+    const TSwitchTime on = time();
+    return support::Day(0, {on, time()});
   }
 
   // Posts one random command; the checks of its read-back, run when it ends free of faults.

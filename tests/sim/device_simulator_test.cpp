@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/day_values.h"
 #include "support/wait.h"
 
 extern char** environ;
@@ -150,12 +151,7 @@ TDeviceModel KnownModel() {
   m.TvPowerState = 1;
   m.RawClock = true;
   m.RawClockBytes = {0x09, 0x05, 0x0E, 0x0A, 0x03, 0x18, 0x80};
-  auto& monday = m.Schedule[1];
-  monday.On.Enabled = 1;
-  monday.On.Hour = 7;
-  monday.Off.Enabled = 1;
-  monday.Off.Minute = 30;
-  monday.Off.Hour = 22;
+  m.Schedule[1].Times() = {support::At(7, 0), support::At(22, 30)};
   return m;
 }
 
@@ -235,12 +231,7 @@ TEST_F(SimulatorTest, WrittenScheduleDayAndCecParametersReadBackMasked) {
   EXPECT_EQ(ToHex(Tool.Ask(Hex("53 05 9E AD 06 80 00 97"))), "FF 53 05 FE");
   EXPECT_EQ(ToHex(Tool.Ask(Hex("52 05"))), "FF 52 05 9E 2D 06 80 00 17 FE");
   const auto friday = Device.Model().Schedule[5];
-  EXPECT_EQ(friday.DayOfWeek, 5);
-  EXPECT_EQ(friday.On.Enabled, 1);
-  EXPECT_EQ(friday.On.Second, 30);
-  EXPECT_EQ(friday.On.Minute, 45);
-  EXPECT_EQ(friday.Off.Enabled, 1);
-  EXPECT_EQ(friday.Off.Hour, 23);
+  EXPECT_EQ(friday, support::Day(5, {support::At(6, 45, 30), support::At(23, 0)}));
 
   // A day with neither time: both flags clear.
   EXPECT_EQ(ToHex(Tool.Ask(Hex("53 01 00 00 00 00 00 00"))), "FF 53 01 FE");
@@ -407,7 +398,7 @@ TEST_F(SimulatorTest, SilentOrIgnoredRequestsChangeNothing) {
   Tool.Write(TLine::Framed(Hex("53 04 80 00 07 00 00 00")));
   EXPECT_TRUE(Tool.Pieces(200ms).empty());
   EXPECT_EQ(Device.Model().LogicalAddress, 4);
-  EXPECT_EQ(Device.Model().Schedule[4].On.Enabled, 0);
+  EXPECT_FALSE(Device.Model().Schedule[4].On.Enabled);
 }
 
 // A forgotten request is answered as usual and changes nothing: the device acknowledges a write
@@ -601,10 +592,7 @@ std::chrono::system_clock::time_point SwitchingIn(TDeviceModel& M, std::chrono::
   localtime_r(&t, &tm);
   TScheduleDay& d = M.Schedule[static_cast<std::size_t>(tm.tm_wday)];
   d.DayOfWeek = static_cast<std::uint8_t>(tm.tm_wday);
-  (On ? d.On.Enabled : d.Off.Enabled) = 1;
-  (On ? d.On.Hour : d.Off.Hour) = static_cast<std::uint8_t>(tm.tm_hour);
-  (On ? d.On.Minute : d.Off.Minute) = static_cast<std::uint8_t>(tm.tm_min);
-  (On ? d.On.Second : d.Off.Second) = static_cast<std::uint8_t>(tm.tm_sec);
+  (On ? d.On : d.Off) = support::At(tm.tm_hour, tm.tm_min, tm.tm_sec);
   return at;
 }
 

@@ -87,9 +87,9 @@ TEST(TimeTexts, TimesPrintHourFirstWithTwoDigitsAtLeast) {
     TSwitchTime Time;
     const char* Text;
   };
-  for (const TCase& c : {TCase{{true, 7, 30, 5}, "07:30:05"}, TCase{{}, "00:00:00"},
-                         TCase{{true, 23, 123, 59}, "23:123:59"},
-                         TCase{{false, 22, 30, 0}, "22:30:00"}}) {
+  for (const TCase& c :
+       {TCase{{true, 7, 30, 5}, "07:30:05"}, TCase{{}, "00:00:00"},
+        TCase{{true, 23, 123, 59}, "23:123:59"}, TCase{{false, 22, 30, 0}, "22:30:00"}}) {
     EXPECT_EQ(TimeText(c.Time), c.Text);
   }
 }

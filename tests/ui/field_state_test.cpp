@@ -74,7 +74,7 @@ TEST_F(TFieldStates, ADailyTimeThatIsAnEntryOfTheListLeavesEveryFieldShowingTheD
   ASSERT_TRUE(TickUntil([&] { return W->Control()->MailboxFree(); }));
   W->Tick();
   const sim::TDeviceModel device = A.Model();
-  EXPECT_EQ(device.Schedule[3].Off.Enabled, 0);
+  EXPECT_FALSE(device.Schedule[3].Off.Enabled);
   for (int day = 0; day < 7; ++day) {
     const TfMain::TDayRow& fields = W->Days[static_cast<std::size_t>(day)];
     EXPECT_EQ(fields.PowerOn->currentText(), QStringLiteral("06:00:00")) << day;

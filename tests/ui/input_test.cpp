@@ -12,6 +12,7 @@
 
 #include "control/qev_control.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 #include "ui/main.h"
 #include "ui_support.h"
 
@@ -185,12 +186,7 @@ TEST_F(TWindowInput, ADayMistakeBringsOneBoxForThatFieldAndItsCorrectionSurvives
 TEST_F(TWindowInput, AReconnectBetweenTwoTicksShowsTheNewDeviceAndNeverWritesTheOldOnesValues) {
   sim::TDeviceSimulator second;
   Sim.Update([](sim::TDeviceModel& m) {
-    m.Schedule[1].On.Enabled = 1;  // Monday 07:15 to 22:30
-    m.Schedule[1].On.Hour = 7;
-    m.Schedule[1].On.Minute = 15;
-    m.Schedule[1].Off.Enabled = 1;
-    m.Schedule[1].Off.Hour = 22;
-    m.Schedule[1].Off.Minute = 30;
+    m.Schedule[1].Times() = {support::At(7, 15), support::At(22, 30)};  // Monday 07:15 to 22:30
     m.LogicalAddress = 4;
   });
   second.Update([](sim::TDeviceModel& m) {

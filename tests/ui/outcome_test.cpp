@@ -95,7 +95,8 @@ TEST_F(TWindowOutcomes, DisplayAnImpossibleTimeIsShownMarkedAndCanBeOverwritten)
   test::TypeInto(monday, QStringLiteral("7:00"));
   test::TabAway();
   ASSERT_TRUE(TickUntil([&] {
-    return A.Model().Schedule[1].On.Hour == 7 && monday->currentText() == QStringLiteral("07:00:00");
+    return A.Model().Schedule[1].On.Hour == 7 &&
+           monday->currentText() == QStringLiteral("07:00:00");
   })) << monday->currentText().toStdString()
       << " " << W->StatusText().toStdString();
   EXPECT_FALSE(monday->property("impossible").toBool());
@@ -241,7 +242,7 @@ TEST_F(TWindowOutcomes, TextTypedDuringALossIsNamedAsNotSent) {
   ASSERT_TRUE(TickPastQueuedEdits(B, writes));
   EXPECT_EQ(writes, 0u);
   EXPECT_EQ(B.Model().Schedule[2].On.Hour, 6);
-  EXPECT_EQ(B.Model().Schedule[1].Off.Enabled, 0);
+  EXPECT_FALSE(B.Model().Schedule[1].Off.Enabled);
 }
 
 // The controller reconnects to another device between two ticks: an edit made on the old
@@ -257,7 +258,7 @@ TEST_F(TWindowOutcomes, AnEditOnTheFieldsOfAPreviousDeviceReachesNoDevice) {
   W->Tick();
   EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("09:00:00"));
   EXPECT_EQ(W->Days[1].PowerOff->currentText(), QStringLiteral("Не выкл."));
-  EXPECT_EQ(B.Model().Schedule[1].Off.Enabled, 0);
+  EXPECT_FALSE(B.Model().Schedule[1].Off.Enabled);
 }
 
 // A television status asked on the previous connection is never shown on the next.

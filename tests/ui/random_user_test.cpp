@@ -31,6 +31,7 @@
 
 #include "control/qev_control.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 #include "ui/main.h"
 #include "ui_support.h"
 
@@ -56,9 +57,9 @@ struct TDevice {
 };
 
 TValue DayValue(int Row, int Day, const TScheduleDay& D) {
-  if (Row == 1)
-    return {1, Day, D.On.Enabled, D.On.Enabled ? D.On.Minute : 0, D.On.Enabled ? D.On.Hour : 0};
-  return {2, Day, D.Off.Enabled, D.Off.Enabled ? D.Off.Minute : 0, D.Off.Enabled ? D.Off.Hour : 0};
+  const TSwitchTime& time = Row == 1 ? D.On : D.Off;
+  if (!time.Enabled) return {Row, Day, 0, 0, 0};
+  return {Row, Day, 1, time.Minute, time.Hour};
 }
 
 // As the field shows the value: a time no day has says so.
@@ -101,14 +102,16 @@ class TRandomUser : public ::testing::Test {
       m.NameBytes = {std::uint8_t(name[0]), std::uint8_t(name[1]), std::uint8_t(name[2]),
                      std::uint8_t(name[3])};
       for (std::uint8_t day = 0; day < 7; ++day) {
-        auto& s = m.Schedule[day];
-        s.DayOfWeek = day;
-        s.On.Enabled = Pick(3) != 0;
-        s.On.Hour = s.On.Enabled ? std::uint8_t(Pick(24)) : 0;
-        s.On.Minute = s.On.Enabled ? std::uint8_t(Pick(4) * 15) : 0;
-        s.Off.Enabled = Pick(2);
-        s.Off.Hour = s.Off.Enabled ? std::uint8_t(Pick(24)) : 0;
-        s.Off.Minute = s.Off.Enabled ? std::uint8_t(Pick(4) * 10) : 0;
+        // A time used or not, on a step of MinuteStep minutes; one not used is held as zeros.
+        const auto time = [&](bool Enabled, int MinuteStep) {
+          if (!Enabled) return TSwitchTime{};
+          const int hour = Pick(24);
+          return support::At(hour, Pick(4) * MinuteStep);
+        };
+        const bool on = Pick(3) != 0;
+        const TSwitchTime onTime = time(on, 15);
+        const bool off = Pick(2) != 0;
+        m.Schedule[day] = support::Day(day, {onTime, time(off, 10)});
       }
       // Now and then a device holds an on-time no day has.
       if (Pick(4) == 0) {

@@ -265,7 +265,7 @@ TEST_F(TSettingsFile, DisplayALoadTheDeviceRefusesDaysOfNamesEachOfThem) {
   })) << W->StatusText().toStdString();
   EXPECT_TRUE(W->Days[3].PowerOff->property("refused").toBool());
   EXPECT_TRUE(W->Days[5].PowerOn->property("refused").toBool());
-  EXPECT_EQ(A.Model().Schedule[3].Off.Enabled, 0);
+  EXPECT_FALSE(A.Model().Schedule[3].Off.Enabled);
   EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:15:00"));
   EXPECT_FALSE(W->Days[1].PowerOn->property("refused").toBool());
   EXPECT_EQ(W->StatusText(), refused) << "the stored settings do not replace the text";

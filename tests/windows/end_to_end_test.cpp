@@ -47,14 +47,7 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
   ASSERT_TRUE(PortListed(port, SystemPortList)) << port << " is not in the serial device map";
 
   // On at 07:05:09, off at 23:41:17.
-  const TScheduleDay day = support::Day(3, {.On.Enabled = 1,
-                                            .On.Second = 9,
-                                            .On.Minute = 5,
-                                            .On.Hour = 7,
-                                            .Off.Enabled = 1,
-                                            .Off.Second = 17,
-                                            .Off.Minute = 41,
-                                            .Off.Hour = 23});
+  const TScheduleDay day = support::Day(3, {support::At(7, 5, 9), support::At(23, 41, 17)});
   const auto written = [&](const TScheduleDay& t) { return t.Times() == day.Times(); };
 
   {

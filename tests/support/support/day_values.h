@@ -29,10 +29,15 @@ inline void PrintTo(const TScheduleDay& D, std::ostream* Out) {
 
 namespace qev::support {
 
+// A switching time at Hour:Minute:Second, used or not; the numbers go in as the device's bytes.
+inline TSwitchTime Time(bool Enabled, int Hour, int Minute, int Second = 0) {
+  return {Enabled, static_cast<std::uint8_t>(Hour), static_cast<std::uint8_t>(Minute),
+          static_cast<std::uint8_t>(Second)};
+}
+
 // The switching time used at Hour:Minute:Second.
 inline TSwitchTime At(int Hour, int Minute, int Second = 0) {
-  return {true, static_cast<std::uint8_t>(Hour), static_cast<std::uint8_t>(Minute),
-          static_cast<std::uint8_t>(Second)};
+  return Time(true, Hour, Minute, Second);
 }
 
 // Day Number of the week with the times Times.
