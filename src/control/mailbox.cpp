@@ -4,18 +4,6 @@
 
 namespace qev {
 
-bool IsDeviceRequest(const TPostedRequest& Request) {
-  return !std::holds_alternative<TConnectRequest>(Request) &&
-         !std::holds_alternative<TSearchRequest>(Request);
-}
-
-bool FreesMailboxFirst(const TPostedRequest& Request) {
-  return std::holds_alternative<TRefreshRequest>(Request) ||
-         std::holds_alternative<TTimeSyncRequest>(Request) ||
-         std::holds_alternative<TCecWriteRequest>(Request) ||
-         std::holds_alternative<TDaysWriteRequest>(Request);
-}
-
 // The worker counts a new connection before it tells that it is connected, so a caller that
 // saw the count of a connection that has ended meets either the state or the count.
 TTake TMailbox::AdmitDeviceRequest(bool Connected, std::uint32_t Seen,

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -13,42 +15,77 @@
 
 namespace qev {
 
-// The requests the window posts, each with all it needs. The worker takes one whole.
+// The requests the window posts, each with all it needs. The worker takes one whole. Each says
+// two things of itself, which the worker follows:
+// - kToDevice: it goes to the connected device, so it is dropped when the device went away
+//   before the worker took it; a connect or a search makes its own connection.
+// - kFreesMailboxFirst: the worker frees the mailbox before its work, so that the window can
+//   post the next request while the work runs (the refresh and the writes of settings and the
+//   clock); the connection and television requests hold it until they end.
 struct TConnectRequest {
+  static constexpr bool kToDevice = false;
+  static constexpr bool kFreesMailboxFirst = false;
   std::string Port;
 };
 struct TSearchRequest {
+  static constexpr bool kToDevice = false;
+  static constexpr bool kFreesMailboxFirst = false;
   std::string First;  // the port to ask first when not connected; empty: the last connection's
 };
-struct TRefreshRequest {};
+struct TRefreshRequest {
+  static constexpr bool kToDevice = true;
+  static constexpr bool kFreesMailboxFirst = true;
+};
 struct TTimeSyncRequest {
+  static constexpr bool kToDevice = true;
+  static constexpr bool kFreesMailboxFirst = true;
   TEditId Id = kNoEdit;
 };
 struct TCecWriteRequest {
+  static constexpr bool kToDevice = true;
+  static constexpr bool kFreesMailboxFirst = true;
   TCecEdit Edit;
 };
 // One day, or the seven days of a week.
 struct TDaysWriteRequest {
+  static constexpr bool kToDevice = true;
+  static constexpr bool kFreesMailboxFirst = true;
   std::vector<TDayEdit> Days;
 };
 struct TTvPowerRequest {
+  static constexpr bool kToDevice = true;
+  static constexpr bool kFreesMailboxFirst = false;
   TEditId Id = kNoEdit;
   bool On = false;
 };
 struct TTvStateRequest {
+  static constexpr bool kToDevice = true;
+  static constexpr bool kFreesMailboxFirst = false;
   TEditId Id = kNoEdit;
 };
+
+// A request type that declares both rules; the mailbox takes no other.
+template <typename T>
+concept CPostedRequest = requires {
+  requires std::same_as<decltype(T::kToDevice), const bool>;
+  requires std::same_as<decltype(T::kFreesMailboxFirst), const bool>;
+};
+
+template <CPostedRequest... TRequests>
+using TRequestOf = std::variant<TRequests...>;
+
 using TPostedRequest =
-    std::variant<TConnectRequest, TSearchRequest, TRefreshRequest, TTimeSyncRequest,
-                 TCecWriteRequest, TDaysWriteRequest, TTvPowerRequest, TTvStateRequest>;
+    TRequestOf<TConnectRequest, TSearchRequest, TRefreshRequest, TTimeSyncRequest, TCecWriteRequest,
+               TDaysWriteRequest, TTvPowerRequest, TTvStateRequest>;
 
-// True for a request to the connected device; a connect or a search makes its own connection.
-bool IsDeviceRequest(const TPostedRequest& Request);
-
-// True for the requests that free the mailbox before their work, so that the window can post
-// the next request while the work runs (the refresh and the writes of settings and the clock);
-// the connection and television requests hold it until they end.
-bool FreesMailboxFirst(const TPostedRequest& Request);
+// The rules of the request Request holds.
+inline bool IsDeviceRequest(const TPostedRequest& Request) {
+  return std::visit([](const auto& R) { return std::decay_t<decltype(R)>::kToDevice; }, Request);
+}
+inline bool FreesMailboxFirst(const TPostedRequest& Request) {
+  return std::visit([](const auto& R) { return std::decay_t<decltype(R)>::kFreesMailboxFirst; },
+                    Request);
+}
 
 // The one-slot mailbox between the window's thread and the worker. One thread posts (the
 // window's); only it makes the mailbox busy, and only the worker frees it, so that a request

@@ -1,6 +1,5 @@
 #include "control/qev_control.h"
 
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -11,6 +10,14 @@ namespace {
 // The longest the idle worker waits before it looks at its state again; a posted request or
 // the stop wakes it at once.
 constexpr std::uint32_t kIdleWaitMs = 1000;
+
+// The handlers of a std::visit, one per type.
+template <typename... TFunctions>
+struct TOverloaded : TFunctions... {
+  using TFunctions::operator()...;
+};
+template <typename... TFunctions>
+TOverloaded(TFunctions...) -> TOverloaded<TFunctions...>;
 
 }  // namespace
 
@@ -265,29 +272,19 @@ void TQEVControl::Terminating() { FSession.Interrupt(); }
 void TQEVControl::Run(TPostedRequest& Request) {
   const bool freeFirst = FreesMailboxFirst(Request);
   if (freeFirst) FMailbox.Release();
-  std::visit(
-      [this](auto& R) {
-        using T = std::decay_t<decltype(R)>;
-        if constexpr (std::is_same_v<T, TConnectRequest>) {
-          FSession.RunConnect(R.Port);
-        } else if constexpr (std::is_same_v<T, TSearchRequest>) {
-          FSession.RunSearch(R.First);
-        } else if constexpr (std::is_same_v<T, TRefreshRequest>) {
-          FSession.RunRefresh();
-        } else if constexpr (std::is_same_v<T, TTimeSyncRequest>) {
-          FSession.SyncTime(R.Id);
-        } else if constexpr (std::is_same_v<T, TCecWriteRequest>) {
-          FSession.WriteCec(R.Edit);
-        } else if constexpr (std::is_same_v<T, TDaysWriteRequest>) {
-          FSession.WriteDays(R.Days);
-        } else if constexpr (std::is_same_v<T, TTvPowerRequest>) {
-          FSession.TvPower(R.Id, R.On);
-        } else {
-          static_assert(std::is_same_v<T, TTvStateRequest>);
-          FSession.ReadTvState(R.Id);
-        }
-      },
-      Request);
+  // One handler for each request type, none generic: a request type without its handler does
+  // not compile.
+  std::visit(TOverloaded{
+                 [this](const TConnectRequest& R) { FSession.RunConnect(R.Port); },
+                 [this](const TSearchRequest& R) { FSession.RunSearch(R.First); },
+                 [this](const TRefreshRequest&) { FSession.RunRefresh(); },
+                 [this](const TTimeSyncRequest& R) { FSession.SyncTime(R.Id); },
+                 [this](const TCecWriteRequest& R) { FSession.WriteCec(R.Edit); },
+                 [this](const TDaysWriteRequest& R) { FSession.WriteDays(R.Days); },
+                 [this](const TTvPowerRequest& R) { FSession.TvPower(R.Id, R.On); },
+                 [this](const TTvStateRequest& R) { FSession.ReadTvState(R.Id); },
+             },
+             Request);
   if (!freeFirst) FMailbox.Release();
 }
 
