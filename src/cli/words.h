@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "control/session.h"
+#include "control/control_types.h"
 #include "link/open_failure.h"
 #include "profile/profile_file.h"
 

@@ -6,22 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "control/control_types.h"
 #include "link/clock.h"
 #include "link/com_port.h"
 #include "link/open_failure.h"
 
 namespace qev {
-
-// How one port's probe ended.
-enum class TProbeEnd : std::uint8_t {
-  Answered,    // the device answered the ping and named itself
-  Silent,      // nothing answered the ping
-  NoIdentity,  // the ping was answered, the identification was not
-  NotOpened,   // the port did not open (Why tells)
-  Refused,     // left alone before or at the open (Why tells): another program's, the
-               // program's own terminal, the console, no serial port, no permission
-  Overtaken,   // another port answered first, and this one's probe was ended early
-};
 
 inline constexpr std::int32_t kPortBaudRate = 38400;
 // How often an open that may yet succeed is tried, and the wait after each failed one.

@@ -1,5 +1,10 @@
 #include "control/qev_control.h"
 
+#include "control/ledger.h"
+#include "control/mailbox.h"
+#include "control/session.h"
+#include "control/worker_thread.h"
+
 #include <utility>
 #include <variant>
 
@@ -19,103 +24,154 @@ struct TOverloaded : TFunctions... {
 template <typename... TFunctions>
 TOverloaded(TFunctions...) -> TOverloaded<TFunctions...>;
 
+// The clock as last read, Now being the controller's tick count.
+TClockReading ClockReadingOf(const TDeviceValues& Shown, std::uint32_t Now) {
+  TClockReading reading;
+  reading.Read = Shown.ClockRead;
+  reading.Time = Shown.Clock;
+  reading.PcTime = Shown.ClockPcTime;
+  reading.AgeMs = static_cast<std::uint32_t>(Now - Shown.ClockTick);
+  reading.Connection = Shown.ClockConnection;
+  return reading;
+}
+
 }  // namespace
 
+// The worker thread and all it owns. The worker alone talks to the device; the window's thread
+// posts into the mailbox and reads the cache.
+class TQEVControl::TWorker final : public TWorkerThread {
+ public:
+  TWorker(TPortLister Lister, TClock& Clock, TPortDescriber Describer)
+      : FClock(Clock),
+        FSession(
+            FCache, std::move(Lister), FClock, std::move(Describer), Wakeup(),
+            [this] { return Terminated(); }, [this] { return !FMailbox.Free(); }) {}
+  ~TWorker() override {
+    Terminate();
+    Join();
+    // Only the worker used the port; it has ended, so the port can go.
+    FSession.ClosePort();
+  }
+  TWorker(const TWorker&) = delete;
+  TWorker& operator=(const TWorker&) = delete;
+
+  // Under the cache's lock: whether a device request made for Connection may be posted now.
+  TTake Admission(std::uint32_t Connection) const;
+  // Posts a request that is no edit: Make builds it from the id the ledger gives it.
+  template <typename TMake>
+  TTicket Post(std::uint32_t Connection, TMake Make);
+
+  TClock& FClock;
+  TDeviceCache FCache;
+  TMailbox FMailbox{Wakeup()};
+  TDeviceSession FSession;
+
+ protected:
+  void Execute() override;
+  void Terminating() override { FSession.Interrupt(); }
+
+ private:
+  // Runs a taken request on the session, and frees the mailbox before or after its work as the
+  // request's type says.
+  void Run(const TPostedRequest& Request);
+};
+
+// The worker starts last, once it is fully built.
 TQEVControl::TQEVControl(TPortLister Lister, TClock* Clock, TPortDescriber Describer,
                          TWorkerStart Worker)
-    : FClock(Clock != nullptr ? *Clock : RealClock()),
-      FSession(
-          FCache, std::move(Lister), FClock, std::move(Describer), Wakeup(),
-          [this] { return Terminated(); }, [this] { return !FMailbox.Free(); }) {
-  // Last: the worker must see a fully built controller.
-  if (Worker == TWorkerStart::Started) Start();
+    : FWorker(std::make_unique<TWorker>(std::move(Lister), Clock != nullptr ? *Clock : RealClock(),
+                                        std::move(Describer))) {
+  if (Worker == TWorkerStart::Started) FWorker->Start();
 }
 
-TQEVControl::~TQEVControl() {
-  Terminate();
-  Join();
-  // Only the worker used the port; it has ended, so the port can go.
-  FSession.ClosePort();
-}
+TQEVControl::~TQEVControl() = default;
 
-// ---- Requests (window's thread) ----
+void TQEVControl::Start() { FWorker->Start(); }
 
-bool TQEVControl::MailboxFree() const { return FMailbox.Free(); }
+void TQEVControl::Terminate() { FWorker->Terminate(); }
 
-std::uint64_t TQEVControl::RequestsPosted() const { return FMailbox.Posted(); }
+bool TQEVControl::WaitFor(std::uint32_t TimeoutMs) { return FWorker->WaitFor(TimeoutMs); }
 
-std::uint64_t TQEVControl::RequestsDone() const { return FMailbox.Done(); }
-
-bool TQEVControl::StartSearch(const std::string& First) {
-  if (!FMailbox.Free()) return false;
-  FMailbox.Post(TSearchRequest{First});
-  return true;
-}
-
-// The port shows at once, before the worker takes the request.
-bool TQEVControl::Connect(const std::string& PortName) {
-  if (!FMailbox.Free()) return false;
-  {
-    std::lock_guard<std::mutex> lock(FCache.Lock);
-    FCache.PortName = PortName;
-  }
-  FMailbox.Post(TConnectRequest{PortName});
-  return true;
-}
-
-// For whichever connection holds.
-bool TQEVControl::RequestRefresh() {
-  if (FSession.State() != stConnected || !FMailbox.Free()) return false;
-  FMailbox.Post(TRefreshRequest{});
-  return true;
-}
+// ---- The worker's side of a request (window's thread) ----
 
 // The state is looked at before the count: see TMailbox::AdmitDeviceRequest.
-TTake TQEVControl::Admission(std::uint32_t Connection) const {
+TTake TQEVControl::TWorker::Admission(std::uint32_t Connection) const {
   const bool connected = FSession.State() == stConnected;
   return FMailbox.AdmitDeviceRequest(connected, Connection, FSession.ConnectionCount());
 }
 
 template <typename TMake>
-TTicket TQEVControl::PostRequest(std::uint32_t Connection, TMake Make) {
+TTicket TQEVControl::TWorker::Post(std::uint32_t Connection, TMake Make) {
   TTicket ticket;
   {
-    std::lock_guard<std::mutex> lock(FCache.Lock);
+    const auto cache = FCache.Access();
     ticket.Take = Admission(Connection);
     if (!ticket.Taken()) return ticket;
-    ticket.Id = FCache.Ledger.NewId();
+    ticket.Id = cache->Ledger.NewId();
   }
   FMailbox.Post(Make(ticket.Id));
   return ticket;
 }
 
+// ---- Requests (window's thread) ----
+
+bool TQEVControl::MailboxFree() const { return FWorker->FMailbox.Free(); }
+
+std::uint64_t TQEVControl::RequestsPosted() const { return FWorker->FMailbox.Posted(); }
+
+std::uint64_t TQEVControl::RequestsDone() const { return FWorker->FMailbox.Done(); }
+
+bool TQEVControl::StartSearch(const std::string& First) {
+  if (!FWorker->FMailbox.Free()) return false;
+  FWorker->FMailbox.Post(TSearchRequest{First});
+  return true;
+}
+
+// The port shows at once, before the worker takes the request.
+bool TQEVControl::Connect(const std::string& PortName) {
+  if (!FWorker->FMailbox.Free()) return false;
+  {
+    const auto cache = FWorker->FCache.Access();
+    cache->PortName = PortName;
+  }
+  FWorker->FMailbox.Post(TConnectRequest{PortName});
+  return true;
+}
+
+// For whichever connection holds.
+bool TQEVControl::RequestRefresh() {
+  if (FWorker->FSession.State() != stConnected || !FWorker->FMailbox.Free()) return false;
+  FWorker->FMailbox.Post(TRefreshRequest{});
+  return true;
+}
+
 TTicket TQEVControl::RequestTimeSync(std::uint32_t Connection) {
-  return PostRequest(Connection, [](TEditId Id) { return TTimeSyncRequest{Id}; });
+  return FWorker->Post(Connection, [](TEditId Id) { return TTimeSyncRequest{Id}; });
 }
 
 TTicket TQEVControl::TvPowerOn(std::uint32_t Connection) {
-  return PostRequest(Connection, [](TEditId Id) { return TTvPowerRequest{Id, true}; });
+  return FWorker->Post(Connection, [](TEditId Id) { return TTvPowerRequest{Id, true}; });
 }
 
 TTicket TQEVControl::TvPowerOff(std::uint32_t Connection) {
-  return PostRequest(Connection, [](TEditId Id) { return TTvPowerRequest{Id, false}; });
+  return FWorker->Post(Connection, [](TEditId Id) { return TTvPowerRequest{Id, false}; });
 }
 
 TTicket TQEVControl::RequestTvPowerState(std::uint32_t Connection) {
-  return PostRequest(Connection, [](TEditId Id) { return TTvStateRequest{Id}; });
+  return FWorker->Post(Connection, [](TEditId Id) { return TTvStateRequest{Id}; });
 }
 
 TTicket TQEVControl::SetCecParams(const TCecParams& Params, std::uint32_t Connection) {
   TTicket ticket;
   TCecWriteRequest request;
   {
-    std::lock_guard<std::mutex> lock(FCache.Lock);
-    ticket.Take = Admission(Connection);
+    const auto cache = FWorker->FCache.Access();
+    ticket.Take = FWorker->Admission(Connection);
     if (!ticket.Taken()) return ticket;
-    ticket = FCache.Ledger.TakeCec(Params, FCache.Shown.Cec, request.Edit);
+    ticket = cache->Ledger.TakeCec(Params, cache->Shown.Cec, request.Edit);
     if (!ticket.Taken()) return ticket;
   }
-  FMailbox.Post(request);
+  FWorker->FMailbox.Post(request);
   return ticket;
 }
 
@@ -127,15 +183,15 @@ TTicket TQEVControl::SetOnOffTime(const TScheduleDay& Day, std::uint32_t Connect
   }
   TDaysWriteRequest request;
   {
-    std::lock_guard<std::mutex> lock(FCache.Lock);
-    ticket.Take = Admission(Connection);
+    const auto cache = FWorker->FCache.Access();
+    ticket.Take = FWorker->Admission(Connection);
     if (!ticket.Taken()) return ticket;
     TDayEdit edit;
-    ticket = FCache.Ledger.TakeDay(Day, FCache.Shown.Times, edit);
+    ticket = cache->Ledger.TakeDay(Day, cache->Shown.Times, edit);
     if (!ticket.Taken()) return ticket;
     request.Days = {edit};
   }
-  FMailbox.Post(std::move(request));
+  FWorker->FMailbox.Post(std::move(request));
   return ticket;
 }
 
@@ -143,108 +199,127 @@ TWeekTicket TQEVControl::SetOnOffTimes(const TWeekTimes& Week, std::uint32_t Con
   TWeekTicket ticket;
   TDaysWriteRequest request;
   {
-    std::lock_guard<std::mutex> lock(FCache.Lock);
-    ticket.Take = Admission(Connection);
+    const auto cache = FWorker->FCache.Access();
+    ticket.Take = FWorker->Admission(Connection);
     if (!ticket.Taken()) return ticket;
-    ticket = FCache.Ledger.TakeWeek(Week, FCache.Shown.Times, request.Days);
+    ticket = cache->Ledger.TakeWeek(Week, cache->Shown.Times, request.Days);
     if (!ticket.Taken()) return ticket;
   }
-  FMailbox.Post(std::move(request));
+  FWorker->FMailbox.Post(std::move(request));
   return ticket;
 }
 
 TEditResult TQEVControl::GetOutcome(TEditId Id) {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  return FCache.Ledger.Outcome(Id);
+  const auto cache = FWorker->FCache.Access();
+  return cache->Ledger.Outcome(Id);
 }
 
 bool TQEVControl::GetReadBack(TEditId Id) {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  return FCache.Ledger.ReadBack(Id);
+  const auto cache = FWorker->FCache.Access();
+  return cache->Ledger.ReadBack(Id);
 }
 
-TEditId TQEVControl::GetRetriedRequest() const { return FSession.RetriedRequest(); }
+TEditId TQEVControl::GetRetriedRequest() const { return FWorker->FSession.RetriedRequest(); }
 
 TUnconfirmed TQEVControl::GetUnconfirmed() {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  return FCache.Ledger.Unconfirmed();
+  const auto cache = FWorker->FCache.Access();
+  return cache->Ledger.Unconfirmed();
 }
 
 TLostEdits TQEVControl::GetLostEdits() {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  return FCache.Ledger.LostEdits();
+  const auto cache = FWorker->FCache.Access();
+  return cache->Ledger.LostEdits();
 }
 
 // ---- State and cache (window's thread) ----
 
-TConnectionState TQEVControl::GetState() { return FSession.State(); }
+TConnectionState TQEVControl::GetState() { return FWorker->FSession.State(); }
 
 TOpenError TQEVControl::GetOpenError() {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  return FCache.OpenError;
+  const auto cache = FWorker->FCache.Access();
+  return cache->OpenError;
 }
 
 std::vector<TSearchEntry> TQEVControl::GetSearchLog() {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  return FCache.SearchLog;
+  const auto cache = FWorker->FCache.Access();
+  return cache->SearchLog;
 }
 
 std::string TQEVControl::GetDeviceName() {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  return FCache.Shown.Name;
+  const auto cache = FWorker->FCache.Access();
+  return cache->Shown.Name;
 }
 
 std::string TQEVControl::GetPortName() {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  return FCache.PortName;
+  const auto cache = FWorker->FCache.Access();
+  return cache->PortName;
 }
 
 TCecParams TQEVControl::GetCecParams() {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  return FCache.Ledger.ShownCec(FCache.Shown.Cec);
+  const auto cache = FWorker->FCache.Access();
+  return cache->Ledger.ShownCec(cache->Shown.Cec);
 }
 
 void TQEVControl::GetOnOffTimes(TWeekTimes& Times) {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  Times = FCache.Ledger.ShownWeek(FCache.Shown.Times);
+  const auto cache = FWorker->FCache.Access();
+  Times = cache->Ledger.ShownWeek(cache->Shown.Times);
 }
 
 TDeviceStatus TQEVControl::GetDeviceStatus() {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  return FCache.Shown.Status;
+  const auto cache = FWorker->FCache.Access();
+  return cache->Shown.Status;
 }
 
 TDeviceTime TQEVControl::GetCurrentTime() {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  return FCache.Shown.Clock;
+  const auto cache = FWorker->FCache.Access();
+  return cache->Shown.Clock;
 }
 
 TClockReading TQEVControl::GetClockReading() {
-  const std::uint32_t now = FClock.GetTickCount();
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  const TDeviceValues& shown = FCache.Shown;
-  TClockReading reading;
-  reading.Read = shown.ClockRead;
-  reading.Time = shown.Clock;
-  reading.PcTime = shown.ClockPcTime;
-  reading.AgeMs = static_cast<std::uint32_t>(now - shown.ClockTick);
-  reading.Connection = shown.ClockConnection;
-  return reading;
+  const std::uint32_t now = FWorker->FClock.GetTickCount();
+  const auto cache = FWorker->FCache.Access();
+  return ClockReadingOf(cache->Shown, now);
+}
+
+// The state is read under the lock too: the worker changes it only under it, with the port and
+// the failure that go with it.
+TControlSnapshot TQEVControl::Snapshot() const {
+  const std::uint32_t now = FWorker->FClock.GetTickCount();
+  TControlSnapshot shot;
+  const auto cache = FWorker->FCache.Access();
+  shot.State = FWorker->FSession.State();
+  shot.Connections = FWorker->FSession.ConnectionCount();
+  shot.RetriedRequest = FWorker->FSession.RetriedRequest();
+  shot.PortName = cache->PortName;
+  shot.OpenError = cache->OpenError;
+  shot.SearchLog = cache->SearchLog;
+  const TDeviceValues& shown = cache->Shown;
+  shot.DeviceName = shown.Name;
+  shot.Status = shown.Status;
+  shot.Cec = cache->Ledger.ShownCec(shown.Cec);
+  shot.Times = cache->Ledger.ShownWeek(shown.Times);
+  shot.Clock = ClockReadingOf(shown, now);
+  shot.TvPowerState = cache->TvPowerState;
+  shot.Unconfirmed = cache->Ledger.Unconfirmed();
+  shot.LostEdits = cache->Ledger.LostEdits();
+  return shot;
 }
 
 std::int32_t TQEVControl::GetTvPowerState() {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  return FCache.TvPowerState;
+  const auto cache = FWorker->FCache.Access();
+  return cache->TvPowerState;
 }
 
-std::uint32_t TQEVControl::GetConnectionCount() const { return FSession.ConnectionCount(); }
+std::uint32_t TQEVControl::GetConnectionCount() const {
+  return FWorker->FSession.ConnectionCount();
+}
 
 // ---- Worker ----
 
 // Each pass ends with one wait: none after a pass that did work, so that a request posted
 // meanwhile is taken at once; otherwise until a request is posted, the lost port's next retry
 // is due, or the stop.
-void TQEVControl::Execute() {
+void TQEVControl::TWorker::Execute() {
   while (!Terminated()) {
     const std::uint64_t posted = FMailbox.Posted();
     std::uint32_t waitMs = 0;
@@ -267,9 +342,7 @@ void TQEVControl::Execute() {
   }
 }
 
-void TQEVControl::Terminating() { FSession.Interrupt(); }
-
-void TQEVControl::Run(TPostedRequest& Request) {
+void TQEVControl::TWorker::Run(const TPostedRequest& Request) {
   const bool freeFirst = FreesMailboxFirst(Request);
   if (freeFirst) FMailbox.Release();
   // One handler for each request type, none generic: a request type without its handler does

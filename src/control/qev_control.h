@@ -1,17 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "control/ledger.h"
-#include "control/mailbox.h"
-#include "control/session.h"
-#include "control/worker_thread.h"
-#include "link/clock.h"
+#include "control/control_types.h"
 #include "link/port_info.h"
 #include "link/port_list.h"
-#include "protocol/qcr_packets.h"
 
 // <windows.h> defines GetCurrentTime as a macro, which would rename the accessor below in any
 // file that includes both.
@@ -21,33 +18,27 @@
 
 namespace qev {
 
-// The device's clock as last read: the time it gave, the PC's time when it gave it and how long
-// ago that was, and the connection it was read on (a GetConnectionCount() value). Nothing is
-// read before the first connection.
-struct TClockReading {
-  bool Read = false;
-  TDeviceTime Time;
-  TCalendarTime PcTime;
-  std::uint32_t AgeMs = 0;
-  std::uint32_t Connection = 0;
-};
-
-// Whether the controller's worker starts with the controller, or only once Start is called
-// (for a test of what is taken before anybody empties the mailbox).
-enum class TWorkerStart : std::uint8_t { Started, Suspended };
-
 // The device controller: a worker thread that owns the serial port and is the only code that
 // talks to the device. The window posts one request at a time and reads the cache; no public
 // method waits for the device. The worker's loop takes the mailbox's request and runs it on the
 // device session; the ledger keeps each request's outcome.
-class TQEVControl : public TWorkerThread {
+class TQEVControl {
  public:
   // Describer tells the USB identity of a port, which a lost device must show again to be
   // connected by the retry.
   explicit TQEVControl(TPortLister Lister = SystemPortList, TClock* Clock = nullptr,
                        TPortDescriber Describer = SystemPortInfo,
                        TWorkerStart Worker = TWorkerStart::Started);
-  ~TQEVControl() override;  // Terminate, wait for the worker, then release the port
+  ~TQEVControl();  // Terminate, wait for the worker, then release the port
+  TQEVControl(const TQEVControl&) = delete;
+  TQEVControl& operator=(const TQEVControl&) = delete;
+
+  // The worker thread. Terminate tells it to end (its waits and a transfer in progress end at
+  // once); WaitFor is true when it has ended within TimeoutMs; Start starts a worker made
+  // suspended.
+  void Start();
+  void Terminate();
+  bool WaitFor(std::uint32_t TimeoutMs);
 
   // Requests. Connect and StartSearch return false, changing nothing, while another request
   // waits for the worker; a connect or search posted while the connection is lost starts
@@ -88,7 +79,9 @@ class TQEVControl : public TWorkerThread {
   // or kNoEdit.
   TEditId GetRetriedRequest() const;
 
-  // State and cache.
+  // State and cache. Snapshot reads all that the front ends show together at one moment; the
+  // getters below read one thing each.
+  TControlSnapshot Snapshot() const;
   TConnectionState GetState();
   std::string GetDeviceName();
   std::string GetPortName();
@@ -117,24 +110,10 @@ class TQEVControl : public TWorkerThread {
   // those it left alone, with why.
   std::vector<TSearchEntry> GetSearchLog();
 
- protected:
-  void Execute() override;
-  void Terminating() override;
-
  private:
-  // Under FCache.Lock: whether a device request made for Connection may be posted now.
-  TTake Admission(std::uint32_t Connection) const;
-  // Posts a request that is no edit: Make builds it from the id the ledger gives it.
-  template <typename TMake>
-  TTicket PostRequest(std::uint32_t Connection, TMake Make);
-  // On the worker: runs a taken request on the session, and frees the mailbox before or after
-  // its work as FreesMailboxFirst says.
-  void Run(TPostedRequest& Request);
-
-  TClock& FClock;
-  TDeviceCache FCache;
-  TMailbox FMailbox{Wakeup()};
-  TDeviceSession FSession;
+  // The worker and what it owns: the cache, the mailbox and the device session.
+  class TWorker;
+  std::unique_ptr<TWorker> FWorker;
 };
 
 }  // namespace qev

@@ -80,18 +80,25 @@ TDeviceSession::TDeviceSession(TDeviceCache& Cache, TPortLister Lister, TClock& 
       FRequestWaits(std::move(RequestWaits)),
       FExchange(FLink, FClock, Stop, [this] { return DeviceGone(); }) {}
 
+// The state changes under the cache's lock, so that a snapshot reads it with the port and the
+// failure that go with it.
+void TDeviceSession::SetState(TConnectionState State) {
+  const auto cache = FCache.Access();
+  FState.store(State);
+}
+
 // ---- Requests ----
 
 void TDeviceSession::RunConnect(const std::string& PortName) {
   {
-    std::lock_guard<std::mutex> lock(FCache.Lock);
-    FCache.PortName = PortName;
+    const auto cache = FCache.Access();
+    cache->PortName = PortName;
+    FState.store(stConnecting);
   }
-  FState.store(stConnecting);
   if (ConnectionChain(PortName)) {
     Connected();
   } else {
-    FState.store(stConnectError);
+    SetState(stConnectError);
   }
 }
 
@@ -116,11 +123,11 @@ void TDeviceSession::RunSearch(const std::string& First) {
     targets.insert(targets.begin(), TProbeTarget{preferred, 0});
   }
   {
-    std::lock_guard<std::mutex> lock(FCache.Lock);
-    FCache.SearchLog.clear();
-    if (!targets.empty()) FCache.PortName = targets.front().Path;
+    const auto cache = FCache.Access();
+    cache->SearchLog.clear();
+    if (!targets.empty()) cache->PortName = targets.front().Path;
+    FState.store(stSearching);
   }
-  FState.store(stSearching);
   if (!keep) FPort.Close();
   std::vector<TProbeOutcome> outcomes;
   TParallelProbe probe(FClock, [this] { return Stopping(); });
@@ -128,27 +135,27 @@ void TDeviceSession::RunSearch(const std::string& First) {
   NoteSearch(paths, targets, outcomes);
   if (winner < 0) {
     {
-      std::lock_guard<std::mutex> lock(FCache.Lock);
-      if (!paths.empty()) FCache.PortName = paths.back();
+      const auto cache = FCache.Access();
+      if (!paths.empty()) cache->PortName = paths.back();
+      FState.store(stNotFound);
     }
-    FState.store(stNotFound);
     return;
   }
   const auto& found = targets[static_cast<std::size_t>(winner)];
   if (keep && winner == 0) {
     {
-      std::lock_guard<std::mutex> lock(FCache.Lock);
-      FCache.PortName = current;
-      FCache.OpenError = TOpenError{};
+      const auto cache = FCache.Access();
+      cache->PortName = current;
+      cache->OpenError = TOpenError{};
+      FState.store(stConnected);
     }
-    FState.store(stConnected);
     return;
   }
   if (FinishSearchChain(found.Path, outcomes[static_cast<std::size_t>(winner)].DeviceName)) {
     Connected();
   } else {
     FPort.Close();
-    FState.store(stNotFound);
+    SetState(stNotFound);
   }
 }
 
@@ -195,19 +202,19 @@ void TDeviceSession::NoteSearch(const std::vector<std::string>& Paths,
     log.push_back(entryOf(Targets.front().Path));
   }
   for (const std::string& path : Paths) log.push_back(entryOf(path));
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  FCache.SearchLog = std::move(log);
-  FCache.OpenError = shown;
+  const auto cache = FCache.Access();
+  cache->SearchLog = std::move(log);
+  cache->OpenError = shown;
 }
 
 bool TDeviceSession::FinishSearchChain(const std::string& Path, const std::string& Name) {
   FLink.ClearFailure();
   BeginStage();
   {
-    std::lock_guard<std::mutex> lock(FCache.Lock);
-    FCache.Stage.Name = Name;
-    FCache.PortName = Path;
-    FCache.OpenError = TOpenError{};
+    const auto cache = FCache.Access();
+    cache->Stage.Name = Name;
+    cache->PortName = Path;
+    cache->OpenError = TOpenError{};
   }
   const bool read = ReadAll();
   if (!read) EndStage(false);
@@ -252,13 +259,13 @@ void TDeviceSession::SyncTime(TEditId Id) {
     end.ReadBack = ReadBack([this] { return ReadCurrentTime(); }, holds);
     end.ReadBackHolds = end.ReadBack && holds();
   }
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  FCache.Ledger.SettleRequest(Id, end);
+  const auto cache = FCache.Access();
+  cache->Ledger.SettleRequest(Id, end);
 }
 
 bool TDeviceSession::ClockHoldsPcTime() {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  const TDeviceValues& values = FCache.Target();
+  const auto cache = FCache.Access();
+  const TDeviceValues& values = cache->Target();
   if (!values.ClockRead) return false;
   const std::optional<std::int64_t> device = SecondsOf(values.Clock);
   const std::optional<std::int64_t> pc = SecondsOf(SplitTime(values.ClockPcTime));
@@ -276,16 +283,16 @@ bool TDeviceSession::ReadBackDay(const TDayEdit& Edit) {
   const std::uint8_t day = Edit.Record.DayOfWeek;
   return ReadBack([this, day] { return ReadOnOffTime(day); },
                   [this, &Edit, day] {
-                    std::lock_guard<std::mutex> lock(FCache.Lock);
-                    return FCache.Target().Times[day].Times() == Edit.Record.Times();
+                    const auto cache = FCache.Access();
+                    return cache->Target().Times[day].Times() == Edit.Record.Times();
                   });
 }
 
 bool TDeviceSession::ReadBackCec(const TCecEdit& Edit) {
   return ReadBack([this] { return ReadCecParams(); },
                   [this, &Edit] {
-                    std::lock_guard<std::mutex> lock(FCache.Lock);
-                    return FCache.Target().Cec == Edit.Record;
+                    const auto cache = FCache.Access();
+                    return cache->Target().Cec == Edit.Record;
                   });
 }
 
@@ -294,8 +301,8 @@ void TDeviceSession::TvPower(TEditId Id, bool On) {
   const bool answered = WriteTvPower(On ? 1 : 0);
   FWorkingOn = kNoEdit;
   const TWriteEnd end = EndOf(answered, FAttempts > 0, false);
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  FCache.Ledger.SettleRequest(Id, end);
+  const auto cache = FCache.Access();
+  cache->Ledger.SettleRequest(Id, end);
 }
 
 void TDeviceSession::ReadTvState(TEditId Id) {
@@ -303,8 +310,8 @@ void TDeviceSession::ReadTvState(TEditId Id) {
   const bool answered = ReadTvPowerState();
   FWorkingOn = kNoEdit;
   const TWriteEnd end = EndOf(answered, FAttempts > 0, false);
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  FCache.Ledger.SettleRequest(Id, end);
+  const auto cache = FCache.Access();
+  cache->Ledger.SettleRequest(Id, end);
 }
 
 // The acknowledged writes first, then their read-backs, as the device's week write does; an
@@ -314,8 +321,8 @@ void TDeviceSession::ReadTvState(TEditId Id) {
 // silence of further writes adds up.
 void TDeviceSession::WriteDays(const std::vector<TDayEdit>& Edits) {
   const auto settle = [this](const TDayEdit& Edit, const TWriteEnd& End) {
-    std::lock_guard<std::mutex> lock(FCache.Lock);
-    FCache.Ledger.SettleDay(Edit, End, FCache.Shown.Times);
+    const auto cache = FCache.Access();
+    cache->Ledger.SettleDay(Edit, End, cache->Shown.Times);
   };
   std::vector<const TDayEdit*> acknowledged;
   for (const TDayEdit& edit : Edits) {
@@ -345,16 +352,16 @@ void TDeviceSession::WriteCec(const TCecEdit& Edit) {
   const bool sent = FAttempts > 0;
   const bool readBack = sent && ReadBackCec(Edit);
   const TWriteEnd end = EndOf(acknowledged, sent, readBack);
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  FCache.Ledger.SettleCec(Edit, end, FCache.Shown.Cec);
+  const auto cache = FCache.Access();
+  cache->Ledger.SettleCec(Edit, end, cache->Shown.Cec);
 }
 
 // The settings whose value is unknown, read again; each read that is answered confirms one.
 void TDeviceSession::ReadUnconfirmed() {
   TUnconfirmed unconfirmed;
   {
-    std::lock_guard<std::mutex> lock(FCache.Lock);
-    unconfirmed = FCache.Ledger.Unconfirmed();
+    const auto cache = FCache.Access();
+    unconfirmed = cache->Ledger.Unconfirmed();
   }
   for (std::uint8_t d = 0; d < 7; ++d) {
     if (unconfirmed.Days[d]) ReadOnOffTime(d);
@@ -393,8 +400,8 @@ bool TDeviceSession::ReadDeviceId() {
         std::array<std::uint8_t, 4> nameBytes{};
         if (!DecodeDeviceIdReply(Reply, nameBytes)) return false;
         std::string name = DeviceNameFromIdBytes(nameBytes);
-        std::lock_guard<std::mutex> lock(FCache.Lock);
-        FCache.Target().Name = std::move(name);
+        const auto cache = FCache.Access();
+        cache->Target().Name = std::move(name);
         return true;
       });
 }
@@ -403,8 +410,8 @@ bool TDeviceSession::ReadDeviceStatus() {
   return Exchange(
       kReadShape, [] { return GetDeviceStatusRequest(); },
       [this](TReply Reply) {
-        std::lock_guard<std::mutex> lock(FCache.Lock);
-        return DecodeDeviceStatusReply(Reply, FCache.Target().Status);
+        const auto cache = FCache.Access();
+        return DecodeDeviceStatusReply(Reply, cache->Target().Status);
       });
 }
 
@@ -412,9 +419,9 @@ bool TDeviceSession::ReadCecParams() {
   return Exchange(
       kReadShape, [] { return GetCecParamsRequest(); },
       [this](TReply Reply) {
-        std::lock_guard<std::mutex> lock(FCache.Lock);
-        if (!DecodeCecParamsReply(Reply, FCache.Target().Cec)) return false;
-        if (!FCache.Staging) FCache.Ledger.ConfirmCec();
+        const auto cache = FCache.Access();
+        if (!DecodeCecParamsReply(Reply, cache->Target().Cec)) return false;
+        if (!cache->Staging) cache->Ledger.ConfirmCec();
         return true;
       });
 }
@@ -423,9 +430,9 @@ bool TDeviceSession::ReadOnOffTime(std::uint8_t Day) {
   return Exchange(
       kReadShape, [Day] { return GetOnOffTimeRequest(Day); },
       [this, Day](TReply Reply) {
-        std::lock_guard<std::mutex> lock(FCache.Lock);
-        if (!DecodeOnOffTimeReply(Reply, FCache.Target().Times[Day])) return false;
-        if (!FCache.Staging) FCache.Ledger.ConfirmDay(Day);
+        const auto cache = FCache.Access();
+        if (!DecodeOnOffTimeReply(Reply, cache->Target().Times[Day])) return false;
+        if (!cache->Staging) cache->Ledger.ConfirmDay(Day);
         return true;
       });
 }
@@ -436,8 +443,8 @@ bool TDeviceSession::ReadCurrentTime() {
       [this](TReply Reply) {
         const TCalendarTime pc = FClock.Now();
         const std::uint32_t tick = FClock.GetTickCount();
-        std::lock_guard<std::mutex> lock(FCache.Lock);
-        TDeviceValues& values = FCache.Target();
+        const auto cache = FCache.Access();
+        TDeviceValues& values = cache->Target();
         if (!DecodeCurrentTimeReply(Reply, values.Clock)) return false;
         values.ClockRead = true;
         values.ClockPcTime = pc;
@@ -482,8 +489,8 @@ bool TDeviceSession::ReadTvPowerState() {
       [this](TReply Reply) {
         std::uint8_t state = 0;
         if (!DecodeTvPowerStateReply(Reply, state)) return false;
-        std::lock_guard<std::mutex> lock(FCache.Lock);
-        FCache.TvPowerState = state;
+        const auto cache = FCache.Access();
+        cache->TvPowerState = state;
         return true;
       });
 }
@@ -504,13 +511,13 @@ std::string TDeviceSession::ListedName(const std::string& PortName) {
 }
 
 std::string TDeviceSession::CurrentPortName() {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  return FCache.PortName;
+  const auto cache = FCache.Access();
+  return cache->PortName;
 }
 
 void TDeviceSession::NoteOpenError(const TOpenError& Error) {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  FCache.OpenError = Error;
+  const auto cache = FCache.Access();
+  cache->OpenError = Error;
 }
 
 bool TDeviceSession::OpenPort(const std::string& PortName) {
@@ -555,8 +562,8 @@ bool TDeviceSession::ConnectionChain(const std::string& PortName, const std::str
   const bool made = OpenPort(PortName) && Ping() && ReadDeviceId() &&
                     (Expected == nullptr ||
                      [&] {
-                       std::lock_guard<std::mutex> lock(FCache.Lock);
-                       return FCache.Stage.Name == *Expected;
+                       const auto cache = FCache.Access();
+                       return cache->Stage.Name == *Expected;
                      }()) &&
                     ReadAll();
   if (!made) EndStage(false);
@@ -564,16 +571,16 @@ bool TDeviceSession::ConnectionChain(const std::string& PortName, const std::str
 }
 
 void TDeviceSession::BeginStage() {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  FCache.Stage = FCache.Shown;
-  FCache.Stage.ClockRead = false;
-  FCache.Staging = true;
+  const auto cache = FCache.Access();
+  cache->Stage = cache->Shown;
+  cache->Stage.ClockRead = false;
+  cache->Staging = true;
 }
 
 void TDeviceSession::EndStage(bool Commit) {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  if (Commit && FCache.Staging) FCache.Shown = FCache.Stage;
-  FCache.Staging = false;
+  const auto cache = FCache.Access();
+  if (Commit && cache->Staging) cache->Shown = cache->Stage;
+  cache->Staging = false;
 }
 
 // A port whose USB identity (vendor, product, serial number) the system told at the connection
@@ -596,18 +603,18 @@ void TDeviceSession::Connected() {
   const std::string listed = ListedName(port);
   FConnectedPort = FDescriber && !listed.empty() ? FDescriber(ListedPortPath(listed)) : TPortInfo{};
   {
-    std::lock_guard<std::mutex> lock(FCache.Lock);
-    FCache.TvPowerState = kTvStateNotAsked;
-    FCache.Ledger.ForgetUnconfirmed();
-    if (FCache.Staging) {
-      FCache.Shown = FCache.Stage;
-      FCache.Shown.ClockConnection = FConnectionCount.load() + 1;
+    const auto cache = FCache.Access();
+    cache->TvPowerState = kTvStateNotAsked;
+    cache->Ledger.ForgetUnconfirmed();
+    if (cache->Staging) {
+      cache->Shown = cache->Stage;
+      cache->Shown.ClockConnection = FConnectionCount.load() + 1;
     }
-    FCache.Ledger.SeeLostEditsOn(FCache.Shown.Times, FCache.Shown.Cec);
-    FCache.Staging = false;
+    cache->Ledger.SeeLostEditsOn(cache->Shown.Times, cache->Shown.Cec);
+    cache->Staging = false;
     ++FConnectionCount;
+    FState.store(stConnected);
   }
-  FState.store(stConnected);
 }
 
 // ---- Losing the device and finding it again ----
@@ -669,11 +676,11 @@ bool TDeviceSession::RetryGivesWay() const { return FRetrying && FRequestWaits()
 // The state comes first: from then on the window's setters are refused, so no edit can be
 // taken after the ones dropped here.
 void TDeviceSession::LoseConnection() {
-  FState.store(stConnectionLost);
+  SetState(stConnectionLost);
   FLostPortName = CurrentPortName();
   {
-    std::lock_guard<std::mutex> lock(FCache.Lock);
-    FLostName = FCache.Shown.Name;
+    const auto cache = FCache.Access();
+    FLostName = cache->Shown.Name;
   }
   FPort.Close();
   DropUnsentEdits();
@@ -683,8 +690,8 @@ void TDeviceSession::LoseConnection() {
 
 // Every edit and request not yet settled ends as dropped; the worker holds none of them here.
 void TDeviceSession::DropUnsentEdits() {
-  std::lock_guard<std::mutex> lock(FCache.Lock);
-  FCache.Ledger.DropPending(FConnectionCount.load());
+  const auto cache = FCache.Access();
+  cache->Ledger.DropPending(FConnectionCount.load());
 }
 
 // Once a second: the same port, if the machine lists it again, through the whole connection
@@ -700,18 +707,18 @@ std::uint32_t TDeviceSession::RetryLostPort() {
   const std::string listed = ListedName(FLostPortName);
   if (!listed.empty() && SameUsbDevice(listed)) {
     FRetrying = true;
-    FState.store(stConnecting);
+    SetState(stConnecting);
     // Found just as the user asked for another connection: that one comes first.
     if (ConnectionChain(listed, &FLostName) && !RetryGivesWay()) {
       {
-        std::lock_guard<std::mutex> lock(FCache.Lock);
-        FCache.PortName = FLostPortName;
+        const auto cache = FCache.Access();
+        cache->PortName = FLostPortName;
       }
       Connected();
     } else {
       EndStage(false);
       FPort.Close();
-      FState.store(stConnectionLost);
+      SetState(stConnectionLost);
     }
     FRetrying = false;
   }

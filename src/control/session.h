@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "control/control_types.h"
 #include "control/exchange.h"
 #include "control/ledger.h"
 #include "control/port_probe.h"
@@ -18,37 +19,6 @@
 #include "protocol/qcr_packets.h"
 
 namespace qev {
-
-// Connection states.
-enum TConnectionState : std::uint8_t {
-  stConnected = 1,
-  stDisconnected = 2,
-  stConnecting = 3,
-  stConnectError = 4,
-  stNotFound = 5,
-  stSearching = 6,
-  // The device went away while connected; the worker looks for it on the same port.
-  stConnectionLost = 7,
-};
-
-// The cached television state before any answer: no state the device reports.
-inline constexpr std::int32_t kTvStateNotAsked = -1;
-
-// What the search did with one port of the list.
-enum class TSearchStep : std::uint8_t {
-  Probed,   // asked for the device (or tried to open it for that)
-  Legacy,   // one of the legacy ports it never opens (SearchSkippedPorts)
-  Refused,  // left alone, nothing of it changed: a port of another program's, the program's
-            // own terminal, the console, no serial port (Why tells)
-};
-
-struct TSearchEntry {
-  std::string Port;
-  TSearchStep Step = TSearchStep::Probed;
-  TOpenError Why;  // Refused, and Probed ending NotOpened: why
-  // Probed: how the probe ended.
-  TProbeEnd End = TProbeEnd::Silent;
-};
 
 // What is read from one device.
 struct TDeviceValues {
@@ -63,10 +33,8 @@ struct TDeviceValues {
   std::uint32_t ClockConnection = 0;
 };
 
-// What the worker learns of the device and of the requests, shared with the window's thread
-// under Lock.
-struct TDeviceCache {
-  std::mutex Lock;
+// What the worker learns of the device and of the requests, shared with the window's thread.
+struct TCacheValues {
   // What is shown. A connection reads into a stage of its own, which becomes what is shown
   // only once its chain has succeeded, so that what is shown is one device's.
   TDeviceValues Shown;
@@ -82,6 +50,28 @@ struct TDeviceCache {
 
   // Where the worker's reads go.
   TDeviceValues& Target() { return Staging ? Stage : Shown; }
+};
+
+// The cache's values behind their lock: they are reached only through an access, which holds
+// the lock for as long as it lives.
+class TDeviceCache {
+ public:
+  class TAccess {
+   public:
+    TCacheValues* operator->() const { return &FValues; }
+    TCacheValues& operator*() const { return FValues; }
+
+   private:
+    friend class TDeviceCache;
+    TAccess(std::mutex& Lock, TCacheValues& Values) : FHeld(Lock), FValues(Values) {}
+    std::lock_guard<std::mutex> FHeld;
+    TCacheValues& FValues;
+  };
+  TAccess Access() { return {FLock, FValues}; }
+
+ private:
+  std::mutex FLock;
+  TCacheValues FValues;
 };
 
 // The device as the worker sees it: the serial port, every transaction over the exchange, the
@@ -181,6 +171,7 @@ class TDeviceSession {
   bool ClockHoldsPcTime();
 
   // Connection work.
+  void SetState(TConnectionState State);
   std::string CurrentPortName();
   bool PortExists(const std::string& PortName);
   // PortName when the list holds it, else where it leads as a link when the list holds that;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "control/qev_control.h"
+#include "control/control_types.h"
 #include "link/open_failure.h"
 #include "protocol/qcr_packets.h"
 

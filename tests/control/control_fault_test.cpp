@@ -7,6 +7,7 @@
 
 #include "control/qev_control.h"
 #include "control_fixture.h"
+#include "link/com_port.h"
 
 namespace qev::test {
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "await_pass.h"
+#include "control/exchange.h"
 #include "control/qev_control.h"
 #include "fake_clock.h"
 #include "protocol/frame.h"

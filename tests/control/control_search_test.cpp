@@ -3,6 +3,7 @@
 
 #include "control/qev_control.h"
 #include "control_fixture.h"
+#include "link/com_port.h"
 #include "support/foreign_terminal.h"
 
 namespace qev::test {

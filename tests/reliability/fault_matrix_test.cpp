@@ -14,6 +14,7 @@
 #include "await_pass.h"
 #include "control/qev_control.h"
 #include "fake_clock.h"
+#include "link/com_port.h"
 #include "reliability_support.h"
 
 namespace qev::rel {
