@@ -18,7 +18,7 @@
 #include "sim/device_simulator.h"
 #include "support/day_values.h"
 #include "support/foreign_terminal.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui_support.h"
 
 namespace qev {

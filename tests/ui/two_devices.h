@@ -14,7 +14,7 @@
 #include "profile/settings.h"
 #include "sim/device_simulator.h"
 #include "support/day_values.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui_support.h"
 
 namespace qev::test {
