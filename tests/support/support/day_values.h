@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev {
 
