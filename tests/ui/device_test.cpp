@@ -51,6 +51,7 @@ class TWindowOnDevice : public ::testing::Test {
     W->TickTimer()->stop();
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
   }
 
   // Ticks every 20 ms until the status bar shows Text; notes every status seen on the way.
@@ -145,6 +146,7 @@ TEST_F(TWindowOnDevice, TheConnectedWindowRereadsTheDeviceByItselfAtMostOnceASec
   W = std::make_unique<TfMain>(test::FixedPorts({Sim.ListedName()}));
   W->show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  ASSERT_TRUE(test::Settled(*W));
   test::Click(W->ConnectButton);
   ASSERT_TRUE(test::WaitUntil([&] { return W->StatusText() == Connected; }, 15000))
       << W->StatusText().toStdString();

@@ -45,6 +45,7 @@ class TWindowInput : public ::testing::Test {
     W->TickTimer()->stop();
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
   }
 
   void OpenAndConnect() {
@@ -87,6 +88,7 @@ class TWindowInput : public ::testing::Test {
     QTest::qWait(150);
     W->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
   }
 
   bool WaitForRequest(std::uint8_t Code) {

@@ -415,8 +415,10 @@ TEST_F(TRandomUser, EveryFieldShowsTheDeviceOrIsMarkedAndNoDeviceGetsAnotherOnes
   W->TickTimer()->stop();
   W->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+  ASSERT_TRUE(test::Settled(*W));
   W->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  ASSERT_TRUE(test::Settled(*W));
   test::TypeInto(W->PortField, QString::fromStdString(Link));
   test::Click(W->ConnectButton);
   ASSERT_TRUE(test::TickWhenConnected(*W));

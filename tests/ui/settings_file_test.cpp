@@ -67,8 +67,10 @@ class TSettingsFile : public test::TTwoDevices {
     W->show();
     // A display without a window manager activates nothing by itself.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
     W->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
   }
   // Connects to Device as a user does: its port typed, then Connect clicked.
   void Connect(sim::TDeviceSimulator& Device) {

@@ -69,8 +69,10 @@ class TTwoDevices : public ::testing::Test {
     W->show();
     // A display without a window manager activates nothing by itself.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
     W->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
     TypeInto(W->PortField, QString::fromStdString(A.Path()));
     QTest::keyClick(W->PortField, Qt::Key_Return);
     ASSERT_TRUE(TickWhenConnected(*W));
