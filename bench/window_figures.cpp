@@ -185,10 +185,7 @@ std::array<TScheduleDay, 7> Week(std::uint8_t OnHour) {
   std::array<TScheduleDay, 7> week{};
   for (std::uint8_t d = 0; d < 7; ++d) {
     week[d].DayOfWeek = d;
-    week[d].OnEnabled = 1;
-    week[d].OnHour = OnHour;
-    week[d].OffEnabled = 1;
-    week[d].OffHour = 23;
+    week[d].Times() = {{true, OnHour, 0}, {true, 23, 0}};
   }
   return week;
 }
