@@ -44,8 +44,15 @@ QString TStatusLine::NotTakenText(const TSettledEdits& Edits, const QStringList&
                                   const TLostEdits& Lost, std::uint32_t Shown, bool Connected) {
   bool anyLost = false;
   QStringList texts = SettledTexts(Edits, Lost, anyLost) + Others;
-  if (!Connected) FNotTakenWhileDown << texts;
-  if (const QString lostText = anyLost ? LostEditsText(Lost, Shown) : QString();
+  if (!Connected) {
+    if (texts.isEmpty() && !anyLost) return QString();
+    // An outcome that comes in while the connection is down joins what the loss named: the
+    // panel shows one text, and a setting named at the loss must not drop out of it.
+    FNotTakenWhileDown << texts;
+    FNotTakenWhileDown.removeDuplicates();
+    texts = FNotTakenWhileDown;
+  }
+  if (const QString lostText = anyLost || !Connected ? LostEditsText(Lost, Shown) : QString();
       !lostText.isEmpty()) {
     texts.prepend(lostText);
   }

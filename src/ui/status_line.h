@@ -47,7 +47,8 @@ class TStatusLine {
 
   // A tick without a change of the connection: the text naming what the device did not take
   // (Edits, their lost ones from the controller's list Lost of connection Shown, then Others),
-  // empty when nothing was; while the connection is down it is repeated with each state.
+  // empty when nothing was; while the connection is down it is repeated with each state, and
+  // one that comes in then is given with all that was named since the connection went down.
   QString NotTakenText(const TSettledEdits& Edits, const QStringList& Others,
                        const TLostEdits& Lost, std::uint32_t Shown, bool Connected);
   // A change of the connection from WasShown: the texts repeated since the connection went

@@ -221,8 +221,20 @@ TEST_F(TWindowOutcomes, TextTypedDuringALossIsNamedAsNotSent) {
   A.Unplug();
   const QString notSent =
       QStringLiteral("Изменение не отправлено устройству: Пн, Вт, Ср, Чт, Пт, Сб, Вс");
-  ASSERT_TRUE(TickUntil([&] { return W->StatusText().endsWith(notSent); }))
-      << W->StatusText().toStdString();
+  const QString cutOff =
+      QStringLiteral("Связь прервалась, команда не подтверждена: запрос состояния телевизора");
+  // Every text from the loss on names the week, whatever comes in after it (the request the
+  // loss cut off may be seen a tick later) and through the retries on the unplugged port.
+  QStringList sinceLoss;
+  ASSERT_TRUE(TickUntil([&] {
+    const QString text = W->StatusText();
+    if (sinceLoss.isEmpty() ? text.startsWith(QStringLiteral("Связь с устройством потеряна"))
+                            : sinceLoss.last() != text) {
+      sinceLoss << text;
+    }
+    return text.contains(notSent) && text.contains(cutOff);
+  })) << W->StatusText().toStdString();
+  for (const QString& text : sinceLoss) EXPECT_TRUE(text.contains(notSent)) << text.toStdString();
   EXPECT_EQ(W->Days[2].PowerOff->currentText(), QStringLiteral("Не выкл."))
       << "the last device value";
   test::TypeInto(W->PortField, QString::fromStdString(B.Path()));
@@ -311,26 +323,31 @@ TEST_F(TWindowOutcomes, AValueTheDeviceMayHoldIsMarkedUntilReadAgain) {
 
 // A clock sync pressed while a television status holds the controller is sent once the
 // controller is free; one still waiting when the connection is lost is named as not sent, and
-// the status request cut off by the loss is named as not confirmed.
+// the status request cut off by the loss is named as not confirmed. The device holds the
+// television's state back until the test lets it go: the request holds the controller, and is
+// still unanswered at the loss, whatever the machine's pace.
 TEST_F(TWindowOutcomes, ACommandPressedWhileBusyIsSentLaterOrNamed) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   const auto asked = [&](std::uint8_t Code) { return Asked(A, Code); };
-  sim::TFaults slow;
-  slow.DelayMs = 1500;
-  A.SetFaults(slow);
+  auto replyTime = std::make_shared<std::atomic<std::uint32_t>>(0);
+  sim::TFaults holdTvState;
+  holdTvState.Defer = [](const TBytes& R) -> std::uint32_t {
+    return !R.empty() && R[0] == cmdGetTvPowerState ? 1 : 0;
+  };
+  holdTvState.DeferClock = [replyTime] { return replyTime->load(); };
+  A.SetFaults(holdTvState);
   test::Click(W->TvStatusButton);
   ASSERT_TRUE(test::WaitUntil([&] { return asked(cmdGetTvPowerState); }));
   ASSERT_FALSE(W->Control()->MailboxFree());
   test::Click(W->SyncClockButton);
+  *replyTime = 1;
+  A.SendDueReplies();
   EXPECT_TRUE(TickUntil([&] { return asked(cmdSetCurrentTime); })) << "the sync was never sent";
-  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }, 30000));
 
-  slow.DelayMs = 5000;
-  A.SetFaults(slow);
   A.ClearRequests();
-  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
   test::Click(W->TvStatusButton);
-  ASSERT_TRUE(test::WaitUntil([&] { return asked(cmdGetTvPowerState); }, 30000));
+  ASSERT_TRUE(test::WaitUntil([&] { return asked(cmdGetTvPowerState); }));
   test::Click(W->SyncClockButton);
   A.Unplug();
   bool namedWaiting = false;

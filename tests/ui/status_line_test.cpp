@@ -40,6 +40,24 @@ TEST_F(TStatusLineTest, WhatWasNotTakenWhileDownIsRepeatedUntilAConnectionIsMade
   EXPECT_EQ(Line.ChangeText({}, {}, {}, 2, false), QString());
 }
 
+// An outcome that comes in while the connection is down (a request cut off by the loss, seen
+// a tick after the loss itself) is named with what the loss named, which stays in the panel:
+// the lost edits first, then the settings not sent, then the new outcome.
+TEST_F(TStatusLineTest, AnOutcomeWhileDownKeepsWhatTheLossNamed) {
+  TLostEdits lost;
+  lost.Connection = 1;
+  lost.Edits = {{11, false, 3, erCutOff, {}, {}, hdNotRead}};
+  const QString lostText = NotTakenStatusText(TNotTaken::Dropped, {DayName(3)});
+  const QString notSent = NotTakenStatusText(TNotTaken::NotSent, {DayName(2)});
+  const QString cutOff = QStringLiteral("cut off");
+  EXPECT_EQ(Line.ChangeText({}, {notSent}, lost, 1, false), Texts({lostText, notSent}));
+  EXPECT_EQ(Line.NotTakenText({}, {cutOff}, lost, 1, false), Texts({lostText, notSent, cutOff}));
+  EXPECT_EQ(Line.NotTakenText({}, {}, lost, 1, false), QString())
+      << "nothing new: the panel keeps its text";
+  EXPECT_EQ(Line.ChangeText({}, {}, lost, 1, false), Texts({lostText, notSent, cutOff}))
+      << "the retry's state names them all";
+}
+
 // The edits a lost connection left are named from the controller's list, first, by why, the
 // days in the grid's order; what the next device holds is left out, and a settled edit in the
 // list is not named a second time.
