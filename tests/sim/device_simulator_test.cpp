@@ -323,13 +323,13 @@ TEST_F(SimulatorTest, TelevisionPassesThroughItsSwitchingState) {
     SCOPED_TRACE(power);
     EXPECT_EQ(ToHex(Tool.Ask(Hex(power))), "FF 56 FE");
     EXPECT_EQ(ToHex(Tool.Ask(Hex("57"))), switching);
-    std::this_thread::sleep_for(450ms);
+    std::this_thread::sleep_for(450ms);  // the switch time passing is what is tested
     EXPECT_EQ(ToHex(Tool.Ask(Hex("57"))), settled);
   }
   // A state set by hand wins over a switch under way.
   Tool.Ask(Hex("56 01"));
   Device.Update([](TDeviceModel& m) { m.TvPowerState = 4; });
-  std::this_thread::sleep_for(450ms);
+  std::this_thread::sleep_for(450ms);  // past the switch's end, which must not win
   EXPECT_EQ(ToHex(Tool.Ask(Hex("57"))), "FF 57 04 FE");
 }
 
@@ -510,6 +510,7 @@ TEST_F(SimulatorTest, DelayAndPacingHoldTheReplyBack) {
 
 TEST_F(SimulatorTest, FramesAreFoundInAnyCutOfTheInput) {
   // Noise first, a frame cut in three writes, an escaped byte, two frames in one write.
+  // The pauses are what cut the input: each write reaches the simulator as a read of its own.
   Tool.Write(Hex("00 13 11 FE 55 FF 53"));
   std::this_thread::sleep_for(30ms);
   Tool.Write(Hex("02 80 00 07"));
@@ -562,6 +563,7 @@ TEST_F(SimulatorTest, SurvivesTheToolClosingAndReopeningThePort) {
     Device.SetFaults(faults);
     once.Write(TLine::Framed(Hex("59")));
   }
+  // Past the reply's delay: what is tested is that it goes to the line nobody holds any more.
   std::this_thread::sleep_for(200ms);
   Device.SetFaults({});
   TLine last(Device.Path());
