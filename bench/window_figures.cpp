@@ -29,7 +29,7 @@
 #include "control/qev_control.h"
 #include "link/port_list.h"
 #include "sim/device_simulator.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui/window_texts.h"
 
 extern char** environ;

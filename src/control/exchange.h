@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "link/clock.h"
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev {
 
