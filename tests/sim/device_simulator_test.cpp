@@ -200,7 +200,16 @@ TEST_F(SimulatorTest, AnswersEveryCommandWithItsReplyLayout) {
 
 // The bytes on the line each way are counted whole, noise included, from the last clear on.
 TEST_F(SimulatorTest, CountsTheBytesOnTheLineEachWay) {
-  Tool.Ask(Hex("58"));
+  // The reply can reach the tool a moment before the simulator counts its write: the first one
+  // is counted before the counts are cleared, and the last ones are waited for below.
+  const TBytes first = Tool.Ask(Hex("58"));
+  const auto counted = [&](std::uint64_t Bytes) {
+    const auto until = TSteady::now() + std::chrono::seconds(10);
+    while (Device.WireBytes().ToTool < Bytes && TSteady::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  counted(first.size());
   Device.ClearRequests();
   Tool.Write({0x00, 0x11});  // noise before a frame is received too
   const TBytes reply = Tool.Ask(Hex("52 01"));
@@ -208,11 +217,7 @@ TEST_F(SimulatorTest, CountsTheBytesOnTheLineEachWay) {
   const std::uint64_t sent =
       2 + TLine::Framed(Hex("52 01")).size() + TLine::Framed(Hex("59")).size();
   const std::uint64_t answered = reply.size() + status.size();
-  // The reply can reach the tool a moment before the simulator counts its write.
-  const auto until = TSteady::now() + std::chrono::seconds(10);
-  while (Device.WireBytes().ToTool < answered && TSteady::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  counted(answered);
   EXPECT_EQ(Device.WireBytes().FromTool, sent);
   EXPECT_EQ(Device.WireBytes().ToTool, answered);
 }
