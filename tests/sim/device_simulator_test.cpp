@@ -196,16 +196,15 @@ TEST_F(SimulatorTest, AnswersEveryCommandWithItsReplyLayout) {
 
 // The bytes on the line each way are counted whole, noise included, from the last clear on.
 TEST_F(SimulatorTest, CountsTheBytesOnTheLineEachWay) {
-  // The reply can reach the tool a moment before the simulator counts its write: the first one
-  // is counted before the counts are cleared, and the last ones are waited for below.
-  const TBytes first = Tool.Ask(Hex("58"));
-  const auto counted = [&](std::uint64_t Bytes) {
+  // A reply can reach the tool a moment before the simulator counts its write: each count is
+  // awaited before it is cleared or compared.
+  const auto awaitCounted = [this](std::uint64_t ToTool) {
     const auto until = TSteady::now() + std::chrono::seconds(10);
-    while (Device.WireBytes().ToTool < Bytes && TSteady::now() < until) {
+    while (Device.WireBytes().ToTool < ToTool && TSteady::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   };
-  counted(first.size());
+  awaitCounted(Tool.Ask(Hex("58")).size());
   Device.ClearRequests();
   Tool.Write({0x00, 0x11});  // noise before a frame is received too
   const TBytes reply = Tool.Ask(Hex("52 01"));
@@ -213,7 +212,7 @@ TEST_F(SimulatorTest, CountsTheBytesOnTheLineEachWay) {
   const std::uint64_t sent =
       2 + TLine::Framed(Hex("52 01")).size() + TLine::Framed(Hex("59")).size();
   const std::uint64_t answered = reply.size() + status.size();
-  counted(answered);
+  awaitCounted(answered);
   EXPECT_EQ(Device.WireBytes().FromTool, sent);
   EXPECT_EQ(Device.WireBytes().ToTool, answered);
 }
@@ -319,13 +318,13 @@ TEST_F(SimulatorTest, TelevisionPassesThroughItsSwitchingState) {
     SCOPED_TRACE(power);
     EXPECT_EQ(ToHex(Tool.Ask(Hex(power))), "FF 56 FE");
     EXPECT_EQ(ToHex(Tool.Ask(Hex("57"))), switching);
-    std::this_thread::sleep_for(450ms);  // the switch time passing is what is tested
+    std::this_thread::sleep_for(450ms);
     EXPECT_EQ(ToHex(Tool.Ask(Hex("57"))), settled);
   }
   // A state set by hand wins over a switch under way.
   Tool.Ask(Hex("56 01"));
   Device.Update([](TDeviceModel& m) { m.TvPowerState = 4; });
-  std::this_thread::sleep_for(450ms);  // past the switch's end, which must not win
+  std::this_thread::sleep_for(450ms);
   EXPECT_EQ(ToHex(Tool.Ask(Hex("57"))), "FF 57 04 FE");
 }
 
@@ -506,7 +505,6 @@ TEST_F(SimulatorTest, DelayAndPacingHoldTheReplyBack) {
 
 TEST_F(SimulatorTest, FramesAreFoundInAnyCutOfTheInput) {
   // Noise first, a frame cut in three writes, an escaped byte, two frames in one write.
-  // The pauses are what cut the input: each write reaches the simulator as a read of its own.
   Tool.Write(Hex("00 13 11 FE 55 FF 53"));
   std::this_thread::sleep_for(30ms);
   Tool.Write(Hex("02 80 00 07"));
@@ -559,7 +557,6 @@ TEST_F(SimulatorTest, SurvivesTheToolClosingAndReopeningThePort) {
     Device.SetFaults(faults);
     once.Write(TLine::Framed(Hex("59")));
   }
-  // Past the reply's delay: what is tested is that it goes to the line nobody holds any more.
   std::this_thread::sleep_for(200ms);
   Device.SetFaults({});
   TLine last(Device.Path());
