@@ -271,11 +271,12 @@ class TFirstFrame : public QObject {
   std::function<void()> FThen;
 };
 
-// Starts Self with Args, its output into a pipe, and reads the "name nanoseconds" lines it
-// prints; each becomes milliseconds since the moment before the start. Empty when the child
-// failed.
+// Starts Self with Args, and Environment ("NAME=value") beside the bench's own, its output into
+// a pipe, and reads the "name nanoseconds" lines it prints; each becomes milliseconds since the
+// moment before the start. Empty when the child failed.
 std::optional<std::vector<std::pair<std::string, double>>> TimedChild(
-    const char* Self, const std::vector<std::string>& Args) {
+    const char* Self, const std::vector<std::string>& Args,
+    const std::vector<std::string>& Environment = {}) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
@@ -284,9 +285,13 @@ std::optional<std::vector<std::pair<std::string, double>>> TimedChild(
   std::vector<char*> argv = {const_cast<char*>(Self)};
   for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : Environment) envp.push_back(const_cast<char*>(e.c_str()));
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
   pid_t pid = 0;
   const long long start = SteadyNs();
-  const bool started = posix_spawn(&pid, Self, &actions, nullptr, argv.data(), environ) == 0;
+  const bool started = posix_spawn(&pid, Self, &actions, nullptr, argv.data(), envp.data()) == 0;
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   std::string text;
@@ -492,8 +497,14 @@ std::vector<TRow> MeasureStartUp(const char* Self, int Runs, const std::vector<T
   device.SetFaults(paced);
   TSamples shown, connected, empty;
   int failures = 0;
+  // qev-config itself, as a user starts it with the device's port, in Russian; the watch loaded
+  // into it tells its first frame and when its status panel says it is connected.
+  const std::vector<std::string> watch = {
+      "QT_PLUGIN_PATH=" QEV_WATCH_PLUGINS, "QT_QPA_GENERIC_PLUGINS=qevwatch", "LANGUAGE=ru",
+      "QEV_WATCH_CONNECTED=" +
+          ConnectionStateText(stConnected, device.Path(), TOpenError{}).toStdString()};
   for (int run = 0; run < Runs; ++run) {
-    const auto window = TimedChild(Self, {"--child-start", "window", device.Path()});
+    const auto window = TimedChild(QEV_CONFIG, {"--port", device.Path()}, watch);
     const auto bare = TimedChild(Self, {"--child-start", "empty"});
     if (!window || !bare) {
       ++failures;
@@ -532,7 +543,7 @@ std::vector<TRow> MeasureStartUp(const char* Self, int Runs, const std::vector<T
       "worst); the rest is building the controls and their first layout and paint";
   TRow linked;
   linked.Figure =
-      "Start-up: a fresh process until the window is connected (Connect at the first frame)" + runs;
+      "Start-up: a fresh qev-config --port until its status says connected" + runs;
   linked.Unit = "ms";
   linked.Failed = first.Failed || chain <= 0;
   linked.Median = connected.Median();
@@ -557,42 +568,7 @@ int RunStartUp(int argc, char* argv[]) {
     window.show();
     return QApplication::exec();
   }
-  if (what != "window" || argc < 4) return 2;
-  // As the program starts, with the simulator's port first in the system's list.
-  QApplication application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("qev-config"));
-  QApplication::setApplicationDisplayName(TitleText());
-  QGuiApplication::setDesktopFileName(QStringLiteral("qev-config"));
-  // The list holds names, as the system's list does: the path without its prefix.
-  std::string port = argv[3];
-  if (port.rfind(PortPathPrefix, 0) == 0) port.erase(0, PortPathPrefix.size());
-  TfMain window([port] {
-    std::vector<std::string> ports = SystemPortList();
-    ports.insert(ports.begin(), port);
-    return ports;
-  });
-  QTimer watch;
-  watch.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (window.Control()->GetState() != stConnected) return;
-    std::printf("connected %lld\n", SteadyNs());
-    watch.stop();
-    QCoreApplication::quit();
-  });
-  TFirstFrame frame(&window, [&] {
-    std::printf("shown %lld\n", SteadyNs());
-    window.ConnectButton->click();
-    watch.start(1);
-  });
-  QTimer::singleShot(30'000, [&] {
-    std::fprintf(stderr, "qev-bench: the window was not connected within 30 s (state %d)\n",
-                 static_cast<int>(window.Control()->GetState()));
-    QCoreApplication::exit(1);
-  });
-  window.show();
-  const int code = QApplication::exec();
-  std::fflush(stdout);
-  return code;
+  return 2;
 }
 
 int RunEmptyWindow() {
