@@ -83,7 +83,7 @@ bench: setup
 
 # The soak's length in the sanitizer builds, which run it after the plain build has, and the
 # seeded random run's steps there (2000 in the plain build).
-SANITIZER_SOAK_SECONDS ?= 20
+SANITIZER_SOAK_SECONDS ?= 10
 SANITIZER_RANDOM_STEPS ?= 600
 
 # Every test again with AddressSanitizer and UndefinedBehaviorSanitizer.

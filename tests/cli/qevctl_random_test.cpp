@@ -8,7 +8,7 @@
 // also answer a read up to 10 s late, acknowledge a write it does not store, hold an on-time no
 // day has (status then names it and exits 1), or go silent midway through an apply. The seed is
 // printed; QEV_RANDOM_SEED replays it. QEV_CLI_RANDOM_STEPS sets the length; without it,
-// QEV_RANDOM_STEPS / 40 (the sanitizer builds pass 600), else 50.
+// QEV_RANDOM_STEPS / 40 (the sanitizer builds pass 600), else 50; the run's parts share it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -283,8 +283,16 @@ TEST_F(QevctlRandomRun, StatusShowsEachDayAsTheDeviceHoldsItWhateverTheRepliesDo
   }
 }
 
-TEST_F(QevctlRandomRun, ExitsZeroOnlyForWhatTheDeviceHoldsAndPrintsOnlyWhatItHolds) {
+// The run is cut into kParts parts, each a test of its own with a seed of its own, so that
+// they wait out the device's time-outs side by side. A replay (QEV_RANDOM_SEED) runs in the
+// first part alone, as long as the steps given.
+constexpr int kParts = 5;
+
+class QevctlRandomPart : public QevctlRandomRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QevctlRandomPart, ExitsZeroOnlyForWhatTheDeviceHoldsAndPrintsOnlyWhatItHolds) {
   const char* seedText = std::getenv("QEV_RANDOM_SEED");
+  if (seedText != nullptr && GetParam() != 0) GTEST_SKIP() << "a replay runs in the first part";
   const std::uint32_t seed = seedText != nullptr ? static_cast<std::uint32_t>(std::stoul(seedText))
                                                  : std::random_device{}();
   int steps = 50;
@@ -293,8 +301,10 @@ TEST_F(QevctlRandomRun, ExitsZeroOnlyForWhatTheDeviceHoldsAndPrintsOnlyWhatItHol
   } else if (const char* scaled = std::getenv("QEV_RANDOM_STEPS")) {
     steps = std::max(1, std::stoi(scaled) / 40);
   }
+  if (seedText == nullptr) steps = (steps + kParts - 1) / kParts;
   std::cout << "qevctl random run: seed " << seed << ", " << steps
-            << " steps (replay with QEV_RANDOM_SEED=" << seed << ")" << std::endl;
+            << " steps (replay with QEV_RANDOM_SEED=" << seed << " QEV_CLI_RANDOM_STEPS=" << steps
+            << ")" << std::endl;
   RecordProperty("seed", std::to_string(seed));
   TRandom r(seed);
 
@@ -446,6 +456,8 @@ TEST_F(QevctlRandomRun, ExitsZeroOnlyForWhatTheDeviceHoldsAndPrintsOnlyWhatItHol
     EXPECT_EQ(out["changed"], !heldBefore) << "\"changed\" is not what the device held before";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, QevctlRandomPart, ::testing::Range(0, kParts));
 
 }  // namespace
 }  // namespace qev::test

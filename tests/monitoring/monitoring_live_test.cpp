@@ -4,13 +4,9 @@
 // durations shortened). Every process is this test's own, stopped by its id when the test
 // ends, passed or not; every file is in the test's own folder.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -33,9 +29,8 @@
 
 #include "run_program.h"
 #include "sim/device_simulator.h"
+#include "support/spawned.h"
 #include "support/wait.h"
-
-extern char** environ;
 
 namespace qev {
 namespace {
@@ -86,60 +81,6 @@ int FreeLoopbackPort() {
   return port;
 }
 
-// A server program started for the test, its output in a log file; stopped by its id on
-// destruction: SIGTERM, then SIGKILL when it has not ended within ten seconds.
-class TServer {
- public:
-  TServer(const std::vector<std::string>& Arguments, const fs::path& Folder, const fs::path& Log)
-      : FLog(Log) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, Log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, Folder.c_str());
-    std::vector<std::string> all = Arguments;
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~TServer() { Stop(); }
-  TServer(const TServer&) = delete;
-  TServer& operator=(const TServer&) = delete;
-
-  bool Started() const { return FPid > 0; }
-  // Whether it still runs (false once it has ended by itself).
-  bool Running() {
-    if (FPid <= 0) return false;
-    int status = 0;
-    if (waitpid(FPid, &status, WNOHANG) != FPid) return true;
-    FPid = -1;
-    return false;
-  }
-  std::string Log() const {
-    std::ifstream in(FLog);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  void Stop() {
-    if (!Running()) return;
-    kill(FPid, SIGTERM);
-    const bool ended = support::WaitUntil([&] { return !Running(); }, 10s, 10ms);
-    if (!ended) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, nullptr, 0);
-    }
-    FPid = -1;
-  }
-
- private:
-  pid_t FPid = -1;
-  fs::path FLog;
-};
-
 // The body of GET Path from 127.0.0.1:Port, when the answer is 200 within two seconds.
 std::optional<std::string> HttpGet(int Port, const std::string& Path) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -175,13 +116,13 @@ std::optional<std::string> HttpGet(int Port, const std::string& Path) {
 // GET ReadyPath answers there. A port that another program took between the look and the
 // start is tried again with another, up to three times. The server returned has ended by
 // itself when it could not start; its log says why.
-std::unique_ptr<TServer> StartOnFreePort(
+std::unique_ptr<support::TSpawned> StartOnFreePort(
     const std::function<std::vector<std::string>(int Port)>& Arguments,
     const std::string& ReadyPath, const fs::path& Folder, const fs::path& Log, int& Port) {
-  std::unique_ptr<TServer> server;
+  std::unique_ptr<support::TSpawned> server;
   for (int attempt = 0; attempt < 3; ++attempt) {
     Port = FreeLoopbackPort();
-    server = std::make_unique<TServer>(Arguments(Port), Folder, Log);
+    server = std::make_unique<support::TSpawned>(Arguments(Port), Log.string(), Folder.string());
     if (!server->Started()) return server;
     support::WaitUntil([&] { return HttpGet(Port, ReadyPath).has_value() || !server->Running(); },
                        kPatience, 50ms);

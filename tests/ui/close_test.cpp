@@ -20,6 +20,8 @@
 namespace qev {
 namespace {
 
+using test::Held;
+
 // The window's names of the settings, in the order it names them: the days Monday first, then
 // the CEC parameters.
 const QStringList kNames = {QStringLiteral("Пн"), QStringLiteral("Вт"),
@@ -27,14 +29,6 @@ const QStringList kNames = {QStringLiteral("Пн"), QStringLiteral("Вт"),
                             QStringLiteral("Пт"), QStringLiteral("Сб"),
                             QStringLiteral("Вс"), QStringLiteral("параметры CEC")};
 constexpr int kDayOfName[] = {1, 2, 3, 4, 5, 6, 0};
-
-profile::TSettings Held(sim::TDeviceSimulator& Device) {
-  const sim::TDeviceModel model = Device.Model();
-  TCecParams cec;
-  cec.LogicalAddress = model.LogicalAddress;
-  cec.HdmiInput = model.HdmiInput;
-  return profile::SettingsFromDevice(cec, model.Schedule);
-}
 
 // The names listed after Prefix in Text, up to Suffix; empty when Text is not of that form.
 QStringList Listed(const QString& Text, const QString& Prefix, const QString& Suffix = {}) {

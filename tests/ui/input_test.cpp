@@ -214,10 +214,12 @@ TEST_F(TWindowInput, AReconnectBetweenTwoTicksShowsTheNewDeviceAndNeverWritesThe
   test::Click(W->ConnectButton);
   ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->GetConnectionCount() == before + 1; }));
   // Connected again before any tick: leaving a day field and picking a CEC input send nothing.
+  const std::uint64_t posted = W->Control()->RequestsPosted();
   W->Days[1].PowerOn->setFocus(Qt::MouseFocusReason);
   test::TabAway();
   test::PickFromList(W->TvInputField, 2);
-  QTest::qWait(300);
+  ASSERT_TRUE(test::WorkerIdle(*W));
+  EXPECT_EQ(W->Control()->RequestsPosted(), posted);
   EXPECT_TRUE(RequestsFor(second, cmdSetOnOffTime).empty());
   EXPECT_TRUE(RequestsFor(second, cmdSetCecParams).empty());
 
@@ -230,7 +232,7 @@ TEST_F(TWindowInput, AReconnectBetweenTwoTicksShowsTheNewDeviceAndNeverWritesThe
   EXPECT_EQ(W->Days[1].PowerOff->currentText(), QStringLiteral("Не выкл."));
   W->Days[1].PowerOn->setFocus(Qt::MouseFocusReason);
   test::TabAway();
-  QTest::qWait(300);
+  ASSERT_TRUE(test::WorkerIdle(*W));
   EXPECT_TRUE(RequestsFor(second, cmdSetOnOffTime).empty());
 }
 

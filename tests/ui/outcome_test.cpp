@@ -249,9 +249,11 @@ TEST_F(TWindowOutcomes, TextTypedDuringALossIsNamedAsNotSent) {
 TEST_F(TWindowOutcomes, AnEditOnTheFieldsOfAPreviousDeviceReachesNoDevice) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   ASSERT_NO_FATAL_FAILURE(ReconnectBehindTheWindow());
+  const std::uint64_t posted = W->Control()->RequestsPosted();
   test::TypeInto(W->Days[1].PowerOff, QStringLiteral("22:30"));
   test::TabAway();
-  QTest::qWait(300);
+  ASSERT_TRUE(test::WorkerIdle(*W));
+  EXPECT_EQ(W->Control()->RequestsPosted(), posted);
   EXPECT_EQ(Writes(B), 0u) << "not on the fields of the previous device";
   EXPECT_EQ(Writes(A), 0u);
   W->Tick();
@@ -386,7 +388,7 @@ TEST_F(TWindowOutcomes, TheWheelMovesOnlyTheFocusedCombo) {
   const int before = W->CecAddressField->currentIndex();
   for (int notch = 0; notch < 3; ++notch) wheel(W->CecAddressField);
   wheel(W->Days[2].PowerOn);
-  QTest::qWait(300);
+  ASSERT_TRUE(test::WorkerIdle(*W));
   EXPECT_EQ(W->CecAddressField->currentIndex(), before);
   EXPECT_FALSE(W->CecAddressField->hasFocus());
   EXPECT_EQ(W->Days[2].PowerOn->currentText(), QStringLiteral("06:00:00"));
@@ -399,7 +401,7 @@ TEST_F(TWindowOutcomes, TheWheelMovesOnlyTheFocusedCombo) {
   wheel(W->CecAddressField);
   EXPECT_EQ(W->CecAddressField->currentIndex(), before + 2);
   // A write would have been posted by the notch itself, or queued for the next tick.
-  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
+  ASSERT_TRUE(test::WorkerIdle(*W));
   const std::size_t early = Writes(A);
   std::size_t writes = 0;
   ASSERT_TRUE(TickPastQueuedEdits(A, writes));

@@ -23,6 +23,9 @@ TEST_F(TWindowSearch, WhileConnectedKeepsTheConnectionWhoseDeviceAnswers) {
            !W->Control()->GetSearchLog().empty();
   }));
   EXPECT_EQ(W->Control()->GetConnectionCount(), connection) << "the connection was made anew";
+  // The search may have ended just after the last tick read the controller: the next one shows
+  // its end.
+  W->Tick();
   EXPECT_EQ(W->PortField->currentText(), QString::fromStdString(A.Path()));
   EXPECT_EQ(W->StatusText(), QStringLiteral("Установлено соединение с устройством"));
 }

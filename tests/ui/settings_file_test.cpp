@@ -2,12 +2,8 @@
 // the entry picked by its letter, the file dialog answered by typing a path and Enter. Against
 // the simulated device over a pseudo-terminal; offscreen, and the cases marked Display also on
 // a real X server.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -20,13 +16,14 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <thread>
+#include <optional>
 
 #include "menu_keys.h"
 #include "profile/profile.h"
 #include "profile/settings.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
+#include "support/spawned.h"
 #include "two_devices.h"
 #include "ui/language.h"
 #include "ui/main.h"
@@ -35,61 +32,7 @@
 namespace qev {
 namespace {
 
-// Keys typed on the X display by xdotool while the window's dialog runs its own event loop. The
-// program is spawned, not forked: the simulators' and the controller's threads already run.
-class TTypedKeys {
- public:
-  explicit TTypedKeys(std::string Log) : FLog(std::move(Log)) {}
-  TTypedKeys(const TTypedKeys&) = delete;
-  TTypedKeys& operator=(const TTypedKeys&) = delete;
-  ~TTypedKeys() {
-    if (FPid <= 0) return;
-    kill(FPid, SIGKILL);
-    waitpid(FPid, nullptr, 0);
-  }
-
-  // Types Text, then Return.
-  bool Start(const std::string& Text) {
-    std::string script = "xdotool type --delay 10 \"$0\" && xdotool key Return";
-    std::string shell = "sh";
-    std::string dashC = "-c";
-    std::string text = Text;
-    char* argv[] = {shell.data(), dashC.data(), script.data(), text.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, FLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const bool started = posix_spawnp(&FPid, "sh", &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!started) FPid = -1;
-    return started;
-  }
-
-  // The exit code once the program ended within Bound, else -1.
-  int Finish(std::chrono::milliseconds Bound) {
-    const auto until = std::chrono::steady_clock::now() + Bound;
-    while (FPid > 0) {
-      int status = 0;
-      const pid_t done = waitpid(FPid, &status, WNOHANG);
-      if (done == FPid) {
-        FPid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (done < 0 || std::chrono::steady_clock::now() > until) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-
-  std::string Errors() const {
-    std::ifstream in(FLog);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
- private:
-  std::string FLog;
-  pid_t FPid = -1;
-};
+using test::Held;
 
 TScheduleDay Times(std::uint8_t Day, int OnHour, int OnMinute, int OnSecond, int OffHour,
                    int OffMinute = 0) {
@@ -103,15 +46,6 @@ TScheduleDay Times(std::uint8_t Day, int OnHour, int OnMinute, int OnSecond, int
   d.OffHour = static_cast<std::uint8_t>(OffHour >= 0 ? OffHour : 0);
   d.OffMinute = static_cast<std::uint8_t>(OffMinute);
   return d;
-}
-
-// What the simulated device holds, as a profile holds it.
-profile::TSettings Held(sim::TDeviceSimulator& Device) {
-  const sim::TDeviceModel model = Device.Model();
-  TCecParams cec;
-  cec.LogicalAddress = model.LogicalAddress;
-  cec.HdmiInput = model.HdmiInput;
-  return profile::SettingsFromDevice(cec, model.Schedule);
 }
 
 std::string ProfileText(const profile::TSettings& Settings) {
@@ -432,13 +366,18 @@ TEST_F(TSettingsFile, DisplayATypedAbsolutePathAndOneEnterOpenTheFile) {
     const QString typed = File(name);
     SCOPED_TRACE(typed.toStdString());
     bool typing = false;
-    TTypedKeys keys(File("xdotool.log").toStdString());
+    // Typed on the X display by xdotool while the dialog runs its own event loop.
+    std::optional<support::TSpawned> keys;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (dialog == nullptr || !dialog->isVisible() || typing) return;
       if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) == nullptr) return;
-      typing = keys.Start(typed.toStdString());
+      keys.emplace(std::vector<std::string>{"sh", "-c",
+                                            "xdotool type --delay 10 \"$0\" && xdotool key Return",
+                                            typed.toStdString()},
+                   File("xdotool.log").toStdString());
+      typing = keys->Started();
     });
     answer.start(20);
     // A dialog that the keys leave open is closed after a generous while, failing the test.
@@ -457,7 +396,7 @@ TEST_F(TSettingsFile, DisplayATypedAbsolutePathAndOneEnterOpenTheFile) {
     ASSERT_TRUE(
         test::WaitUntil([&] { return QApplication::activeModalWidget() == nullptr; }, 40000));
     ASSERT_TRUE(typing) << "no file dialog";
-    EXPECT_EQ(keys.Finish(std::chrono::seconds(10)), 0) << keys.Errors();
+    EXPECT_EQ(keys->Finish(std::chrono::seconds(10)), 0) << keys->Log();
     EXPECT_TRUE(leftOpenWith.isNull())
         << "the dialog stayed open, its field holding '" << leftOpenWith.toStdString() << "'";
     EXPECT_EQ(W->StatusText(), QStringLiteral("Устройство уже хранит настройки из файла ") + typed);

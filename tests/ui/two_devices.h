@@ -11,11 +11,21 @@
 
 #include "control/qev_control.h"
 #include "deafness.h"
+#include "profile/settings.h"
 #include "sim/device_simulator.h"
 #include "ui/main.h"
 #include "ui_support.h"
 
 namespace qev::test {
+
+// What a simulated device holds, as a profile holds it.
+inline profile::TSettings Held(sim::TDeviceSimulator& Device) {
+  const sim::TDeviceModel model = Device.Model();
+  TCecParams cec;
+  cec.LogicalAddress = model.LogicalAddress;
+  cec.HdmiInput = model.HdmiInput;
+  return profile::SettingsFromDevice(cec, model.Schedule);
+}
 
 // The window against two simulated devices, A and B, alike but for Monday (on at 06:00 every
 // day, Monday on at 09:00 on B); CEC address 4 on HDMI input 1. A can be made deaf to chosen

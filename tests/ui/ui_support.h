@@ -42,6 +42,18 @@ inline bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 50
   return true;
 }
 
+// Waits until the window's controller has finished every request posted so far: a write
+// posted by what the test did has then reached the device, however late the worker came to it.
+// False when it has not within TimeoutMs.
+inline bool WorkerIdle(TfMain& Window, int TimeoutMs = 10000) {
+  const TQEVControl* control = Window.Control();
+  return WaitUntil(
+      [&] {
+        return control->MailboxFree() && control->RequestsDone() >= control->RequestsPosted();
+      },
+      TimeoutMs);
+}
+
 // Waits until the window's controller is connected and the request that connected it has
 // ended (the worker frees the mailbox a moment after the state is set, and a request pressed
 // before that would wait for a tick), then runs one refresh tick: the one that shows the

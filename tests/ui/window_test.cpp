@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 
+#include "control/port_probe.h"
 #include "control/qev_control.h"
 #include "ui/accessibility.h"
 #include "ui/language.h"
@@ -416,10 +417,13 @@ TEST_F(TWindow, ClosingDuringASearchEndsPromptlyAndNoTickFollows) {
   QElapsedTimer closing;
   closing.start();
   W->close();
-  EXPECT_LT(closing.elapsed(), 500);
+  // The close stops the search's waits rather than waiting them out: left alone, these ports'
+  // opens and the waits after them take kOpenAttempts + 1 waits of kOpenWaitMs.
+  EXPECT_LT(closing.elapsed(), (kOpenAttempts + 1) * kOpenWaitMs);
   EXPECT_EQ(W->Control(), nullptr);
   EXPECT_FALSE(W->TickTimer()->isActive());
   const QString shown = W->StatusText();
+  // What is tested is that no tick comes: this waits longer than the tick's interval.
   QTest::qWait(1200);
   W->Tick();
   EXPECT_EQ(W->StatusText(), shown);
