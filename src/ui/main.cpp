@@ -39,6 +39,12 @@ void TfMain::StartController() {
                             }),
       nullptr, FDescriber);
   made->store(FControl.get());
+  // The worker tells of each change as it happens; the window shows it on its own thread, once
+  // for a burst of changes.
+  FControl->OnChange([this] {
+    if (FChangeQueued.exchange(true)) return;
+    QMetaObject::invokeMethod(this, GuardedSlot(&TfMain::ControllerChanged), Qt::QueuedConnection);
+  });
   FShownState = 0;
   FTickTimer->start();
 }
@@ -47,6 +53,8 @@ void TfMain::EndController() {
   // No tick may run once the controller is gone.
   FTickTimer->stop();
   if (!FControl) return;
+  // Once this returns the worker calls into the window no more.
+  FControl->OnChange({});
   FControl->Terminate();
   FControl->WaitFor(1000);
   // The controller's destructor waits for a worker that is still running before it releases

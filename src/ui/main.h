@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTime>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -212,6 +213,9 @@ class TfMain : public QMainWindow {
   // AnyLost tells that there are some).
   static QStringList SettledTexts(const TSettledEdits& Edits, const TLostEdits& Lost,
                                   bool& AnyLost);
+  // Shows what the controller holds now; true when connected and steady (see Tick).
+  bool ShowController();
+  void ControllerChanged();
   bool ShowConnectionChange(const TSettledEdits& Edits, const QString& NotTaken);
   QString ForgetUnsent(bool NewConnection);
   void ForgetMarks();
@@ -335,6 +339,10 @@ class TfMain : public QMainWindow {
   // The port the user typed that the machine does not list, which the controller may open too.
   TNamedPort FNamedPort;
   std::unique_ptr<TQEVControl> FControl;
+  // What the controller held at the last look, read at one moment.
+  TControlSnapshot FSeen;
+  // A change the worker told of waits to be shown.
+  std::atomic<bool> FChangeQueued{false};
   std::uint8_t FShownState = 0;
   // The controller's connection count when the shown values were loaded: every request names
   // it, so that the controller refuses one made on the fields of a previous device.

@@ -67,19 +67,31 @@ QStringList NotTakenTexts(const std::array<QStringList, 4>& Names) {
 // ---------------------------------------------------------------------------------------------
 // Refresh.
 
-// Each tick first looks at the outcomes of what was sent (a drop at a loss shows while the
-// connection is down), then either follows a change of the connection (and does nothing
-// else), or, while connected, shows the steady refresh.
+// Each tick shows what the controller knows and, while connected, asks for the steady refresh.
 void TfMain::Tick() {
-  if (!FControl) return;
+  if (FControl && ShowController()) FControl->RequestRefresh();
+}
+
+// The worker told of a change: shown at once, once for all the changes told since the last.
+void TfMain::ControllerChanged() {
+  FChangeQueued.store(false);
+  if (FControl && !FClosing) ShowController();
+}
+
+// First the outcomes of what was sent (a drop at a loss shows while the connection is down),
+// then what the controller holds, read at one moment after them: either a change of the
+// connection is followed (and nothing else), or, while connected, the steady refresh is shown
+// and true returned.
+bool TfMain::ShowController() {
   TSettledEdits edits;
   QStringList texts(SettleOutcomes(edits));
   const QString loaded = SettleLoad();
   if (!loaded.isEmpty()) texts << loaded;
   texts.removeAll(QString());
-  if (ShowConnectionChange(edits, texts.join(QStringLiteral(". ")))) return;
+  FSeen = FControl->Snapshot();
+  if (ShowConnectionChange(edits, texts.join(QStringLiteral(". ")))) return false;
   // The lost edits are named from the controller's list, with each state too.
-  const TLostEdits lost = FControl->GetLostEdits();
+  const TLostEdits& lost = FSeen.LostEdits;
   bool anyLost = false;
   texts = SettledTexts(edits, lost, anyLost) + texts;
   if (FShownState != stConnected) FNotTakenWhileDown << texts;
@@ -93,27 +105,26 @@ void TfMain::Tick() {
     // last values read from the device.
     ShowStatus(FShownState == stConnected
                    ? notTaken
-                   : ConnectionStateText(FControl->GetState(), FControl->GetPortName(),
-                                         FControl->GetOpenError()) +
+                   : ConnectionStateText(FSeen.State, FSeen.PortName, FSeen.OpenError) +
                          QStringLiteral(". ") + notTaken);
     ShowSchedule();
   }
-  if (FShownState != stConnected) return;
+  if (FShownState != stConnected) return false;
   SendQueued();
   SendWaitingCommand();
   AskTvStateAfterSwitch();
   ShowClock();
-  FControl->RequestRefresh();
   ShowStatusAndCec();
   ShowSchedule();
   ShowRetry();
+  return true;
 }
 
 bool TfMain::ShowConnectionChange(const TSettledEdits& Edits, const QString& NotTaken) {
-  const TConnectionState state = FControl->GetState();
+  const TConnectionState state = FSeen.State;
   // A reconnect may have gone from connected through connecting back to connected since the
   // last tick; the new connection is a change all the same.
-  const std::uint32_t connections = FControl->GetConnectionCount();
+  const std::uint32_t connections = FSeen.Connections;
   const bool newConnection = state == stConnected && connections != FShownConnections;
   if (state == FShownState && !newConnection) return false;
   // What the device did not take stays named through the states of a loss and its retries,
@@ -121,7 +132,7 @@ bool TfMain::ShowConnectionChange(const TSettledEdits& Edits, const QString& Not
   // cut off at the loss) is named once it is in; one still waiting to be sent never will be.
   // The edits that the loss left without being known stored are named with the new connection
   // too, unless its device holds them: their fields show what it read, unmarked (ForgetMarks).
-  const TLostEdits lostEdits = FControl->GetLostEdits();
+  const TLostEdits& lostEdits = FSeen.LostEdits;
   const QString lost = LostEditsText(lostEdits, FShownConnections);
   bool anyLost = false;
   QStringList notTaken = FNotTakenWhileDown + SettledTexts(Edits, lostEdits, anyLost);
@@ -137,9 +148,9 @@ bool TfMain::ShowConnectionChange(const TSettledEdits& Edits, const QString& Not
   notTaken.removeDuplicates();
   FNotTakenWhileDown = FShownState == stConnected ? QStringList() : notTaken;
   if (!lost.isEmpty()) notTaken.prepend(lost);
-  QString text = ConnectionStateText(state, FControl->GetPortName(), FControl->GetOpenError());
+  QString text = ConnectionStateText(state, FSeen.PortName, FSeen.OpenError);
   if (const QString leftAlone =
-          state == stNotFound ? SearchLeftAloneText(FControl->GetSearchLog()) : QString();
+          state == stNotFound ? SearchLeftAloneText(FSeen.SearchLog) : QString();
       !leftAlone.isEmpty()) {
     text += QStringLiteral(". ") + leftAlone;
   }
@@ -331,15 +342,14 @@ QString TfMain::AskedOutcomeText(const TAsked& Asked, TEditResult Result) {
 }
 
 void TfMain::ShowRetry() {
-  const TEditId id = FControl->GetRetriedRequest();
+  const TEditId id = FSeen.RetriedRequest;
   const QString what = id == kNoEdit ? QString() : RequestName(id);
   if (!what.isEmpty()) {
     FRetryText = RetryingStatusText(what);
     ShowStatus(FRetryText);
   } else if (!FRetryText.isEmpty()) {
     if (StatusPanel->text() == FRetryText) {
-      ShowStatus(ConnectionStateText(FControl->GetState(), FControl->GetPortName(),
-                                     FControl->GetOpenError()));
+      ShowStatus(ConnectionStateText(FSeen.State, FSeen.PortName, FSeen.OpenError));
     }
     FRetryText.clear();
   }
@@ -364,7 +374,7 @@ QString TfMain::RequestName(TEditId Id) const {
 // Only a clock read on this connection and lately is the device's: otherwise the label is
 // empty. The drift is the device's time against the PC's at the moment of the read.
 void TfMain::ShowClock() {
-  const TClockReading reading = FControl->GetClockReading();
+  const TClockReading reading = FSeen.Clock;
   const bool current =
       reading.Read && reading.Connection == FShownConnections && reading.AgeMs <= kClockShownMs;
   SetCaption(ClockLabel, current ? ClockText(reading.Time) : QString());
@@ -385,10 +395,10 @@ void TfMain::ShowClock() {
 
 // A pick the user made stays until its outcome is in.
 void TfMain::ShowStatusAndCec() {
-  const TDeviceStatus status = FControl->GetDeviceStatus();
+  const TDeviceStatus status = FSeen.Status;
   SetCaption(PlayerLabel, PlayerText(status));
   SetCaption(WorkModeLabel, WorkModeText(status));
-  const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
+  const TUnconfirmed unconfirmed = FSeen.Unconfirmed;
   constexpr TSetting address{TSetting::CecAddress};
   constexpr TSetting input{TSetting::TvInput};
   if (FFields.ShowsDevice(address) && FFields.ShowsDevice(input) &&
@@ -402,7 +412,7 @@ void TfMain::ShowStatusAndCec() {
 // input 9) is shown as an entry of its own after the list's, which carries the value as its
 // data and goes once the device holds a listed value again.
 void TfMain::ShowCec() {
-  const TCecParams cec = FControl->GetCecParams();
+  const TCecParams cec = FSeen.Cec;
   const auto show = [](QComboBox* Field, int Listed, int Value, const QString& Outside) {
     if (Value >= 1 && Value <= Listed) {
       SetItemIndex(Field, Value - 1);
@@ -427,15 +437,15 @@ void TfMain::ShowCec() {
 
 void TfMain::LoadConnectedDevice() {
   SetPanelEnabled(SettingsPanel, true);
-  SetComboText(PortField, ToQString(ShownPortName(FControl->GetPortName())));
-  SetCaption(DeviceNameLabel, ToQString(PrintableText(FControl->GetDeviceName())));
-  const TDeviceStatus status = FControl->GetDeviceStatus();
+  SetComboText(PortField, ToQString(ShownPortName(FSeen.PortName)));
+  SetCaption(DeviceNameLabel, ToQString(PrintableText(FSeen.DeviceName)));
+  const TDeviceStatus status = FSeen.Status;
   SetCaption(PlayerLabel, PlayerText(status));
   SetCaption(WorkModeLabel, WorkModeText(status));
   if (FFields.ShowsDevice({TSetting::CecAddress}) && FFields.ShowsDevice({TSetting::TvInput})) {
     ShowCec();
   }
-  const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
+  const TUnconfirmed unconfirmed = FSeen.Unconfirmed;
   for (const TSetting cec : {TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}) {
     MarkField(cec, unconfirmed.Cec);
   }
@@ -490,9 +500,8 @@ void TfMain::MarkField(TSetting Setting, bool Unconfirmed, bool Impossible) {
 // the load of a new connection writes also a field that only has the focus, so that nothing
 // shown stems from the previous device.
 void TfMain::ShowSchedule(bool NewConnection) {
-  std::array<TScheduleDay, 7> times;
-  FControl->GetOnOffTimes(times);
-  const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
+  const TWeekTimes& times = FSeen.Times;
+  const TUnconfirmed unconfirmed = FSeen.Unconfirmed;
   for (int day = 0; day < 7; ++day) {
     const TScheduleDay& r = times[static_cast<std::size_t>(day)];
     const std::uint8_t impossible = ImpossibleTimes(r);
