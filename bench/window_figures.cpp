@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTimer>
@@ -29,6 +32,7 @@
 #include "control/qev_control.h"
 #include "link/port_list.h"
 #include "sim/device_simulator.h"
+#include "texts/time_text.h"
 #include "ui/main.h"
 #include "ui/window_texts.h"
 
@@ -542,8 +546,7 @@ std::vector<TRow> MeasureStartUp(const char* Self, int Runs, const std::vector<T
       "floor: an empty main window of the same size, shown and painted the same way (median / "
       "worst); the rest is building the controls and their first layout and paint";
   TRow linked;
-  linked.Figure =
-      "Start-up: a fresh qev-config --port until its status says connected" + runs;
+  linked.Figure = "Start-up: a fresh qev-config --port until its status says connected" + runs;
   linked.Unit = "ms";
   linked.Failed = first.Failed || chain <= 0;
   linked.Median = connected.Median();
@@ -553,6 +556,74 @@ std::vector<TRow> MeasureStartUp(const char* Self, int Runs, const std::vector<T
   linked.Gap = "floor: the empty window's first frame, then the connection chain's floor";
   if (failures > 0) first.Gap = linked.Gap = std::to_string(failures) + " runs failed";
   return {first, linked};
+}
+
+namespace {
+
+// Types Text into Field as keys do, over its whole content, so that the window takes it as the
+// user's.
+void TypeKeys(QComboBox* Field, const QString& Text) {
+  Field->setFocus(Qt::MouseFocusReason);
+  Field->lineEdit()->selectAll();
+  for (const QChar c : Text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(Field->lineEdit(), &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(Field->lineEdit(), &release);
+  }
+}
+
+double FloorOf(const std::vector<TRow>& Link, const std::string& Transaction) {
+  for (const TRow& r : Link) {
+    if (r.Figure.rfind("`" + Transaction + "`", 0) == 0) return r.Floor;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<TRow> MeasureStoredEdit(int Runs, const std::vector<TRow>& Link) {
+  sim::TDeviceSimulator device;
+  sim::TFaults paced;
+  paced.Paced = true;
+  device.SetFaults(paced);
+  TfMain window(Only(device));
+  window.show();
+  window.activateWindow();
+  TSamples shown;
+  int failures = 0;
+  const bool connected = ConnectWindow(window);
+  QComboBox* monday = window.Days[1].PowerOn;
+  for (int run = 0; connected && run < Runs; ++run) {
+    const auto minute = static_cast<std::uint8_t>(run % 60);
+    const QString stored = QString::fromStdString(TimeText(0, minute, 7));
+    // Typed as a user types it, not as the field shows it, so that the stored value shows.
+    const QString typed = QStringLiteral("7:%1").arg(minute, 2, 10, QLatin1Char('0'));
+    if (!RunUntil([&] { return window.Control()->MailboxFree(); }, 10'000)) {
+      ++failures;
+      continue;
+    }
+    TypeKeys(monday, typed);
+    const auto start = TSteady::now();
+    window.PortField->setFocus(Qt::TabFocusReason);
+    if (!RunUntil([&] { return monday->currentText() == stored; }, 10'000)) {
+      ++failures;
+      continue;
+    }
+    shown.Values.push_back(Ms(TSteady::now() - start));
+  }
+  window.close();
+  TRow r;
+  r.Figure = "A day's time typed and left until the window shows it stored, " +
+             std::to_string(shown.Values.size()) + " runs";
+  r.Unit = "ms";
+  r.Failed = !connected || shown.Empty() || failures > 0;
+  r.Median = shown.Median();
+  r.Worst = shown.Worst();
+  r.Floor = FloorOf(Link, "WriteOnOffTime") + FloorOf(Link, "ReadOnOffTime");
+  r.Gap = failures > 0 ? std::to_string(failures) + " runs failed"
+                       : "floor: the day's write and its read-back on the wire; target 1.2 x";
+  return {r};
 }
 
 int RunStartUp(int argc, char* argv[]) {

@@ -110,9 +110,11 @@ class TfMain : public QMainWindow {
   TQEVControl* Control() const { return FControl.get(); }
 
   // One refresh tick: the outcomes of what was sent, a change of the connection, or the steady
-  // refresh. The tick timer runs it once a second from the window's creation to its close.
+  // refresh. The tick timer runs it once a second from the window's creation to its close, and
+  // while it runs the window shows each change the controller tells of at once as well.
   void Tick();
-  // The tick timer; whoever paces the ticks itself (a test, a measurement) stops it.
+  // The tick timer; whoever paces the ticks itself (a test, a measurement) stops it, and with
+  // it the showing of changes as they are told.
   QTimer* TickTimer() const { return FTickTimer; }
 
   // Enables or disables every control of a panel.

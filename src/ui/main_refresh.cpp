@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <tuple>
@@ -73,9 +74,10 @@ void TfMain::Tick() {
 }
 
 // The worker told of a change: shown at once, once for all the changes told since the last.
+// Whoever paces the ticks itself paces this too.
 void TfMain::ControllerChanged() {
   FChangeQueued.store(false);
-  if (FControl && !FClosing) ShowController();
+  if (FControl && !FClosing && FTickTimer->isActive()) ShowController();
 }
 
 // First the outcomes of what was sent (a drop at a loss shows while the connection is down),
