@@ -33,7 +33,7 @@
 #include "link/port_list.h"
 #include "sim/device_simulator.h"
 #include "texts/time_text.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui/window_texts.h"
 
 extern char** environ;

@@ -28,7 +28,7 @@
 #include "link/port_list.h"
 #include "sim/device_simulator.h"
 #include "ui/language.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui/window_shot.h"
 #include "ui/window_texts.h"
 

@@ -10,7 +10,7 @@
 
 #include "ui/end_on_signal.h"
 #include "ui/language.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui/window_texts.h"
 
 namespace {

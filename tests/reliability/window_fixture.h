@@ -11,7 +11,7 @@
 #include "control/qev_control.h"
 #include "reliability_support.h"
 #include "sim/device_simulator.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui_support.h"
 
 namespace qev::rel {

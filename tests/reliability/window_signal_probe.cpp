@@ -20,7 +20,7 @@
 
 #include "link/port_list.h"
 #include "ui/end_on_signal.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui/widget_values.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "ui/language.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui_support.h"
 
 namespace qev {

@@ -12,7 +12,7 @@
 
 #include "control/qev_control.h"
 #include "sim/device_simulator.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui_support.h"
 
 // Readable texts in failure messages.

@@ -22,7 +22,7 @@
 #include "texts/time_text.h"
 #include "ui/accessibility.h"
 #include "ui/language.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui/settings_file.h"
 #include "ui/window_texts.h"
 #include "ui_support.h"

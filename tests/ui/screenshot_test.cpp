@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "sim/device_simulator.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui/window_shot.h"
 #include "ui_support.h"
 

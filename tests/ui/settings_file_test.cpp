@@ -26,7 +26,7 @@
 #include "support/spawned.h"
 #include "two_devices.h"
 #include "ui/language.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui_support.h"
 
 namespace qev {

@@ -13,7 +13,7 @@
 #include "deafness.h"
 #include "profile/settings.h"
 #include "sim/device_simulator.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui_support.h"
 
 namespace qev::test {

@@ -22,7 +22,7 @@
 
 #include "control/qev_control.h"
 #include "link/port_list.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 
 namespace qev::test {
 

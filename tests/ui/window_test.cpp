@@ -17,7 +17,7 @@
 #include "control/qev_control.h"
 #include "ui/accessibility.h"
 #include "ui/language.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui/window_texts.h"
 #include "ui_support.h"
 

@@ -31,7 +31,7 @@
 
 #include <cstdio>
 
-#include "ui/main.h"
+#include "ui/main_window.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui/end_on_signal.h"
 #include "ui/widget_values.h"
 #include "ui/window_texts.h"
@@ -143,7 +143,7 @@ void TfMain::closeEvent(QCloseEvent* Event) {
   FClosing = true;
   FTickTimer->stop();
   if (FControl) {
-    const QStringList unwritten = SettingsNotWritten();
+    const QStringList unwritten = FGrid->NotWritten();
     if (!unwritten.isEmpty()) {
       ShowStatus(ClosedUnwrittenText(unwritten));
       StatusBar->repaint();
@@ -153,7 +153,7 @@ void TfMain::closeEvent(QCloseEvent* Event) {
   hide();
   if (FControl) {
     FControl->WaitFor(1000);
-    const QStringList unwritten = SettingsNotWritten();
+    const QStringList unwritten = FGrid->NotWritten();
     if (!unwritten.isEmpty()) {
       std::fprintf(stderr, "qev-config: %s\n",
                    ClosedUnwrittenText(unwritten).toLocal8Bit().constData());
@@ -167,7 +167,7 @@ void TfMain::closeEvent(QCloseEvent* Event) {
 // comes meanwhile ends its loop and the window all the same.
 bool TfMain::MayClose() {
   if (!FControl || EndingBySignal()) return true;
-  const QStringList unwritten = SettingsNotWritten();
+  const QStringList unwritten = FGrid->NotWritten();
   if (unwritten.isEmpty()) return true;
   QMessageBox box(QMessageBox::Question, TitleText(), CloseUnfinishedQuestion(unwritten),
                   QMessageBox::NoButton, this);
@@ -177,25 +177,6 @@ bool TfMain::MayClose() {
   box.setEscapeButton(no);
   box.exec();
   return EndingBySignal() || box.clickedButton() == yes;
-}
-
-QStringList TfMain::SettingsNotWritten() {
-  QStringList names;
-  for (const int day : kGridDays) {
-    if (EditNotWritten(TSetting::On(day)) || EditNotWritten(TSetting::Off(day))) {
-      names << DayName(day);
-    }
-  }
-  if (EditNotWritten({TSetting::CecAddress}) || EditNotWritten({TSetting::TvInput})) {
-    names << CecSettingCaption();
-  }
-  return names;
-}
-
-bool TfMain::EditNotWritten(TSetting Setting) {
-  const TFieldEdit& e = FFields.Get(Setting);
-  return FFields.HoldsUserText(Setting) ||
-         (e.Phase == fpSent && FControl->GetOutcome(e.Id) != erStored);
 }
 
 bool TfMain::ConnectTyped(const std::string& Typed) {
@@ -249,8 +230,8 @@ bool TfMain::eventFilter(QObject* Watched, QEvent* Event) {
     if (combo != nullptr && !combo->hasFocus()) return true;
   }
   if (Event->type() == QEvent::KeyPress || Event->type() == QEvent::Wheel) {
-    if (auto* combo = qobject_cast<QComboBox*>(Watched); IsCecList(combo)) {
-      return MoveInCecList(combo, Event);
+    if (auto* combo = qobject_cast<QComboBox*>(Watched); FGrid->IsCecList(combo)) {
+      return FGrid->MoveInCecList(combo, Event);
     }
   }
   if (Event->type() == QEvent::FocusOut) {
@@ -259,30 +240,15 @@ bool TfMain::eventFilter(QObject* Watched, QEvent* Event) {
     const QWidget* next = QApplication::focusWidget();
     // Leaving means the focus went to another control of this window: not the combo's own list
     // opening, not another window taking the focus, and never from a disabled control.
-    const std::optional<TSetting> setting = SettingOf(combo);
-    if (combo != nullptr && setting && (combo->isEditable() || IsCecList(combo)) &&
+    const std::optional<TSetting> setting = FGrid->SettingOf(combo);
+    if (combo != nullptr && setting && (combo->isEditable() || FGrid->IsCecList(combo)) &&
         combo->isEnabled() && reason != Qt::PopupFocusReason &&
         reason != Qt::ActiveWindowFocusReason && next != nullptr && next != combo &&
         next->window() == this) {
-      Guarded([this, setting] { FieldLeft(*setting); });
+      Guarded([this, setting] { FGrid->FieldLeft(*setting); });
     }
   }
   return QMainWindow::eventFilter(Watched, Event);
-}
-
-bool TfMain::IsCecList(const QComboBox* Combo) const {
-  return Combo != nullptr && (Combo == CecAddressField || Combo == TvInputField);
-}
-
-// A key or the wheel that moves through a CEC list while it is closed changes the choice
-// without writing it: the choice is written once it settles, when the list picks it or the
-// field is left. The field handles the event itself while the window knows it is a move.
-bool TfMain::MoveInCecList(QComboBox* Combo, QEvent* Event) {
-  if (Combo->view()->isVisible()) return false;
-  FMovingInCecList = true;
-  static_cast<QObject*>(Combo)->event(Event);
-  FMovingInCecList = false;
-  return Event->isAccepted();
 }
 
 }  // namespace qev

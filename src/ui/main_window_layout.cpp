@@ -1,5 +1,5 @@
 #include "ui/accessibility.h"
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui/port_combo.h"
 #include "ui/widget_values.h"
 #include "ui/window_texts.h"
@@ -234,13 +234,13 @@ void TfMain::CreateControls() {
   StatusPanel->setContentsMargins(3, 0, 3, 0);
   StatusBar->addWidget(StatusPanel, 1);
   setStatusBar(StatusBar);
+  FStatus = std::make_unique<TStatusLine>(StatusPanel);
 
   FTickTimer = new QTimer(this);
   FTickTimer->setObjectName(QStringLiteral("tickTimer"));
   FTickTimer->setInterval(1000);
 
-  // Events. A settings field's edits are the user's changes only (a pick, or typing); leaving
-  // it goes through eventFilter.
+  // Events: the buttons', and the grid's fields' (TScheduleGrid).
   connect(ConnectButton, &QPushButton::clicked, this, GuardedSlot(&TfMain::ConnectClicked));
   connect(SearchButton, &QPushButton::clicked, this, GuardedSlot(&TfMain::SearchClicked));
   const std::pair<QPushButton*, TDeviceCommand> commands[] = {
@@ -251,20 +251,15 @@ void TfMain::CreateControls() {
   for (const auto& [button, command] : commands) {
     connect(button, &QPushButton::clicked, this, GuardedSlot(&TfMain::AskDevice, command));
   }
-  for (const TSetting cec : {TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}) {
-    connect(Field(cec), &QComboBox::activated, this, GuardedSlot(&TfMain::CecPicked, cec));
+  FGrid = std::make_unique<TScheduleGrid>(
+      TScheduleFields{Days, DailyPowerOnField, DailyPowerOffField, CecAddressField, TvInputField},
+      FControl, *FStatus, [this](const std::function<void()>& Handler) { Guarded(Handler); });
+  // Leaving a field goes through eventFilter, as does the wheel: a combo follows it only while
+  // it has the keyboard focus, and the wheel never gives the focus.
+  for (QComboBox* combo : findChildren<QComboBox*>()) {
+    combo->setFocusPolicy(Qt::StrongFocus);
+    combo->installEventFilter(this);
   }
-  for (const TSetting daily :
-       {TSetting{TSetting::DailyPowerOn}, TSetting{TSetting::DailyPowerOff}}) {
-    QComboBox* field = Field(daily);
-    const auto change = GuardedSlot(&TfMain::DailyEdited, daily);
-    // The activated that echoes a text equal to an entry as the field is left is no edit.
-    connect(field, &QComboBox::activated, this, [this, field, daily, change] {
-      if (!FFields.Echo(daily, field->currentText())) change();
-    });
-    connect(field->lineEdit(), &QLineEdit::textEdited, this, change);
-  }
-  ConnectFieldEdits();
   // Enter in the port field connects; Enter on a focused button presses it.
   connect(PortField->lineEdit(), &QLineEdit::returnPressed, ConnectButton, &QPushButton::click);
   for (QPushButton* button : findChildren<QPushButton*>()) button->installEventFilter(this);
@@ -296,7 +291,8 @@ void TfMain::CreateMenu() {
   connect(SaveSettingsAction, &QAction::triggered, this, GuardedSlot(&TfMain::SaveSettingsClicked));
   connect(LoadSettingsAction, &QAction::triggered, this, GuardedSlot(&TfMain::LoadSettingsClicked));
   connect(AboutAction, &QAction::triggered, this, GuardedSlot(&TfMain::ShowAbout));
-  connect(StatusDetailsAction, &QAction::triggered, this, GuardedSlot(&TfMain::ShowStatusDetails));
+  connect(StatusDetailsAction, &QAction::triggered, this,
+          [this] { Guarded([this] { FStatus->ShowDetails(this); }); });
   OpenMenusByPhysicalKeys(this);
 }
 
@@ -406,41 +402,6 @@ void TfMain::SetTabOrder() {
   }
   order.insert(order.end(), {TvOnButton, TvOffButton, TvStatusButton});
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
-}
-
-QComboBox* TfMain::Field(TSetting Setting) const {
-  switch (Setting.Kind) {
-    case TSetting::PowerOn:
-      return Days[static_cast<std::size_t>(Setting.Day)].PowerOn;
-    case TSetting::PowerOff:
-      return Days[static_cast<std::size_t>(Setting.Day)].PowerOff;
-    case TSetting::CecAddress:
-      return CecAddressField;
-    case TSetting::TvInput:
-      return TvInputField;
-    case TSetting::DailyPowerOn:
-      return DailyPowerOnField;
-    case TSetting::DailyPowerOff:
-      return DailyPowerOffField;
-  }
-  return nullptr;
-}
-
-std::optional<TSetting> TfMain::SettingOf(const QObject* Field) const {
-  if (Field == nullptr) return std::nullopt;
-  for (const TSetting setting : AllSettings()) {
-    if (this->Field(setting) == Field) return setting;
-  }
-  return std::nullopt;
-}
-
-QString TfMain::StatusText() const { return StatusPanelText(StatusPanel); }
-
-void TfMain::ShowStatus(const QString& Text) { ShowInStatusPanel(StatusPanel, Text); }
-
-void TfMain::ShowStatusDetails() {
-  QMessageBox box(QMessageBox::Information, TitleText(), StatusText(), QMessageBox::Ok, this);
-  box.exec();
 }
 
 }  // namespace qev

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +22,8 @@
 #include "texts/time_text.h"
 #include "ui/field_edits.h"
 #include "ui/port_choice.h"
+#include "ui/schedule_grid.h"
+#include "ui/status_line.h"
 #include "ui/window_texts.h"
 
 class QAction;
@@ -40,9 +41,11 @@ namespace profile {
 struct TSettings;
 }
 
-// The configuration window. Its controls have fixed places in logical pixels, laid out for the
-// window's 11-pixel font, and are scaled uniformly by LayoutScale() so that every caption fits
-// with the fonts at hand.
+// The configuration window: the layout of its controls, the menu, the commands, and the tick
+// that ties its parts together: the schedule grid (TScheduleGrid), which works the settings
+// fields, and the status line (TStatusLine), which says what happened. Its controls have fixed
+// places in logical pixels, laid out for the window's 11-pixel font, and are scaled uniformly
+// by LayoutScale() so that every caption fits with the fonts at hand.
 class TfMain : public QMainWindow {
   Q_OBJECT
 
@@ -72,16 +75,10 @@ class TfMain : public QMainWindow {
   QComboBox* TvInputField = nullptr;
   QLabel* PowerOnCaption = nullptr;
   QLabel* PowerOffCaption = nullptr;
-  // The daily column: a time picked or typed there is copied into every day of its row.
+  // The schedule grid's fields (see TScheduleFields), which FGrid works.
   QComboBox* DailyPowerOnField = nullptr;
   QComboBox* DailyPowerOffField = nullptr;
-  // A day of the weekly schedule: its power-on and power-off fields.
-  struct TDayRow {
-    QComboBox* PowerOn = nullptr;
-    QComboBox* PowerOff = nullptr;
-  };
-  // The schedule by the protocol's day number (0 Sunday to 6 Saturday); the grid shows the
-  // days Monday first, in kGridDays order.
+  using TDayRow = qev::TDayRow;
   std::array<TDayRow, 7> Days{};
   QPushButton* TvOnButton = nullptr;
   QPushButton* TvOffButton = nullptr;
@@ -102,10 +99,9 @@ class TfMain : public QMainWindow {
 
   // The factor by which the layout was scaled (1 or more).
   double LayoutScale() const { return FScale; }
-  // The text of the status bar's panel.
-  QString StatusText() const;
-  // Shows Text in the status bar's panel and tells a screen reader of the change.
-  void ShowStatus(const QString& Text);
+  // What the status bar says (see TStatusLine), and showing Text there.
+  QString StatusText() const { return FStatus->Text(); }
+  void ShowStatus(const QString& Text) { FStatus->Show(Text); }
   // The controller, or null once the window has closed.
   TQEVControl* Control() const { return FControl.get(); }
 
@@ -122,14 +118,6 @@ class TfMain : public QMainWindow {
 
   // Connects to the port Typed names (see ResolvePortName); false when the controller refused.
   bool ConnectTyped(const std::string& Typed);
-
-  // One time of the grid: enabled flag, second, minute, hour.
-  struct TTimeField {
-    std::uint8_t Enabled = 0;
-    std::uint8_t Second = 0;
-    std::uint8_t Minute = 0;
-    std::uint8_t Hour = 0;
-  };
 
   // How far the device's clock is ahead of the PC's local time Pc, in milliseconds, from their
   // calendar fields; a device clock that is no valid date or time counts as the year 2000's
@@ -162,9 +150,6 @@ class TfMain : public QMainWindow {
                          int Top);
   QComboBox* AddCombo(QWidget* Panel, const QString& Name, bool Editable, const QStringList& Items,
                       int Left, int Top, int Width, QComboBox* Made = nullptr);
-  // The field of a setting, and the setting a settings field edits.
-  QComboBox* Field(TSetting Setting) const;
-  std::optional<TSetting> SettingOf(const QObject* Field) const;
   // Fills the port field with the machine's ports, the first one the search would try chosen.
   void FillPortField();
   void RefreshPortList();
@@ -173,88 +158,31 @@ class TfMain : public QMainWindow {
   void DescribePorts();
   void DescribeCurrentPort();
 
-  // A time field's time; raises EConvertError for a text that is not a time of day.
-  TTimeField FieldTime(TSetting Setting) const;
-  // The grid as the editors read it. The field the user left must read as a time; another
-  // field the user changed that does not, and every field the user did not change, gives
-  // Kept, the controller's value, so one mistake brings one box.
-  TTimeField GridTime(TSetting Setting, std::optional<TSetting> Left, const TTimeField& Kept);
-  bool HoldsFocus(TSetting Setting) const;
-  // A move of the setting's state; the field's text at this moment is its settled text.
-  void SetPhase(TSetting Setting, TFieldPhase Phase, TEditId Id = kNoEdit);
-  void Reloaded(TSetting Setting);
-  void MarkField(TSetting Setting, bool Unconfirmed, bool Impossible = false);
-  // Empties a field of the daily column, which holds no value of the device.
-  void ClearDaily(TSetting Daily);
-  // Writes the grid's fields that show the device (TFieldEdits), sparing what the user is
-  // editing: a regular reload leaves a field that has the focus; the load of a new connection
-  // writes a focused field too unless it is being typed into, so nothing shown stems from the
-  // previous device. Fields whose device value is unknown are marked.
-  void ShowSchedule(bool NewConnection = false);
+  // The steps of a tick. LoadConnectedDevice shows what a new connection read.
   void LoadConnectedDevice();
-  void ShowCec();
-  // The steps of a tick. SettleOutcomes gives the edits whose outcome came in (Edits) and the
+  // SettleOutcomes gives the edits whose outcome came in (Edits) and the
   // texts of the rest; ShowConnectionChange is true when it found a change and showed it, with
   // what SettleOutcomes found after the state's text.
-  // Settings by why the device did not take them, indexed by TNotTaken.
-  using TNotTakenNames = std::array<QStringList, 4>;
-  struct TSettledEdit {
-    TEditId Id;
-    QString Name;  // the setting's
-    TNotTaken Why;
-  };
-  using TSettledEdits = std::vector<TSettledEdit>;
   QString SettleOutcomes(TSettledEdits& Edits);
-  void SettleSetting(const std::array<TSetting, 2>& Settings, const QString& Name,
-                     TSettledEdits& Edits);
-  // The edits that connection Connection left without being known stored (Lost, the
-  // controller's list, once that connection is lost), leaving out those that the device of the
-  // next connection holds; empty for any other connection.
-  static QString LostEditsText(const TLostEdits& Lost, std::uint32_t Connection);
-  // The texts naming the settled edits that are not in Lost (whose text names the others:
-  // AnyLost tells that there are some).
-  static QStringList SettledTexts(const TSettledEdits& Edits, const TLostEdits& Lost,
-                                  bool& AnyLost);
   // Shows what the controller holds now; true when connected and steady (see Tick).
   bool ShowController();
   void ControllerChanged();
   bool ShowConnectionChange(const TSettledEdits& Edits, const QString& NotTaken);
-  QString ForgetUnsent(bool NewConnection);
-  void ForgetMarks();
   void ShowClock();
   void ShowStatusAndCec();
   // While the device leaves a request unanswered and it is sent again, the status bar names it;
   // the state's text comes back once the retry is over.
   void ShowRetry();
+  // The connection's state at the last look, as the status bar words it.
+  QString StateText() const;
   QString RequestName(TEditId Id) const;
-
-  // What the user does to the settings fields, and the requests it makes.
-  void FieldTyped(TSetting Setting);
-  void FieldActivated(TSetting Setting);
-  // A time of the daily column typed or picked: copied into every day of its row.
-  void DailyEdited(TSetting Daily);
-  // A field of the grid left to another control of the window.
-  void FieldLeft(TSetting Setting);
-  void CecPicked(TSetting Setting);
-  bool IsCecList(const QComboBox* Combo) const;
-  bool MoveInCecList(QComboBox* Combo, QEvent* Event);
-  std::uint32_t EditConnection(std::initializer_list<TSetting> Settings) const;
-  void ConnectFieldEdits();
-  void SendDay(int Day, std::optional<TSetting> Left);
-  void SendWeek();
-  void SendCec();
-  void SettleSend(TTake Take, TEditId Id, const std::array<TSetting, 2>& Settings,
-                  const QString& Name);
-  void SendQueued();
 
   // The buttons and the menu.
   void ConnectClicked();
   void SearchClicked();
   void ShowAbout();
-  // The whole status text, which the panel may show cut (its tooltip has it too).
-  void ShowStatusDetails();
   // Saves what the device holds to a file the user picks, and loads such a file as the user's
-  // edits (main_settings_file.cpp).
+  // edits (main_window_settings_file.cpp).
   void SaveSettingsClicked();
   void LoadSettingsClicked();
   struct TAsked {
@@ -291,10 +219,6 @@ class TfMain : public QMainWindow {
   // The text of a command whose outcome is in on the connection shown.
   QString AskedOutcomeText(const TAsked& Asked, TEditResult Result);
   void AskTvStateAfterSwitch();
-  // The settings file (main_settings_file.cpp): the settings whose device value is not
-  // confirmed, and the settings of a loaded file sent as the user's edits.
-  QStringList SettingsNotConfirmed();
-  QStringList EditSettings(const profile::TSettings& Settings);
   // A loaded file's settings, each until its outcome is in; then the status bar names the
   // whole result at once. A setting the user edits again meanwhile is the user's, not the
   // load's.
@@ -316,13 +240,8 @@ class TfMain : public QMainWindow {
   void StartController();
   void EndController();
   // Closing: whether the window may close (nothing is being written, the user chose to close
-  // all the same, or a signal ends the program); the settings whose edit the device has not
-  // stored, by name, days in the grid's order and then the CEC parameters: a field in the
-  // user's hands or queued, or one sent whose outcome is not in or was no store; and that one
-  // field's part of it.
+  // all the same, or a signal ends the program).
   bool MayClose();
-  QStringList SettingsNotWritten();
-  bool EditNotWritten(TSetting Setting);
 
   // Runs a handler so that no exception reaches Qt's event loop: a failure ends the handler and
   // shows the application's error box once control is back in the event loop.
@@ -345,24 +264,18 @@ class TfMain : public QMainWindow {
   TControlSnapshot FSeen;
   // A change the worker told of waits to be shown.
   std::atomic<bool> FChangeQueued{false};
+  std::unique_ptr<TStatusLine> FStatus;
   std::uint8_t FShownState = 0;
   // The controller's connection count when the shown values were loaded: every request names
   // it, so that the controller refuses one made on the fields of a previous device.
   std::uint32_t FShownConnections = 0;
-  // The state of every setting's field.
-  TFieldEdits FFields;
-  // The not-taken texts other than the lost edits' shown since the connection went down,
-  // repeated with each state.
-  QStringList FNotTakenWhileDown;
+  // The schedule grid and the CEC pair: their fields' states and edits.
+  std::unique_ptr<TScheduleGrid> FGrid;
   // Commands asked of the device on the shown connection, until their outcome is in.
   std::vector<TAsked> FAsked;
   std::optional<TWaitingCommand> FWaitingCommand;
   std::optional<TTvFollowUp> FTvFollowUp;
-  // The retry text the status bar shows, empty when none.
-  QString FRetryText;
   bool FClosing = false;
-  // While a key or the wheel moves through a closed CEC list: its pick is not written yet.
-  bool FMovingInCecList = false;
   QTimer* FTickTimer = nullptr;
   // Where the settings file's dialog starts: the folder of the last file chosen.
   QString FSettingsFolder;

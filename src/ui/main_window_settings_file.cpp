@@ -1,4 +1,4 @@
-#include "ui/main.h"
+#include "ui/main_window.h"
 #include "ui/settings_file.h"
 #include "ui/widget_values.h"
 #include "ui/window_texts.h"
@@ -10,29 +10,6 @@ namespace qev {
 
 // ---------------------------------------------------------------------------------------------
 // The settings file: saving what the device holds, loading a file as the user's edits.
-
-// The settings whose device value is not known to be what the cache shows: a field still in
-// the user's hands or queued, an edit sent and not yet answered, or a value the device may hold
-// or not since a write went unanswered.
-QStringList TfMain::SettingsNotConfirmed() {
-  const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
-  const auto pending = [this](TSetting Setting) {
-    const TFieldEdit& e = FFields.Get(Setting);
-    return FFields.HoldsUserText(Setting) ||
-           (e.Phase == fpSent && FControl->GetOutcome(e.Id) == erPending);
-  };
-  QStringList names;
-  for (const int day : kGridDays) {
-    if (unconfirmed.Days[static_cast<std::size_t>(day)] || pending(TSetting::On(day)) ||
-        pending(TSetting::Off(day))) {
-      names << DayName(day);
-    }
-  }
-  if (unconfirmed.Cec || pending({TSetting::CecAddress}) || pending({TSetting::TvInput})) {
-    names << CecSettingCaption();
-  }
-  return names;
-}
 
 void TfMain::SaveSettingsClicked() {
   if (FShownState != stConnected) {
@@ -55,7 +32,7 @@ void TfMain::SaveSettingsClicked() {
         misfit.Setting == profile::kCecMisfit ? CecSettingCaption() : DayName(misfit.Setting);
     if (!misfits.contains(name)) misfits << name;
   }
-  const QStringList pending = SettingsNotConfirmed();
+  const QStringList pending = FGrid->NotConfirmed();
   if (!pending.isEmpty() || !misfits.isEmpty()) {
     const QString text = SettingsNotSavedText(pending, misfits);
     ShowStatus(text);
@@ -91,7 +68,11 @@ void TfMain::LoadSettingsClicked() {
     return;
   }
   FLoad = TLoadWatch{path, {}};
-  const QStringList sent = EditSettings(*read.Settings);
+  QStringList sent;
+  for (TScheduleGrid::TLoaded& loaded : FGrid->Load(*read.Settings)) {
+    sent << loaded.Name;
+    FLoad->Items.push_back({loaded.Unit, std::move(loaded.Name), {}});
+  }
   if (FLoad->Items.empty()) FLoad.reset();
   // The outcomes come with the ticks; the whole result is named once the last is in.
   ShowStatus(SettingsLoadedText(path, sent));
@@ -111,7 +92,7 @@ QString TfMain::SettleLoad() {
   if (!FLoad) return {};
   std::vector<TLoadItem>& items = FLoad->Items;
   const auto phase = [this](const TLoadItem& Item, auto Test) {
-    return Test(FFields.Phase(Item.Unit[0])) || Test(FFields.Phase(Item.Unit[1]));
+    return Test(FGrid->Edits().Phase(Item.Unit[0])) || Test(FGrid->Edits().Phase(Item.Unit[1]));
   };
   // An item the user took over is no longer the load's.
   std::erase_if(items, [&](const TLoadItem& Item) {
@@ -131,55 +112,7 @@ QString TfMain::SettleLoad() {
   const bool any = !items.empty();
   FLoad.reset();
   if (!any) return {};
-  QStringList texts;
-  for (const TNotTaken why : kNotTakenReasons) {
-    const QStringList& names = notTaken[static_cast<std::size_t>(why)];
-    if (!names.isEmpty()) texts << NotTakenStatusText(why, names);
-  }
-  return SettingsLoadResultText(path, texts);
-}
-
-// Each setting of Settings that differs from what the device holds (or whose device value is
-// unknown) goes as the user's edit: its fields show the value, and it is sent, or queued while
-// the controller is busy, as when the user left a field. The settings sent, by name.
-QStringList TfMain::EditSettings(const profile::TSettings& Settings) {
-  QStringList sent;
-  const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
-  const TCecParams cec = FControl->GetCecParams();
-  if (unconfirmed.Cec || cec.LogicalAddress != Settings.LogicalAddress ||
-      cec.HdmiInput != Settings.HdmiInput) {
-    SetItemIndex(CecAddressField, Settings.LogicalAddress - 1);
-    SetItemIndex(TvInputField, Settings.HdmiInput - 1);
-    FieldTyped({TSetting::CecAddress});
-    FieldTyped({TSetting::TvInput});
-    SendCec();
-    sent << CecSettingCaption();
-    FLoad->Items.push_back(
-        {{TSetting{TSetting::CecAddress}, TSetting{TSetting::TvInput}}, CecSettingCaption(), {}});
-  }
-  std::array<TScheduleDay, 7> week;
-  FControl->GetOnOffTimes(week);
-  for (const int day : kGridDays) {
-    const auto d = static_cast<std::size_t>(day);
-    const profile::TDayTimes& wanted = Settings.Days[d];
-    if (!unconfirmed.Days[d] && profile::DayFromRecord(week[d]) == wanted) continue;
-    const std::pair<TSetting, const std::optional<TTimeOfDay>*> times[] = {
-        {TSetting::On(day), &wanted.On}, {TSetting::Off(day), &wanted.Off}};
-    for (const auto& [setting, time] : times) {
-      // No time is the list's first entry, as the reload shows it.
-      QComboBox* field = Field(setting);
-      if (*time) {
-        SetComboText(field, ToQString(profile::TimeText(**time)));
-      } else {
-        SetItemIndex(field, 0);
-      }
-      FieldTyped(setting);
-    }
-    SendDay(day, std::nullopt);
-    sent << DayName(day);
-    FLoad->Items.push_back({{TSetting::On(day), TSetting::Off(day)}, DayName(day), {}});
-  }
-  return sent;
+  return SettingsLoadResultText(path, NotTakenTexts(notTaken));
 }
 
 }  // namespace qev
