@@ -40,10 +40,12 @@ void TfMain::StartController() {
       nullptr, FDescriber);
   made->store(FControl.get());
   // The worker tells of each change as it happens; the window shows it on its own thread, once
-  // for a burst of changes.
+  // for a burst of changes. The signal's connection is made here, on the window's thread, so
+  // that nothing the worker builds is read on this one.
+  connect(this, &TfMain::ChangeTold, this, GuardedSlot(&TfMain::ControllerChanged),
+          Qt::QueuedConnection);
   FControl->OnChange([this] {
-    if (FChangeQueued.exchange(true)) return;
-    QMetaObject::invokeMethod(this, GuardedSlot(&TfMain::ControllerChanged), Qt::QueuedConnection);
+    if (!FChangeQueued.exchange(true)) emit ChangeTold();
   });
   FShownState = 0;
   FTickTimer->start();

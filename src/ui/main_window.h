@@ -54,6 +54,11 @@ class TfMain : public QMainWindow {
                   QWidget* Parent = nullptr);
   ~TfMain() override;
 
+ signals:
+  // Emitted on the controller's worker when it told of a change; queued onto the window's thread.
+  void ChangeTold();
+
+ public:
   // Connection panel.
   QFrame* ConnectionPanel = nullptr;
   QLabel* PortCaption = nullptr;

@@ -8,11 +8,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPointer>
 #include <QRegularExpression>
 #include <algorithm>
-#include <memory>
 #include <optional>
-#include <utility>
 
 #include "two_devices.h"
 #include "ui/language.h"
@@ -27,13 +26,12 @@ class TTelevision : public test::TTwoDevices {
   TTelevision() : TTwoDevices({}) {}
 
   // Every text the status bar shows, however briefly: the window shows each step as soon as
-  // the controller tells of it, faster than a test can look.
+  // the controller tells of it, faster than a test can look. It goes with the window.
   class TShownTexts : public QObject {
    public:
-    explicit TShownTexts(const TfMain& Window) : FWindow(Window) {
+    explicit TShownTexts(const TfMain& Window) : QObject(Window.StatusPanel), FWindow(Window) {
       Window.StatusPanel->installEventFilter(this);
     }
-    const TfMain* Window() const { return &FWindow; }
     // The first text shown that was not taken yet, if any.
     std::optional<QString> Take() {
       if (FTexts.isEmpty()) return std::nullopt;
@@ -52,7 +50,7 @@ class TTelevision : public test::TTwoDevices {
 
   // Alt and a button's letter, sent where the focus is, as a user presses it.
   void Press(char16_t Letter) {
-    if (!FShown || FShown->Window() != W.get()) FShown = std::make_unique<TShownTexts>(*W);
+    if (FShown.isNull()) FShown = new TShownTexts(*W);
     const QChar letter(Letter);
     QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(),
                         static_cast<Qt::Key>(letter.unicode()), QString(letter.toLower()),
@@ -76,7 +74,7 @@ class TTelevision : public test::TTwoDevices {
         TimeoutMs);
   }
 
-  std::unique_ptr<TShownTexts> FShown;
+  QPointer<TShownTexts> FShown;
 
   // Where the device's requests for the television's state come after its first switch.
   std::size_t StateAsksAfterTheSwitch(sim::TDeviceSimulator& Device) {
