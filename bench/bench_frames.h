@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "protocol/frame.h"
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev::bench {
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 #include "sim/device_simulator.h"
 
 namespace qev::bench {

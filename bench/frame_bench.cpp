@@ -7,7 +7,7 @@
 
 #include "bench_frames.h"
 #include "protocol/frame.h"
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev::bench {
 namespace {

@@ -14,7 +14,7 @@
 #include "link/com_port.h"
 #include "link/port_list.h"
 #include "protocol/frame.h"
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 #include "sim/device_simulator.h"
 
 namespace qev::bench {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "link/clock.h"
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev::cli {
 

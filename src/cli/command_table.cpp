@@ -263,7 +263,7 @@ std::variant<TPlan, TFailure> PlanPorts(const TArguments& A) {
 TOutcome RunPorts(const TCommandRun& Run) {
   const TArguments& a = Run.Arguments;
   if (!a.Probe) return PortsCommand();
-  TSessionOptions options;
+  TConnectionOptions options;
   options.Timeout = TimeoutOf(a.Timeout);
   options.Verbose = a.Verbose;
   return ProbePortsCommand(a.ProbePorts, options);
@@ -536,7 +536,7 @@ std::string TCommandLine::Names() const {
 }
 
 TOutcome RunChosen(const TCommandLine& Line, const TCommand& Command,
-                   std::unique_ptr<TSession>& Session) {
+                   std::unique_ptr<TConnection>& Session) {
   const TArguments& a = Line.Arguments();
   TPlan plan;
   if (Command.Plan != nullptr) {
@@ -545,13 +545,13 @@ TOutcome RunChosen(const TCommandLine& Line, const TCommand& Command,
     plan = std::get<TPlan>(planned);
   }
   if (!Command.NeedsDevice) return Command.Run({Command, a, plan, nullptr, Line, std::nullopt});
-  TSessionOptions options;
+  TConnectionOptions options;
   options.Port = a.Port;
   options.Timeout = TimeoutOf(a.Timeout);
   options.Verbose = a.Verbose;
   options.Progress = !a.Quiet && StderrIsTerminal();
   options.Unattended = Command.Unattended != nullptr && Command.Unattended(a);
-  Session = std::make_unique<TSession>(options);
+  Session = std::make_unique<TConnection>(options);
   if (auto failure = Session->Connect()) {
     if (!Command.RunsWhenConnectFails || failure->Code == kExitInterrupted) return *failure;
     return Command.Run({Command, a, plan, Session.get(), Line, failure});

@@ -57,7 +57,7 @@ struct TCommandRun {
   const TCommand& Command;
   const TArguments& Arguments;
   const TPlan& Plan;
-  TSession* Session = nullptr;
+  TConnection* Session = nullptr;
   const TCommandLine& Line;
   // Why the connection failed, for a command that runs also then (RunsWhenConnectFails).
   std::optional<TFailure> ConnectFailure;
@@ -78,7 +78,7 @@ struct TCommand {
   // Whether Run runs also when the connection failed, to report the failure its own way.
   bool RunsWhenConnectFails = false;
   // Whether nobody watches the run (timers, monitors), so that it must not search the ports
-  // when no port is given (TSessionOptions::Unattended); null: attended.
+  // when no port is given (TConnectionOptions::Unattended); null: attended.
   bool (*Unattended)(const TArguments& Arguments) = nullptr;
 };
 
@@ -113,6 +113,6 @@ class TCommandLine {
 // The command's plan, then, for a command that needs one, the connection, then the command.
 // Session keeps the controller, so that its worker is stopped only after the result is printed.
 TOutcome RunChosen(const TCommandLine& Line, const TCommand& Command,
-                   std::unique_ptr<TSession>& Session);
+                   std::unique_ptr<TConnection>& Session);
 
 }  // namespace qev::cli

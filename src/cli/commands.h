@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/session.h"
+#include "cli/connection.h"
 #include "profile/profile.h"
 #include "profile/settings.h"
 
@@ -37,10 +37,11 @@ using TOutcome = std::variant<TReport, TFailure>;
 TOutcome PortsCommand();
 // Which ports answer as a controller, and with which device name: each of Ports as given, or
 // with none given each port the search would try. Exit code 0 when one answered at least.
-TOutcome ProbePortsCommand(const std::vector<std::string>& Ports, const TSessionOptions& Options);
+TOutcome ProbePortsCommand(const std::vector<std::string>& Ports,
+                           const TConnectionOptions& Options);
 
-TOutcome StatusCommand(TSession& Session);
-TOutcome ExportCommand(TSession& Session, const std::string& File);
+TOutcome StatusCommand(TConnection& Session);
+TOutcome ExportCommand(TConnection& Session, const std::string& File);
 // The television: switched on or off (with Verify, its state asked afterwards until it reports
 // the asked one, for at most Settle, the command sent again up to Tries times in all), or its
 // state asked, each state with its exit code.
@@ -50,11 +51,11 @@ struct TTvRequest {
   std::chrono::seconds Settle{20};
   int Tries = 3;
 };
-TOutcome TvCommand(TSession& Session, const TTvRequest& Request);
+TOutcome TvCommand(TConnection& Session, const TTvRequest& Request);
 // Sets the device clock from the PC clock and reads it back. With IfDriftSeconds, only when the
 // device clock is at least that many seconds from the PC's (or holds no valid date); otherwise
 // nothing is written and the report says so.
-TOutcome SyncTimeCommand(TSession& Session, std::optional<int> IfDriftSeconds = std::nullopt);
+TOutcome SyncTimeCommand(TConnection& Session, std::optional<int> IfDriftSeconds = std::nullopt);
 
 // Makes the device hold Wanted: each day that differs is written (or, with AsWeek, the whole
 // week in one request, as the window's every-day column does), then the CEC parameters when
@@ -70,11 +71,11 @@ struct TWrite {
   bool AsWeek = false;
   bool DryRun = false;
 };
-TOutcome WriteCommand(TSession& Session, const TWrite& Write);
+TOutcome WriteCommand(TConnection& Session, const TWrite& Write);
 
 // Parts of the reports that more than one command gives.
-TSettings DeviceSettings(TSession& Session);
-TJson ClockJson(TSession& Session, std::string& Line);
+TSettings DeviceSettings(TConnection& Session);
+TJson ClockJson(TConnection& Session, std::string& Line);
 std::string DayLine(int Day, const TDayTimes& Times);
 // The CEC logical address in decimal, as profiles hold it, with the hex digit that the window
 // shows: "12 (C)".

@@ -99,7 +99,8 @@ TOutcome PortsCommand() {
   return report;
 }
 
-TOutcome ProbePortsCommand(const std::vector<std::string>& Ports, const TSessionOptions& Options) {
+TOutcome ProbePortsCommand(const std::vector<std::string>& Ports,
+                           const TConnectionOptions& Options) {
   std::vector<std::string> ports = Ports;
   // Ports nobody named are probed as the search probes them: one that another program has open
   // or locked is left alone, never opened, so that a GPS or a modem beside the controller gets
@@ -134,9 +135,9 @@ TOutcome ProbePortsCommand(const std::vector<std::string>& Ports, const TSession
       report.Lines.push_back(ShownInput(port) + "  skipped: " + why);
       continue;
     }
-    TSessionOptions options = Options;
+    TConnectionOptions options = Options;
     options.Port = port;
-    TSession session(options);
+    TConnection session(options);
     const std::optional<TFailure> failure = session.Connect();
     TJson entry{{"port", port}, {"answers", !failure}};
     if (failure) {
@@ -169,7 +170,7 @@ TOutcome ProbePortsCommand(const std::vector<std::string>& Ports, const TSession
 
 // The drift is the device's clock against the PC's at the moment the device gave its time, not
 // when it is printed.
-TJson ClockJson(TSession& Session, std::string& Line) {
+TJson ClockJson(TConnection& Session, std::string& Line) {
   const TClockReading reading = Session.Control().GetClockReading();
   const TDeviceTime& clock = reading.Time;
   const std::optional<std::chrono::milliseconds> difference =
@@ -195,13 +196,13 @@ std::string DayLine(int Day, const TDayTimes& Times) {
          ", off " + TimeText(Times.Off);
 }
 
-TSettings DeviceSettings(TSession& Session) {
+TSettings DeviceSettings(TConnection& Session) {
   std::array<TScheduleDay, 7> week;
   Session.Control().GetOnOffTimes(week);
   return SettingsFromDevice(Session.Control().GetCecParams(), week);
 }
 
-TOutcome StatusCommand(TSession& Session) {
+TOutcome StatusCommand(TConnection& Session) {
   TQEVControl& control = Session.Control();
   TReport report;
   std::string clockLine;
@@ -229,7 +230,7 @@ TOutcome StatusCommand(TSession& Session) {
   return report;
 }
 
-TOutcome ExportCommand(TSession& Session, const std::string& File) {
+TOutcome ExportCommand(TConnection& Session, const std::string& File) {
   const TSettings settings = DeviceSettings(Session);
   // What apply would refuse is not written: a profile that export writes, apply takes.
   const std::vector<TMisfit> misfits = ProfileMisfits(settings);

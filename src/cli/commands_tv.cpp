@@ -12,7 +12,7 @@ namespace {
 constexpr std::chrono::milliseconds kVerifyPace{500};
 
 // Asks the television's state; the state, or why the device gave none.
-std::variant<std::int32_t, TFailure> AskState(TSession& Session) {
+std::variant<std::int32_t, TFailure> AskState(TConnection& Session) {
   TQEVControl& control = Session.Control();
   const std::uint32_t connection = control.GetConnectionCount();
   TTicket ticket;
@@ -31,7 +31,7 @@ std::variant<std::int32_t, TFailure> AskState(TSession& Session) {
   return state;
 }
 
-std::optional<TFailure> Switch(TSession& Session, bool On) {
+std::optional<TFailure> Switch(TConnection& Session, bool On) {
   TQEVControl& control = Session.Control();
   const std::uint32_t connection = control.GetConnectionCount();
   const std::string what = On ? "tv on" : "tv off";
@@ -47,7 +47,7 @@ std::optional<TFailure> Switch(TSession& Session, bool On) {
                                      ": the television may not have been asked"};
 }
 
-TOutcome Status(TSession& Session) {
+TOutcome Status(TConnection& Session) {
   auto asked = AskState(Session);
   if (auto* failure = std::get_if<TFailure>(&asked)) return *failure;
   const std::int32_t state = std::get<std::int32_t>(asked);
@@ -76,7 +76,7 @@ bool Pause(std::chrono::milliseconds Pace) {
 
 // Asks the state until the television reports Wanted or Settle has passed; the last state, or
 // why the device gave none.
-std::variant<std::int32_t, TFailure> AwaitState(TSession& Session, std::int32_t Wanted,
+std::variant<std::int32_t, TFailure> AwaitState(TConnection& Session, std::int32_t Wanted,
                                                 std::chrono::seconds Settle) {
   const auto until = std::chrono::steady_clock::now() + Settle;
   for (;;) {
@@ -88,7 +88,7 @@ std::variant<std::int32_t, TFailure> AwaitState(TSession& Session, std::int32_t 
   }
 }
 
-TOutcome Verified(TSession& Session, const TTvRequest& Request) {
+TOutcome Verified(TConnection& Session, const TTvRequest& Request) {
   const bool on = Request.Action == "on";
   const std::int32_t wanted = on ? tvOn : tvOff;
   std::int32_t last = kTvStateNotAsked;
@@ -130,7 +130,7 @@ TOutcome Verified(TSession& Session, const TTvRequest& Request) {
 // A switch whose acknowledgement was lost may have been carried out all the same: the
 // television's state, asked then, tells. Unacknowledged is the switch's failure, given when
 // the state does not settle it.
-TOutcome UnacknowledgedSwitch(TSession& Session, const std::string& Action,
+TOutcome UnacknowledgedSwitch(TConnection& Session, const std::string& Action,
                               const TFailure& Unacknowledged) {
   auto asked = AskState(Session);
   if (std::holds_alternative<TFailure>(asked)) return Unacknowledged;
@@ -150,7 +150,7 @@ TOutcome UnacknowledgedSwitch(TSession& Session, const std::string& Action,
 
 }  // namespace
 
-TOutcome TvCommand(TSession& Session, const TTvRequest& Request) {
+TOutcome TvCommand(TConnection& Session, const TTvRequest& Request) {
   if (Request.Action == "status") return Status(Session);
   if (Request.Verify) return Verified(Session, Request);
   if (auto failure = Switch(Session, Request.Action == "on")) {

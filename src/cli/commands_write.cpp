@@ -44,7 +44,7 @@ struct TSent {
   TEditId Id = kNoEdit;
 };
 
-std::optional<TFailure> Send(TSession& Session, const TSettings& Current, const TWrite& Write,
+std::optional<TFailure> Send(TConnection& Session, const TSettings& Current, const TWrite& Write,
                              const std::vector<TChange>& Changes, std::vector<TSent>& Sent) {
   TQEVControl& control = Session.Control();
   const TSettings& wanted = Write.Wanted;
@@ -107,7 +107,7 @@ bool Holds(const TSettings& Held, const TWrite& Write, const std::string& Item) 
 
 // What became of a change by the controller's outcome of its write. A write still pending
 // when the worker stopped may be on its way: the device may hold it.
-TItemOutcome ControllerOutcome(TSession& Session, const TSent* Sent) {
+TItemOutcome ControllerOutcome(TConnection& Session, const TSent* Sent) {
   if (Sent == nullptr) return TItemOutcome::NotSent;
   switch (Session.Control().GetOutcome(Sent->Id)) {
     case erStored:
@@ -126,7 +126,7 @@ TItemOutcome ControllerOutcome(TSession& Session, const TSent* Sent) {
 
 // What became of each change: by what the device holds when the read-back after the writes
 // answered (Held), else by the controller's outcome of its write.
-std::vector<TItemOutcome> Outcomes(TSession& Session, const std::vector<TChange>& Changes,
+std::vector<TItemOutcome> Outcomes(TConnection& Session, const std::vector<TChange>& Changes,
                                    const std::vector<TSent>& Sent, const TSettings* Held,
                                    const TWrite& Write) {
   std::vector<TItemOutcome> outcomes;
@@ -146,7 +146,7 @@ std::vector<TItemOutcome> Outcomes(TSession& Session, const std::vector<TChange>
 // Which of the changes the device acknowledged, by the controller's outcomes: "the device
 // acknowledged mon, tue; not acknowledged: wed; not sent: thu". A change sent without an
 // acknowledgement (the device may hold it) is told from one that never reached the device.
-std::string Acknowledged(TSession& Session, const std::vector<TChange>& Changes,
+std::string Acknowledged(TConnection& Session, const std::vector<TChange>& Changes,
                          const std::vector<TSent>& Sent) {
   std::string stored;
   std::string notStored;
@@ -168,7 +168,7 @@ std::string Acknowledged(TSession& Session, const std::vector<TChange>& Changes,
 
 // Whether every change was read back on the connection its writes went on: the controller
 // reads each setting it wrote at once, so the cache then holds what the device reported of it.
-bool ReadAfterWrite(TSession& Session, const std::vector<TChange>& Changes,
+bool ReadAfterWrite(TConnection& Session, const std::vector<TChange>& Changes,
                     const std::vector<TSent>& Sent, std::uint32_t Connection) {
   TQEVControl& control = Session.Control();
   if (control.GetState() != stConnected || control.GetConnectionCount() != Connection) {
@@ -184,7 +184,7 @@ bool ReadAfterWrite(TSession& Session, const std::vector<TChange>& Changes,
 // one of them is missing, every setting read afresh on a new connection. A failure when the
 // device holds another value for one of Write's changes (all of them named) or could not be
 // read.
-std::optional<TFailure> ReadBack(TSession& Session, const TWrite& Write, bool ReadAlready,
+std::optional<TFailure> ReadBack(TConnection& Session, const TWrite& Write, bool ReadAlready,
                                  std::optional<TSettings>& Held) {
   if (!ReadAlready) {
     if (auto failure = Session.Connect()) {
@@ -227,7 +227,7 @@ TReport Reported(const std::vector<TChange>& Changes, const std::vector<TItemOut
 
 }  // namespace
 
-TOutcome WriteCommand(TSession& Session, const TWrite& Write) {
+TOutcome WriteCommand(TConnection& Session, const TWrite& Write) {
   const std::uint32_t connection = Session.Control().GetConnectionCount();
   const TSettings current = DeviceSettings(Session);
   const std::vector<TChange> changes = Differences(current, Write);
@@ -250,7 +250,7 @@ TOutcome WriteCommand(TSession& Session, const TWrite& Write) {
                   std::move(failure));
 }
 
-TOutcome SyncTimeCommand(TSession& Session, std::optional<int> IfDriftSeconds) {
+TOutcome SyncTimeCommand(TConnection& Session, std::optional<int> IfDriftSeconds) {
   std::string before;
   const TJson clockBefore = ClockJson(Session, before);
   if (IfDriftSeconds) {

@@ -21,7 +21,7 @@ using std::chrono::seconds;
 using std::chrono::system_clock;
 
 // What the reading takes from the controller's cache once it connected.
-void TakeCache(TSession& Session, THealthReading& Reading) {
+void TakeCache(TConnection& Session, THealthReading& Reading) {
   TQEVControl& control = Session.Control();
   const TClockReading clock = control.GetClockReading();
   Reading.ReadAt = system_clock::now() - milliseconds(clock.AgeMs);
@@ -228,7 +228,7 @@ int THealthReading::ExitCode() const {
   return kExitNoAnswer;
 }
 
-THealthReading ReadHealth(TSession* Session, const std::optional<TFailure>& ConnectFailure,
+THealthReading ReadHealth(TConnection* Session, const std::optional<TFailure>& ConnectFailure,
                           const THealthOptions& Options) {
   THealthReading reading;
   reading.Port = Options.Port;
@@ -361,7 +361,7 @@ std::string HealthMetrics(const THealthReading& Reading) {
   return m.Text();
 }
 
-TOutcome HealthCommand(TSession* Session, const std::optional<TFailure>& ConnectFailure,
+TOutcome HealthCommand(TConnection* Session, const std::optional<TFailure>& ConnectFailure,
                        const THealthOptions& Options) {
   const THealthReading reading = ReadHealth(Session, ConnectFailure, Options);
   if (reading.Failure && reading.Failure->Code == kExitInterrupted) return *reading.Failure;

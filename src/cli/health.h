@@ -50,7 +50,7 @@ struct THealthReading {
 };
 
 // Reads the controller of a session that connected, or tells the connection's failure.
-THealthReading ReadHealth(TSession* Session, const std::optional<TFailure>& ConnectFailure,
+THealthReading ReadHealth(TConnection* Session, const std::optional<TFailure>& ConnectFailure,
                           const THealthOptions& Options);
 
 // The reading as --json gives it: every value, null where none was read.
@@ -65,7 +65,7 @@ std::string HealthMetrics(const THealthReading& Reading);
 std::string MetricLabelValue(const std::string& Value);
 
 // The command: reads, writes the metrics where asked, and reports with the reading's exit code.
-TOutcome HealthCommand(TSession* Session, const std::optional<TFailure>& ConnectFailure,
+TOutcome HealthCommand(TConnection* Session, const std::optional<TFailure>& ConnectFailure,
                        const THealthOptions& Options);
 
 }  // namespace qev::cli

@@ -129,7 +129,7 @@ int Run(int argc, char** argv) {
   if (app.count("--port") == 0) {
     if (const char* port = std::getenv("QEV_PORT"); port != nullptr) a.Port = port;
   }
-  std::unique_ptr<TSession> session;
+  std::unique_ptr<TConnection> session;
   const int code = Print(RunChosen(line, *line.Chosen(), session), a.Json, a.Quiet);
   std::cerr.flush();
   // The result is out; a worker still in a long exchange (a television that does not answer)

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev::cli {
 

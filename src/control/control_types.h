@@ -11,7 +11,7 @@
 
 #include "link/clock.h"
 #include "link/open_failure.h"
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev {
 

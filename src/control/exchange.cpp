@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <span>
 #include <utility>
 
 #include "protocol/frame.h"
@@ -11,18 +11,18 @@ namespace qev {
 
 namespace {
 
-// One past the end byte of the first frame (a start byte, later an end byte) among the bytes
-// From..Count of Bytes, or Count when no frame ends there.
-std::int32_t FrameEnd(const std::uint8_t* Bytes, std::int32_t From, std::int32_t Count) {
-  bool started = false;
-  for (std::int32_t i = From; i < Count; ++i) {
-    if (Bytes[i] == PKT_START) {
-      started = true;
-    } else if (started && Bytes[i] == PKT_END) {
-      return i + 1;
-    }
+// Judges the pieces of one read in turn, counting those that answer the request asked; true at
+// the first the judge accepts. A read's frames are all judged, since a stale frame (a repeated
+// reply, one that came after its exchange ended) can arrive in the same read as the reply asked
+// for.
+bool JudgePieces(TFrameSplitter& Frames, TReply Asked, const TExchange::TJudge& Judge,
+                 std::int32_t& Replies) {
+  while (const auto reply = Frames.NextPiece()) {
+    const bool answers = RepliesToRequest(Asked, *reply);
+    if (answers && !reply->empty() && (*reply)[0] == Asked[0]) ++Replies;
+    if (answers && Judge(*reply)) return true;
   }
-  return Count;
+  return false;
 }
 
 }  // namespace
@@ -31,9 +31,7 @@ TExchange::TExchange(TByteLink& Link, TClock& Clock, TWakeup& Stop, std::functio
     : FLink(Link), FClock(Clock), FStop(Stop), FGone(std::move(Gone)) {}
 
 // Run keeps one transaction's attempts in one loop, so that every way an attempt ends (stopped,
-// gone, written short, answered, out of time) reads in one place; over the complexity threshold.
-// NOLINTBEGIN(readability-function-cognitive-complexity)
-
+// gone, written short, answered, out of time) reads in one place.
 bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TJudge& Judge) {
   ++FRuns;
   // How many attempts went out and how many replies to them came, for the replies still owed.
@@ -66,37 +64,14 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TJud
     ended.LastSent = FClock.GetTickCount();
     // A failed or short write is followed by the reads all the same: a reply may still come.
     FLink.Write(wire.data(), static_cast<std::int32_t>(wireLength));
-    std::uint8_t buffer[kReadSize];
-    std::int32_t carried = 0;
+    TFrameSplitter frames;
     for (std::int32_t read = 0; read < Shape.Reads; ++read) {
-      const std::int32_t got = FLink.ReadFrame(buffer + carried, kReadSize - carried);
-      const std::int32_t length = carried + (got > 0 ? got : 0);
-      carried = 0;
-      // Each read is judged by itself: a reply cut in two is two pieces, neither accepted. A
-      // read's frames are judged in turn, since a stale frame (a repeated reply, one that came
-      // after its exchange ended) can arrive in the same read as the reply asked for; after the
-      // first, only whole frames. A frame begun after a stale one ended the read early: the
-      // read would have waited for its rest, so the rest is looked for in the next read.
-      for (std::int32_t from = 0; from < length;) {
-        const std::int32_t end = FrameEnd(buffer, from, length);
-        if (from > 0 && end == length && buffer[end - 1] != PKT_END) {
-          if (buffer[from] == PKT_START) {
-            carried = length - from;
-            std::memmove(buffer, buffer + from, static_cast<std::size_t>(carried));
-          }
-          break;
-        }
-        std::uint8_t frame[kReadSize];
-        const auto size = static_cast<std::size_t>(end - from);
-        std::memcpy(frame, buffer + from, size);
-        from = end;
-        const TReply reply(frame, DecodeFrame({frame, size}));
-        const bool answers = RepliesToRequest(asked, reply);
-        if (answers && !reply.empty() && reply[0] == asked[0]) ++ended.Replies;
-        if (answers && Judge(reply)) {
-          ++FAccepted;
-          return true;
-        }
+      const std::span<std::uint8_t> room = frames.Room();
+      const std::int32_t got = FLink.ReadFrame(room.data(), static_cast<std::int32_t>(room.size()));
+      frames.Received(got > 0 ? static_cast<std::size_t>(got) : 0);
+      if (JudgePieces(frames, asked, Judge, ended.Replies)) {
+        ++FAccepted;
+        return true;
       }
       if (FGone() || FStop.Stopped()) return false;
       if (FClock.Pause(FStop, kReadPauseMs)) return false;
@@ -105,7 +80,6 @@ bool TExchange::Run(const TExchangeShape& Shape, const TBuild& Build, const TJud
   }
   return false;
 }
-// NOLINTEND(readability-function-cognitive-complexity)
 
 // A read that did not get a reply for each of its attempts leaves replies that may still come.
 void TExchange::NoteEnded(const TRequestSubject& Subject, std::int32_t Sent, std::int32_t Replies,

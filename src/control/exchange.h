@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "link/clock.h"
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev {
 
@@ -59,7 +59,6 @@ inline constexpr TExchangeShape kTvStateShape{3, 20, true};
 // counts as gone.
 class TExchange {
  public:
-  static constexpr std::int32_t kReadSize = 128;
   static constexpr std::uint32_t kReadPauseMs = 150;
   static constexpr std::uint32_t kAttemptWaitMs = 500;
   static constexpr std::uint32_t kWaitStepMs = 50;

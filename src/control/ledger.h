@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "control/control_types.h"
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev {
 

@@ -12,7 +12,7 @@
 
 #include "control/exchange.h"
 #include "protocol/frame.h"
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev {
 

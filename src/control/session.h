@@ -16,7 +16,7 @@
 #include "link/com_port.h"
 #include "link/port_info.h"
 #include "link/port_list.h"
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev {
 

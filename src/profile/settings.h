@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 #include "texts/time_text.h"
 
 namespace qev::profile {

@@ -1,6 +1,27 @@
 #include "protocol/frame.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace qev {
+
+namespace {
+
+// One past the end byte of the first frame (a start byte, later an end byte) among the bytes
+// From..Count of Bytes, or Count when no frame ends there.
+std::size_t FrameEnd(const std::uint8_t* Bytes, std::size_t From, std::size_t Count) {
+  bool started = false;
+  for (std::size_t i = From; i < Count; ++i) {
+    if (Bytes[i] == PKT_START) {
+      started = true;
+    } else if (started && Bytes[i] == PKT_END) {
+      return i + 1;
+    }
+  }
+  return Count;
+}
+
+}  // namespace
 
 std::size_t EncodeFrame(std::span<const std::uint8_t> Payload, std::span<std::uint8_t> Frame) {
   if (Payload.empty() || FrameRoom(Payload.size()) > Frame.size()) return 0;
@@ -42,6 +63,33 @@ std::size_t DecodeFrame(std::span<std::uint8_t> Received) {
     escape = false;
   }
   return out;
+}
+
+std::span<std::uint8_t> TFrameSplitter::Room() { return std::span(FBytes).subspan(FCarried); }
+
+void TFrameSplitter::Received(std::size_t Count) {
+  FLength = FCarried + std::min(Count, kRoom - FCarried);
+  FCarried = 0;
+  FFrom = 0;
+}
+
+// A piece is decoded where it lies: DecodeFrame writes only within it, and nothing after it
+// moves or changes.
+std::optional<std::span<const std::uint8_t>> TFrameSplitter::NextPiece() {
+  if (FFrom >= FLength) return std::nullopt;
+  const std::size_t end = FrameEnd(FBytes.data(), FFrom, FLength);
+  if (FFrom > 0 && end == FLength && FBytes[end - 1] != PKT_END) {
+    if (FBytes[FFrom] == PKT_START) {
+      FCarried = FLength - FFrom;
+      std::memmove(FBytes.data(), FBytes.data() + FFrom, FCarried);
+    }
+    FLength = 0;
+    FFrom = 0;
+    return std::nullopt;
+  }
+  const std::span<std::uint8_t> piece = std::span(FBytes).subspan(FFrom, end - FFrom);
+  FFrom = end;
+  return piece.first(DecodeFrame(piece));
 }
 
 }  // namespace qev

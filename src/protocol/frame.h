@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace qev {
@@ -26,5 +28,30 @@ std::size_t EncodeFrame(std::span<const std::uint8_t> Payload, std::span<std::ui
 // A start byte inside a frame begins a new one: what came before it is a damaged piece and is
 // dropped. Writes only within Received.
 std::size_t DecodeFrame(std::span<std::uint8_t> Received);
+
+// Splits what successive reads of a line bring into the pieces a reader judges in turn, each
+// decoded as DecodeFrame does. A read's first piece runs to its first frame's end byte (or to
+// the read's end), so that a reply cut in two is two pieces, neither whole. After it only whole
+// frames are pieces: a frame begun after an earlier one ended the read early (the read would
+// otherwise have waited for its rest), so its head is carried over, in front of what the next
+// read brings; other bytes left after the last whole frame are dropped. A read's pieces are all
+// looked at before the next read.
+class TFrameSplitter {
+ public:
+  static constexpr std::size_t kRoom = 128;
+
+  // Where the next read puts its bytes: the room after the head carried over from the last.
+  std::span<std::uint8_t> Room();
+  // Takes the Count bytes the read put at the start of Room (0 when it got none).
+  void Received(std::size_t Count);
+  // The next piece of the bytes taken, decoded: its payload; none once no piece is left.
+  std::optional<std::span<const std::uint8_t>> NextPiece();
+
+ private:
+  std::array<std::uint8_t, kRoom> FBytes{};
+  std::size_t FCarried = 0;  // the head at the front kept for the next read
+  std::size_t FLength = 0;   // the bytes of the last read, with the head carried into it
+  std::size_t FFrom = 0;     // where the next piece begins
+};
 
 }  // namespace qev

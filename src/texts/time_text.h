@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev {
 

@@ -11,8 +11,6 @@ namespace qev {
 
 namespace {
 
-TLanguage gCurrent = TLanguage::Russian;
-
 QTranslator& EnglishTranslator() {
   static QTranslator translator;
   return translator;
@@ -50,7 +48,6 @@ bool UseLanguage(TLanguage Language) {
   QTranslator& english = EnglishTranslator();
   if (Language == TLanguage::Russian) {
     QCoreApplication::removeTranslator(&english);
-    gCurrent = TLanguage::Russian;
     return UseQtRussian(true);
   }
   UseQtRussian(false);
@@ -60,10 +57,7 @@ bool UseLanguage(TLanguage Language) {
   }
   QCoreApplication::removeTranslator(&english);
   if (!QCoreApplication::installTranslator(&english)) return false;
-  gCurrent = TLanguage::English;
   return true;
 }
-
-TLanguage CurrentLanguage() { return gCurrent; }
 
 }  // namespace qev

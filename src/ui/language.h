@@ -24,7 +24,4 @@ TLanguage SystemLanguage();
 // Windows made afterwards speak it; call before the window is created.
 bool UseLanguage(TLanguage Language);
 
-// The language UseLanguage set last (Russian before any call).
-TLanguage CurrentLanguage();
-
 }  // namespace qev

@@ -17,7 +17,7 @@
 #include "control/qev_control.h"
 #include "link/port_info.h"
 #include "link/port_list.h"
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 #include "texts/shown_text.h"
 #include "texts/time_text.h"
 #include "ui/field_edits.h"

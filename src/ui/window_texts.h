@@ -8,7 +8,7 @@
 
 #include "control/control_types.h"
 #include "link/open_failure.h"
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev {
 

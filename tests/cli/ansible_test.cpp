@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
 

@@ -80,7 +80,7 @@ TEST(CommandTable, EveryRegisteredCommandRunsItsOwnFunctions) {
     TCommandLine line(table);
     line.App().parse(lines.at(entry.Name), false);
     ASSERT_EQ(line.Chosen(), &entry) << entry.Name;
-    std::unique_ptr<TSession> session;
+    std::unique_ptr<TConnection> session;
     const TOutcome outcome = RunChosen(line, *line.Chosen(), session);
     EXPECT_TRUE(std::holds_alternative<TReport>(outcome)) << entry.Name;
     EXPECT_EQ(Ran, std::vector<std::string>{entry.Name});

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
 

@@ -31,7 +31,7 @@
 #include "link/port_list.h"
 #include "profile/settings.h"
 #include "protocol/frame.h"
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
 #include "support/foreign_terminal.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace {
 

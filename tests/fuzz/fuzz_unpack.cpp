@@ -1,4 +1,5 @@
-// Unpacking arbitrary received bytes, and the frame round trip of arbitrary payloads.
+// Unpacking arbitrary received bytes, splitting them as reads bring them, and the frame round
+// trip of arbitrary payloads.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -14,10 +15,27 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+// The bytes as reads of one length (set by the first byte) split into pieces: every read finds
+// room, however much is carried over, and no piece is longer than what the room holds.
+void CheckSplitting(const std::uint8_t* data, std::size_t size) {
+  qev::TFrameSplitter frames;
+  const std::size_t step = size > 0 ? 1 + data[0] % 64 : 1;
+  for (std::size_t at = 0; at < size;) {
+    const std::span<std::uint8_t> room = frames.Room();
+    Check(!room.empty());
+    const std::size_t count = std::min({step, room.size(), size - at});
+    std::memcpy(room.data(), data + at, count);
+    at += count;
+    frames.Received(count);
+    while (const auto piece = frames.NextPiece()) Check(piece->size() < qev::TFrameSplitter::kRoom);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 512) return 0;
+  CheckSplitting(data, size);
 
   // The buffer holds exactly the received bytes, so a write past the count is caught.
   std::vector<std::uint8_t> received(data, data + size);

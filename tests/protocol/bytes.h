@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 #include "support/bytes.h"
 #include "support/day_values.h"
 #include "support/frames.h"

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "bytes.h"
 #include "protocol/frame.h"
@@ -103,6 +106,86 @@ TEST(Unpacking, LeavesBytesPastTheCountAlone) {
   EXPECT_EQ(buf[0], 0x08);
   EXPECT_EQ(buf[3], 0xAA);
   EXPECT_EQ(buf[5], 0xCC);
+}
+
+// What successive reads bring, split into the pieces a reader judges: the pieces of each read.
+struct TSplitCase {
+  const char* Name;
+  std::vector<const char*> Reads;
+  std::vector<std::vector<const char*>> Pieces;
+};
+
+// Feeds the reads to a splitter and gives each read's decoded pieces.
+std::vector<std::vector<Bytes>> Split(const std::vector<Bytes>& Reads) {
+  TFrameSplitter frames;
+  std::vector<std::vector<Bytes>> pieces;
+  for (const Bytes& read : Reads) {
+    const std::span<std::uint8_t> room = frames.Room();
+    const std::size_t count = std::min(read.size(), room.size());
+    std::copy_n(read.begin(), count, room.begin());
+    frames.Received(count);
+    pieces.emplace_back();
+    while (const auto piece = frames.NextPiece())
+      pieces.back().emplace_back(piece->begin(), piece->end());
+  }
+  return pieces;
+}
+
+TEST(FrameSplitting, GivesEachReadsPiecesAndCarriesAFrameBegunAfterAnother) {
+  const TSplitCase cases[] = {
+      {"a whole frame", {"FF 08 FE"}, {{"08"}}},
+      {"a read that got nothing", {""}, {{}}},
+      {"a reply cut in two is two pieces, neither whole",
+       {"FF 50 01 02", "03 FE"},
+       {{"50 01 02"}, {""}}},
+      {"every whole frame of a read", {"FF 57 01 FE FF 50 09 FE"}, {{"57 01", "50 09"}}},
+      {"an escaped value in a frame after another", {"FF 57 FE FF 10 FD FA FE"}, {{"57", "10 FD"}}},
+      {"a damaged piece before the first frame is dropped by its decoding",
+       {"FF 50 09 FF 54 04 02 FE"},
+       {{"54 04 02"}}},
+      {"a frame begun after another goes with its rest from the next read",
+       {"FF 55 FE FF", "08 FE"},
+       {{"55"}, {"08"}}},
+      {"a carried head is the next read's first piece even when that read gets nothing",
+       {"FF 55 FE FF 08", ""},
+       {{"55"}, {"08"}}},
+      {"heads carried over read after read",
+       {"FF 55 FE FF 08", "FF 56 FE FF 09", "FE"},
+       {{"55"}, {"56"}, {"09"}}},
+      {"bytes after the last whole frame that begin no frame are dropped",
+       {"FF 57 02 FE 00 11", "FF 08 FE"},
+       {{"57 02"}, {"08"}}},
+  };
+  for (const TSplitCase& c : cases) {
+    std::vector<Bytes> reads;
+    for (const char* read : c.Reads) reads.push_back(Hex(read));
+    std::vector<std::vector<Bytes>> expected;
+    for (const auto& pieces : c.Pieces) {
+      expected.emplace_back();
+      for (const char* piece : pieces) expected.back().push_back(Hex(piece));
+    }
+    EXPECT_EQ(Split(reads), expected) << c.Name;
+  }
+}
+
+// A head carried over takes its room from the next read, and one that fills nearly all of it
+// still leaves room for its end.
+TEST(FrameSplitting, ACarriedHeadTakesItsRoomFromTheNextRead) {
+  TFrameSplitter frames;
+  ASSERT_EQ(frames.Room().size(), TFrameSplitter::kRoom);
+  Bytes full = Hex("FF 55 FE FF");
+  full.resize(TFrameSplitter::kRoom, 0x01);
+  std::copy(full.begin(), full.end(), frames.Room().begin());
+  frames.Received(full.size());
+  ASSERT_TRUE(frames.NextPiece().has_value());
+  EXPECT_FALSE(frames.NextPiece().has_value());
+  ASSERT_EQ(frames.Room().size(), 3u);
+  frames.Room()[0] = PKT_END;
+  frames.Received(1);
+  const auto piece = frames.NextPiece();
+  ASSERT_TRUE(piece.has_value());
+  EXPECT_EQ(Bytes(piece->begin(), piece->end()), Bytes(TFrameSplitter::kRoom - 4, 0x01));
+  EXPECT_EQ(frames.Room().size(), TFrameSplitter::kRoom);
 }
 
 TEST(Frames, RandomPayloadsRoundTripAndKeepTheBodyClean) {

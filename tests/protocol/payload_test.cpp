@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "bytes.h"
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev {
 namespace {

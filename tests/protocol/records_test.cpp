@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bytes.h"
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev {
 namespace {

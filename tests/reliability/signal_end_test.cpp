@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev::sim {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "protocol/qcr_packets.h"
+#include "protocol/packets.h"
 
 namespace qev::support {
 

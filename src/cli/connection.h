@@ -43,7 +43,7 @@ struct TFailure {
   std::string Reason;
 };
 
-struct TSessionOptions {
+struct TConnectionOptions {
   std::string Port;  // as the user gave it (see ResolvePortName); empty: the automatic search
   std::chrono::milliseconds Timeout{60'000};
   bool Verbose = false;
@@ -55,16 +55,16 @@ struct TSessionOptions {
 
 // One controller for the program's run, driven the way the window drives it: one request
 // posted at a time, read back from the controller's cache once the worker has run it.
-class TSession {
+class TConnection {
  public:
-  explicit TSession(TSessionOptions Options);
-  ~TSession();  // stops the worker (within the exchange in progress) and releases the port
+  explicit TConnection(TConnectionOptions Options);
+  ~TConnection();  // stops the worker (within the exchange in progress) and releases the port
   // Tells the worker to stop and waits at most Bound for it; false when it is still in an
   // exchange then (the caller may end the process, which releases the port). Once it gave up,
   // a later call only looks.
   bool Stop(std::chrono::milliseconds Bound);
-  TSession(const TSession&) = delete;
-  TSession& operator=(const TSession&) = delete;
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
 
   // Connects to the chosen port, or searches (unattended: tries the known ports); on success
   // the cache holds every setting, and the controller's USB identity is remembered.
@@ -89,8 +89,8 @@ class TSession {
   std::string NotFoundText();
   std::vector<std::string> Ports() const;
 
-  TSessionOptions FOptions;  // Port: the path that is opened
-  std::string FGivenPort;    // the port as messages show it (see ResolvePortName)
+  TConnectionOptions FOptions;  // Port: the path that is opened
+  std::string FGivenPort;       // the port as messages show it (see ResolvePortName)
   TKnownPorts FKnown;
   std::vector<std::string> FKnownPorts;  // unattended without a port: the ones to try
   std::unique_ptr<TQEVControl> FControl;

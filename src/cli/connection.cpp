@@ -1,4 +1,4 @@
-#include "cli/session.h"
+#include "cli/connection.h"
 
 #include <algorithm>
 #include <iostream>
@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds kWaitStep{2};
 
 }  // namespace
 
-TSession::TSession(TSessionOptions Options) : FOptions(std::move(Options)) {
+TConnection::TConnection(TConnectionOptions Options) : FOptions(std::move(Options)) {
   // A bare name ("ttyACM0", "COM3") is the port of that name, never a file in the current
   // directory; a name with a separator is a path as given.
   if (!FOptions.Port.empty()) {
@@ -36,9 +36,9 @@ TSession::TSession(TSessionOptions Options) : FOptions(std::move(Options)) {
   });
 }
 
-TSession::~TSession() = default;
+TConnection::~TConnection() = default;
 
-bool TSession::Stop(std::chrono::milliseconds Bound) {
+bool TConnection::Stop(std::chrono::milliseconds Bound) {
   FControl->Terminate();
   // One bound for the whole ending: a second call does not wait again.
   if (FStopGaveUp) return FControl->WaitFor(0);
@@ -49,7 +49,7 @@ bool TSession::Stop(std::chrono::milliseconds Bound) {
 // The machine's ports, and the chosen one when the system does not list it but it exists (a
 // /dev/serial/by-id link, a pseudo-terminal), so that it can be opened by that name.
 // Unattended, the ports known to lead to a controller too; listing them opens no port.
-std::vector<std::string> TSession::Ports() const {
+std::vector<std::string> TConnection::Ports() const {
   std::optional<TPresenceOnlyListing> presenceOnly;
   if (FOptions.Unattended) presenceOnly.emplace();
   // The search leaves alone the user's own terminal, a serial console for one, by itself.
@@ -58,12 +58,12 @@ std::vector<std::string> TSession::Ports() const {
   return ports;
 }
 
-void TSession::Trace(const std::string& Line) const {
+void TConnection::Trace(const std::string& Line) const {
   if (FOptions.Verbose) std::cerr << "qevctl: " << Line << '\n';
 }
 
 // The search's ports not yet shown, each once, as the search came to them.
-void TSession::ShowProgress(std::size_t& Shown) {
+void TConnection::ShowProgress(std::size_t& Shown) {
   if (!FOptions.Progress && !FOptions.Verbose) return;
   const std::vector<TSearchEntry> log = FControl->GetSearchLog();
   for (; Shown < log.size(); ++Shown) {
@@ -78,7 +78,7 @@ void TSession::ShowProgress(std::size_t& Shown) {
 }
 
 // What the device's replies left in the cache, field by field as the device sent them.
-void TSession::TraceCache() const {
+void TConnection::TraceCache() const {
   if (!FOptions.Verbose) return;
   const auto n = [](std::uint8_t V) { return std::to_string(V); };
   const TDeviceStatus status = FControl->GetDeviceStatus();
@@ -98,7 +98,7 @@ void TSession::TraceCache() const {
   }
 }
 
-std::optional<TFailure> TSession::AwaitDone(const std::string& What) {
+std::optional<TFailure> TConnection::AwaitDone(const std::string& What) {
   // Read after the post, so that it counts the request just posted.
   const std::uint64_t posted = FControl->RequestsPosted();
   const auto start = std::chrono::steady_clock::now();
@@ -119,14 +119,15 @@ std::optional<TFailure> TSession::AwaitDone(const std::string& What) {
   return std::nullopt;
 }
 
-std::optional<TFailure> TSession::Run(const std::string& What, const std::function<bool()>& Post) {
+std::optional<TFailure> TConnection::Run(const std::string& What,
+                                         const std::function<bool()>& Post) {
   if (Interrupted()) return TFailure{kExitInterrupted, "interrupted"};
   Trace("request: " + What);
   if (!Post()) return TFailure{kExitNoAnswer, What + " was refused: not connected"};
   return AwaitDone(What);
 }
 
-std::optional<TFailure> TSession::Connect() {
+std::optional<TFailure> TConnection::Connect() {
   if (!FOptions.Port.empty()) return ConnectPort(FOptions.Port);
   if (FOptions.Unattended) return ConnectKnown();
   if (auto failure = Run("search", [this] { return FControl->StartSearch(); })) return failure;
@@ -136,7 +137,7 @@ std::optional<TFailure> TSession::Connect() {
 }
 
 // Port is the path that is opened; FGivenPort names it.
-std::optional<TFailure> TSession::ConnectPort(const std::string& Port) {
+std::optional<TFailure> TConnection::ConnectPort(const std::string& Port) {
   if (!PortPathExists(Port) && !PortListed(Port, SystemPortList)) {
     return TFailure{kExitPort, "port " + ShownInput(FGivenPort) + " does not exist", "not_found"};
   }
@@ -156,7 +157,7 @@ std::optional<TFailure> TSession::ConnectPort(const std::string& Port) {
 
 // A run that nobody watches opens no port that is not known to lead to a controller: another
 // device's port would be set to the controller's line settings and sent its probes.
-std::optional<TFailure> TSession::ConnectKnown() {
+std::optional<TFailure> TConnection::ConnectKnown() {
   if (FKnownPorts.empty()) {
 #ifdef _WIN32
     const std::string asRoot = "as an administrator";
@@ -197,7 +198,7 @@ std::optional<TFailure> TSession::ConnectKnown() {
 
 // Every connection remembers the controller's USB identity, for the runs that may not search;
 // whether it could is said only in the trace, since the command itself has succeeded.
-std::optional<TFailure> TSession::Connected() {
+std::optional<TFailure> TConnection::Connected() {
   Trace("connected to " + FControl->GetDeviceName() + " on " + FPortName);
   if (const std::string note = FKnown.Remember(FControl->GetPortName()); !note.empty()) {
     Trace(note);
@@ -207,7 +208,7 @@ std::optional<TFailure> TSession::Connected() {
 
 // What the search found nothing on, and the ports it left alone, so that the message says which
 // ports it did not try.
-std::string TSession::NotFoundText() {
+std::string TConnection::NotFoundText() {
   std::string text = "no QEV CEC RTC controller found on any port";
   std::string left;
   for (const TSearchEntry& entry : FControl->GetSearchLog()) {
@@ -218,7 +219,7 @@ std::string TSession::NotFoundText() {
   return left.empty() ? text : ShownInput(text + " (left alone: " + left + ")");
 }
 
-std::optional<TFailure> TSession::OpenFailure() {
+std::optional<TFailure> TConnection::OpenFailure() {
   const TOpenError error = FControl->GetOpenError();
   if (error.Kind == TOpenFailure::None) return std::nullopt;
   return TFailure{
@@ -229,7 +230,7 @@ std::optional<TFailure> TSession::OpenFailure() {
 }
 
 // A connection that failed: the port could not be opened, or nothing answered on it.
-std::optional<TFailure> TSession::ConnectFailure() {
+std::optional<TFailure> TConnection::ConnectFailure() {
   if (auto failure = OpenFailure()) return failure;
   return TFailure{kExitNoAnswer, "no QEV CEC RTC controller answered on " + ShownInput(FGivenPort),
                   "no_answer"};
