@@ -3,9 +3,10 @@
 // "shown NS" once the window's first frame is painted and "connected NS" once its status panel
 // says QEV_WATCH_CONNECTED (the steady clock's nanoseconds), then ends the program. Without a
 // connection within 30 s it ends the program with exit code 1.
+#include "window_watch.h"
+
 #include <QApplication>
 #include <QEvent>
-#include <QGenericPlugin>
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
@@ -66,16 +67,8 @@ class TWindowWatch : public QObject {
   QTimer FLook;
 };
 
-class TWindowWatchPlugin : public QGenericPlugin {
-  Q_OBJECT
-  Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "window_watch.json")
-
- public:
-  QObject* create(const QString& Key, const QString& /*Specification*/) override {
-    return Key == QLatin1String("qevwatch") ? new TWindowWatch : nullptr;
-  }
-};
-
 }  // namespace
 
-#include "window_watch.moc"
+QObject* TWindowWatchPlugin::create(const QString& Key, const QString& /*Specification*/) {
+  return Key == QLatin1String("qevwatch") ? new TWindowWatch : nullptr;
+}
