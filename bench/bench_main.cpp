@@ -157,9 +157,10 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     return RunConnectedWindow();
   }
-  if (argc == 2 && std::string(argv[1]) == "--child-empty-window") {
+  if (argc == 2 && (std::string(argv[1]) == "--child-empty-window" ||
+                    std::string(argv[1]) == "--child-text-window")) {
     QApplication application(argc, argv);
-    return RunEmptyWindow();
+    return RunEmptyWindow(std::string(argv[1]) == "--child-text-window");
   }
 
   TOptions options;

@@ -94,10 +94,7 @@ std::vector<TTransaction> Transactions() {
   cec.HdmiInput = 2;
   TScheduleDay day;
   day.DayOfWeek = 3;
-  day.OnEnabled = 1;
-  day.OnHour = 7;
-  day.OffEnabled = 1;
-  day.OffHour = 23;
+  day.Times() = {{true, 7, 0}, {true, 23, 0}};
 
   return {
       {"Ping", kPingShape, PingRequest, AcceptPingReply},
