@@ -91,8 +91,9 @@ class TScheduleGrid : public QObject {
 
   // A field of the grid left to another control of the window: a typed edit is sent.
   void FieldLeft(TSetting Setting);
-  // A key or the wheel on a CEC list, as the window's event filter gets it: true when the
-  // event moved the closed list's choice, which is written once it settles.
+  // Whether Combo is a field of the CEC pair; a key or the wheel on it, as the window's event
+  // filter gets them, moves its closed list's choice without writing it (true when the field
+  // took the event): the choice is written once it settles.
   bool IsCecList(const QComboBox* Combo) const;
   bool MoveInCecList(QComboBox* Combo, QEvent* Event);
 
