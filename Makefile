@@ -26,9 +26,9 @@ check-format: setup
 	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 	@echo "check-format: every C++ file is formatted"
 
-# clang-tidy with the repo's .clang-tidy over the C++ sources of src/ and sim/; lists each finding
-# and fails on one. Not part of check, the quick loop: it takes about two minutes on two cores;
-# the full gate runs it.
+# clang-tidy with the repo's .clang-tidy over the C++ sources of src/, sim/ and bench/; lists
+# each finding and fails on one. Not part of check, the quick loop: it takes about two minutes
+# on two cores; the full gate runs it.
 tidy: setup
 	$(CONFIGURE) -B $(BUILD)
 	JOBS=$(JOBS) scripts/tidy $(BUILD)

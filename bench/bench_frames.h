@@ -15,11 +15,7 @@ namespace qev::bench {
 inline TScheduleDay ScheduleWriteRecord() {
   TScheduleDay d;
   d.DayOfWeek = 1;
-  d.OnEnabled = 1;
-  d.OnHour = 7;
-  d.OffEnabled = 1;
-  d.OffMinute = 30;
-  d.OffHour = 22;
+  d.Times() = {{true, 7, 0}, {true, 22, 30}};
   return d;
 }
 

@@ -39,9 +39,46 @@ int Usage() {
   return 2;
 }
 
+// One row of the benchmark's CSV file, "name",iterations,real_time,cpu_time,time_unit,...: its
+// name and its time per iteration, or nothing for a heading or a time not in ns.
+std::optional<std::pair<std::string, double>> CsvNanoseconds(const std::string& Line) {
+  if (Line.size() < 2 || Line[0] != '"') return std::nullopt;
+  const std::size_t close = Line.find('"', 1);
+  if (close == std::string::npos) return std::nullopt;
+  std::vector<std::string> fields;
+  std::size_t at = close + 2;
+  while (at <= Line.size()) {
+    const std::size_t comma = Line.find(',', at);
+    fields.push_back(Line.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  if (fields.size() < 4 || fields[3] != "ns") return std::nullopt;
+  return std::pair{Line.substr(1, close - 1), std::stod(fields[1])};
+}
+
+// The time per iteration of each benchmark in the CSV file at Path (the median of the
+// repetitions when there are several).
+std::map<std::string, double> ReadFrameCsv(const char* Path) {
+  std::map<std::string, double> ns;
+  std::ifstream csv(Path);
+  for (std::string line; std::getline(csv, line);) {
+    auto row = CsvNanoseconds(line);
+    if (!row) continue;
+    std::string& name = row->first;
+    // With repetitions the file holds only their mean, median, deviation and variation.
+    if (name.ends_with("_median")) {
+      name.resize(name.size() - std::string("_median").size());
+    } else if (name.ends_with("_mean") || name.ends_with("_stddev") || name.ends_with("_cv")) {
+      continue;
+    }
+    ns[name] = row->second;
+  }
+  return ns;
+}
+
 // Runs the frame benchmark program, its own report and context silenced, and reads the time per
-// iteration of each benchmark (the median of the repetitions when there are several) from its CSV
-// file.
+// iteration of each benchmark from its CSV file.
 std::map<std::string, double> RunFrameBenchmarks(const TOptions& Options) {
   std::map<std::string, double> ns;
   char path[] = "/tmp/qev-bench-frames-XXXXXX";
@@ -59,33 +96,7 @@ std::map<std::string, double> RunFrameBenchmarks(const TOptions& Options) {
                                    minTime,
                                    repetitions,
                                    "--benchmark_report_aggregates_only=true"};
-  if (RunQuietly(args)) {
-    // Rows: "name",iterations,real_time,cpu_time,time_unit,...
-    std::ifstream csv(path);
-    for (std::string line; std::getline(csv, line);) {
-      if (line.size() < 2 || line[0] != '"') continue;
-      const std::size_t close = line.find('"', 1);
-      if (close == std::string::npos) continue;
-      std::string name = line.substr(1, close - 1);
-      std::vector<std::string> fields;
-      std::size_t at = close + 2;
-      while (at <= line.size()) {
-        const std::size_t comma = line.find(',', at);
-        fields.push_back(
-            line.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-        if (comma == std::string::npos) break;
-        at = comma + 1;
-      }
-      if (fields.size() < 4 || fields[3] != "ns") continue;
-      // With repetitions the file holds only their mean, median, deviation and variation.
-      if (name.ends_with("_median")) {
-        name.resize(name.size() - std::string("_median").size());
-      } else if (name.ends_with("_mean") || name.ends_with("_stddev") || name.ends_with("_cv")) {
-        continue;
-      }
-      ns[name] = std::stod(fields[1]);
-    }
-  }
+  if (RunQuietly(args)) ns = ReadFrameCsv(path);
   std::remove(path);
   return ns;
 }
@@ -146,9 +157,10 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     return RunConnectedWindow();
   }
-  if (argc == 2 && std::string(argv[1]) == "--child-empty-window") {
+  if (argc == 2 && (std::string(argv[1]) == "--child-empty-window" ||
+                    std::string(argv[1]) == "--child-text-window")) {
     QApplication application(argc, argv);
-    return RunEmptyWindow();
+    return RunEmptyWindow(std::string(argv[1]) == "--child-text-window");
   }
 
   TOptions options;

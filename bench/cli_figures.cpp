@@ -8,6 +8,9 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "protocol/packets.h"
 #include "sim/device_simulator.h"
@@ -112,6 +115,38 @@ TRow Figure(const std::string& Name, const TSamples& Samples, int Failures, doub
   return row;
 }
 
+// A command's row: its floor is that of the Needed exchanges its runs put on the wire (Cost
+// says which); a run that put other exchanges on the wire, or fails Check, fails the row.
+TRow CliRow(const std::map<const TSamples*, TWire>& Wires, const std::string& Name,
+            const TSamples& Samples, int Failures, int Needed, const std::string& Cost,
+            std::string Check) {
+  const TWire w = Wires.count(&Samples) > 0 ? Wires.at(&Samples) : TWire{};
+  const auto needed = static_cast<std::size_t>(std::max(Needed, 0));
+  double floor = 0;
+  double oldFloor = 0;
+  for (std::size_t i = 0; i < std::min(needed, w.Floors.size()); ++i) {
+    floor += w.Floors[i];
+    oldFloor += w.OldFloors[i];
+  }
+  char exchanges[160];
+  std::snprintf(exchanges, sizeof(exchanges), "floor: the %d exchanges it needs (%s)", Needed,
+                Cost.c_str());
+  TRow r = Figure(Name, Samples, Failures, w.Unknown > 0 ? 0 : floor, oldFloor,
+                  std::string(exchanges) + "; the program's start and exit");
+  if (Check.empty() && w.Exchanges != Needed) {
+    Check = std::to_string(w.Exchanges) + " exchanges on the wire, where the command needs " +
+            std::to_string(Needed);
+  }
+  if (!r.Failed && w.Unequal) {
+    r.Failed = true;
+    r.Gap = "the runs made different exchanges";
+  } else if (!r.Failed && !Check.empty()) {
+    r.Failed = true;
+    r.Gap = Check;
+  }
+  return r;
+}
+
 }  // namespace
 
 std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>& Link) {
@@ -185,31 +220,7 @@ std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>
   const int chain = wires[&status].Exchanges;
   const auto row = [&wires](const std::string& Name, const TSamples& Samples, int Failures,
                             int Needed, const std::string& Cost, std::string Check) {
-    const TWire w = wires.count(&Samples) > 0 ? wires.at(&Samples) : TWire{};
-    const auto needed = static_cast<std::size_t>(std::max(Needed, 0));
-    double floor = 0;
-    double oldFloor = 0;
-    for (std::size_t i = 0; i < std::min(needed, w.Floors.size()); ++i) {
-      floor += w.Floors[i];
-      oldFloor += w.OldFloors[i];
-    }
-    char exchanges[160];
-    std::snprintf(exchanges, sizeof(exchanges), "floor: the %d exchanges it needs (%s)", Needed,
-                  Cost.c_str());
-    TRow r = Figure(Name, Samples, Failures, w.Unknown > 0 ? 0 : floor, oldFloor,
-                    std::string(exchanges) + "; the program's start and exit");
-    if (Check.empty() && w.Exchanges != Needed) {
-      Check = std::to_string(w.Exchanges) + " exchanges on the wire, where the command needs " +
-              std::to_string(Needed);
-    }
-    if (!r.Failed && w.Unequal) {
-      r.Failed = true;
-      r.Gap = "the runs made different exchanges";
-    } else if (!r.Failed && !Check.empty()) {
-      r.Failed = true;
-      r.Gap = Check;
-    }
-    return r;
+    return CliRow(wires, Name, Samples, Failures, Needed, Cost, std::move(Check));
   };
   const TWire& weekWire = wires[&week];
   std::string weekCheck;

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -183,10 +185,7 @@ std::array<TScheduleDay, 7> Week(std::uint8_t OnHour) {
   std::array<TScheduleDay, 7> week{};
   for (std::uint8_t d = 0; d < 7; ++d) {
     week[d].DayOfWeek = d;
-    week[d].OnEnabled = 1;
-    week[d].OnHour = OnHour;
-    week[d].OffEnabled = 1;
-    week[d].OffHour = 23;
+    week[d].Times() = {{true, OnHour, 0}, {true, 23, 0}};
   }
   return week;
 }
@@ -362,7 +361,8 @@ std::vector<TRow> MeasureWindow(const TWindowOptions& Options) {
   const std::vector<pid_t> before = ThreadIds();
   TfMain window(Only(device));
   window.show();
-  RunEventLoop(50);
+  // The worker starts after the first frame.
+  RunUntil([&] { return window.StartedAfterFirstFrame(); }, 30'000);
   const pid_t worker = NewThread(before);
   TTickRecorder recorder(window.TickTimer());
 
@@ -460,15 +460,21 @@ std::vector<TRow> MeasureWindow(const TWindowOptions& Options) {
 std::vector<TRow> MeasureMemory(const char* Self) {
   const std::optional<double> window = ChildPeakMiB(Self, "--child-window");
   const std::optional<double> empty = ChildPeakMiB(Self, "--child-empty-window");
+  const std::optional<double> text = ChildPeakMiB(Self, "--child-text-window");
   TRow r;
   r.Figure = "Peak memory (VmHWM) of the window, offscreen, connected";
   r.Unit = "MiB";
-  r.Failed = !window || !empty;
+  r.Failed = !window || !empty || !text;
   r.Median = window.value_or(0);
   r.Floor = empty.value_or(0);
-  r.Gap =
-      "floor: an empty main window of the same toolkit; the rest is the controls, their "
-      "fonts, two threads and the in-process simulator";
+  char gap[300];
+  std::snprintf(gap, sizeof(gap),
+                "floor: an empty main window of the same toolkit; target 1.25 x; a window with one "
+                "label and one editable combo box in the window's font takes %.1f MiB (%.2f x): "
+                "the font machinery's code and files; the rest is the other controls, two threads "
+                "and the in-process simulator",
+                text.value_or(0), empty ? text.value_or(0) / *empty : 0.0);
+  r.Gap = gap;
   return {r};
 }
 
@@ -490,24 +496,27 @@ std::vector<TRow> MeasureStartUp(const char* Self, int Runs, const std::vector<T
   sim::TFaults paced;
   paced.Paced = true;
   device.SetFaults(paced);
-  TSamples shown, connected, empty;
+  TSamples shown, connected, text, empty;
   int failures = 0;
   for (int run = 0; run < Runs; ++run) {
     const auto window = TimedChild(Self, {"--child-start", "window", device.Path()});
+    const auto withText = TimedChild(Self, {"--child-start", "text"});
     const auto bare = TimedChild(Self, {"--child-start", "empty"});
-    if (!window || !bare) {
+    if (!window || !withText || !bare) {
       ++failures;
       continue;
     }
     const auto windowShown = EventMs(*window, "shown");
     const auto windowConnected = EventMs(*window, "connected");
+    const auto textShown = EventMs(*withText, "shown");
     const auto emptyShown = EventMs(*bare, "shown");
-    if (!windowShown || !windowConnected || !emptyShown) {
+    if (!windowShown || !windowConnected || !textShown || !emptyShown) {
       ++failures;
       continue;
     }
     shown.Values.push_back(*windowShown);
     connected.Values.push_back(*windowConnected);
+    text.Values.push_back(*textShown);
     empty.Values.push_back(*emptyShown);
   }
   double chain = 0;
@@ -525,11 +534,15 @@ std::vector<TRow> MeasureStartUp(const char* Self, int Runs, const std::vector<T
   first.Failed = shown.Empty() || failures > 0;
   first.Median = shown.Median();
   first.Worst = shown.Worst();
-  first.Floor = empty.Median();
-  first.WorstFloor = empty.Worst();
-  first.Gap =
-      "floor: an empty main window of the same size, shown and painted the same way (median / "
-      "worst); the rest is building the controls and their first layout and paint";
+  first.Floor = text.Median();
+  first.WorstFloor = text.Worst();
+  char gap[300];
+  std::snprintf(gap, sizeof(gap),
+                "floor: a window of the same size with one label and one editable combo box in "
+                "the same font, shown and painted the same way (median / worst; an empty one: "
+                "%.2f ms); target 1.3 x; the rest is the other controls' first layout and paint",
+                empty.Median());
+  first.Gap = gap;
   TRow linked;
   linked.Figure =
       "Start-up: a fresh process until the window is connected (Connect at the first frame)" + runs;
@@ -544,31 +557,58 @@ std::vector<TRow> MeasureStartUp(const char* Self, int Runs, const std::vector<T
   return {first, linked};
 }
 
+// The floors: an empty main window of the window's size, or one with a label and an editable
+// combo box in the window's font as well (the first text layout, which starts the font
+// machinery, and one editable field).
+void BuildReference(QMainWindow& Window, bool WithText) {
+  Window.resize(760, 340);
+  if (!WithText) return;
+  QFont font;
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(11);
+  Window.setFont(font);
+  auto* client = new QWidget(&Window);
+  Window.setCentralWidget(client);
+  auto* label = new QLabel(QStringLiteral("Порт подключения устройства"), client);
+  label->setGeometry(8, 12, 150, 13);
+  auto* combo = new QComboBox(client);
+  combo->setEditable(true);
+  combo->addItem(QStringLiteral("/dev/ttyUSB0"));
+  combo->setGeometry(168, 8, 145, 21);
+}
+
+// A floor of the start-up, until its first frame.
+int RunReferenceWindow(bool WithText) {
+  QMainWindow window;
+  BuildReference(window, WithText);
+  TFirstFrame frame(&window, [] {
+    std::printf("shown %lld\n", SteadyNs());
+    QCoreApplication::quit();
+  });
+  window.show();
+  return QApplication::exec();
+}
+
 int RunStartUp(int argc, char* argv[]) {
   const std::string what = argc >= 3 ? argv[2] : "";
-  if (what == "empty") {
+  if (what == "empty" || what == "text") {
     QApplication application(argc, argv);
-    QMainWindow window;
-    window.resize(760, 340);
-    TFirstFrame frame(&window, [] {
-      std::printf("shown %lld\n", SteadyNs());
-      QCoreApplication::quit();
-    });
-    window.show();
-    return QApplication::exec();
+    return RunReferenceWindow(what == "text");
   }
-  if (what != "window" || argc < 4) return 2;
+  // "first": the window until its first frame alone, with the machine's own port list.
+  const bool firstOnly = what == "first";
+  if (!firstOnly && (what != "window" || argc < 4)) return 2;
   // As the program starts, with the simulator's port first in the system's list.
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qev-config"));
   QApplication::setApplicationDisplayName(TitleText());
   QGuiApplication::setDesktopFileName(QStringLiteral("qev-config"));
   // The list holds names, as the system's list does: the path without its prefix.
-  std::string port = argv[3];
+  std::string port = firstOnly ? std::string() : std::string(argv[3]);
   if (port.rfind(PortPathPrefix, 0) == 0) port.erase(0, PortPathPrefix.size());
   TfMain window([port] {
     std::vector<std::string> ports = SystemPortList();
-    ports.insert(ports.begin(), port);
+    if (!port.empty()) ports.insert(ports.begin(), port);
     return ports;
   });
   QTimer watch;
@@ -581,6 +621,10 @@ int RunStartUp(int argc, char* argv[]) {
   });
   TFirstFrame frame(&window, [&] {
     std::printf("shown %lld\n", SteadyNs());
+    if (firstOnly) {
+      QCoreApplication::quit();
+      return;
+    }
     window.ConnectButton->click();
     watch.start(1);
   });
@@ -595,9 +639,9 @@ int RunStartUp(int argc, char* argv[]) {
   return code;
 }
 
-int RunEmptyWindow() {
+int RunEmptyWindow(bool WithText) {
   QMainWindow window;
-  window.resize(760, 340);
+  BuildReference(window, WithText);
   window.show();
   RunEventLoop(500);
   window.close();

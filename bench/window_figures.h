@@ -17,13 +17,15 @@ struct TWindowOptions {
 std::vector<TRow> MeasureWindow(const TWindowOptions& Options);
 
 // Peak memory of the window program connected to the simulator, against an empty window of the
-// same toolkit; each in a fresh process started from this program's own file.
+// same toolkit (and, for the record, a text window); each in a fresh process started from this
+// program's own file.
 std::vector<TRow> MeasureMemory(const char* Self);
 
-// The two programs that MeasureMemory starts: the window connected to the simulator for a few
-// ticks, and an empty main window. Each needs a QApplication and returns an exit code.
+// The programs that MeasureMemory starts: the window connected to the simulator for a few
+// ticks, and an empty main window, or one with a label and an editable combo box in the
+// window's font. Each needs a QApplication and returns an exit code.
 int RunConnectedWindow();
-int RunEmptyWindow();
+int RunEmptyWindow(bool WithText);
 
 // The start-up of a fresh process started from this program's own file, alternating runs: the
 // window as the program builds it until its first frame is painted, and then until it is

@@ -61,10 +61,7 @@ void DemoWeek(qev::sim::TDeviceModel& Model) {
   for (std::uint8_t day = 1; day <= 6; ++day) {
     qev::TScheduleDay& d = Model.Schedule[day];
     d.DayOfWeek = day;
-    d.OnEnabled = 1;
-    d.OnHour = day == 6 ? 9 : 7;
-    d.OffEnabled = 1;
-    d.OffHour = 23;
+    d.Times() = {{true, static_cast<std::uint8_t>(day == 6 ? 9 : 7), 0}, {true, 23, 0}};
   }
   const std::time_t on =
       std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + kOnTimeAfterStart);
@@ -73,12 +70,9 @@ void DemoWeek(qev::sim::TDeviceModel& Model) {
   qev::TScheduleDay& today = Model.Schedule[static_cast<std::size_t>(tm.tm_wday)];
   today = qev::TScheduleDay{};
   today.DayOfWeek = static_cast<std::uint8_t>(tm.tm_wday);
-  today.OnEnabled = 1;
-  today.OnHour = static_cast<std::uint8_t>(tm.tm_hour);
-  today.OnMinute = static_cast<std::uint8_t>(tm.tm_min);
-  today.OnSecond = static_cast<std::uint8_t>(tm.tm_sec);
-  today.OffEnabled = tm.tm_hour < 23 ? 1 : 0;
-  today.OffHour = today.OffEnabled != 0 ? 23 : 0;
+  today.On = {true, static_cast<std::uint8_t>(tm.tm_hour), static_cast<std::uint8_t>(tm.tm_min),
+              static_cast<std::uint8_t>(tm.tm_sec)};
+  if (tm.tm_hour < 23) today.Off = {true, 23, 0};
 }
 
 // The television's faults by their name on the command line; false for an unknown name.

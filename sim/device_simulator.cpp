@@ -58,8 +58,15 @@ TBytes Frame(const TBytes& Payload) {
   return frame;
 }
 
-std::uint8_t PackSecond(std::uint8_t Enabled, std::uint8_t Second) {
-  return static_cast<std::uint8_t>(((Enabled & 0x01) << 7) | (Second & 0x7F));
+std::uint8_t PackSecond(const TSwitchTime& Time) {
+  return static_cast<std::uint8_t>((Time.Enabled ? 0x80 : 0) | (Time.Second & 0x7F));
+}
+
+// A switching time from its three bytes: the flag above the second, the minute, the hour.
+TSwitchTime UnpackTime(std::uint8_t FlagAndSecond, std::uint8_t Minute, std::uint8_t Hour) {
+  return {((FlagAndSecond >> 7) & 1) != 0, static_cast<std::uint8_t>(Hour & 0x7F),
+          static_cast<std::uint8_t>(Minute & 0x7F),
+          static_cast<std::uint8_t>(FlagAndSecond & 0x7F)};
 }
 
 // The second of the local week (0 = Sunday 00:00:00) that a device clock reading falls on.
@@ -81,18 +88,17 @@ struct TSwitching {
 std::optional<TSwitching> LastSwitching(const std::array<TScheduleDay, 7>& Schedule,
                                         std::int64_t Now, std::int64_t Passed) {
   std::optional<TSwitching> last;
-  const auto consider = [&](std::int64_t Day, std::uint8_t Enabled, std::uint8_t Hour,
-                            std::uint8_t Minute, std::uint8_t Second, bool On) {
-    if (Enabled != 1 || Hour > 23 || Minute > 59 || Second > 59) return;
-    const std::int64_t at = Day * kDaySeconds + Hour * 3600 + Minute * 60 + Second;
+  const auto consider = [&](std::int64_t Day, const TSwitchTime& T, bool On) {
+    if (!T.Enabled || T.Hour > 23 || T.Minute > 59 || T.Second > 59) return;
+    const std::int64_t at = Day * kDaySeconds + T.Hour * 3600 + T.Minute * 60 + T.Second;
     const std::int64_t ago = ((Now - at) % kWeekSeconds + kWeekSeconds) % kWeekSeconds;
     // On a tie the power-off time wins: it is considered second.
     if (ago < Passed && (!last || ago <= last->Ago)) last = TSwitching{ago, On};
   };
   for (std::int64_t day = 0; day < 7; ++day) {
     const TScheduleDay& d = Schedule[static_cast<std::size_t>(day)];
-    consider(day, d.OnEnabled, d.OnHour, d.OnMinute, d.OnSecond, true);
-    consider(day, d.OffEnabled, d.OffHour, d.OffMinute, d.OffSecond, false);
+    consider(day, d.On, true);
+    consider(day, d.Off, false);
   }
   return last;
 }
@@ -460,23 +466,16 @@ struct TDeviceSimulator::TImpl {
         const std::uint8_t day = Request[1];
         const auto& d = Model.Schedule[day];
         const std::uint8_t named = Faults.WrongDayEcho ? (day + 1) % 7 : day;
-        return TBytes{cmdGetOnOffTime, named,    PackSecond(d.OnEnabled, d.OnSecond),
-                      d.OnMinute,      d.OnHour, PackSecond(d.OffEnabled, d.OffSecond),
-                      d.OffMinute,     d.OffHour};
+        return TBytes{cmdGetOnOffTime,   named,        PackSecond(d.On), d.On.Minute, d.On.Hour,
+                      PackSecond(d.Off), d.Off.Minute, d.Off.Hour};
       }
       case cmdSetOnOffTime: {
         if (len < 8 || Request[1] > 6) return std::nullopt;
         const std::uint8_t day = Request[1];
         auto& d = Model.Schedule[day];
         d.DayOfWeek = day;
-        d.OnEnabled = (Request[2] >> 7) & 1;
-        d.OnSecond = Request[2] & 0x7F;
-        d.OnMinute = Request[3] & 0x7F;
-        d.OnHour = Request[4] & 0x7F;
-        d.OffEnabled = (Request[5] >> 7) & 1;
-        d.OffSecond = Request[5] & 0x7F;
-        d.OffMinute = Request[6] & 0x7F;
-        d.OffHour = Request[7] & 0x7F;
+        d.On = UnpackTime(Request[2], Request[3], Request[4]);
+        d.Off = UnpackTime(Request[5], Request[6], Request[7]);
         return TBytes{cmdSetOnOffTime,
                       static_cast<std::uint8_t>(Faults.WrongDayEcho ? (day + 1) % 7 : day)};
       }

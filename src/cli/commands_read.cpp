@@ -192,8 +192,8 @@ TJson ClockJson(TConnection& Session, std::string& Line) {
 }
 
 std::string DayLine(int Day, const TDayTimes& Times) {
-  return std::string(kDayKeys[static_cast<std::size_t>(Day)]) + ": on " + TimeText(Times.On) +
-         ", off " + TimeText(Times.Off);
+  return std::string(kDayKeys[static_cast<std::size_t>(Day)]) + ": on " + TimeOrNoneText(Times.On) +
+         ", off " + TimeOrNoneText(Times.Off);
 }
 
 TSettings DeviceSettings(TConnection& Session) {

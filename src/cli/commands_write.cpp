@@ -23,8 +23,8 @@ std::vector<TChange> Differences(const TSettings& Current, const TWrite& Write) 
     if (!Write.Days[d] || Current.Days[d] == Write.Wanted.Days[d]) continue;
     changes.push_back({kDayKeys[d], DayJson(Current.Days[d]), DayJson(Write.Wanted.Days[d]),
                        DayLine(day, Write.Wanted.Days[d]) + " (was on " +
-                           TimeText(Current.Days[d].On) + ", off " + TimeText(Current.Days[d].Off) +
-                           ")"});
+                           TimeOrNoneText(Current.Days[d].On) + ", off " +
+                           TimeOrNoneText(Current.Days[d].Off) + ")"});
   }
   if (Write.Cec && (Current.LogicalAddress != Write.Wanted.LogicalAddress ||
                     Current.HdmiInput != Write.Wanted.HdmiInput)) {

@@ -81,6 +81,9 @@ void TConnection::ShowProgress(std::size_t& Shown) {
 void TConnection::TraceCache() const {
   if (!FOptions.Verbose) return;
   const auto n = [](std::uint8_t V) { return std::to_string(V); };
+  const auto time = [&](const TSwitchTime& T) {
+    return n(T.Enabled ? 1 : 0) + " " + n(T.Hour) + ":" + n(T.Minute) + ":" + n(T.Second);
+  };
   const TDeviceStatus status = FControl->GetDeviceStatus();
   Trace("status: work mode " + n(status.WorkMode) + ", player " + n(status.PlayerOn));
   const TCecParams cec = FControl->GetCecParams();
@@ -92,9 +95,7 @@ void TConnection::TraceCache() const {
   std::array<TScheduleDay, 7> week;
   FControl->GetOnOffTimes(week);
   for (const TScheduleDay& d : week) {
-    Trace("day " + n(d.DayOfWeek) + ": on " + n(d.OnEnabled) + " " + n(d.OnHour) + ":" +
-          n(d.OnMinute) + ":" + n(d.OnSecond) + ", off " + n(d.OffEnabled) + " " + n(d.OffHour) +
-          ":" + n(d.OffMinute) + ":" + n(d.OffSecond));
+    Trace("day " + n(d.DayOfWeek) + ": on " + time(d.On) + ", off " + time(d.Off));
   }
 }
 

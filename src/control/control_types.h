@@ -91,8 +91,8 @@ struct TLostEdit {
   bool Cec = false;  // the CEC pair; otherwise the day Day (0 Sunday .. 6 Saturday)
   std::uint8_t Day = 0;
   TEditResult Outcome = erDropped;
-  TDaySchedule Times;  // what the edit sent, or would have sent: a day's
-  TCecParams Params;   // or the CEC pair's
+  TDayTimes Times;    // what the edit sent, or would have sent: a day's
+  TCecParams Params;  // or the CEC pair's
   THeldAfter Held = hdNotRead;
 };
 

@@ -28,7 +28,7 @@ bool TUnconfirmed::Any() const {
 
 TEditId TEditLedger::NewId() { return NewEditId(kNoSetting, {}, {}); }
 
-TEditId TEditLedger::NewEditId(std::int8_t Setting, const TDaySchedule& Times,
+TEditId TEditLedger::NewEditId(std::int8_t Setting, const TDayTimes& Times,
                                const TCecParams& Params) {
   FOutcomes.push_back({erPending, false, Setting, Times, Params});
   return static_cast<TEditId>(FOutcomes.size());

@@ -97,7 +97,7 @@ class TEditLedger {
   // An edit's id, taken for the setting it names (kNoSetting for a request that is no edit).
   static constexpr std::int8_t kNoSetting = -1;
   static constexpr std::int8_t kCecSetting = 7;
-  TEditId NewEditId(std::int8_t Setting, const TDaySchedule& Times, const TCecParams& Params);
+  TEditId NewEditId(std::int8_t Setting, const TDayTimes& Times, const TCecParams& Params);
   // The edit of an id as a lost edit.
   TLostEdit LostEdit(TEditId Id) const;
 
@@ -106,7 +106,7 @@ class TEditLedger {
     TEditResult Result = erPending;
     bool ReadBack = false;
     std::int8_t Setting = kNoSetting;
-    TDaySchedule Times;
+    TDayTimes Times;
     TCecParams Params;
   };
   std::vector<TEntry> FOutcomes;

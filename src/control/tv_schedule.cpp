@@ -19,14 +19,13 @@ std::vector<TPoint> SwitchingTimes(const std::array<TScheduleDay, 7>& Week) {
   std::vector<TPoint> points;
   for (std::uint8_t day = 0; day < 7; ++day) {
     const TScheduleDay& d = Week[day];
-    const auto add = [&](std::uint8_t Enabled, std::uint8_t Hour, std::uint8_t Minute,
-                         std::uint8_t Second, bool On) {
-      if (Enabled != 1 || Hour > 23 || Minute > 59 || Second > 59) return;
-      points.push_back({day * kDaySeconds + Hour * 3600 + Minute * 60 + Second,
-                        {day, Hour, Minute, Second, On, 0}});
+    const auto add = [&](const TSwitchTime& T, bool On) {
+      if (!T.Enabled || T.Hour > 23 || T.Minute > 59 || T.Second > 59) return;
+      points.push_back({day * kDaySeconds + T.Hour * 3600 + T.Minute * 60 + T.Second,
+                        {day, T.Hour, T.Minute, T.Second, On, 0}});
     };
-    add(d.OnEnabled, d.OnHour, d.OnMinute, d.OnSecond, true);
-    add(d.OffEnabled, d.OffHour, d.OffMinute, d.OffSecond, false);
+    add(d.On, true);
+    add(d.Off, false);
   }
   return points;
 }

@@ -70,8 +70,8 @@ int Integer(const TReadJson& Value, const std::string& Key, int Least, int Most)
 constexpr const char* kTimeForms =
     "\"H:MM[:SS]\" (hours 0..23, minutes and seconds 0..59), or null for none";
 
-std::optional<TTimeOfDay> Time(const TReadJson& Value, const std::string& Key) {
-  if (Value.is_null()) return std::nullopt;
+TSwitchTime Time(const TReadJson& Value, const std::string& Key) {
+  if (Value.is_null()) return {};
   if (!Value.is_string()) {
     Refuse(Key, TProfileFault::NotATimeText, std::string("must be a time text ") + kTimeForms);
   }
@@ -79,13 +79,13 @@ std::optional<TTimeOfDay> Time(const TReadJson& Value, const std::string& Key) {
   if (text == "-") {
     Refuse(Key, TProfileFault::DashForNone, "'-' is not a time: a profile writes null for none");
   }
-  const std::optional<TTimeOfDay> time = ReadTimeOfDay(text);
+  const std::optional<TSwitchTime> time = ReadTimeOfDay(text);
   if (!time) {
     Refuse(Key, TProfileFault::NotATimeOfDay,
            "'" + ShownInput(text) + "' is not a time of day; a time is " + kTimeForms,
            ShownInput(text));
   }
-  return time;
+  return *time;
 }
 
 TSettings Read(const TReadJson& Document) {
@@ -239,8 +239,8 @@ std::variant<TSettings, TProfileError> ReadProfile(std::string_view Text) {
 }
 
 TJson DayJson(const TDayTimes& Times) {
-  const auto time = [](const std::optional<TTimeOfDay>& t) {
-    return t ? TJson(TimeText(t)) : TJson(nullptr);
+  const auto time = [](const TSwitchTime& t) {
+    return t.Enabled ? TJson(TimeText(t)) : TJson(nullptr);
   };
   return TJson{{"on", time(Times.On)}, {"off", time(Times.Off)}};
 }
@@ -262,7 +262,7 @@ std::vector<TMisfit> ProfileMisfits(const TSettings& Settings) {
   for (const int day : kWeekOrder) {
     const TDayTimes& times = Settings.Days[static_cast<std::size_t>(day)];
     for (const auto& [name, time] : {std::pair{"on", times.On}, std::pair{"off", times.Off}}) {
-      if (time && (time->Hour > 23 || time->Minute > 59 || time->Second > 59)) {
+      if (time.Enabled && (time.Hour > 23 || time.Minute > 59 || time.Second > 59)) {
         misfits.push_back({day, std::string("schedule.") + kDayKeys[static_cast<std::size_t>(day)] +
                                     "." + name + ": " + TimeText(time) + " (not a time of day)"});
       }

@@ -15,15 +15,11 @@ std::string Lower(std::string_view Text) {
 // The window's day names with a lower-case first letter, indexed by day number.
 constexpr std::array<const char*, 7> kLowerDayNames = {"вс", "пн", "вт", "ср", "чт", "пт", "сб"};
 
-void SetTimes(TDaySchedule& Record, const TDayTimes& Times) {
-  Record.OnEnabled = Times.On ? 1 : 0;
-  Record.OnHour = static_cast<std::uint8_t>(Times.On ? Times.On->Hour : 0);
-  Record.OnMinute = static_cast<std::uint8_t>(Times.On ? Times.On->Minute : 0);
-  Record.OnSecond = static_cast<std::uint8_t>(Times.On ? Times.On->Second : 0);
-  Record.OffEnabled = Times.Off ? 1 : 0;
-  Record.OffHour = static_cast<std::uint8_t>(Times.Off ? Times.Off->Hour : 0);
-  Record.OffMinute = static_cast<std::uint8_t>(Times.Off ? Times.Off->Minute : 0);
-  Record.OffSecond = static_cast<std::uint8_t>(Times.Off ? Times.Off->Second : 0);
+// The time, or zeros for a time not used.
+TSwitchTime UsedOrZero(const TSwitchTime& Time) { return Time.Enabled ? Time : TSwitchTime{}; }
+
+TDayTimes UsedOrZero(const TDayTimes& Times) {
+  return {UsedOrZero(Times.On), UsedOrZero(Times.Off)};
 }
 
 }  // namespace
@@ -40,32 +36,22 @@ std::optional<int> DayNumber(std::string_view Name) {
   return std::nullopt;
 }
 
-std::optional<std::optional<TTimeOfDay>> ReadTimeArgument(std::string_view Text) {
-  if (Text == "-") return std::optional<TTimeOfDay>();
-  if (const std::optional<TTimeOfDay> time = ReadTimeOfDay(Text)) return time;
-  return std::nullopt;
+std::optional<TSwitchTime> ReadTimeArgument(std::string_view Text) {
+  if (Text == "-") return TSwitchTime{};
+  return ReadTimeOfDay(Text);
 }
 
-std::string TimeText(const std::optional<TTimeOfDay>& Time) {
-  if (!Time) return "-";
-  return qev::TimeText(static_cast<std::uint8_t>(Time->Second),
-                       static_cast<std::uint8_t>(Time->Minute),
-                       static_cast<std::uint8_t>(Time->Hour));
+std::string TimeOrNoneText(const TSwitchTime& Time) {
+  if (!Time.Enabled) return "-";
+  return TimeText(Time);
 }
 
-TDayTimes DayFromRecord(const TScheduleDay& Record) {
-  TDayTimes times;
-  if (Record.OnEnabled == 1) times.On = TTimeOfDay{Record.OnHour, Record.OnMinute, Record.OnSecond};
-  if (Record.OffEnabled == 1) {
-    times.Off = TTimeOfDay{Record.OffHour, Record.OffMinute, Record.OffSecond};
-  }
-  return times;
-}
+TDayTimes DayFromRecord(const TScheduleDay& Record) { return UsedOrZero(Record.Times()); }
 
 TScheduleDay DayRecord(int Day, const TDayTimes& Times) {
   TScheduleDay record;
   record.DayOfWeek = static_cast<std::uint8_t>(Day);
-  SetTimes(record, Times);
+  record.Times() = UsedOrZero(Times);
   return record;
 }
 

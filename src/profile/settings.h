@@ -21,14 +21,8 @@ inline constexpr std::array<int, 7> kWeekOrder = {1, 2, 3, 4, 5, 6, 0};
 // case of the first letter); nothing for another text.
 std::optional<int> DayNumber(std::string_view Name);
 
-// One day of the schedule: its switch-on and switch-off times, each possibly none.
-struct TDayTimes {
-  std::optional<TTimeOfDay> On;
-  std::optional<TTimeOfDay> Off;
-  friend bool operator==(const TDayTimes&, const TDayTimes&) = default;
-};
-
-// What a profile sets: the CEC parameters and the week.
+// What a profile sets: the CEC parameters and the week. A time that is not used is all zeros
+// here, so that two days compare equal when they switch alike.
 struct TSettings {
   int LogicalAddress = 0;
   int HdmiInput = 0;
@@ -38,13 +32,15 @@ struct TSettings {
 inline constexpr int kMaxLogicalAddress = 15;
 inline constexpr int kMaxHdmiInput = 8;
 
-// A time argument as the window takes it, or "-" for none; nothing when it is neither.
-std::optional<std::optional<TTimeOfDay>> ReadTimeArgument(std::string_view Text);
+// A time argument as the window takes it, or "-" for a time not used; nothing when it is neither.
+std::optional<TSwitchTime> ReadTimeArgument(std::string_view Text);
 
-std::string TimeText(const std::optional<TTimeOfDay>& Time);  // "HH:MM:SS" or "-"
+// "HH:MM:SS", or "-" for a time not used.
+std::string TimeOrNoneText(const TSwitchTime& Time);
 
+// A day's times with what the device keeps beside a time not used left out.
 TDayTimes DayFromRecord(const TScheduleDay& Record);
-// The record the window builds for a day: a time that is none is sent as zeros, not enabled.
+// The record the window builds for a day: a time not used is sent as zeros.
 TScheduleDay DayRecord(int Day, const TDayTimes& Times);
 
 TSettings SettingsFromDevice(const TCecParams& Cec, const std::array<TScheduleDay, 7>& Week);

@@ -10,8 +10,15 @@ TRequest Request(std::initializer_list<std::uint8_t> Bytes) {
   return r;
 }
 
-std::uint8_t FlagAndSecond(std::uint8_t Enabled, std::uint8_t Second) {
-  return static_cast<std::uint8_t>((Second & 0x7F) | ((Enabled & 0x01) << 7));
+std::uint8_t FlagAndSecond(const TSwitchTime& Time) {
+  return static_cast<std::uint8_t>((Time.Second & 0x7F) | (Time.Enabled ? 0x80 : 0));
+}
+
+// The time of a schedule record's three bytes: the flag above the second, the minute, the hour.
+TSwitchTime SwitchTimeOf(std::uint8_t FlagAndSecond, std::uint8_t Minute, std::uint8_t Hour) {
+  return {(FlagAndSecond & 0x80) != 0, static_cast<std::uint8_t>(Hour & 0x7F),
+          static_cast<std::uint8_t>(Minute & 0x7F),
+          static_cast<std::uint8_t>(FlagAndSecond & 0x7F)};
 }
 
 }  // namespace
@@ -32,9 +39,8 @@ TRequest SetCurrentTimeRequest(const TDeviceTime& Time) {
 }
 
 TRequest SetOnOffTimeRequest(const TScheduleDay& Day) {
-  return Request({cmdSetOnOffTime, Day.DayOfWeek, FlagAndSecond(Day.OnEnabled, Day.OnSecond),
-                  Day.OnMinute, Day.OnHour, FlagAndSecond(Day.OffEnabled, Day.OffSecond),
-                  Day.OffMinute, Day.OffHour});
+  return Request({cmdSetOnOffTime, Day.DayOfWeek, FlagAndSecond(Day.On), Day.On.Minute, Day.On.Hour,
+                  FlagAndSecond(Day.Off), Day.Off.Minute, Day.Off.Hour});
 }
 
 TRequest SetCecParamsRequest(const TCecParams& Params) {
@@ -52,19 +58,18 @@ bool IsReplyOf(TReply r, std::uint8_t code, std::size_t minLength) {
 
 // A time of day the device can keep to: a switched-off time holds whatever the device keeps
 // beside its flag, so only a switched-on one is judged.
-bool PossibleTime(std::uint8_t Enabled, std::uint8_t Second, std::uint8_t Minute,
-                  std::uint8_t Hour) {
-  return Enabled == 0 || (Second <= 59 && Minute <= 59 && Hour <= 23);
+bool PossibleTime(const TSwitchTime& Time) {
+  return !Time.Enabled || (Time.Second <= 59 && Time.Minute <= 59 && Time.Hour <= 23);
 }
 
 }  // namespace
 
-std::uint8_t ImpossibleTimes(const TDaySchedule& Day) {
+std::uint8_t ImpossibleTimes(const TDayTimes& Day) {
   std::uint8_t parts = 0;
-  if (!PossibleTime(Day.OnEnabled, Day.OnSecond, Day.OnMinute, Day.OnHour)) {
+  if (!PossibleTime(Day.On)) {
     parts |= kImpossibleOn;
   }
-  if (!PossibleTime(Day.OffEnabled, Day.OffSecond, Day.OffMinute, Day.OffHour)) {
+  if (!PossibleTime(Day.Off)) {
     parts |= kImpossibleOff;
   }
   return parts;
@@ -129,14 +134,8 @@ bool DecodeCecParamsReply(TReply Reply, TCecParams& Params) {
 bool DecodeOnOffTimeReply(TReply Reply, TScheduleDay& Day) {
   if (!IsReplyOf(Reply, cmdGetOnOffTime, 8)) return false;
   Day.DayOfWeek = Reply[1] & 0x07;
-  Day.OnEnabled = (Reply[2] >> 7) & 0x01;
-  Day.OnSecond = Reply[2] & 0x7F;
-  Day.OnMinute = Reply[3] & 0x7F;
-  Day.OnHour = Reply[4] & 0x7F;
-  Day.OffEnabled = (Reply[5] >> 7) & 0x01;
-  Day.OffSecond = Reply[5] & 0x7F;
-  Day.OffMinute = Reply[6] & 0x7F;
-  Day.OffHour = Reply[7] & 0x7F;
+  Day.On = SwitchTimeOf(Reply[2], Reply[3], Reply[4]);
+  Day.Off = SwitchTimeOf(Reply[5], Reply[6], Reply[7]);
   return true;
 }
 

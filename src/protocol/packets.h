@@ -31,29 +31,40 @@ enum TTvPowerState : std::uint8_t {
   tvNoAnswer = 4,  // the television did not answer the device
 };
 
-// The switching times of one day as the device keeps them, each with the flag that says whether
-// it is used.
-struct TDaySchedule {
-  std::uint8_t OnEnabled = 0;
-  std::uint8_t OnSecond = 0;
-  std::uint8_t OnMinute = 0;
-  std::uint8_t OnHour = 0;
-  std::uint8_t OffEnabled = 0;
-  std::uint8_t OffSecond = 0;
-  std::uint8_t OffMinute = 0;
-  std::uint8_t OffHour = 0;
+// One switching time of a day as the device keeps it: whether it is used, and its time of day.
+// A time that is not used keeps whatever the device holds beside its flag.
+struct TSwitchTime {
+  bool Enabled = false;
+  std::uint8_t Hour = 0;
+  std::uint8_t Minute = 0;
+  std::uint8_t Second = 0;
 
-  friend bool operator==(const TDaySchedule&, const TDaySchedule&) = default;
+  constexpr TSwitchTime() = default;
+  // A constructor, not an aggregate's brace list: a list of a day's eight values in the order
+  // of the device's bytes (flag and second first) must not compile as two times.
+  constexpr TSwitchTime(bool Enabled, std::uint8_t Hour, std::uint8_t Minute,
+                        std::uint8_t Second = 0)
+      : Enabled(Enabled), Hour(Hour), Minute(Minute), Second(Second) {}
+
+  friend bool operator==(const TSwitchTime&, const TSwitchTime&) = default;
+};
+
+// A day's two switching times: the television switched on, and off.
+struct TDayTimes {
+  TSwitchTime On;
+  TSwitchTime Off;
+
+  friend bool operator==(const TDayTimes&, const TDayTimes&) = default;
 };
 
 // One day of the weekly schedule: the day of the week (0 = Sunday; a reply may name 7, the
 // device's own number, which names no other day) and its times.
-struct TScheduleDay : TDaySchedule {
+struct TScheduleDay : TDayTimes {
   std::uint8_t DayOfWeek = 0;
 
   // The times alone, to compare or copy a day's times without its number.
-  const TDaySchedule& Times() const { return *this; }
-  TDaySchedule& Times() { return *this; }
+  const TDayTimes& Times() const { return *this; }
+  TDayTimes& Times() { return *this; }
 
   friend bool operator==(const TScheduleDay&, const TScheduleDay&) = default;
 };
@@ -143,8 +154,8 @@ bool AcceptPingReply(TReply Reply);
 bool DecodeDeviceIdReply(TReply Reply, std::array<std::uint8_t, 4>& NameBytes);
 bool DecodeDeviceStatusReply(TReply Reply, TDeviceStatus& Status);
 bool DecodeCecParamsReply(TReply Reply, TCecParams& Params);
-// Writes DayOfWeek through OffHour; the day the reply names is stored (RepliesToRequest compares
-// it). A time no day has is handed over as the device holds it: ImpossibleTimes tells.
+// Writes the day of the week and both times; the day the reply names is stored (RepliesToRequest
+// compares it). A time no day has is handed over as the device holds it: ImpossibleTimes tells.
 bool DecodeOnOffTimeReply(TReply Reply, TScheduleDay& Day);
 // Writes Second through Flag7, a clock no calendar has as it stands: ImpossibleClock tells.
 bool DecodeCurrentTimeReply(TReply Reply, TDeviceTime& Time);
@@ -162,7 +173,7 @@ bool AcceptSetTvPowerReply(TReply Reply);
 // of a possible day mends it.
 inline constexpr std::uint8_t kImpossibleOn = 0x01;
 inline constexpr std::uint8_t kImpossibleOff = 0x02;
-std::uint8_t ImpossibleTimes(const TDaySchedule& Day);
+std::uint8_t ImpossibleTimes(const TDayTimes& Day);
 // A clock reading of no real date and time: a second or minute above 59, an hour above 23, a
 // day of the month above 31 or a month above 12. Day and month 0 are the reading of a clock
 // that was never set, which is shown and can be set, and count as possible.

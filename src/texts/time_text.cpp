@@ -81,7 +81,7 @@ std::optional<int> Field(std::string_view Text) {
 
 const std::array<const char*, 7> DayNames = {"Вс", "Пн", "Вт", "Ср", "Чт", "Пт", "Сб"};
 
-std::optional<TTimeOfDay> ReadTimeOfDay(std::string_view Text) {
+std::optional<TSwitchTime> ReadTimeOfDay(std::string_view Text) {
   const std::string_view time = Trimmed(Text);
   const std::size_t first = time.find(':');
   if (first == std::string_view::npos) return std::nullopt;
@@ -92,21 +92,22 @@ std::optional<TTimeOfDay> ReadTimeOfDay(std::string_view Text) {
       second == std::string_view::npos ? std::optional<int>(0) : Field(time.substr(second + 1));
   if (!hour || !minute || !seconds) return std::nullopt;
   if (*hour > 23 || *minute > 59 || *seconds > 59) return std::nullopt;
-  return TTimeOfDay{*hour, *minute, *seconds};
+  return TSwitchTime(true, static_cast<std::uint8_t>(*hour), static_cast<std::uint8_t>(*minute),
+                     static_cast<std::uint8_t>(*seconds));
 }
 
 EConvertError::EConvertError(std::string Shown)
     : std::runtime_error("'" + Shown + "' is not a valid time"), FText(std::move(Shown)) {}
 
-TTimeOfDay StrToTime(std::string_view Text) {
-  if (const std::optional<TTimeOfDay> time = ReadTimeOfDay(Text)) return *time;
+TSwitchTime StrToTime(std::string_view Text) {
+  if (const std::optional<TSwitchTime> time = ReadTimeOfDay(Text)) return *time;
   // The message travels as a C string: a NUL in the text would cut it short there.
   throw EConvertError(PrintableText(Text));
 }
 
-std::string TimeText(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour) {
+std::string TimeText(const TSwitchTime& Time) {
   char text[16];
-  std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", Hour, Minute, Second);
+  std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", Time.Hour, Time.Minute, Time.Second);
   return text;
 }
 

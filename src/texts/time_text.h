@@ -15,14 +15,6 @@ namespace qev {
 // Two-letter day names, indexed by day number (0 = Sunday).
 extern const std::array<const char*, 7> DayNames;
 
-// A time of day as a schedule field holds it.
-struct TTimeOfDay {
-  int Hour = 0;
-  int Minute = 0;
-  int Second = 0;
-  friend bool operator==(const TTimeOfDay&, const TTimeOfDay&) = default;
-};
-
 // A text that cannot be read as a time of day. Raised inside a window handler, it ends the
 // handler; the handler boundary shows the application's error box.
 class EConvertError : public std::runtime_error {
@@ -37,15 +29,16 @@ class EConvertError : public std::runtime_error {
 };
 
 // Reads "H:MM" or "H:MM:SS" (one or two ASCII digits each, surrounding blanks ignored), hour
-// 0..23, minute and second 0..59; nothing for any other text. Text is UTF-8.
-std::optional<TTimeOfDay> ReadTimeOfDay(std::string_view Text);
+// 0..23, minute and second 0..59, as a switching time that is used; nothing for any other text.
+// Text is UTF-8.
+std::optional<TSwitchTime> ReadTimeOfDay(std::string_view Text);
 
 // ReadTimeOfDay that raises EConvertError "'<Text>' is not a valid time" for a text it cannot
 // read, with the text as PrintableText shows it.
-TTimeOfDay StrToTime(std::string_view Text);
+TSwitchTime StrToTime(std::string_view Text);
 
-// "HH:MM:SS", as the schedule grid shows a time.
-std::string TimeText(std::uint8_t Second, std::uint8_t Minute, std::uint8_t Hour);
+// "HH:MM:SS", as the schedule grid shows a time, whether it is used or not.
+std::string TimeText(const TSwitchTime& Time);
 
 // True when the device's clock is 6 whole seconds or more away from the PC's, in either
 // direction; Difference is the device's time minus the PC's.

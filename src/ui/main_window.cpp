@@ -10,6 +10,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -21,6 +22,14 @@
 
 namespace qev {
 
+namespace {
+
+// How long a shown window that is never painted waits before it reads the ports and starts
+// its controller all the same.
+constexpr int kUnpaintedMs = 1000;
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Start-up, shutdown, menu.
 
@@ -30,6 +39,8 @@ void TfMain::StartController() {
   // The controller opens the machine's ports and the one the user named; its search, only the
   // machine's. The lister lives in the controller and runs on its worker, which the
   // controller's destructor ends first.
+  // Its worker starts after the window's first frame (ListAfterFirstFrame); what is asked of it
+  // before then waits in its mailbox.
   auto made = std::make_shared<std::atomic<TQEVControl*>>(nullptr);
   FControl = std::make_unique<TQEVControl>(
       FNamedPort.ListerOver(FLister,
@@ -37,7 +48,7 @@ void TfMain::StartController() {
                               TQEVControl* control = made->load();
                               return control != nullptr && control->GetState() == stSearching;
                             }),
-      nullptr, FDescriber);
+      nullptr, FDescriber, TWorkerStart::Suspended);
   made->store(FControl.get());
   FShownState = 0;
   FTickTimer->start();
@@ -48,6 +59,8 @@ void TfMain::EndController() {
   FTickTimer->stop();
   if (!FControl) return;
   FControl->Terminate();
+  // A worker not started yet starts only to find the stop, so there is nothing to wait for.
+  FControl->Start();
   FControl->WaitFor(1000);
   // The controller's destructor waits for a worker that is still running before it releases
   // the port.
@@ -61,17 +74,24 @@ void TfMain::SetPanelEnabled(QWidget* Panel, bool Enabled) {
 }
 
 void TfMain::FillPortField() {
+  FPortsPending = false;
   PortField->clear();
   PortField->setEditText(QString());
-  const std::vector<std::string> paths = PortPaths(FLister());
+  const std::vector<std::string> listed = FLister();
+  const std::vector<std::string> paths = PortPaths(listed);
   for (const std::string& path : paths) PortField->addItem(ToQString(ShownPortName(path)));
   PortField->setCurrentIndex(paths.empty() ? -1 : static_cast<int>(FirstSearchedPort(paths)));
-  DescribePorts();
+  DescribePorts(listed);
 }
 
 void TfMain::RefreshPortList() {
+  if (FPortsPending) {
+    FillPortField();
+    return;
+  }
+  const std::vector<std::string> listed = FLister();
   QStringList ports;
-  for (const std::string& path : PortPaths(FLister())) ports << ToQString(ShownPortName(path));
+  for (const std::string& path : PortPaths(listed)) ports << ToQString(ShownPortName(path));
   QStringList shown;
   for (int i = 0; i < PortField->count(); ++i) shown << PortField->itemText(i);
   if (ports != shown) {
@@ -84,16 +104,43 @@ void TfMain::RefreshPortList() {
     if (index < 0) PortField->setEditText(text);
   }
   // Another device may have come under the same name since the list was last opened.
-  DescribePorts();
+  DescribePorts(listed);
 }
 
-void TfMain::DescribePorts() {
+void TfMain::DescribePorts(const std::vector<std::string>& Listed) {
+  // Each item is resolved against the list just read, which is not read again for each.
+  const TPortLister once = [&Listed] { return Listed; };
   for (int i = 0; i < PortField->count(); ++i) {
     const std::string description = PortDescriptionText(
-        FDescriber(ResolvePortName(PortField->itemText(i).toStdString(), FLister).Path));
+        FDescriber(ResolvePortName(PortField->itemText(i).toStdString(), once).Path));
     PortField->setItemData(i, ToQString(description), Qt::ToolTipRole);
   }
   DescribeCurrentPort();
+}
+
+QString TfMain::PortFieldText() {
+  ListAfterFirstFrame();
+  return PortField->currentText();
+}
+
+void TfMain::ConnectAtStart(const QString& Port) {
+  ListAfterFirstFrame();
+  PortField->setEditText(Port);
+  ConnectButton->click();
+}
+
+void TfMain::ListAfterFirstFrame() {
+  if (FPortsPending) FillPortField();
+  if (FControl) FControl->Start();
+  FStarted = FControl != nullptr;
+}
+
+void TfMain::paintEvent(QPaintEvent* Event) {
+  QMainWindow::paintEvent(Event);
+  if (FFramePending) {
+    FFramePending = false;
+    QTimer::singleShot(0, this, GuardedSlot(&TfMain::ListAfterFirstFrame));
+  }
 }
 
 void TfMain::DescribeCurrentPort() {
@@ -120,7 +167,11 @@ void TfMain::showEvent(QShowEvent* Event) {
       move(frame.topLeft());
     }
   }
-  FillPortField();
+  // Reading the machine's ports and starting the worker wait for the first frame, or for a
+  // second when the window is shown where nothing is painted (another desktop, minimised).
+  FPortsPending = true;
+  FFramePending = true;
+  QTimer::singleShot(kUnpaintedMs, this, GuardedSlot(&TfMain::ListAfterFirstFrame));
 }
 
 void TfMain::closeEvent(QCloseEvent* Event) {
@@ -141,6 +192,7 @@ void TfMain::closeEvent(QCloseEvent* Event) {
       StatusBar->repaint();
     }
     FControl->Terminate();
+    FControl->Start();
   }
   hide();
   if (FControl) {

@@ -27,6 +27,7 @@
 
 class QAction;
 class QComboBox;
+class QCompleter;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -103,6 +104,9 @@ class TfMain : public QMainWindow {
   void ShowStatus(const QString& Text) { FStatus->Show(Text); }
   // The controller, or null once the window has closed.
   TQEVControl* Control() const { return FControl.get(); }
+  // True once the window, after its first frame, has read the machine's ports into the port
+  // field and started its controller's worker.
+  bool StartedAfterFirstFrame() const { return FStarted; }
 
   // One refresh tick: the outcomes of what was sent, a change of the connection, or the steady
   // refresh. The tick timer runs it once a second from the window's creation to its close.
@@ -113,6 +117,10 @@ class TfMain : public QMainWindow {
   // Enables or disables every control of a panel.
   void SetPanelEnabled(QWidget* Panel, bool Enabled);
 
+  // The port given at start: the machine's ports listed in the field and the worker started
+  // now rather than after the first frame, then Port shown in the field and connected to, as
+  // if typed and Подключиться pressed.
+  void ConnectAtStart(const QString& Port);
   // Connects to the port Typed names (see ResolvePortName); false when the controller refused.
   bool ConnectTyped(const std::string& Typed);
 
@@ -123,6 +131,7 @@ class TfMain : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* Event) override;
+  void paintEvent(QPaintEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
@@ -150,9 +159,16 @@ class TfMain : public QMainWindow {
   // Fills the port field with the machine's ports, the first one the search would try chosen.
   void FillPortField();
   void RefreshPortList();
+  // The port field's text for Подключиться and Автопоиск pressed before the first frame came:
+  // the machine's ports read into the field and the worker started first.
+  QString PortFieldText();
+  // After the first frame (or when asked before it): the port field filled while it still holds
+  // the list it was made with, the controller's worker started.
+  void ListAfterFirstFrame();
   // Each item's tooltip, and the field's own for its current text, say what the system knows
-  // of the port; the items themselves stay the bare paths that are connected to.
-  void DescribePorts();
+  // of the port; the items themselves stay the bare paths that are connected to. Listed is the
+  // machine's list as just read.
+  void DescribePorts(const std::vector<std::string>& Listed);
   void DescribeCurrentPort();
 
   // The steps of a tick. LoadConnectedDevice shows what a new connection read.
@@ -275,9 +291,16 @@ class TfMain : public QMainWindow {
   // The schedule's column captions: the daily column's, then Monday's to Sunday's.
   std::vector<QLabel*> FColumnCaptions;
   QWidget* FClient = nullptr;
+  // Lent to each editable field's text box as it is made, then taken back: no field completes.
+  QCompleter* FNoCompletion = nullptr;
   double FScale = 1.0;
   int FTimeLabelRoom = 0;
   bool FCentred = false;
+  // Set by each show: the next paint is the frame after which the ports are read, and the
+  // port field holds the list it was made with until then.
+  bool FFramePending = false;
+  bool FPortsPending = true;
+  bool FStarted = false;
 };
 
 }  // namespace qev

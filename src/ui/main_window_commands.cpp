@@ -23,11 +23,11 @@ constexpr qint64 kTvAskAgainMs = 1000;
 // ---------------------------------------------------------------------------------------------
 // The commands.
 
-void TfMain::ConnectClicked() { ConnectTyped(PortField->currentText().toStdString()); }
+void TfMain::ConnectClicked() { ConnectTyped(PortFieldText().toStdString()); }
 
 // The port in the field is asked first; a connection whose device answers stays.
 void TfMain::SearchClicked() {
-  FControl->StartSearch(ResolvePortName(PortField->currentText().toStdString(), FLister).Path);
+  FControl->StartSearch(ResolvePortName(PortFieldText().toStdString(), FLister).Path);
 }
 
 // A command the device is asked to carry out; its outcome is looked at by the ticks. One the

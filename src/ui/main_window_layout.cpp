@@ -1,4 +1,5 @@
 #include "ui/accessibility.h"
+#include "ui/icon_style.h"
 #include "ui/main_window.h"
 #include "ui/port_combo.h"
 #include "ui/widget_values.h"
@@ -6,6 +7,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 namespace qev {
@@ -42,6 +45,19 @@ QStringList ScheduleItems(const QString& None) {
   return items;
 }
 
+// What a button's or a combo box's size hint depends on beside the style and the font, which
+// the whole window shares: its kind, the room it is given, its texts.
+QStringList SizeKey(const QWidget* Widget, QSize Room) {
+  QStringList key{QString::number(Room.width()), QString::number(Room.height())};
+  if (const auto* button = qobject_cast<const QPushButton*>(Widget)) {
+    key << QStringLiteral("button") << button->text();
+  } else if (const auto* combo = qobject_cast<const QComboBox*>(Widget)) {
+    key << (combo->isEditable() ? QStringLiteral("editable") : QStringLiteral("list"));
+    for (int i = 0; i < combo->count(); ++i) key << combo->itemText(i);
+  }
+  return key;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -60,6 +76,7 @@ TfMain::TfMain(TPortLister Lister, TPortDescriber Describer, QWidget* Parent)
   font.setPixelSize(11);
   setFont(font);
 
+  ReadIconsWhenDrawn();
   CreateControls();
   CreateMenu();
   NameControls();
@@ -99,9 +116,14 @@ QComboBox* TfMain::AddCombo(QWidget* Panel, const QString& Name, bool Editable,
                             QComboBox* Made) {
   QComboBox* combo = Made != nullptr ? Made : new QComboBox(Panel);
   combo->setObjectName(Name);
-  combo->setEditable(Editable);
   if (Editable) {
-    // A plain text field: no completion, and Enter never adds the text to the list.
+    // A plain text field: no completion, and Enter never adds the text to the list. A text box
+    // given with a completer keeps the combo box from building one of its own (and its list's
+    // popup, built when first opened), so the one shared completer is lent and taken back.
+    auto* edit = new QLineEdit(combo);
+    edit->setPalette(combo->palette());
+    edit->setCompleter(FNoCompletion);
+    combo->setLineEdit(edit);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setCompleter(nullptr);
   }
@@ -112,6 +134,7 @@ QComboBox* TfMain::AddCombo(QWidget* Panel, const QString& Name, bool Editable,
 }
 
 void TfMain::CreateControls() {
+  FNoCompletion = new QCompleter(this);
   FClient = new QWidget(this);
   FClient->setObjectName(QStringLiteral("client"));
   setCentralWidget(FClient);
@@ -354,6 +377,7 @@ void TfMain::WidenLabelsToTheirRow() {
 double TfMain::ScaleThatFits() const {
   double scale = 1.0;
   const QFontMetrics metrics(font());
+  std::set<QStringList> measured;
   const auto need = [&scale](int Required, int Logical) {
     if (Logical > 0) scale = std::max(scale, static_cast<double>(Required) / Logical);
   };
@@ -367,6 +391,9 @@ double TfMain::ScaleThatFits() const {
       need(metrics.height(), placement.Layout.height());
     } else if (qobject_cast<QPushButton*>(placement.Widget) != nullptr ||
                qobject_cast<QComboBox*>(placement.Widget) != nullptr) {
+      // The schedule's fields come in two kinds, each many times over: a field like one asked
+      // already needs what that one needed.
+      if (!measured.insert(SizeKey(placement.Widget, placement.Layout.size())).second) continue;
       const QSize hint = placement.Widget->sizeHint();
       need(hint.width(), placement.Layout.width());
       need(hint.height(), placement.Layout.height());

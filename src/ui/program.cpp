@@ -1,8 +1,6 @@
 // qev-config: the configuration window of the QEV CEC RTC controller.
 #include <QApplication>
-#include <QComboBox>
 #include <QCommandLineParser>
-#include <QPushButton>
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,10 +99,6 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral("qev-config"));
   qev::TfMain window;
   window.show();
-  // Shown first: showing reads the port list into the field anew.
-  if (!port.isEmpty()) {
-    window.PortField->setEditText(port);
-    window.ConnectButton->click();
-  }
+  if (!port.isEmpty()) window.ConnectAtStart(port);
   return QApplication::exec();
 }

@@ -36,22 +36,6 @@ const QString kMarkSheet = QStringLiteral(
     "QComboBox[unconfirmed=\"true\"] { border: 2px solid #b07800; background-color: #fff0aa; }"
     "QComboBox QLineEdit { background: transparent; }");
 
-template <typename TTime>
-void SetOnTime(TDaySchedule& Day, const TTime& Time) {
-  Day.OnEnabled = Time.Enabled;
-  Day.OnSecond = Time.Second;
-  Day.OnMinute = Time.Minute;
-  Day.OnHour = Time.Hour;
-}
-
-template <typename TTime>
-void SetOffTime(TDaySchedule& Day, const TTime& Time) {
-  Day.OffEnabled = Time.Enabled;
-  Day.OffSecond = Time.Second;
-  Day.OffMinute = Time.Minute;
-  Day.OffHour = Time.Hour;
-}
-
 }  // namespace
 
 TScheduleGrid::TScheduleGrid(const TScheduleFields& Fields,
@@ -173,18 +157,14 @@ void TScheduleGrid::ShowDay(int Day, const TScheduleDay& Times, bool Unconfirmed
                             bool NewConnection) {
   const std::uint8_t impossible = ImpossibleTimes(Times);
   // A time no day has is shown as the device holds it, with what it is.
-  const auto shown = [](std::uint8_t Enabled, bool Impossible, const std::string& Time) {
-    if (Enabled != 1) return QString();
-    return Impossible ? ImpossibleValueText(Time) : ToQString(Time);
+  const auto shown = [](const TSwitchTime& Time, bool Impossible) {
+    if (!Time.Enabled) return QString();
+    return Impossible ? ImpossibleValueText(TimeText(Time)) : ToQString(TimeText(Time));
   };
   const std::tuple<TSetting, QString, bool> fields[] = {
-      {TSetting::On(Day),
-       shown(Times.OnEnabled, (impossible & kImpossibleOn) != 0,
-             TimeText(Times.OnSecond, Times.OnMinute, Times.OnHour)),
+      {TSetting::On(Day), shown(Times.On, (impossible & kImpossibleOn) != 0),
        (impossible & kImpossibleOn) != 0},
-      {TSetting::Off(Day),
-       shown(Times.OffEnabled, (impossible & kImpossibleOff) != 0,
-             TimeText(Times.OffSecond, Times.OffMinute, Times.OffHour)),
+      {TSetting::Off(Day), shown(Times.Off, (impossible & kImpossibleOff) != 0),
        (impossible & kImpossibleOff) != 0},
   };
   for (const auto& [setting, text, isImpossible] : fields) {
@@ -383,15 +363,15 @@ std::vector<TScheduleGrid::TLoaded> TScheduleGrid::Load(const profile::TSettings
   FControl->GetOnOffTimes(week);
   for (const int day : kGridDays) {
     const auto d = static_cast<std::size_t>(day);
-    const profile::TDayTimes& wanted = Settings.Days[d];
+    const TDayTimes& wanted = Settings.Days[d];
     if (!unconfirmed.Days[d] && profile::DayFromRecord(week[d]) == wanted) continue;
-    const std::pair<TSetting, const std::optional<TTimeOfDay>*> times[] = {
-        {TSetting::On(day), &wanted.On}, {TSetting::Off(day), &wanted.Off}};
+    const std::pair<TSetting, const TSwitchTime*> times[] = {{TSetting::On(day), &wanted.On},
+                                                             {TSetting::Off(day), &wanted.Off}};
     for (const auto& [setting, time] : times) {
-      // No time is the list's first entry, as the reload shows it.
+      // A time not used is the list's first entry, as the reload shows it.
       QComboBox* field = Field(setting);
-      if (*time) {
-        SetComboText(field, ToQString(profile::TimeText(**time)));
+      if (time->Enabled) {
+        SetComboText(field, ToQString(TimeText(*time)));
       } else {
         SetItemIndex(field, 0);
       }
@@ -433,16 +413,14 @@ void TScheduleGrid::ConnectEdits() {
   }
 }
 
-TScheduleGrid::TTimeField TScheduleGrid::FieldTime(TSetting Setting) const {
+TSwitchTime TScheduleGrid::FieldTime(TSetting Setting) const {
   const QComboBox* field = Field(Setting);
   if (ItemIndex(field) == 0) return {};
-  const TTimeOfDay time = StrToTime(field->currentText().toStdString());
-  return {1, static_cast<std::uint8_t>(time.Second), static_cast<std::uint8_t>(time.Minute),
-          static_cast<std::uint8_t>(time.Hour)};
+  return StrToTime(field->currentText().toStdString());
 }
 
-TScheduleGrid::TTimeField TScheduleGrid::GridTime(TSetting Setting, std::optional<TSetting> Left,
-                                                  const TTimeField& Kept) {
+TSwitchTime TScheduleGrid::GridTime(TSetting Setting, std::optional<TSetting> Left,
+                                    const TSwitchTime& Kept) {
   if (Left == Setting) return FieldTime(Setting);
   // A field the user did not change goes as the controller shows it: the device's value, or
   // the edit of it still waiting, never a text loaded from a previous connection.
@@ -526,10 +504,8 @@ void TScheduleGrid::SendDay(int Day, std::optional<TSetting> Left) {
   TScheduleDay r;
   r.DayOfWeek = static_cast<std::uint8_t>(Day);
   try {
-    SetOnTime(r, GridTime(TSetting::On(Day), Left,
-                          {day.OnEnabled, day.OnSecond, day.OnMinute, day.OnHour}));
-    SetOffTime(r, GridTime(TSetting::Off(Day), Left,
-                           {day.OffEnabled, day.OffSecond, day.OffMinute, day.OffHour}));
+    r.On = GridTime(TSetting::On(Day), Left, day.On);
+    r.Off = GridTime(TSetting::Off(Day), Left, day.Off);
   } catch (const EConvertError&) {
     // The box says why; once the user has left the field it shows the device's value again.
     if (Left) SetPhase(*Left, fpRefused);
@@ -602,10 +578,8 @@ void TScheduleGrid::SendWeek() {
     const TScheduleDay& c = cached[day];
     const int d = static_cast<int>(day);
     r.DayOfWeek = static_cast<std::uint8_t>(day);
-    SetOnTime(r, GridTime(TSetting::On(d), std::nullopt,
-                          {c.OnEnabled, c.OnSecond, c.OnMinute, c.OnHour}));
-    SetOffTime(r, GridTime(TSetting::Off(d), std::nullopt,
-                           {c.OffEnabled, c.OffSecond, c.OffMinute, c.OffHour}));
+    r.On = GridTime(TSetting::On(d), std::nullopt, c.On);
+    r.Off = GridTime(TSetting::Off(d), std::nullopt, c.Off);
   }
   std::uint32_t connection = EditConnection({kDailyOn, kDailyOff});
   for (const int day : kGridDays) {

@@ -90,8 +90,9 @@ class TScheduleGrid : public QObject {
 
   // A field of the grid left to another control of the window: a typed edit is sent.
   void FieldLeft(TSetting Setting);
-  // A key or the wheel on a CEC list, as the window's event filter gets it: true when the
-  // event moved the closed list's choice, which is written once it settles.
+  // Whether Combo is a field of the CEC pair; a key or the wheel on it, as the window's event
+  // filter gets them, moves its closed list's choice without writing it (true when the field
+  // took the event): the choice is written once it settles.
   bool IsCecList(const QComboBox* Combo) const;
   bool MoveInCecList(QComboBox* Combo, QEvent* Event);
 
@@ -112,19 +113,13 @@ class TScheduleGrid : public QObject {
   std::vector<TLoaded> Load(const profile::TSettings& Settings);
 
  private:
-  // One time of the grid: enabled flag, second, minute, hour.
-  struct TTimeField {
-    std::uint8_t Enabled = 0;
-    std::uint8_t Second = 0;
-    std::uint8_t Minute = 0;
-    std::uint8_t Hour = 0;
-  };
-  // A time field's time; raises EConvertError for a text that is not a time of day.
-  TTimeField FieldTime(TSetting Setting) const;
+  // A time field's time (not used for the list's first entry); raises EConvertError for a text
+  // that is not a time of day.
+  TSwitchTime FieldTime(TSetting Setting) const;
   // The grid as the editors read it. The field the user left must read as a time; another
   // field the user changed that does not, and every field the user did not change, gives
   // Kept, the controller's value, so one mistake brings one box.
-  TTimeField GridTime(TSetting Setting, std::optional<TSetting> Left, const TTimeField& Kept);
+  TSwitchTime GridTime(TSetting Setting, std::optional<TSetting> Left, const TSwitchTime& Kept);
   bool HoldsFocus(TSetting Setting) const;
   // A move of the setting's state; the field's text at this moment is its settled text.
   void SetPhase(TSetting Setting, TFieldPhase Phase, TEditId Id = kNoEdit);

@@ -13,6 +13,7 @@
 #include "protocol/packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 
 namespace qev::test {
 namespace {
@@ -123,15 +124,9 @@ TEST_F(TAnsible, TheInventoryAloneDrivesAppliedUnchangedCheckedAndApplied) {
   sim::TDeviceModel held = Device.Model();
   EXPECT_EQ(held.LogicalAddress, 4);
   EXPECT_EQ(held.HdmiInput, 2);
-  const auto& monday = held.Schedule[1];
-  EXPECT_EQ(monday.OnEnabled, 1);
-  EXPECT_EQ(monday.OnHour, 7);
-  EXPECT_EQ(monday.OffHour, 23);
-  const auto& saturday = held.Schedule[6];
-  EXPECT_EQ(saturday.OnHour, 9);
-  EXPECT_EQ(saturday.OffMinute, 30);
-  EXPECT_EQ(held.Schedule[0].OnEnabled, 0);
-  EXPECT_EQ(held.Schedule[0].OffEnabled, 0);
+  EXPECT_EQ(held.Schedule[1].Times(), (TDayTimes{support::At(7, 0), support::At(23, 0)}));
+  EXPECT_EQ(held.Schedule[6].Times(), (TDayTimes{support::At(9, 0), support::At(23, 30)}));
+  EXPECT_EQ(held.Schedule[0].Times(), TDayTimes{});
   EXPECT_EQ(Read(Deployed), Read(Profile));
 
   EXPECT_FALSE(ApplyChanged());

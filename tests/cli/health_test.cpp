@@ -19,6 +19,7 @@
 
 #include "run_program.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 
 namespace qev::test {
 namespace {
@@ -35,10 +36,7 @@ std::array<TScheduleDay, 7> Office() {
   for (std::uint8_t d = 0; d < 7; ++d) {
     week[d].DayOfWeek = d;
     if (d == 0 || d == 6) continue;
-    week[d].OnEnabled = 1;
-    week[d].OnHour = 7;
-    week[d].OffEnabled = 1;
-    week[d].OffHour = 23;
+    week[d].Times() = {support::At(7, 0), support::At(23, 0)};
   }
   return week;
 }

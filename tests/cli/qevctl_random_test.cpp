@@ -27,6 +27,7 @@
 #include "protocol/packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 
 namespace qev::test {
 namespace {
@@ -46,14 +47,13 @@ std::string Two(int V) {
   return text;
 }
 
-json TimeJson(std::uint8_t Enabled, std::uint8_t Hour, std::uint8_t Minute, std::uint8_t Second) {
-  if (Enabled == 0) return nullptr;
-  return Two(Hour) + ":" + Two(Minute) + ":" + Two(Second);
+json TimeJson(const TSwitchTime& Time) {
+  if (!Time.Enabled) return nullptr;
+  return Two(Time.Hour) + ":" + Two(Time.Minute) + ":" + Two(Time.Second);
 }
 
 json DayJson(const TScheduleDay& D) {
-  return json{{"on", TimeJson(D.OnEnabled, D.OnHour, D.OnMinute, D.OnSecond)},
-              {"off", TimeJson(D.OffEnabled, D.OffHour, D.OffMinute, D.OffSecond)}};
+  return json{{"on", TimeJson(D.On)}, {"off", TimeJson(D.Off)}};
 }
 
 // The schedule and the CEC pair of a model, as status, export and profiles write them.
@@ -73,21 +73,19 @@ class TRandom {
   int Below(int N) { return static_cast<int>(FEngine() % static_cast<unsigned>(N)); }
   bool Chance(int Percent) { return Below(100) < Percent; }
 
+  // A time used three times in four; a time not used is held as zeros, as qevctl writes it.
+  TSwitchTime Time() {
+    const bool enabled = Chance(75);
+    const int hour = Below(24);
+    const int minute = Chance(50) ? 0 : Below(60);
+    const int second = Chance(80) ? 0 : Below(60);
+    return enabled ? support::At(hour, minute, second) : TSwitchTime{};
+  }
+
   TScheduleDay Day(std::uint8_t Number) {
-    TScheduleDay d;
-    d.DayOfWeek = Number;
-    d.OnEnabled = Chance(75) ? 1 : 0;
-    d.OnHour = static_cast<std::uint8_t>(Below(24));
-    d.OnMinute = static_cast<std::uint8_t>(Chance(50) ? 0 : Below(60));
-    d.OnSecond = static_cast<std::uint8_t>(Chance(80) ? 0 : Below(60));
-    d.OffEnabled = Chance(75) ? 1 : 0;
-    d.OffHour = static_cast<std::uint8_t>(Below(24));
-    d.OffMinute = static_cast<std::uint8_t>(Chance(50) ? 0 : Below(60));
-    d.OffSecond = static_cast<std::uint8_t>(Chance(80) ? 0 : Below(60));
-    // A time that is off is held as zero, as qevctl writes it.
-    if (d.OnEnabled == 0) d.OnHour = d.OnMinute = d.OnSecond = 0;
-    if (d.OffEnabled == 0) d.OffHour = d.OffMinute = d.OffSecond = 0;
-    return d;
+    const TSwitchTime on = Time();
+    const TSwitchTime off = Time();
+    return support::Day(Number, {on, off});
   }
 
  private:
@@ -242,9 +240,9 @@ TEST_F(QevctlRandomRun, StatusShowsEachDayAsTheDeviceHoldsItWhateverTheRepliesDo
     for (std::uint8_t d = 0; d < 7; ++d) {
       M.Schedule[d] = r.Day(d);
       // Every day differs from every other, so that a shifted day shows.
-      M.Schedule[d].OnEnabled = M.Schedule[d].OffEnabled = 1;
-      M.Schedule[d].OnHour = static_cast<std::uint8_t>(d + 1);
-      M.Schedule[d].OffHour = static_cast<std::uint8_t>(d + 12);
+      M.Schedule[d].On.Enabled = M.Schedule[d].Off.Enabled = 1;
+      M.Schedule[d].On.Hour = static_cast<std::uint8_t>(d + 1);
+      M.Schedule[d].Off.Hour = static_cast<std::uint8_t>(d + 12);
     }
   });
   struct TCase {
@@ -326,8 +324,8 @@ TEST_P(QevctlRandomPart, ExitsZeroOnlyForWhatTheDeviceHoldsAndPrintsOnlyWhatItHo
     if (r.Chance(5)) {
       Device.Update([&](sim::TDeviceModel& M) {
         TScheduleDay& day = M.Schedule[static_cast<std::size_t>(r.Below(7))];
-        day.OnEnabled = 1;
-        day.OnHour = static_cast<std::uint8_t>(24 + r.Below(8));
+        day.On.Enabled = 1;
+        day.On.Hour = static_cast<std::uint8_t>(24 + r.Below(8));
       });
     }
     const TStepFaults faults = RandomFaults(r);

@@ -34,6 +34,7 @@
 #include "protocol/packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 #include "support/foreign_terminal.h"
 #include "support/pty.h"
 
@@ -49,13 +50,10 @@ bool IsWrite(const std::vector<std::uint8_t>& Request) {
          code == cmdSetTvPower;
 }
 
+// A day on at OnHour:00 and off at OffHour:00; an hour of -1 is a time not used.
 TScheduleDay Day(int OnHour, int OffHour) {
-  TScheduleDay d;
-  d.OnEnabled = OnHour >= 0 ? 1 : 0;
-  d.OnHour = static_cast<std::uint8_t>(OnHour >= 0 ? OnHour : 0);
-  d.OffEnabled = OffHour >= 0 ? 1 : 0;
-  d.OffHour = static_cast<std::uint8_t>(OffHour >= 0 ? OffHour : 0);
-  return d;
+  const auto time = [](int Hour) { return Hour >= 0 ? support::At(Hour, 0) : TSwitchTime{}; };
+  return support::Day(0, {time(OnHour), time(OffHour)});
 }
 
 class TQevctl : public ::testing::Test {
@@ -141,12 +139,7 @@ TEST_F(TQevctl, SettingCommandsReachTheDeviceAndReportWhatChanged) {
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(Json(run)["changed"], true);
   EXPECT_EQ(Json(run)["changes"][0]["item"], "wed");
-  EXPECT_EQ(Device.Model().Schedule[3].Times(), ([] {
-                                                  auto d = Day(7, -1);
-                                                  d.OnMinute = 15;
-                                                  return d;
-                                                }())
-                                                    .Times());
+  EXPECT_EQ(Device.Model().Schedule[3].Times(), (TDayTimes{support::At(7, 15), {}}));
   // The window's Russian day names name the same day; the same value again writes nothing.
   Device.ClearRequests();
   run = Qevctl({"--json", "set-day", "Ср", "07:15:00", "-"});
@@ -157,9 +150,7 @@ TEST_F(TQevctl, SettingCommandsReachTheDeviceAndReportWhatChanged) {
   run = Qevctl({"set-week", "8:00", "22:30"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   for (const auto& day : Device.Model().Schedule) {
-    EXPECT_EQ(day.OnHour, 8);
-    EXPECT_EQ(day.OffHour, 22);
-    EXPECT_EQ(day.OffMinute, 30);
+    EXPECT_EQ(day.Times(), (TDayTimes{support::At(8, 0), support::At(22, 30)}));
   }
   run = Qevctl({"set-cec", "b", "6"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
@@ -515,7 +506,7 @@ TEST_F(TQevctl, AWriteTheDeviceDoesNotTakeEndsWithExitCodeOne) {
   EXPECT_THAT(run.Err, ::testing::HasSubstr("not acknowledged: thu"));
   EXPECT_EQ(Json(run)["error"]["exit_code"], 1);
   EXPECT_EQ(Json(run)["changes"][0]["outcome"], "not-stored");
-  EXPECT_EQ(Device.Model().Schedule[4].OnEnabled, 0);
+  EXPECT_FALSE(Device.Model().Schedule[4].On.Enabled);
 }
 
 // A request as the tests compare it: its code, and the day of a day's read or write (else -1).
@@ -617,7 +608,7 @@ TEST_F(TQevctl, AWriteWhoseReadBackGoesUnansweredIsReadAgainOnANewConnection) {
   EXPECT_EQ(run.ExitCode, 1) << run.Err;
   EXPECT_EQ(*phase, 2);
   EXPECT_THAT(run.Err, ::testing::HasSubstr("read-back after the write failed"));
-  EXPECT_EQ(Device.Model().Schedule[2].OnEnabled, 0);
+  EXPECT_FALSE(Device.Model().Schedule[2].On.Enabled);
 }
 
 // A device that goes silent after its third day's write, in the middle of an apply: the
@@ -681,11 +672,7 @@ TEST_F(TQevctl, AnApplyCutOffMidwayTellsEveryItemsOutcome) {
 // A device holding a time no day has (Monday's on-time 25:00:00) is reached: status shows the
 // time as held, names it as impossible and exits 1; set-day writes a time over it.
 TEST_F(TQevctl, ADeviceHoldingAnImpossibleTimeIsShownAndMended) {
-  Device.Update([](sim::TDeviceModel& m) {
-    m.Schedule[1] = Day(-1, 22);
-    m.Schedule[1].OnEnabled = 1;
-    m.Schedule[1].OnHour = 25;
-  });
+  Device.Update([](sim::TDeviceModel& m) { m.Schedule[1] = Day(25, 22); });
   const TRunResult lines = Qevctl({"status"});
   EXPECT_EQ(lines.ExitCode, 1) << lines.Err;
   EXPECT_THAT(lines.Out,
@@ -1254,7 +1241,7 @@ TEST_F(TQevctl, ThePortComesFromDashPOrQevPortAndHelpAndQuietWork) {
   run = Qevctl({"--quiet", "set-day", "fri", "6:00", "-"});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(run.Out, "");
-  EXPECT_EQ(Device.Model().Schedule[5].OnHour, 6);
+  EXPECT_EQ(Device.Model().Schedule[5].On.Hour, 6);
   run = Qevctl({"-q", "set-day", "someday", "6:00", "-"});
   EXPECT_EQ(run.ExitCode, 2);
   EXPECT_EQ(run.Out, "");

@@ -14,25 +14,21 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::uint8_t Packed(std::uint8_t Enabled, std::uint8_t Second) {
-  return static_cast<std::uint8_t>((Enabled << 7) | Second);
+std::uint8_t Packed(const TSwitchTime& Time) {
+  return static_cast<std::uint8_t>((Time.Enabled ? 0x80 : 0) | Time.Second);
 }
 
 // The device's answer to the read of a day.
 TBytes DayReply(const sim::TDeviceModel& Model, std::uint8_t Day) {
   const auto& d = Model.Schedule[Day];
-  return {cmdGetOnOffTime, Day,      Packed(d.OnEnabled, d.OnSecond),
-          d.OnMinute,      d.OnHour, Packed(d.OffEnabled, d.OffSecond),
-          d.OffMinute,     d.OffHour};
+  return {cmdGetOnOffTime, Day,           Packed(d.On), d.On.Minute,
+          d.On.Hour,       Packed(d.Off), d.Off.Minute, d.Off.Hour};
 }
 
 // Edit v of Monday's times; edit 0 is what a new device holds (nothing set).
 TScheduleDay MondayEdit(int V) { return support::DayValue(1, V); }
 
-template <typename TDay>
-int MondayValue(const TDay& Day) {
-  return support::ValueOf(Day, 4);
-}
+int MondayValue(const TDayTimes& Day) { return support::ValueOf(Day, 4); }
 
 // Edit v of the CEC parameters; edit 0 is what a new device holds (address 4, input 1).
 TCecParams CecEdit(int V) {
@@ -196,14 +192,7 @@ TEST_F(Edits, ADayEditedDuringAWeekWriteReachesTheDevice) {
   Connect();
   std::array<TScheduleDay, 7> week{};
   const TScheduleDay times = MondayEdit(1);
-  for (auto& d : week) {
-    d.OnEnabled = times.OnEnabled;
-    d.OnHour = times.OnHour;
-    d.OnMinute = times.OnMinute;
-    d.OffEnabled = times.OffEnabled;
-    d.OffHour = times.OffHour;
-    d.OffMinute = times.OffMinute;
-  }
+  for (auto& d : week) d.Times() = times.Times();
   TScheduleDay wednesday = MondayEdit(3);
   wednesday.DayOfWeek = 3;
   Ignore(Code(cmdGetOnOffTime), 1);

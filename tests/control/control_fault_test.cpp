@@ -115,7 +115,7 @@ TEST_F(ControlFaults, IdentificationThatDoesNotMatchIsRefusedAndTheNameKept) {
 // connection whose day cannot be read fails there.
 TEST_F(ControlFaults, AScheduleReplyNamingAnotherDayIsNotTaken) {
   Device.Update([](sim::TDeviceModel& M) {
-    for (std::uint8_t d = 0; d < 7; ++d) M.Schedule[d].OnHour = static_cast<std::uint8_t>(10 + d);
+    for (std::uint8_t d = 0; d < 7; ++d) M.Schedule[d].On.Hour = static_cast<std::uint8_t>(10 + d);
   });
   SetFaults([](sim::TFaults& f) { f.WrongDayEcho = true; });
   Start();
@@ -124,7 +124,7 @@ TEST_F(ControlFaults, AScheduleReplyNamingAnotherDayIsNotTaken) {
   EXPECT_EQ(Control->GetState(), stConnectError);
   std::array<TScheduleDay, 7> times{};
   Control->GetOnOffTimes(times);
-  for (std::uint8_t d = 0; d < 7; ++d) EXPECT_EQ(times[d].OnHour, 0) << int(d);
+  for (std::uint8_t d = 0; d < 7; ++d) EXPECT_EQ(times[d].On.Hour, 0) << int(d);
   const auto requests = Device.Requests();
   EXPECT_EQ(std::count(requests.begin(), requests.end(), TBytes{'R', 0}), 3);
 }
@@ -134,10 +134,7 @@ TEST_F(ControlFaults, AScheduleReplyNamingAnotherDayIsNotTaken) {
 TEST_F(ControlFaults, AWriteAcknowledgedForAnotherDayIsRefused) {
   Connect();
   SetFaults([](sim::TFaults& f) { f.WrongDayEcho = true; });
-  TScheduleDay day;
-  day.DayOfWeek = 2;
-  day.OnEnabled = 1;
-  day.OnHour = 7;
+  const TScheduleDay day = support::Day(2, {At(7, 0), {}});
   ASSERT_TRUE(Control->SetOnOffTime(day, Control->GetConnectionCount()).Taken());
   ASSERT_TRUE(AwaitRequests(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the wrong echo is on its way
@@ -200,9 +197,9 @@ std::vector<TCommandCase> CommandCases() {
   cec.LogicalAddress = 9;
   TScheduleDay day;
   day.DayOfWeek = 1;
-  day.OnHour = 23;
+  day.On.Hour = 23;
   auto week = std::array<TScheduleDay, 7>{};
-  week[0].OffHour = 23;
+  week[0].Off.Hour = 23;
   return {
       {"refresh", [](TQEVControl& C) { return C.RequestRefresh(); }, 3750 + 3750},
       {"time sync",

@@ -16,6 +16,7 @@
 #include "fake_clock.h"
 #include "protocol/frame.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 #include "support/frames.h"
 #include "support/ports.h"
 #include "support/wait.h"
@@ -29,6 +30,7 @@ inline constexpr std::uint32_t kSilenceNoticedMs = 10'000 + TExchange::kReadPaus
                                                    kWriteShape.Reads * TExchange::kReadPauseMs +
                                                    TExchange::kAttemptWaitMs;
 
+using support::At;
 using support::Frame;
 using support::TBytes;
 using support::TPorts;

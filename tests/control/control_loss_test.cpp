@@ -99,10 +99,7 @@ TEST_F(Loss, TheRetryOpensOnlyAPortWithTheLostDevicesUsbIdentity) {
   }
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
   EXPECT_THAT(Codes(Device.Requests()), ElementsAreArray(kChain));
-  TScheduleDay day;
-  day.DayOfWeek = 2;
-  day.OnEnabled = 1;
-  day.OnHour = 7;
+  const TScheduleDay day = support::Day(2, {At(7, 0), {}});
   EXPECT_EQ(Control->SetOnOffTime(day, before).Take, tkOldConnection);
   EXPECT_EQ(Control->RequestTimeSync(before).Take, tkOldConnection);
 }
@@ -115,7 +112,7 @@ TEST_F(Loss, WhileLostOnlyConnectingAndSearchingAreTaken) {
   ASSERT_EQ(Control->GetState(), stConnectionLost);
   TScheduleDay day;
   day.DayOfWeek = 2;
-  day.OnHour = 5;
+  day.On.Hour = 5;
   EXPECT_FALSE(Control->RequestRefresh());
   EXPECT_FALSE(Control->SetOnOffTime(day, Control->GetConnectionCount()).Taken());
   EXPECT_FALSE(Control->TvPowerOn(Control->GetConnectionCount()).Taken());
@@ -183,8 +180,7 @@ TEST_F(LossOfALink, TheSamePortComingBackIsConnectedAsAtFirst) {
   sim::TDeviceSimulator back;
   back.Update([](sim::TDeviceModel& M) {
     M.LogicalAddress = 7;
-    M.Schedule[4].OnEnabled = 1;
-    M.Schedule[4].OnHour = 9;
+    M.Schedule[4].On = At(9, 0);
   });
   PointAt(back.Path());
   ASSERT_TRUE(WaitUntil([&] { return Control->GetState() == stConnected; }));
@@ -193,7 +189,7 @@ TEST_F(LossOfALink, TheSamePortComingBackIsConnectedAsAtFirst) {
   EXPECT_EQ(Control->GetCecParams().LogicalAddress, 7);
   std::array<TScheduleDay, 7> week;
   Control->GetOnOffTimes(week);
-  EXPECT_EQ(week[4].OnHour, 9);
+  EXPECT_EQ(week[4].On.Hour, 9);
   EXPECT_EQ(Control->GetPortName(), Link.string());
 }
 

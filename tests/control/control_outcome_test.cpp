@@ -35,15 +35,7 @@ using support::ValueOf;
 
 std::array<TScheduleDay, 7> Week(const std::array<int, 7>& Values) {
   std::array<TScheduleDay, 7> week{};
-  for (std::uint8_t d = 0; d < 7; ++d) {
-    const TScheduleDay v = DayValue(d, Values[d]);
-    week[d].OnEnabled = v.OnEnabled;
-    week[d].OnHour = v.OnHour;
-    week[d].OnMinute = v.OnMinute;
-    week[d].OffEnabled = v.OffEnabled;
-    week[d].OffHour = v.OffHour;
-    week[d].OffMinute = v.OffMinute;
-  }
+  for (std::uint8_t d = 0; d < 7; ++d) week[d].Times() = DayValue(d, Values[d]).Times();
   return week;
 }
 
@@ -172,20 +164,7 @@ TEST_F(Outcomes, AnEqualEditWhileOneWaitsIsWrittenWhenTheFirstFails) {
 // A week that sets a day to the edit still waiting for it carries that day as an edit: the
 // device ends with the week's value, not the old one.
 TEST_F(Outcomes, AWeekRepeatingADayEditStillWaitingWritesThatDay) {
-  Device.Update([](sim::TDeviceModel& M) {
-    M.Schedule[1] = [] {
-      TScheduleDay d;
-      const auto v = DayValue(1, 5);
-      d.OnEnabled = v.OnEnabled;
-      d.OnHour = v.OnHour;
-      d.OnMinute = v.OnMinute;
-      d.OffEnabled = v.OffEnabled;
-      d.OffHour = v.OffHour;
-      d.OffMinute = v.OffMinute;
-      d.DayOfWeek = 1;
-      return d;
-    }();
-  });
+  Device.Update([](sim::TDeviceModel& M) { M.Schedule[1] = DayValue(1, 5); });
   Connect();
   Deaf.Set(Code(W), {});
   TTicket day;
@@ -390,11 +369,11 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
     const int part = pick(3);
     D.Update([day, part](sim::TDeviceModel& M) {
       TScheduleDay& d = M.Schedule[day];
-      d.OnEnabled = 1;
-      d.OnHour = part == 0 ? 25 : 7;
-      d.OnMinute = part == 1 ? 61 : 0;
-      d.OffEnabled = 1;
-      d.OffHour = part == 2 ? 99 : 22;
+      d.On.Enabled = 1;
+      d.On.Hour = part == 0 ? 25 : 7;
+      d.On.Minute = part == 1 ? 61 : 0;
+      d.Off.Enabled = 1;
+      d.Off.Hour = part == 2 ? 99 : 22;
     });
   };
   maybeImpossible(*device);

@@ -164,8 +164,7 @@ TEST_F(ReadBacks, AnAcknowledgedWriteIsJudgedByItsReadBackReadTwiceWhenItDiffers
 // it mends it.
 TEST_F(ReadBacks, AnImpossibleStoredValueIsShownAndCanBeWrittenOver) {
   Device.Update([](sim::TDeviceModel& M) {
-    M.Schedule[1].OnEnabled = 1;
-    M.Schedule[1].OnHour = 25;
+    M.Schedule[1].On = At(25, 0);
     M.RawClock = true;
     M.RawClockBytes = {0, 61, 25, 32, 13, 24, 1};
   });
@@ -173,7 +172,7 @@ TEST_F(ReadBacks, AnImpossibleStoredValueIsShownAndCanBeWrittenOver) {
   ASSERT_EQ(Control->GetState(), stConnected);
   TWeekTimes week;
   Control->GetOnOffTimes(week);
-  EXPECT_EQ(week[1].OnHour, 25);
+  EXPECT_EQ(week[1].On.Hour, 25);
   EXPECT_EQ(ImpossibleTimes(week[1]), kImpossibleOn);
   EXPECT_EQ(ImpossibleTimes(week[2]), 0);
   EXPECT_TRUE(ImpossibleClock(Control->GetCurrentTime()));

@@ -22,18 +22,11 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-TScheduleDay Day(std::uint8_t DayOfWeek, std::uint8_t OnHour, std::uint8_t OnMinute,
-                 std::uint8_t OffHour, std::uint8_t OffMinute) {
-  TScheduleDay d;
-  d.DayOfWeek = DayOfWeek;
-  d.OnEnabled = 1;
-  d.OnHour = OnHour;
-  d.OnMinute = OnMinute;
-  d.OnSecond = DayOfWeek;
-  d.OffEnabled = DayOfWeek % 2;
-  d.OffHour = OffHour;
-  d.OffMinute = OffMinute;
-  return d;
+// Day DayOfWeek on at OnHour:OnMinute with the day's number for its second, and off at
+// OffHour:OffMinute, a time used on odd days only.
+TScheduleDay Day(std::uint8_t DayOfWeek, int OnHour, int OnMinute, int OffHour, int OffMinute) {
+  return support::Day(DayOfWeek, {At(OnHour, OnMinute, DayOfWeek),
+                                  support::Time(DayOfWeek % 2 != 0, OffHour, OffMinute)});
 }
 
 // A device whose every value differs from the cache's initial zeros.
@@ -42,8 +35,7 @@ void FillModel(sim::TDeviceModel& M) {
   M.RawClock = true;
   M.RawClockBytes = {9, 5, 14, 10, 3, 24, 0x80};
   for (std::uint8_t d = 0; d < 7; ++d) {
-    M.Schedule[d] = Day(d, static_cast<std::uint8_t>(6 + d), static_cast<std::uint8_t>(10 + d),
-                        static_cast<std::uint8_t>(20 + d % 3), 30);
+    M.Schedule[d] = Day(d, 6 + d, 10 + d, 20 + d % 3, 30);
   }
   M.LogicalAddress = 4;
   M.HdmiInput = 2;
@@ -84,9 +76,9 @@ TEST_F(Controller, OnlyConnectAndSearchAreTakenBeforeAConnectionAndOnlyIntoAnEmp
   TCecParams cec;
   cec.LogicalAddress = 5;
   TScheduleDay day;
-  day.OnHour = 7;
+  day.On.Hour = 7;
   std::array<TScheduleDay, 7> week{};
-  week[1].OnHour = 7;
+  week[1].On.Hour = 7;
   EXPECT_FALSE(Control->RequestRefresh());
   EXPECT_FALSE(Control->RequestTimeSync(Control->GetConnectionCount()).Taken());
   EXPECT_FALSE(Control->SetCecParams(cec, Control->GetConnectionCount()).Taken());
@@ -96,8 +88,8 @@ TEST_F(Controller, OnlyConnectAndSearchAreTakenBeforeAConnectionAndOnlyIntoAnEmp
   EXPECT_FALSE(Control->TvPowerOff(Control->GetConnectionCount()).Taken());
   EXPECT_FALSE(Control->RequestTvPowerState(Control->GetConnectionCount()).Taken());
   EXPECT_EQ(Control->GetCecParams().LogicalAddress, 0) << "a refused setter changes nothing";
-  EXPECT_EQ(Times()[0].OnHour, 0);
-  EXPECT_EQ(Times()[1].OnHour, 0);
+  EXPECT_EQ(Times()[0].On.Hour, 0);
+  EXPECT_EQ(Times()[1].On.Hour, 0);
 
   EXPECT_TRUE(Control->Connect("first"));
   EXPECT_EQ(Control->GetPortName(), "first");
@@ -118,9 +110,7 @@ TEST_F(Controller, ConnectReadsNameStatusCecClockAndTheWholeWeekInOrder) {
   EXPECT_EQ(Control->GetCurrentTime(), (TDeviceTime{9, 5, 14, 10, 3, 24, 0, 0, 1}));
   const auto times = Times();
   for (std::uint8_t d = 0; d < 7; ++d) {
-    EXPECT_EQ(times[d], Day(d, static_cast<std::uint8_t>(6 + d), static_cast<std::uint8_t>(10 + d),
-                            static_cast<std::uint8_t>(20 + d % 3), 30))
-        << "day " << int(d);
+    EXPECT_EQ(times[d], Day(d, 6 + d, 10 + d, 20 + d % 3, 30)) << "day " << int(d);
   }
   EXPECT_EQ(Control->GetTvPowerState(), kTvStateNotAsked) << "not read while connecting";
 }
@@ -273,33 +263,24 @@ TEST_F(Controller, CecWriteSendsBothCachedValuesAndReadsThemBack) {
 TEST_F(Controller, OneDayIsWrittenWholeAndReadBackAlone) {
   Connect();
   const auto before = Times();
-  TScheduleDay day;
-  day.DayOfWeek = 2;
-  day.OnEnabled = before[2].OnEnabled;
-  day.OnSecond = before[2].OnSecond;
-  day.OnMinute = before[2].OnMinute;
-  day.OnHour = before[2].OnHour;
-  day.OffEnabled = before[2].OffEnabled;
-  day.OffSecond = before[2].OffSecond;
-  day.OffMinute = before[2].OffMinute;
-  day.OffHour = before[2].OffHour;
+  TScheduleDay day = support::Day(2, before[2].Times());
   EXPECT_FALSE(Control->SetOnOffTime(day, Control->GetConnectionCount()).Taken())
       << "nothing to write";
 
-  day.OffMinute = 45;
+  day.Off.Minute = 45;
   Run([&] { return Control->SetOnOffTime(day, Control->GetConnectionCount()).Taken(); });
   // Day 2: on at 08:12:02 (enabled), off at 22:45:00 (disabled).
   EXPECT_THAT(Device.Requests(),
               ElementsAre(TBytes{'S', 2, 0x82, 12, 8, 0x00, 45, 22}, TBytes{'R', 2}));
-  EXPECT_EQ(Device.Model().Schedule[2].OffMinute, 45);
-  EXPECT_EQ(Times()[2].OffMinute, 45);
+  EXPECT_EQ(Device.Model().Schedule[2].Off.Minute, 45);
+  EXPECT_EQ(Times()[2].Off.Minute, 45);
 }
 
 TEST_F(Controller, ADayAboveSaturdayIsRefused) {
   Connect();
   TScheduleDay day;
   day.DayOfWeek = 7;
-  day.OnHour = 1;
+  day.On.Hour = 1;
   EXPECT_FALSE(Control->SetOnOffTime(day, Control->GetConnectionCount()).Taken());
   Run([&] { return Control->RequestRefresh(); });  // the mailbox was left empty
   EXPECT_THAT(Device.Requests(), ElementsAre(TBytes{'P'}, TBytes{'Y'}));
@@ -311,7 +292,7 @@ TEST_F(Controller, TheWeekIsWrittenAndReadInFourteenTransactionsPairedByPosition
   EXPECT_FALSE(Control->SetOnOffTimes(week, Control->GetConnectionCount()).Taken())
       << "nothing to write";
 
-  week[3].OnHour = 5;
+  week[3].On.Hour = 5;
   week[3].DayOfWeek = 6;  // the position counts, not the record's day
   Run([&] { return Control->SetOnOffTimes(week, Control->GetConnectionCount()).Taken(); });
   std::vector<TBytes> kinds;
@@ -321,9 +302,9 @@ TEST_F(Controller, TheWeekIsWrittenAndReadInFourteenTransactionsPairedByPosition
                                  TBytes{'R', 1}, TBytes{'R', 2}, TBytes{'R', 3}, TBytes{'R', 4},
                                  TBytes{'R', 5}, TBytes{'R', 6}));
   const sim::TDeviceModel model = Device.Model();
-  EXPECT_EQ(model.Schedule[3].OnHour, 5);
-  EXPECT_EQ(model.Schedule[6].OnHour, 12);
-  EXPECT_EQ(Times()[3].OnHour, 5);
+  EXPECT_EQ(model.Schedule[3].On.Hour, 5);
+  EXPECT_EQ(model.Schedule[6].On.Hour, 12);
+  EXPECT_EQ(Times()[3].On.Hour, 5);
   EXPECT_EQ(Times()[3].DayOfWeek, 3) << "the device's day, read back";
 }
 

@@ -18,12 +18,9 @@ std::function<bool(const TBytes&)> Every() {
   return [](const TBytes&) { return true; };
 }
 
+// Day switched on at Hour:00 and never off; hour 0 is no time at all.
 TScheduleDay DayOn(std::uint8_t Day, std::uint8_t Hour) {
-  TScheduleDay d;
-  d.DayOfWeek = Day;
-  d.OnEnabled = Hour == 0 ? 0 : 1;
-  d.OnHour = Hour;
-  return d;
+  return support::Day(Day, {Hour == 0 ? TSwitchTime{} : At(Hour, 0), {}});
 }
 
 TCecParams Cec(std::uint8_t Address, std::uint8_t Input) {
@@ -59,20 +56,19 @@ TEST_F(Truth, ASettingNobodyKnowsSetBackToItsOldValueIsWritten) {
       {"a day", [](TQEVControl& C, std::uint32_t N) { return C.SetOnOffTime(DayOn(3, 8), N); },
        [](TQEVControl& C, std::uint32_t N) { return C.SetOnOffTime(DayOn(3, 0), N); },
        [](const TUnconfirmed& U) { return U.Days[3]; },
-       [](const sim::TDeviceModel& M) { return M.Schedule[3].OnEnabled == 0; },
+       [](const sim::TDeviceModel& M) { return !M.Schedule[3].On.Enabled; },
        about(cmdSetOnOffTime, cmdGetOnOffTime, 3)},
       {"the week",
        [](TQEVControl& C, std::uint32_t N) {
          std::array<TScheduleDay, 7> week{};
-         week[5].OnEnabled = 1;
-         week[5].OnHour = 9;
+         week[5].On = At(9, 0);
          return TTicket{C.SetOnOffTimes(week, N).Take, kNoEdit};
        },
        [](TQEVControl& C, std::uint32_t N) {
          return TTicket{C.SetOnOffTimes({}, N).Take, kNoEdit};
        },
        [](const TUnconfirmed& U) { return U.Days[5]; },
-       [](const sim::TDeviceModel& M) { return M.Schedule[5].OnEnabled == 0; },
+       [](const sim::TDeviceModel& M) { return !M.Schedule[5].On.Enabled; },
        about(cmdSetOnOffTime, cmdGetOnOffTime, 5)},
       {"the CEC pair", [](TQEVControl& C, std::uint32_t N) { return C.SetCecParams(Cec(6, 2), N); },
        [](TQEVControl& C, std::uint32_t N) { return C.SetCecParams(Cec(4, 1), N); },
@@ -110,7 +106,7 @@ TEST_F(Truth, AConnectionThatFailsPartWayShowsNothingOfTheDeviceItRead) {
     M.NameBytes = {'7', '7', '0', '1'};
     M.LogicalAddress = 3;
     M.WorkMode = 1;
-    for (std::uint8_t d = 0; d < 7; ++d) M.Schedule[d].OnHour = static_cast<std::uint8_t>(10 + d);
+    for (std::uint8_t d = 0; d < 7; ++d) M.Schedule[d].On.Hour = static_cast<std::uint8_t>(10 + d);
   });
   Connect();
   sim::TDeviceSimulator other;
@@ -118,7 +114,7 @@ TEST_F(Truth, AConnectionThatFailsPartWayShowsNothingOfTheDeviceItRead) {
     M.NameBytes = {'0', '2', '0', '0'};
     M.LogicalAddress = 9;
     M.WorkMode = 2;
-    for (std::uint8_t d = 0; d < 7; ++d) M.Schedule[d].OnHour = static_cast<std::uint8_t>(20 + d);
+    for (std::uint8_t d = 0; d < 7; ++d) M.Schedule[d].On.Hour = static_cast<std::uint8_t>(20 + d);
   });
   sim::TFaults f;
   f.Ignore = [](const TBytes& Request) { return Request == TBytes{'R', 4}; };
@@ -131,7 +127,7 @@ TEST_F(Truth, AConnectionThatFailsPartWayShowsNothingOfTheDeviceItRead) {
         while (!Control->MailboxFree()) {
           std::array<TScheduleDay, 7> times{};
           Control->GetOnOffTimes(times);
-          for (std::uint8_t d = 0; d < 7; ++d) mixed |= times[d].OnHour != 10 + d;
+          for (std::uint8_t d = 0; d < 7; ++d) mixed |= times[d].On.Hour != 10 + d;
           mixed |= Control->GetCecParams().LogicalAddress != 3;
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -143,7 +139,7 @@ TEST_F(Truth, AConnectionThatFailsPartWayShowsNothingOfTheDeviceItRead) {
   EXPECT_EQ(Control->GetDeviceStatus().WorkMode, 1);
   std::array<TScheduleDay, 7> times{};
   Control->GetOnOffTimes(times);
-  for (std::uint8_t d = 0; d < 7; ++d) EXPECT_EQ(times[d].OnHour, 10 + d) << int(d);
+  for (std::uint8_t d = 0; d < 7; ++d) EXPECT_EQ(times[d].On.Hour, 10 + d) << int(d);
 }
 
 // The device falls silent while a week write waits: the silence is noticed within the bound
@@ -152,12 +148,7 @@ TEST_F(Truth, AConnectionThatFailsPartWayShowsNothingOfTheDeviceItRead) {
 TEST_F(Truth, SilenceDuringAWeekWriteIsNoticedWithinTheBoundAndTheDaysNeverSentAreNamed) {
   Connect();
   std::array<TScheduleDay, 7> week{};
-  for (auto& d : week) {
-    d.OnEnabled = 1;
-    d.OnHour = 9;
-    d.OffEnabled = 1;
-    d.OffHour = 21;
-  }
+  for (auto& d : week) d.Times() = {At(9, 0), At(21, 0)};
   // The time the exchanges waited while the connection held: the worker's own waits after the
   // loss (for the next look at the port) and the retry's are not part of the silence.
   std::atomic<std::uint64_t> silentMs{0};

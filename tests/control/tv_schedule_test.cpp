@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/day_values.h"
+
 namespace qev::test {
 namespace {
 
@@ -27,18 +29,10 @@ std::array<TScheduleDay, 7> Week(const std::vector<TTime>& On, const std::vector
   std::array<TScheduleDay, 7> week{};
   for (std::uint8_t d = 0; d < 7; ++d) week[d].DayOfWeek = d;
   for (const TTime& t : On) {
-    TScheduleDay& d = week[static_cast<std::size_t>(t.Day)];
-    d.OnEnabled = 1;
-    d.OnHour = static_cast<std::uint8_t>(t.Hour);
-    d.OnMinute = static_cast<std::uint8_t>(t.Minute);
-    d.OnSecond = static_cast<std::uint8_t>(t.Second);
+    week[static_cast<std::size_t>(t.Day)].On = support::At(t.Hour, t.Minute, t.Second);
   }
   for (const TTime& t : Off) {
-    TScheduleDay& d = week[static_cast<std::size_t>(t.Day)];
-    d.OffEnabled = 1;
-    d.OffHour = static_cast<std::uint8_t>(t.Hour);
-    d.OffMinute = static_cast<std::uint8_t>(t.Minute);
-    d.OffSecond = static_cast<std::uint8_t>(t.Second);
+    week[static_cast<std::size_t>(t.Day)].Off = support::At(t.Hour, t.Minute, t.Second);
   }
   return week;
 }
@@ -116,8 +110,7 @@ TEST(TvSchedule, TheLastAndNextSwitchingTimesNameTheirDayAndTime) {
 
 TEST(TvSchedule, NothingIsExpectedWithoutATimeInCommandModeOrWithoutAClock) {
   std::array<TScheduleDay, 7> impossible = Week({At(1, 24, 0), At(2, 7, 60)}, {At(3, 7, 0, 60)});
-  impossible[4].OnEnabled = 0;  // a time left in the fields of a disabled one
-  impossible[4].OnHour = 7;
+  impossible[4].On = support::Time(false, 7, 0);  // a time left in the fields of a disabled one
   struct TCase {
     std::string Name;
     std::array<TScheduleDay, 7> Week;

@@ -79,22 +79,23 @@ void CheckRecords(qev::TReply r) {
   Check(cecOk ? cec.LogicalAddress <= 15 && cec.HdmiInput <= 15 : cec == cecBefore);
 
   TScheduleDay dBefore;
-  dBefore.Times() = {M, M, M, M, M, M, M, M};
+  dBefore.Times() = {{true, M, M, M}, {true, M, M, M}};
   dBefore.DayOfWeek = M;
   TScheduleDay d = dBefore;
   const bool dOk = DecodeOnOffTimeReply(r, d);
   Check(!dOk || Fits(r, cmdGetOnOffTime, 8));
   if (dOk) {
-    Check(d.DayOfWeek <= 7 && d.OnEnabled <= 1 && d.OffEnabled <= 1);
-    for (std::uint8_t v : {d.OnSecond, d.OnMinute, d.OnHour, d.OffSecond, d.OffMinute, d.OffHour}) {
+    Check(d.DayOfWeek <= 7);
+    for (std::uint8_t v :
+         {d.On.Second, d.On.Minute, d.On.Hour, d.Off.Second, d.Off.Minute, d.Off.Hour}) {
       Check(v <= 127);
     }
     // A time that is on and no day has is handed over as held, and named impossible.
     const std::uint8_t impossible = ImpossibleTimes(d);
-    const bool onPossible = d.OnSecond <= 59 && d.OnMinute <= 59 && d.OnHour <= 23;
-    const bool offPossible = d.OffSecond <= 59 && d.OffMinute <= 59 && d.OffHour <= 23;
-    Check(((impossible & kImpossibleOn) != 0) == (d.OnEnabled != 0 && !onPossible));
-    Check(((impossible & kImpossibleOff) != 0) == (d.OffEnabled != 0 && !offPossible));
+    const bool onPossible = d.On.Second <= 59 && d.On.Minute <= 59 && d.On.Hour <= 23;
+    const bool offPossible = d.Off.Second <= 59 && d.Off.Minute <= 59 && d.Off.Hour <= 23;
+    Check(((impossible & kImpossibleOn) != 0) == (d.On.Enabled && !onPossible));
+    Check(((impossible & kImpossibleOff) != 0) == (d.Off.Enabled && !offPossible));
   } else {
     Check(d == dBefore);
   }

@@ -46,12 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   const std::optional<QTime> expected = Expected(text);
   try {
-    const qev::TTimeOfDay time = qev::StrToTime(text.toStdString());
-    Check(expected.has_value() && QTime(time.Hour, time.Minute, time.Second) == *expected);
-    const std::string printed =
-        qev::TimeText(static_cast<std::uint8_t>(time.Second),
-                      static_cast<std::uint8_t>(time.Minute), static_cast<std::uint8_t>(time.Hour));
-    Check(qev::StrToTime(printed) == time);
+    const qev::TSwitchTime time = qev::StrToTime(text.toStdString());
+    Check(time.Enabled && expected.has_value() &&
+          QTime(time.Hour, time.Minute, time.Second) == *expected);
+    Check(qev::StrToTime(qev::TimeText(time)) == time);
   } catch (const qev::EConvertError& error) {
     Check(!expected.has_value());
     QString shown = text;
@@ -62,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           QStringLiteral("'") + shown + QStringLiteral("' is not a valid time"));
   }
   // The bytes as they came, valid UTF-8 or not: a time is read only where the text is one.
-  const std::optional<qev::TTimeOfDay> raw =
+  const std::optional<qev::TSwitchTime> raw =
       qev::ReadTimeOfDay(std::string_view(reinterpret_cast<const char*>(data), size));
   Check(raw.has_value() == expected.has_value());
   if (raw) Check(QTime(raw->Hour, raw->Minute, raw->Second) == *expected);

@@ -29,6 +29,7 @@
 
 #include "run_program.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 #include "support/spawned.h"
 #include "support/wait.h"
 
@@ -171,15 +172,8 @@ void SetWeek(sim::TDeviceModel& Model, std::chrono::seconds OnAgo, std::chrono::
   const std::tm on = timeOfDay(OnAgo);
   const std::tm off = timeOfDay(OffAgo);
   for (std::uint8_t day = 0; day < 7; ++day) {
-    TScheduleDay& d = Model.Schedule[day];
-    d = TScheduleDay{};
-    d.DayOfWeek = day;
-    d.OnEnabled = 1;
-    d.OnHour = static_cast<std::uint8_t>(on.tm_hour);
-    d.OnMinute = static_cast<std::uint8_t>(on.tm_min);
-    d.OffEnabled = 1;
-    d.OffHour = static_cast<std::uint8_t>(off.tm_hour);
-    d.OffMinute = static_cast<std::uint8_t>(off.tm_min);
+    Model.Schedule[day] = support::Day(
+        day, {support::At(on.tm_hour, on.tm_min), support::At(off.tm_hour, off.tm_min)});
   }
 }
 

@@ -11,13 +11,7 @@
 
 namespace qev {
 
-// Failures show the records field by field.
-inline void PrintTo(const TScheduleDay& D, std::ostream* Out) {
-  *Out << "day " << int(D.DayOfWeek) << " on " << int(D.OnEnabled) << " " << int(D.OnHour) << ":"
-       << int(D.OnMinute) << ":" << int(D.OnSecond) << " off " << int(D.OffEnabled) << " "
-       << int(D.OffHour) << ":" << int(D.OffMinute) << ":" << int(D.OffSecond);
-}
-
+// Failures show the records field by field; the days print as support/day_values.h has them.
 inline void PrintTo(const TDeviceTime& T, std::ostream* Out) {
   *Out << int(T.Day) << "." << int(T.Month) << "." << int(T.Year) << " " << int(T.Hour) << ":"
        << int(T.Minute) << ":" << int(T.Second) << " weekday " << int(T.DayOfWeek) << " flags "
@@ -30,6 +24,7 @@ namespace qev::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+using support::At;
 using support::Day;
 using support::Frame;
 using support::Hex;

@@ -38,12 +38,13 @@ const PayloadCase kPayloads[] = {
      },
      "51 09 05 0E 0A 03 18 00"},
     {"Monday on only",
-     [] { return SetOnOffTimeRequest(test::Day(1, {.OnEnabled = 1, .OnHour = 7})); },
+     [] {
+       return SetOnOffTimeRequest(test::Day(1, {test::At(7, 0), {}}));
+     },
      "53 01 80 00 07 00 00 00"},
     {"Friday on and off",
      [] {
-       return SetOnOffTimeRequest(
-           test::Day(5, {.OnEnabled = 1, .OnHour = 7, .OffEnabled = 1, .OffHour = 23}));
+       return SetOnOffTimeRequest(test::Day(5, {test::At(7, 0), test::At(23, 0)}));
      },
      "53 05 80 00 07 80 00 17"},
     {"CEC 4 / HDMI 2",
@@ -67,7 +68,7 @@ const PayloadCase kPayloads[] = {
      "51 00 00 00 00 00 00 00"},
     {"schedule flags and out-of-range values",
      [] {
-       return SetOnOffTimeRequest(test::Day(0, {2, 200, 0x85, 30, 3, 0x7F, 0, 0}));
+       return SetOnOffTimeRequest(test::Day(0, {{false, 30, 0x85, 200}, {true, 0, 0, 0x7F}}));
      },
      "53 00 48 85 1E FF 00 00"},
 };

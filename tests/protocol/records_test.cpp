@@ -9,11 +9,11 @@ namespace {
 // The controller tells an unchanged day by its times alone: the number a reply names may be the
 // device's own 7, or another position's.
 TEST(Records, ADaysTimesCompareWithoutItsNumber) {
-  TScheduleDay monday = test::Day(1, {.OnEnabled = 1, .OnHour = 7});
+  TScheduleDay monday = test::Day(1, {test::At(7, 0), {}});
   TScheduleDay seven = test::Day(7, monday.Times());
   EXPECT_EQ(monday.Times(), seven.Times());
   EXPECT_NE(monday, seven);
-  seven.OffMinute = 30;
+  seven.Off.Minute = 30;
   EXPECT_NE(monday.Times(), seven.Times());
   seven.Times() = monday.Times();
   EXPECT_EQ(seven.DayOfWeek, 7) << "copying the times keeps the number";

@@ -25,7 +25,7 @@ TEST(Replies, WorkedRepliesDecode) {
 
   TScheduleDay day;
   ASSERT_TRUE(DecodeOnOffTimeReply(Hex("52 01 80 00 07 80 1E 16"), day));
-  EXPECT_EQ(day, test::Day(1, {1, 0, 0, 7, 1, 0, 30, 22}));
+  EXPECT_EQ(day, test::Day(1, {test::At(7, 0), test::At(22, 30)}));
 
   TDeviceTime t;
   ASSERT_TRUE(DecodeCurrentTimeReply(Hex("50 09 05 0E 0A 03 18 80"), t));
@@ -70,7 +70,7 @@ bool Judge(const std::string& kind, const Bytes& r, bool& untouched) {
   }
   if (kind == "day") {
     TScheduleDay before;
-    before.Times() = {M, M, M, M, M, M, M, M};
+    before.Times() = {{true, M, M, M}, {true, M, M, M}};
     before.DayOfWeek = M;
     TScheduleDay d = before;
     const bool ok = DecodeOnOffTimeReply(r, d);
@@ -166,7 +166,7 @@ TEST(Replies, ImpossibleValuesAreHandedOverAndNamed) {
   for (const auto& c : days) {
     TScheduleDay day;
     ASSERT_TRUE(DecodeOnOffTimeReply(Hex(c.reply), day)) << c.reply;
-    EXPECT_EQ(day.OnHour, c.onHour) << c.reply;
+    EXPECT_EQ(day.On.Hour, c.onHour) << c.reply;
     EXPECT_EQ(ImpossibleTimes(day), c.impossible) << c.reply;
   }
   const struct {
@@ -253,7 +253,7 @@ TEST(Replies, MasksAndFlags) {
   TScheduleDay day;
   ASSERT_TRUE(DecodeOnOffTimeReply(Hex("52 0F 7F FF E3 00 BB 63"), day));
   // Both times are off: no range check.
-  EXPECT_EQ(day, test::Day(7, {0, 0x7F, 0x7F, 0x63, 0, 0, 0x3B, 99}));
+  EXPECT_EQ(day, test::Day(7, {{false, 0x63, 0x7F, 0x7F}, {false, 99, 0x3B, 0}}));
 
   TDeviceTime t;
   ASSERT_TRUE(DecodeCurrentTimeReply(Hex("50 3B 3B 17 1F 0C FF 8F"), t));
@@ -267,9 +267,8 @@ TEST(Replies, MasksAndFlags) {
 }
 
 TEST(Replies, ScheduleReplyHasTheLayoutOfTheWriteRequest) {
-  TScheduleDay w;
-  w.DayOfWeek = 3, w.OnEnabled = 1, w.OnSecond = 15, w.OnMinute = 45, w.OnHour = 6;
-  w.OffEnabled = 0, w.OffSecond = 0, w.OffMinute = 30, w.OffHour = 23;
+  // The time not used keeps its minute and hour.
+  const TScheduleDay w = test::Day(3, {test::At(6, 45, 15), {false, 23, 30, 0}});
   Bytes reply = Contents(SetOnOffTimeRequest(w));
   reply[0] = cmdGetOnOffTime;
   TScheduleDay r;

@@ -55,18 +55,9 @@ struct TRow {
 
 void PrintTo(const TRow& Row, std::ostream* Out) { *Out << Row.Tried; }
 
-TScheduleDay Times(std::uint8_t On, std::uint8_t OnHour, std::uint8_t OnMinute, std::uint8_t Off,
-                   std::uint8_t OffHour, std::uint8_t OffMinute) {
-  TScheduleDay d;
-  d.OnEnabled = On;
-  d.OnHour = OnHour;
-  d.OnMinute = OnMinute;
-  d.OnSecond = 7;
-  d.OffEnabled = Off;
-  d.OffHour = OffHour;
-  d.OffMinute = OffMinute;
-  d.OffSecond = 9;
-  return d;
+// On at OnHour:OnMinute:07, off at OffHour:OffMinute:09.
+TDayTimes Times(int OnHour, int OnMinute, int OffHour, int OffMinute) {
+  return {At(OnHour, OnMinute, 7), At(OffHour, OffMinute, 9)};
 }
 
 class FaultMatrix : public ::testing::TestWithParam<TRow> {
@@ -252,11 +243,7 @@ const TRow kRows[] = {
      "write acknowledged for the wrong day",
      [](FaultMatrix& M) {
        M.SetFaults([](sim::TFaults& f) { f.WrongDayEcho = true; });
-       TScheduleDay d;
-       d.DayOfWeek = 2;
-       d.OnEnabled = 1;
-       d.OnHour = 6;
-       d.OnMinute = 45;
+       const TScheduleDay d = support::Day(2, {At(6, 45), {}});
        ASSERT_TRUE(M.Run(
            [&] { return M.Control->SetOnOffTime(d, M.Control->GetConnectionCount()).Taken(); }));
      },
@@ -271,7 +258,7 @@ const TRow kRows[] = {
        for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(requests[i], (TBytes{cmdGetOnOffTime, 2}));
        std::array<TScheduleDay, 7> cache;
        M.Control->GetOnOffTimes(cache);
-       EXPECT_FALSE(cache[2].OnHour == 6 && cache[2].OnMinute == 45) << "the write was not seen";
+       EXPECT_NE(cache[2].On, At(6, 45)) << "the write was not seen";
        EXPECT_NE(cache[2].DayOfWeek, 3) << "no reply for another day was taken";
      }},
 
@@ -383,7 +370,7 @@ const TRow kRows[] = {
      "device unplugged during a write of the week",
      [](FaultMatrix& M) {
        std::array<TScheduleDay, 7> week;
-       for (std::uint8_t d = 0; d < 7; ++d) week[d] = Times(1, 5 + d, 10, 1, 20, 30 + d);
+       for (std::uint8_t d = 0; d < 7; ++d) week[d] = support::Day(0, Times(5 + d, 10, 20, 30 + d));
        // The device stores each day at once and acknowledges it 300 ms later: the third day
        // is unplugged before its acknowledgement can let the fourth follow.
        M.SetFaults([](sim::TFaults& f) { f.DelayMs = 300; });
@@ -407,10 +394,10 @@ const TRow kRows[] = {
        M.Control->GetOnOffTimes(cache);
        const sim::TDeviceModel device = M.Device.Model();
        for (std::uint8_t d = 0; d < 7; ++d) {
-         const auto written = Times(1, 5 + d, 10, 1, 20, 30 + d);
-         EXPECT_EQ(cache[d].Times(), (d < 2 ? written : TScheduleDay{}).Times()) << int(d);
+         const TDayTimes written = Times(5 + d, 10, 20, 30 + d);
+         EXPECT_EQ(cache[d].Times(), d < 2 ? written : TDayTimes{}) << int(d);
          if (d < 3) {
-           EXPECT_EQ(device.Schedule[d].Times(), written.Times()) << int(d);
+           EXPECT_EQ(device.Schedule[d].Times(), written) << int(d);
          }
        }
        EXPECT_FALSE(M.Control->RequestRefresh()) << "nothing to refresh while lost";

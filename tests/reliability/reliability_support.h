@@ -16,12 +16,14 @@
 
 #include "link/clock.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 #include "support/frames.h"
 #include "support/ports.h"
 #include "support/wait.h"
 
 namespace qev::rel {
 
+using support::At;
 using support::Frame;
 using support::TBytes;
 using support::TPorts;

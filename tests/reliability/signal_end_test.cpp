@@ -22,6 +22,7 @@
 #include "protocol/packets.h"
 #include "run_program.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 
 namespace qev::test {
 namespace {
@@ -163,7 +164,7 @@ TEST_P(EndingWhileWriting, NamesWhatTheDeviceDidNotGetAndTheNextStartShowsTheDev
   std::vector<std::string> lacking;
   for (std::size_t i = 0; i < 7; ++i) {
     const TScheduleDay& day = held.Schedule[static_cast<std::size_t>(gridDays[i])];
-    const bool got = day.OnEnabled == 1 && day.OnHour == 6 && day.OnMinute == 0;
+    const bool got = day.On == support::At(6, 0);
     shown += got ? "06:00:00\n" : "Не вкл.\n";
     if (!got) lacking.push_back(names[i]);
   }

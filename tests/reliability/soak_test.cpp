@@ -197,16 +197,14 @@ class Soak : public ::testing::Test {
     auto pick = [&](int Max) {
       return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, Max)(Rng));
     };
-    TScheduleDay d;
-    d.OnEnabled = pick(1);
-    d.OnHour = pick(23);
-    d.OnMinute = pick(59);
-    d.OnSecond = pick(59);
-    d.OffEnabled = pick(1);
-    d.OffHour = pick(23);
-    d.OffMinute = pick(59);
-    d.OffSecond = pick(59);
-    return d;
+    const auto time = [&] {
+      const bool enabled = pick(1) != 0;
+      const int hour = pick(23);
+      const int minute = pick(59);
+      return support::Time(enabled, hour, minute, pick(59));
+    };
+    const TSwitchTime on = time();
+    return support::Day(0, {on, time()});
   }
 
   // Posts one random command; the checks of its read-back, run when it ends free of faults.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/day_values.h"
 #include "support/wait.h"
 
 extern char** environ;
@@ -150,12 +151,7 @@ TDeviceModel KnownModel() {
   m.TvPowerState = 1;
   m.RawClock = true;
   m.RawClockBytes = {0x09, 0x05, 0x0E, 0x0A, 0x03, 0x18, 0x80};
-  auto& monday = m.Schedule[1];
-  monday.OnEnabled = 1;
-  monday.OnHour = 7;
-  monday.OffEnabled = 1;
-  monday.OffMinute = 30;
-  monday.OffHour = 22;
+  m.Schedule[1].Times() = {support::At(7, 0), support::At(22, 30)};
   return m;
 }
 
@@ -225,7 +221,7 @@ TEST_F(SimulatorTest, UnknownShortOrOutOfRangeRequestsAreRecordedAndNotAnswered)
     EXPECT_TRUE(Tool.Pieces(150ms).empty());
   }
   EXPECT_EQ(Device.Requests().size(), 11u);
-  EXPECT_EQ(Device.Model().Schedule[1].OnHour, 7) << "a short 'S' changed the day";
+  EXPECT_EQ(Device.Model().Schedule[1].On.Hour, 7) << "a short 'S' changed the day";
   EXPECT_EQ(Device.Model().LogicalAddress, 4);
   EXPECT_EQ(ToHex(Tool.Ask(Hex("01"))), "FF 08 FE") << "still answering";
 }
@@ -235,12 +231,7 @@ TEST_F(SimulatorTest, WrittenScheduleDayAndCecParametersReadBackMasked) {
   EXPECT_EQ(ToHex(Tool.Ask(Hex("53 05 9E AD 06 80 00 97"))), "FF 53 05 FE");
   EXPECT_EQ(ToHex(Tool.Ask(Hex("52 05"))), "FF 52 05 9E 2D 06 80 00 17 FE");
   const auto friday = Device.Model().Schedule[5];
-  EXPECT_EQ(friday.DayOfWeek, 5);
-  EXPECT_EQ(friday.OnEnabled, 1);
-  EXPECT_EQ(friday.OnSecond, 30);
-  EXPECT_EQ(friday.OnMinute, 45);
-  EXPECT_EQ(friday.OffEnabled, 1);
-  EXPECT_EQ(friday.OffHour, 23);
+  EXPECT_EQ(friday, support::Day(5, {support::At(6, 45, 30), support::At(23, 0)}));
 
   // A day with neither time: both flags clear.
   EXPECT_EQ(ToHex(Tool.Ask(Hex("53 01 00 00 00 00 00 00"))), "FF 53 01 FE");
@@ -407,7 +398,7 @@ TEST_F(SimulatorTest, SilentOrIgnoredRequestsChangeNothing) {
   Tool.Write(TLine::Framed(Hex("53 04 80 00 07 00 00 00")));
   EXPECT_TRUE(Tool.Pieces(200ms).empty());
   EXPECT_EQ(Device.Model().LogicalAddress, 4);
-  EXPECT_EQ(Device.Model().Schedule[4].OnEnabled, 0);
+  EXPECT_FALSE(Device.Model().Schedule[4].On.Enabled);
 }
 
 // A forgotten request is answered as usual and changes nothing: the device acknowledges a write
@@ -523,7 +514,7 @@ TEST_F(SimulatorTest, FramesAreFoundInAnyCutOfTheInput) {
   const auto requests = Device.Requests();
   ASSERT_EQ(requests.size(), 3u) << "the empty frame is no request";
   EXPECT_EQ(ToHex(requests[0]), "53 02 80 00 07 FF 00 00");
-  EXPECT_EQ(Device.Model().Schedule[2].OffSecond, 127);
+  EXPECT_EQ(Device.Model().Schedule[2].Off.Second, 127);
 }
 
 TEST_F(SimulatorTest, GarbageAndEndlessFramesDoNotStopIt) {
@@ -601,10 +592,7 @@ std::chrono::system_clock::time_point SwitchingIn(TDeviceModel& M, std::chrono::
   localtime_r(&t, &tm);
   TScheduleDay& d = M.Schedule[static_cast<std::size_t>(tm.tm_wday)];
   d.DayOfWeek = static_cast<std::uint8_t>(tm.tm_wday);
-  (On ? d.OnEnabled : d.OffEnabled) = 1;
-  (On ? d.OnHour : d.OffHour) = static_cast<std::uint8_t>(tm.tm_hour);
-  (On ? d.OnMinute : d.OffMinute) = static_cast<std::uint8_t>(tm.tm_min);
-  (On ? d.OnSecond : d.OffSecond) = static_cast<std::uint8_t>(tm.tm_sec);
+  (On ? d.On : d.Off) = support::At(tm.tm_hour, tm.tm_min, tm.tm_sec);
   return at;
 }
 

@@ -15,16 +15,17 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(TimeTexts, StrToTimeReadsHMMAndHMMSSOnly) {
-  const std::pair<const char*, TTimeOfDay> good[] = {{"7:15", {7, 15, 0}},
-                                                     {"07:00", {7, 0, 0}},
-                                                     {"07:00:00", {7, 0, 0}},
-                                                     {"23:59:59", {23, 59, 59}},
-                                                     {"0:00", {0, 0, 0}},
-                                                     {" 6:05 ", {6, 5, 0}},
-                                                     {"9:5:7", {9, 5, 7}},
-                                                     {"\t7:15\r\n", {7, 15, 0}},
-                                                     {"\u00A07:15\u3000", {7, 15, 0}},
-                                                     {"\u20287:15\u2029", {7, 15, 0}}};
+  // A time read is a time used.
+  const std::pair<const char*, TSwitchTime> good[] = {{"7:15", {true, 7, 15}},
+                                                      {"07:00", {true, 7, 0}},
+                                                      {"07:00:00", {true, 7, 0}},
+                                                      {"23:59:59", {true, 23, 59, 59}},
+                                                      {"0:00", {true, 0, 0}},
+                                                      {" 6:05 ", {true, 6, 5}},
+                                                      {"9:5:7", {true, 9, 5, 7}},
+                                                      {"\t7:15\r\n", {true, 7, 15}},
+                                                      {"\u00A07:15\u3000", {true, 7, 15}},
+                                                      {"\u20287:15\u2029", {true, 7, 15}}};
   for (const auto& [text, time] : good) EXPECT_EQ(StrToTime(text), time) << text;
   for (const char* text :
        {"abc", "", "7", "24:00", "7:60", "7:00:60", "7:00:00:00", "-1:00", "7:00 pm", "7.15",
@@ -80,15 +81,16 @@ TEST(TimeTexts, TheClockDriftsFromSixWholeSecondsInEitherDirection) {
   EXPECT_TRUE(ClockDrifts(std::chrono::hours(-24 * 365 * 24)));
 }
 
-// Second, minute and hour, as the schedule grid shows them.
+// A time as the schedule grid shows it, whether it is used or not.
 TEST(TimeTexts, TimesPrintHourFirstWithTwoDigitsAtLeast) {
   struct TCase {
-    std::uint8_t Second, Minute, Hour;
+    TSwitchTime Time;
     const char* Text;
   };
   for (const TCase& c :
-       {TCase{5, 30, 7, "07:30:05"}, TCase{0, 0, 0, "00:00:00"}, TCase{59, 123, 23, "23:123:59"}}) {
-    EXPECT_EQ(TimeText(c.Second, c.Minute, c.Hour), c.Text);
+       {TCase{{true, 7, 30, 5}, "07:30:05"}, TCase{{}, "00:00:00"},
+        TCase{{true, 23, 123, 59}, "23:123:59"}, TCase{{false, 22, 30, 0}, "22:30:00"}}) {
+    EXPECT_EQ(TimeText(c.Time), c.Text);
   }
 }
 

@@ -69,8 +69,10 @@ struct TScreenReaderTest : ::testing::Test {
     W->show();
     // Xvfb has no window manager to activate the window: it asks for the focus itself.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
     W->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
     Reader = std::make_unique<TScreenReader>();
     ASSERT_TRUE(Reader->WaitForLine(QStringLiteral("ready"), 10000)) << Dump();
     // The window learns of the new listener over the bus: move the focus between two buttons

@@ -96,8 +96,8 @@ class TClosing : public test::TTwoDevices {
     ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
     Wanted = Held(A);
     for (std::uint8_t day = 0; day < 7; ++day) {
-      Wanted.Days[day].On = TTimeOfDay{7, static_cast<std::uint8_t>(5 * day + 5), 0};
-      Wanted.Days[day].Off = TTimeOfDay{22, 0, 0};
+      Wanted.Days[day].On = support::At(7, 5 * day + 5);
+      Wanted.Days[day].Off = support::At(22, 0);
     }
     Wanted.LogicalAddress = 5;
     Wanted.HdmiInput = 3;
@@ -289,7 +289,7 @@ TEST_F(TClosing, OnlyAnEditNotYetWrittenIsAskedAbout) {
          test::TypeInto(W->Days[3].PowerOff, QStringLiteral("21:00"));
          test::TabAway();
          ASSERT_TRUE(TickUntil([&] {
-           return A.Model().Schedule[3].OffHour == 21 &&
+           return A.Model().Schedule[3].Off.Hour == 21 &&
                   W->Days[3].PowerOff->currentText() == QStringLiteral("21:00:00");
          }));
        },

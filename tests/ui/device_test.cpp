@@ -16,6 +16,7 @@
 
 #include "control/qev_control.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 #include "support/foreign_terminal.h"
 #include "ui/main_window.h"
 #include "ui_support.h"
@@ -29,18 +30,6 @@ using namespace std::chrono_literals;
 const QString Connected = QStringLiteral("Установлено соединение с устройством");
 const QColor Olive(128, 128, 0);
 
-TScheduleDay Day(std::uint8_t OnEnabled, std::uint8_t OnHour, std::uint8_t OnMinute,
-                 std::uint8_t OffEnabled, std::uint8_t OffHour, std::uint8_t OffMinute) {
-  TScheduleDay d;
-  d.OnEnabled = OnEnabled;
-  d.OnHour = OnHour;
-  d.OnMinute = OnMinute;
-  d.OffEnabled = OffEnabled;
-  d.OffHour = OffHour;
-  d.OffMinute = OffMinute;
-  return d;
-}
-
 class TWindowOnDevice : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,9 +39,9 @@ class TWindowOnDevice : public ::testing::Test {
       m.WorkMode = 1;
       m.PlayerOn = 0;
       m.TvPowerState = 1;
-      m.Schedule[0] = Day(0, 0, 0, 1, 22, 30);  // Sunday: off at 22:30
-      m.Schedule[1] = Day(1, 7, 0, 0, 0, 0);    // Monday: on at 07:00
-      m.Schedule[2] = Day(1, 6, 0, 1, 23, 0);   // Tuesday: 06:00 to 23:00
+      m.Schedule[0] = support::Day(0, {{}, support::At(22, 30)});  // Sunday: off at 22:30
+      m.Schedule[1] = support::Day(1, {support::At(7, 0), {}});    // Monday: on at 07:00
+      m.Schedule[2] = support::Day(2, {support::At(6, 0), support::At(23, 0)});
       for (std::uint8_t d = 0; d < 7; ++d) m.Schedule[d].DayOfWeek = d;
     });
   }
@@ -62,6 +51,7 @@ class TWindowOnDevice : public ::testing::Test {
     W->TickTimer()->stop();
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
   }
 
   // Ticks every 20 ms until the status bar shows Text; notes every status seen on the way.
@@ -156,6 +146,7 @@ TEST_F(TWindowOnDevice, TheConnectedWindowRereadsTheDeviceByItselfAtMostOnceASec
   W = std::make_unique<TfMain>(test::FixedPorts({Sim.ListedName()}));
   W->show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  ASSERT_TRUE(test::Settled(*W));
   test::Click(W->ConnectButton);
   ASSERT_TRUE(test::WaitUntil([&] { return W->StatusText() == Connected; }, 15000))
       << W->StatusText().toStdString();
@@ -276,7 +267,7 @@ TEST_F(TWindowOnDevice, ALostConnectionGreysTheSettingsUntilTheDeviceReturnsAndL
 
   // The same device (it names itself as before) with settings changed meanwhile.
   Sim.Update([](sim::TDeviceModel& m) {
-    m.Schedule[1] = Day(1, 8, 15, 0, 0, 0);
+    m.Schedule[1] = support::Day(1, {support::At(8, 15), {}});
     m.Schedule[1].DayOfWeek = 1;
     m.LogicalAddress = 3;
   });
@@ -425,7 +416,7 @@ TEST_F(TWindowOnDevice, ATypedTimeIsSentForItsDayAndTheGridShowsTheDeviceOnceSto
       },
       30000))
       << "the second attempt is acknowledged";
-  EXPECT_EQ(Sim.Model().Schedule[0].OffHour, 7);
+  EXPECT_EQ(Sim.Model().Schedule[0].Off.Hour, 7);
   EXPECT_EQ(W->StatusText(), Connected);
 }
 

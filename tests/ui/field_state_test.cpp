@@ -26,7 +26,7 @@ TEST_F(TFieldStates, ATypedTimeThatIsAnEntryOfTheListSettlesLikeAnyOther) {
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   test::TypeInto(W->Days[2].PowerOn, QStringLiteral("23:00"));
   test::TabAway();
-  ASSERT_TRUE(TickUntil([&] { return A.Model().Schedule[2].OnHour == 23; }));
+  ASSERT_TRUE(TickUntil([&] { return A.Model().Schedule[2].On.Hour == 23; }));
   ASSERT_TRUE(TickUntil([&] {
     return W->Days[2].PowerOn->currentText() == QStringLiteral("23:00:00");
   })) << W->Days[2].PowerOn->currentText().toStdString();
@@ -41,7 +41,7 @@ TEST_F(TFieldStates, ATypedTimeThatIsAnEntryOfTheListSettlesLikeAnyOther) {
     return W->Days[1].PowerOn->currentText() == QStringLiteral("06:00:00");
   })) << W->Days[1].PowerOn->currentText().toStdString();
   EXPECT_TRUE(W->Days[1].PowerOn->property("refused").toBool());
-  EXPECT_EQ(A.Model().Schedule[1].OnHour, 6);
+  EXPECT_EQ(A.Model().Schedule[1].On.Hour, 6);
 
   DeafA.Clear();
   W->SyncClockButton->setFocus();
@@ -74,7 +74,7 @@ TEST_F(TFieldStates, ADailyTimeThatIsAnEntryOfTheListLeavesEveryFieldShowingTheD
   ASSERT_TRUE(TickUntil([&] { return W->Control()->MailboxFree(); }));
   W->Tick();
   const sim::TDeviceModel device = A.Model();
-  EXPECT_EQ(device.Schedule[3].OffEnabled, 0);
+  EXPECT_FALSE(device.Schedule[3].Off.Enabled);
   for (int day = 0; day < 7; ++day) {
     const TfMain::TDayRow& fields = W->Days[static_cast<std::size_t>(day)];
     EXPECT_EQ(fields.PowerOn->currentText(), QStringLiteral("06:00:00")) << day;
@@ -124,7 +124,7 @@ TEST_F(TFieldStates, AnEditQueuedForOneDeviceAndFocusedAgainIsNeverWrittenToTheN
   std::size_t writes = 0;
   ASSERT_TRUE(TickPastQueuedEdits(B, writes));
   EXPECT_EQ(writes, 0u);
-  EXPECT_EQ(B.Model().Schedule[2].OnHour, 6);
+  EXPECT_EQ(B.Model().Schedule[2].On.Hour, 6);
   EXPECT_TRUE(W->StatusText().contains(QStringLiteral("Изменение не отправлено устройству: Вт")))
       << W->StatusText().toStdString();
 }
@@ -162,7 +162,7 @@ TEST_F(TFieldStates, DisplayARefusedFieldIsVisiblyMarkedUntilItShowsTheDeviceAga
       TickUntil([&] { return W->Days[1].PowerOn->currentText() == QStringLiteral("07:20:00"); }));
   EXPECT_FALSE(Marked(W->Days[1].PowerOn));
   EXPECT_TRUE(W->Days[1].PowerOn->accessibleDescription().isEmpty());
-  EXPECT_EQ(B.Model().Schedule[1].OnMinute, 20);
+  EXPECT_EQ(B.Model().Schedule[1].On.Minute, 20);
   const QImage cleared = W->Days[1].PowerOn->grab().toImage();
   const QImage other = W->Days[3].PowerOn->grab().toImage();
   int still = 0;

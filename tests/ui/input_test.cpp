@@ -12,6 +12,7 @@
 
 #include "control/qev_control.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 #include "ui/main_window.h"
 #include "ui_support.h"
 
@@ -44,6 +45,7 @@ class TWindowInput : public ::testing::Test {
     W->TickTimer()->stop();
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
   }
 
   void OpenAndConnect() {
@@ -86,6 +88,7 @@ class TWindowInput : public ::testing::Test {
     QTest::qWait(150);
     W->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
   }
 
   bool WaitForRequest(std::uint8_t Code) {
@@ -185,12 +188,7 @@ TEST_F(TWindowInput, ADayMistakeBringsOneBoxForThatFieldAndItsCorrectionSurvives
 TEST_F(TWindowInput, AReconnectBetweenTwoTicksShowsTheNewDeviceAndNeverWritesTheOldOnesValues) {
   sim::TDeviceSimulator second;
   Sim.Update([](sim::TDeviceModel& m) {
-    m.Schedule[1].OnEnabled = 1;  // Monday 07:15 to 22:30
-    m.Schedule[1].OnHour = 7;
-    m.Schedule[1].OnMinute = 15;
-    m.Schedule[1].OffEnabled = 1;
-    m.Schedule[1].OffHour = 22;
-    m.Schedule[1].OffMinute = 30;
+    m.Schedule[1].Times() = {support::At(7, 15), support::At(22, 30)};  // Monday 07:15 to 22:30
     m.LogicalAddress = 4;
   });
   second.Update([](sim::TDeviceModel& m) {

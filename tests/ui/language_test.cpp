@@ -496,6 +496,7 @@ TEST_F(TLanguages, EveryControlHasAnAccessibleName) {
     ASSERT_NO_FATAL_FAILURE(Make(language));
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
     const bool russian = language == TLanguage::Russian;
     for (const TName& name : fields) {
       QWidget* combo = name.Control(*W);
@@ -541,6 +542,7 @@ TEST_F(TLanguages, MenusOpenByTheirMnemonics) {
     ASSERT_NO_FATAL_FAILURE(Make(c.Language));
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
     for (const auto& [key, menu] :
          {std::pair{c.ControlKey, W->ControlMenu}, std::pair{c.HelpKey, W->HelpMenu}}) {
       QTest::sendKeyEvent(QTest::Click, W.get(), key, QKeySequence(key).toString().toLower(),
@@ -579,6 +581,7 @@ TEST_F(TLanguages, ButtonsAndCaptionsAnswerTheirMnemonics) {
     W->SetPanelEnabled(W->SettingsPanel, true);
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
     W->PortField->lineEdit()->setText(QStringLiteral("ttyUSB0"));
     QStringList letters{QKeySequence::mnemonic(W->ControlMenu->title()).toString(),
                         QKeySequence::mnemonic(W->HelpMenu->title()).toString()};
@@ -620,6 +623,7 @@ TEST_F(TLanguages, TheRussianMenusOpenByTheirKeysInALatinLayout) {
   ASSERT_NO_FATAL_FAILURE(Make(TLanguage::Russian));
   W->show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  ASSERT_TRUE(test::Settled(*W));
   QTest::sendKeyEvent(QTest::Click, W.get(), Qt::Key_E, QStringLiteral("e"), Qt::AltModifier);
   ASSERT_TRUE(test::WaitUntil([&] { return W->ControlMenu->isVisible(); }));
   W->ControlMenu->hide();
@@ -659,6 +663,7 @@ TEST_F(TLanguages, EveryStatusTextFitsTheStatusBar) {
     ASSERT_NO_FATAL_FAILURE(Make(language));
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
     QStringList texts = {
         ConnectionStateText(stConnectError, byId, ownerOnly),
         ConnectionStateText(stConnectError, byId, group),
@@ -717,6 +722,7 @@ TEST_F(TLanguages, AStatusTextTooLongForTheBarIsWholeOneStepAway) {
   ASSERT_NO_FATAL_FAILURE(Make(TLanguage::Russian));
   W->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+  ASSERT_TRUE(test::Settled(*W));
   TOpenError gone = Failure(TOpenFailure::NotFound);
   gone.Port = "/dev/serial/by-path/" + std::string(200, 'x');
   const QString text = ConnectionStateText(stConnectError, gone.Port, gone);

@@ -45,7 +45,7 @@ TEST_F(TWindowOutcomes, DisplayARefusedWriteShowsTheDeviceValueAndNamesTheDay) {
   EXPECT_FALSE(W->Days[1].PowerOn->toolTip().isEmpty());
   for (int tick = 0; tick < 3; ++tick) W->Tick();
   EXPECT_EQ(W->StatusText(), refused) << "the text stays until another replaces it";
-  EXPECT_EQ(A.Model().Schedule[1].OnHour, 6);
+  EXPECT_EQ(A.Model().Schedule[1].On.Hour, 6);
 }
 
 // The device acknowledges Monday's write and keeps what it held: the window judges the write
@@ -68,12 +68,12 @@ TEST_F(TWindowOutcomes, DisplayAnAcknowledgedWriteTheDeviceDidNotStoreIsShownRef
   })) << W->Days[1].PowerOn->currentText().toStdString();
   EXPECT_TRUE(W->Days[1].PowerOn->property("refused").toBool());
   EXPECT_FALSE(W->Days[1].PowerOn->property("unconfirmed").toBool());
-  EXPECT_EQ(A.Model().Schedule[1].OnHour, 6);
+  EXPECT_EQ(A.Model().Schedule[1].On.Hour, 6);
   A.SetFaults({});
   test::TypeInto(W->Days[1].PowerOn, QStringLiteral("7:15"));
   test::TabAway();
   ASSERT_TRUE(TickUntil([&] {
-    return A.Model().Schedule[1].OnMinute == 15 &&
+    return A.Model().Schedule[1].On.Minute == 15 &&
            W->Days[1].PowerOn->currentText() == QStringLiteral("07:15:00");
   })) << W->StatusText().toStdString();
   EXPECT_FALSE(W->Days[1].PowerOn->property("refused").toBool());
@@ -82,7 +82,7 @@ TEST_F(TWindowOutcomes, DisplayAnAcknowledgedWriteTheDeviceDidNotStoreIsShownRef
 // A device holding Monday's on-time as 25:00:00 is connected: the field shows the time as held
 // and says it is impossible, marked; a time the user types over it is written and mends it.
 TEST_F(TWindowOutcomes, DisplayAnImpossibleTimeIsShownMarkedAndCanBeOverwritten) {
-  A.Update([](sim::TDeviceModel& m) { m.Schedule[1].OnHour = 25; });
+  A.Update([](sim::TDeviceModel& m) { m.Schedule[1].On.Hour = 25; });
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
   W->Tick();
   EXPECT_EQ(W->StatusText(), Connected);
@@ -95,7 +95,8 @@ TEST_F(TWindowOutcomes, DisplayAnImpossibleTimeIsShownMarkedAndCanBeOverwritten)
   test::TypeInto(monday, QStringLiteral("7:00"));
   test::TabAway();
   ASSERT_TRUE(TickUntil([&] {
-    return A.Model().Schedule[1].OnHour == 7 && monday->currentText() == QStringLiteral("07:00:00");
+    return A.Model().Schedule[1].On.Hour == 7 &&
+           monday->currentText() == QStringLiteral("07:00:00");
   })) << monday->currentText().toStdString()
       << " " << W->StatusText().toStdString();
   EXPECT_FALSE(monday->property("impossible").toBool());
@@ -133,7 +134,7 @@ TEST_F(TWindowOutcomes, AfterAReconnectAFieldShowsWhatTheDeviceReportsUnmarked) 
     test::TabAway();
     ASSERT_TRUE(TickUntil([&] { return W->Control()->GetState() != stConnected; }))
         << W->StatusText().toStdString();
-    EXPECT_EQ(A.Model().Schedule[1].OnMinute, 15);
+    EXPECT_EQ(A.Model().Schedule[1].On.Minute, 15);
     A.SetFaults({});
     ASSERT_TRUE(TickUntil([&] {
       return W->Control()->GetConnectionCount() > connections &&
@@ -240,8 +241,8 @@ TEST_F(TWindowOutcomes, TextTypedDuringALossIsNamedAsNotSent) {
   std::size_t writes = 0;
   ASSERT_TRUE(TickPastQueuedEdits(B, writes));
   EXPECT_EQ(writes, 0u);
-  EXPECT_EQ(B.Model().Schedule[2].OnHour, 6);
-  EXPECT_EQ(B.Model().Schedule[1].OffEnabled, 0);
+  EXPECT_EQ(B.Model().Schedule[2].On.Hour, 6);
+  EXPECT_FALSE(B.Model().Schedule[1].Off.Enabled);
 }
 
 // The controller reconnects to another device between two ticks: an edit made on the old
@@ -259,7 +260,7 @@ TEST_F(TWindowOutcomes, AnEditOnTheFieldsOfAPreviousDeviceReachesNoDevice) {
   W->Tick();
   EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("09:00:00"));
   EXPECT_EQ(W->Days[1].PowerOff->currentText(), QStringLiteral("Не выкл."));
-  EXPECT_EQ(B.Model().Schedule[1].OffEnabled, 0);
+  EXPECT_FALSE(B.Model().Schedule[1].Off.Enabled);
 }
 
 // A television status asked on the previous connection is never shown on the next.
@@ -299,7 +300,7 @@ TEST_F(TWindowOutcomes, AValueTheDeviceMayHoldIsMarkedUntilReadAgain) {
   })) << seen.join(QStringLiteral(" | ")).toStdString();
   EXPECT_TRUE(W->Days[2].PowerOn->property("refused").toBool() ||
               W->Days[2].PowerOn->property("unconfirmed").toBool());
-  EXPECT_EQ(A.Model().Schedule[2].OnHour, 8) << "the device took it";
+  EXPECT_EQ(A.Model().Schedule[2].On.Hour, 8) << "the device took it";
   DeafA.Clear();
   ASSERT_TRUE(TickUntil([&] {
     return W->StatusText().startsWith(QStringLiteral("Установлено соединение")) &&

@@ -31,6 +31,7 @@
 
 #include "control/qev_control.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 #include "ui/main_window.h"
 #include "ui_support.h"
 
@@ -56,9 +57,9 @@ struct TDevice {
 };
 
 TValue DayValue(int Row, int Day, const TScheduleDay& D) {
-  if (Row == 1)
-    return {1, Day, D.OnEnabled, D.OnEnabled ? D.OnMinute : 0, D.OnEnabled ? D.OnHour : 0};
-  return {2, Day, D.OffEnabled, D.OffEnabled ? D.OffMinute : 0, D.OffEnabled ? D.OffHour : 0};
+  const TSwitchTime& time = Row == 1 ? D.On : D.Off;
+  if (!time.Enabled) return {Row, Day, 0, 0, 0};
+  return {Row, Day, 1, time.Minute, time.Hour};
 }
 
 // As the field shows the value: a time no day has says so.
@@ -101,20 +102,22 @@ class TRandomUser : public ::testing::Test {
       m.NameBytes = {std::uint8_t(name[0]), std::uint8_t(name[1]), std::uint8_t(name[2]),
                      std::uint8_t(name[3])};
       for (std::uint8_t day = 0; day < 7; ++day) {
-        auto& s = m.Schedule[day];
-        s.DayOfWeek = day;
-        s.OnEnabled = Pick(3) != 0;
-        s.OnHour = s.OnEnabled ? std::uint8_t(Pick(24)) : 0;
-        s.OnMinute = s.OnEnabled ? std::uint8_t(Pick(4) * 15) : 0;
-        s.OffEnabled = Pick(2);
-        s.OffHour = s.OffEnabled ? std::uint8_t(Pick(24)) : 0;
-        s.OffMinute = s.OffEnabled ? std::uint8_t(Pick(4) * 10) : 0;
+        // A time used or not, on a step of MinuteStep minutes; one not used is held as zeros.
+        const auto time = [&](bool Enabled, int MinuteStep) {
+          if (!Enabled) return TSwitchTime{};
+          const int hour = Pick(24);
+          return support::At(hour, Pick(4) * MinuteStep);
+        };
+        const bool on = Pick(3) != 0;
+        const TSwitchTime onTime = time(on, 15);
+        const bool off = Pick(2) != 0;
+        m.Schedule[day] = support::Day(day, {onTime, time(off, 10)});
       }
       // Now and then a device holds an on-time no day has.
       if (Pick(4) == 0) {
         auto& s = m.Schedule[static_cast<std::size_t>(Pick(7))];
-        s.OnEnabled = 1;
-        s.OnHour = std::uint8_t(24 + Pick(8));
+        s.On.Enabled = 1;
+        s.On.Hour = std::uint8_t(24 + Pick(8));
       }
       m.LogicalAddress = std::uint8_t(Pick(5) == 0 ? 0 : 1 + Pick(15));
       m.HdmiInput = std::uint8_t(Pick(5) == 0 ? 9 : 1 + Pick(8));
@@ -412,8 +415,10 @@ TEST_F(TRandomUser, EveryFieldShowsTheDeviceOrIsMarkedAndNoDeviceGetsAnotherOnes
   W->TickTimer()->stop();
   W->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+  ASSERT_TRUE(test::Settled(*W));
   W->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+  ASSERT_TRUE(test::Settled(*W));
   test::TypeInto(W->PortField, QString::fromStdString(Link));
   test::Click(W->ConnectButton);
   ASSERT_TRUE(test::TickWhenConnected(*W));

@@ -12,6 +12,7 @@
 
 #include "control/qev_control.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 #include "texts/time_text.h"
 #include "ui/accessibility.h"
 #include "ui/schedule_grid.h"
@@ -35,12 +36,8 @@ class TGrid : public ::testing::Test {
  protected:
   void SetUp() override {
     Sim.Update([](sim::TDeviceModel& m) {
-      for (std::uint8_t d = 0; d < 7; ++d) {
-        m.Schedule[d] = {};
-        m.Schedule[d].DayOfWeek = d;
-      }
-      m.Schedule[1].OnEnabled = 1;  // Monday: on at 06:00
-      m.Schedule[1].OnHour = 6;
+      for (std::uint8_t d = 0; d < 7; ++d) m.Schedule[d] = support::Day(d, {});
+      m.Schedule[1].On = support::At(6, 0);  // Monday: on at 06:00
     });
     QStringList times{QStringLiteral("-")};
     for (int hour = 0; hour < 24; ++hour) times << QString::asprintf("%.2d:00", hour);
@@ -133,7 +130,7 @@ TEST_F(TGrid, ATypedTimeGoesAsItsDayAndTheFieldShowsWhatTheDeviceHolds) {
     TypeAndLeave(monday, QStringLiteral("7:15"));
     EXPECT_EQ(Grid->Edits().Phase(monday), fpSent);
     const TSettledEdits edits = SettleWhenAnswered(monday);
-    EXPECT_EQ(Sim.Model().Schedule[1].OnHour, c.HeldHour);
+    EXPECT_EQ(Sim.Model().Schedule[1].On.Hour, c.HeldHour);
     EXPECT_EQ(Grid->Edits().Phase(monday), c.Phase);
     EXPECT_EQ(Grid->Field(monday)->currentText(), c.Shown);
     EXPECT_EQ(Grid->Field(monday)->property("refused").toBool(), c.Phase == fpRefused);
@@ -145,7 +142,7 @@ TEST_F(TGrid, ATypedTimeGoesAsItsDayAndTheFieldShowsWhatTheDeviceHolds) {
       EXPECT_TRUE(edits.empty());
     }
     // The day's other field went as the device holds it.
-    EXPECT_EQ(Sim.Model().Schedule[1].OffEnabled, 0);
+    EXPECT_FALSE(Sim.Model().Schedule[1].Off.Enabled);
   }
 }
 
@@ -174,13 +171,11 @@ TEST_F(TGrid, TheDailyColumnFillsItsRowAndSendsTheWeek) {
   const sim::TDeviceModel held = Sim.Model();
   for (int day = 0; day < 7; ++day) {
     const TScheduleDay& d = held.Schedule[static_cast<std::size_t>(day)];
-    EXPECT_EQ(d.OffEnabled, 1) << day;
-    EXPECT_EQ(d.OffHour, 22) << day;
-    EXPECT_EQ(d.OffMinute, 30) << day;
+    EXPECT_EQ(d.Off, support::At(22, 30)) << day;
     EXPECT_EQ(Grid->Edits().Phase(TSetting::Off(day)), fpShown) << day;
   }
-  EXPECT_EQ(held.Schedule[1].OnHour, 6);
-  EXPECT_EQ(held.Schedule[2].OnEnabled, 0);
+  EXPECT_EQ(held.Schedule[1].On.Hour, 6);
+  EXPECT_FALSE(held.Schedule[2].On.Enabled);
 }
 
 // A day left while the controller is busy (a television state whose reply the device holds
@@ -208,7 +203,7 @@ TEST_F(TGrid, ADayLeftWhileBusyIsQueuedAndSentOnceFree) {
   Grid->SendQueued();
   ASSERT_EQ(Grid->Edits().Phase(wednesday), fpSent);
   EXPECT_TRUE(SettleWhenAnswered(wednesday).empty());
-  EXPECT_EQ(Sim.Model().Schedule[3].OnHour, 8);
+  EXPECT_EQ(Sim.Model().Schedule[3].On.Hour, 8);
   EXPECT_EQ(Grid->Field(wednesday)->currentText(), QStringLiteral("08:00:00"));
 }
 

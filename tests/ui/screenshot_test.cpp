@@ -24,6 +24,7 @@ TEST(WindowOnDisplay, ShowsTheConnectedWindowAndSavesAScreenshot) {
   TfMain window(test::FixedPorts({simulator.ListedName()}));
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(test::Settled(window));
   test::Click(window.SearchButton);
   ASSERT_TRUE(test::WaitUntil(
       [&] {

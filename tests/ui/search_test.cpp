@@ -35,6 +35,7 @@ TEST_F(TWindowSearch, AsksThePortInTheFieldFirst) {
   W = std::make_unique<TfMain>(test::FixedPorts({A.ListedName(), B.ListedName()}));
   W->TickTimer()->stop();
   W->show();
+  ASSERT_TRUE(test::Settled(*W));
   test::TypeInto(W->PortField, QString::fromStdString(B.Path()));
   test::Click(W->SearchButton);
   ASSERT_TRUE(TickUntil([&] { return W->Control()->GetState() == stConnected; }));

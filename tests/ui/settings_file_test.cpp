@@ -34,20 +34,6 @@ namespace {
 
 using test::Held;
 
-TScheduleDay Times(std::uint8_t Day, int OnHour, int OnMinute, int OnSecond, int OffHour,
-                   int OffMinute = 0) {
-  TScheduleDay d;
-  d.DayOfWeek = Day;
-  d.OnEnabled = OnHour >= 0 ? 1 : 0;
-  d.OnHour = static_cast<std::uint8_t>(OnHour >= 0 ? OnHour : 0);
-  d.OnMinute = static_cast<std::uint8_t>(OnMinute);
-  d.OnSecond = static_cast<std::uint8_t>(OnSecond);
-  d.OffEnabled = OffHour >= 0 ? 1 : 0;
-  d.OffHour = static_cast<std::uint8_t>(OffHour >= 0 ? OffHour : 0);
-  d.OffMinute = static_cast<std::uint8_t>(OffMinute);
-  return d;
-}
-
 std::string ProfileText(const profile::TSettings& Settings) {
   return profile::ProfileJson(Settings).dump(2) + '\n';
 }
@@ -81,8 +67,10 @@ class TSettingsFile : public test::TTwoDevices {
     W->show();
     // A display without a window manager activates nothing by itself.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
     W->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
   }
   // Connects to Device as a user does: its port typed, then Connect clicked.
   void Connect(sim::TDeviceSimulator& Device) {
@@ -130,11 +118,11 @@ class TSettingsFile : public test::TTwoDevices {
 // saving from that device gives the same bytes again.
 TEST_F(TSettingsFile, DisplaySaveThenLoadRoundTripsQevctlsProfile) {
   A.Update([](sim::TDeviceModel& m) {
-    m.Schedule[1] = Times(1, 6, 30, 15, 22);
-    m.Schedule[2] = Times(2, -1, 0, 0, 23, 45);
-    m.Schedule[3] = Times(3, -1, 0, 0, -1);
-    m.Schedule[4] = Times(4, 7, 5, 0, -1);
-    m.Schedule[0] = Times(0, 10, 0, 59, 12, 30);
+    m.Schedule[1] = support::Day(1, {support::At(6, 30, 15), support::At(22, 0)});
+    m.Schedule[2] = support::Day(2, {{}, support::At(23, 45)});
+    m.Schedule[3] = support::Day(3, {});
+    m.Schedule[4] = support::Day(4, {support::At(7, 5), {}});
+    m.Schedule[0] = support::Day(0, {support::At(10, 0, 59), support::At(12, 30)});
     m.LogicalAddress = 11;
     m.HdmiInput = 3;
   });
@@ -186,9 +174,9 @@ TEST_F(TSettingsFile, DisplayALoadTheDeviceRefusesDaysOfNamesEachOfThem) {
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_NO_FATAL_FAILURE(Connect(A));
   profile::TSettings wanted = Held(A);
-  wanted.Days[1].On = TTimeOfDay{7, 15, 0};
-  wanted.Days[3].Off = TTimeOfDay{21, 0, 0};
-  wanted.Days[5].On = TTimeOfDay{8, 0, 0};
+  wanted.Days[1].On = support::At(7, 15);
+  wanted.Days[3].Off = support::At(21, 0);
+  wanted.Days[5].On = support::At(8, 0);
   wanted.LogicalAddress = 5;
   const QString path = File("refused.json");
   ASSERT_NO_FATAL_FAILURE(Write(path, QByteArray::fromStdString(ProfileText(wanted))));
@@ -206,14 +194,14 @@ TEST_F(TSettingsFile, DisplayALoadTheDeviceRefusesDaysOfNamesEachOfThem) {
   ASSERT_TRUE(TickUntil([&] { return W->StatusText() == refused; }))
       << W->StatusText().toStdString();
   ASSERT_TRUE(TickUntil([&] {
-    return A.Model().Schedule[1].OnMinute == 15 && A.Model().LogicalAddress == 5 &&
+    return A.Model().Schedule[1].On.Minute == 15 && A.Model().LogicalAddress == 5 &&
            W->Control()->MailboxFree() &&
            W->Days[3].PowerOff->currentText() == QStringLiteral("Не выкл.") &&
            W->Days[5].PowerOn->currentText() == QStringLiteral("06:00:00");
   })) << W->StatusText().toStdString();
   EXPECT_TRUE(W->Days[3].PowerOff->property("refused").toBool());
   EXPECT_TRUE(W->Days[5].PowerOn->property("refused").toBool());
-  EXPECT_EQ(A.Model().Schedule[3].OffEnabled, 0);
+  EXPECT_FALSE(A.Model().Schedule[3].Off.Enabled);
   EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:15:00"));
   EXPECT_FALSE(W->Days[1].PowerOn->property("refused").toBool());
   EXPECT_EQ(W->StatusText(), refused) << "the stored settings do not replace the text";

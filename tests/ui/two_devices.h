@@ -13,6 +13,7 @@
 #include "deafness.h"
 #include "profile/settings.h"
 #include "sim/device_simulator.h"
+#include "support/day_values.h"
 #include "ui/main_window.h"
 #include "ui_support.h"
 
@@ -56,12 +57,9 @@ class TTwoDevices : public ::testing::Test {
     B.Update([](sim::TDeviceModel& m) { m.Schedule[1] = Day(1, 9); });
   }
 
+  // Day switched on at OnHour:00 and never off.
   static TScheduleDay Day(std::uint8_t Day, std::uint8_t OnHour) {
-    TScheduleDay d;
-    d.DayOfWeek = Day;
-    d.OnEnabled = 1;
-    d.OnHour = OnHour;
-    return d;
+    return support::Day(Day, {support::At(OnHour, 0), {}});
   }
 
   // The window shown and active, connected to A as a user connects: the port typed and Enter.
@@ -71,8 +69,10 @@ class TTwoDevices : public ::testing::Test {
     W->show();
     // A display without a window manager activates nothing by itself.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
     W->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
     TypeInto(W->PortField, QString::fromStdString(A.Path()));
     QTest::keyClick(W->PortField, Qt::Key_Return);
     ASSERT_TRUE(TickWhenConnected(*W));

@@ -42,6 +42,12 @@ inline bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 50
   return true;
 }
 
+// Waits until the shown window, after its first frame, has read the machine's ports into the
+// port field and started its controller: what a user sees before acting on it.
+inline bool Settled(TfMain& Window, int TimeoutMs = 10000) {
+  return WaitUntil([&] { return Window.StartedAfterFirstFrame(); }, TimeoutMs);
+}
+
 // Waits until the window's controller has finished every request posted so far: a write
 // posted by what the test did has then reached the device, however late the worker came to it.
 // False when it has not within TimeoutMs.

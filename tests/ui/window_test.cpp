@@ -5,13 +5,21 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QSet>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <utility>
 
 #include "control/port_probe.h"
 #include "control/qev_control.h"
@@ -34,6 +42,7 @@ struct TWindow : ::testing::Test {
   void ShowActive() {
     W->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    ASSERT_TRUE(test::Settled(*W));
   }
   std::vector<QWidget*> Children(QWidget* Panel) {
     const QList<QWidget*> list = Panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
@@ -91,6 +100,104 @@ TEST_F(TWindow, ShowingReplacesTheInitialPortsByTheListersWithTheFirstSearchedSe
     ShowActive();
     EXPECT_EQ(W->PortField->currentText(), c.Chosen) << c.Listed.size();
     W.reset();
+  }
+}
+
+// Calls Then at the window's first paint event, before the window handles it.
+class TAtFirstPaint : public QObject {
+ public:
+  TAtFirstPaint(QWidget* Window, std::function<void()> Then) : FThen(std::move(Then)) {
+    Window->installEventFilter(this);
+  }
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint && FThen) std::exchange(FThen, nullptr)();
+    return QObject::eventFilter(Watched, Event);
+  }
+
+ private:
+  std::function<void()> FThen;
+};
+
+// The first frame comes first: the machine's ports are read, and the controller's worker
+// started, only once the window has been painted; the port field then lists them, and the
+// controller takes what was pressed meanwhile. The list is read once for each filling of the
+// field, whatever the number of ports.
+TEST_F(TWindow, ThePortsAreReadOnceAfterTheFirstFrameAndTheControllerStartsThen) {
+  for (const std::size_t ports : {1U, 6U}) {
+    int reads = 0;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < ports; ++i) names.push_back("ttyUSB" + std::to_string(i));
+    Make([&reads, names] {
+      ++reads;
+      return names;
+    });
+    int readsAtPaint = -1;
+    bool startedAtPaint = true;
+    const TAtFirstPaint watch(W.get(), [&] {
+      readsAtPaint = reads;
+      startedAtPaint = W->StartedAfterFirstFrame();
+    });
+    ShowActive();
+    EXPECT_EQ(readsAtPaint, 0) << ports;
+    EXPECT_FALSE(startedAtPaint) << ports;
+    EXPECT_EQ(reads, 1) << ports;
+    ASSERT_EQ(W->PortField->count(), static_cast<int>(ports));
+    EXPECT_EQ(W->PortField->currentText(), QStringLiteral("/dev/ttyUSB0"));
+    reads = 0;
+    W->PortField->showPopup();
+    EXPECT_EQ(reads, 1) << ports;
+    W->PortField->hidePopup();
+    // The worker runs: a connection asked for is taken and tried (to no port at all).
+    const QTemporaryDir folder;
+    ASSERT_TRUE(W->Control()->Connect(folder.filePath(QStringLiteral("none")).toStdString()));
+    EXPECT_TRUE(test::WaitUntil([&] {
+      return W->Control()->RequestsDone() == W->Control()->RequestsPosted();
+    })) << ports;
+    W.reset();
+  }
+}
+
+// The menu bar's overflow button, which this window never shows, has the style's own icon, read
+// only when drawn: showing the window loads no image format plugin.
+TEST_F(TWindow, TheFirstFrameLoadsNoImageFormatAndTheOverflowIconIsTheStyles) {
+  const auto loadedImageFormats = [] {
+    std::ifstream maps("/proc/self/maps");
+    int found = 0;
+    for (std::string line; std::getline(maps, line);) {
+      found += line.find("/imageformats/") != std::string::npos;
+    }
+    return found;
+  };
+  ASSERT_EQ(loadedImageFormats(), 0) << "loaded before the window was made";
+  Make();
+  ShowActive();
+  EXPECT_EQ(loadedImageFormats(), 0);
+  const auto* overflow = W->menuBar()->findChild<QToolButton*>();
+  ASSERT_NE(overflow, nullptr);
+  EXPECT_FALSE(overflow->isVisible());
+  // The same style as the window's, made afresh, reads its icon the usual way.
+  const auto* proxy = qobject_cast<const QProxyStyle*>(QApplication::style());
+  const std::unique_ptr<QStyle> plain(QStyleFactory::create(
+      proxy != nullptr ? proxy->baseStyle()->name() : QApplication::style()->name()));
+  ASSERT_NE(plain, nullptr);
+  const QImage expected =
+      plain->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16).toImage();
+  EXPECT_FALSE(expected.isNull());
+  EXPECT_EQ(overflow->icon().pixmap(16).toImage(), expected);
+}
+
+// An editable field completes nothing: a prefix of an item stays as typed.
+TEST_F(TWindow, TypingTheStartOfAnItemCompletesNothing) {
+  Make(FixedPorts({"ttyUSB0"}));
+  W->SetPanelEnabled(W->SettingsPanel, true);
+  ShowActive();
+  const std::pair<QComboBox*, QString> typed[] = {{W->PortField, QStringLiteral("/dev/tty")},
+                                                  {W->Days[1].PowerOn, QStringLiteral("0")},
+                                                  {W->DailyPowerOffField, QStringLiteral("2")}};
+  for (const auto& [field, text] : typed) {
+    test::TypeInto(field, text);
+    EXPECT_EQ(field->currentText().toStdString(), text.toStdString());
+    EXPECT_EQ(field->lineEdit()->selectedText().toStdString(), "") << text.toStdString();
   }
 }
 

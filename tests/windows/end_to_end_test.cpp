@@ -47,14 +47,7 @@ TEST(WinEndToEnd, SearchFindsTheDeviceReadsItAndADayWrittenIsKeptByTheDevice) {
   ASSERT_TRUE(PortListed(port, SystemPortList)) << port << " is not in the serial device map";
 
   // On at 07:05:09, off at 23:41:17.
-  const TScheduleDay day = support::Day(3, {.OnEnabled = 1,
-                                            .OnSecond = 9,
-                                            .OnMinute = 5,
-                                            .OnHour = 7,
-                                            .OffEnabled = 1,
-                                            .OffSecond = 17,
-                                            .OffMinute = 41,
-                                            .OffHour = 23});
+  const TScheduleDay day = support::Day(3, {support::At(7, 5, 9), support::At(23, 41, 17)});
   const auto written = [&](const TScheduleDay& t) { return t.Times() == day.Times(); };
 
   {
