@@ -81,17 +81,21 @@ bench: setup
 	  > $(BENCH_LOG) 2>&1 || { cat $(BENCH_LOG); exit 1; }
 	@build-bench/bench/qev-bench
 
-# The soak's length in the sanitizer builds, which run it after the plain build has, and the
-# seeded random run's steps there (2000 in the plain build).
+# The soak's length in the sanitizer builds, which run it after the plain build has, the
+# seeded random run's steps there (2000 in the plain build), and how many of the tests that wait
+# run at once (16 in the plain build): a sanitized test waits as long and works several times
+# harder, and sixteen of them starved each other on two cores.
 SANITIZER_SOAK_SECONDS ?= 10
 SANITIZER_RANDOM_STEPS ?= 600
+SANITIZER_WAITING_JOBS ?= 8
 
 # Every test again with AddressSanitizer and UndefinedBehaviorSanitizer.
 check-asan: setup
 	$(CONFIGURE) -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQEV_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
-	JOBS=$(JOBS) QEV_SOAK_SECONDS=$(SANITIZER_SOAK_SECONDS) \
-	  QEV_RANDOM_STEPS=$(SANITIZER_RANDOM_STEPS) scripts/run-tests build-asan
+	JOBS=$(JOBS) WAITING_JOBS=$(SANITIZER_WAITING_JOBS) \
+	  QEV_SOAK_SECONDS=$(SANITIZER_SOAK_SECONDS) QEV_RANDOM_STEPS=$(SANITIZER_RANDOM_STEPS) \
+	  scripts/run-tests build-asan
 
 # Bounded fuzzing (FUZZ_SECONDS per target); `make check-fuzz FUZZ_SECONDS=3600` for a long run.
 FUZZ_SECONDS ?= 20
@@ -107,6 +111,7 @@ check-tsan: setup
 	$(CONFIGURE) -B build-tsan -DQEV_SANITIZE=thread -DQEV_BUILD_UI=ON
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1" JOBS=$(JOBS) \
+	  WAITING_JOBS=$(SANITIZER_WAITING_JOBS) \
 	  QEV_SOAK_SECONDS=$(SANITIZER_SOAK_SECONDS) QEV_RANDOM_STEPS=$(SANITIZER_RANDOM_STEPS) \
 	  scripts/run-tests build-tsan
 

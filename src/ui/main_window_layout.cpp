@@ -86,7 +86,14 @@ TfMain::TfMain(TPortLister Lister, TPortDescriber Describer, QWidget* Parent)
   StartController();
 }
 
-TfMain::~TfMain() { EndController(); }
+// QWidget's destructor deletes the fields after this one has run, and a field can still signal
+// then (a list open when the window goes picks its entry): their connections to the window end
+// here, while it is whole.
+TfMain::~TfMain() {
+  for (QObject* child : findChildren<QObject*>())
+    QObject::disconnect(child, nullptr, this, nullptr);
+  EndController();
+}
 
 QLabel* TfMain::AddLabel(QWidget* Panel, const char* Name, const QString& Caption, int Left,
                          int Top, std::vector<QString> Samples) {

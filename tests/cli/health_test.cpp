@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -202,12 +203,16 @@ TEST_F(THealth, TheJsonReadingHoldsEveryValue) {
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   EXPECT_NEAR(reading["read_timestamp"].get<double>(), now, 60);
 
-  // The line gives the same drift, signed.
+  // The line gives the same drift, signed; read by a second run, it may have crossed into the
+  // next second of one clock and not of the other.
   const TRunResult line = Health({});
   const auto drift = reading["clock"]["drift_seconds"].get<std::int64_t>();
-  EXPECT_THAT(line.Out,
-              ::testing::EndsWith("; controller clock " + std::string(drift < 0 ? "-" : "+") +
-                                  std::to_string(std::llabs(drift)) + " s\n"));
+  std::smatch shown;
+  ASSERT_TRUE(
+      std::regex_search(line.Out, shown, std::regex("; controller clock ([+-])(\\d+) s\n$")))
+      << line.Out;
+  const std::int64_t lineDrift = (shown[1] == "-" ? -1 : 1) * std::stoll(shown[2]);
+  EXPECT_NEAR(lineDrift, drift, 1) << line.Out;
 
   // An empty week: nothing expected, nothing next.
   Device.Update([](sim::TDeviceModel& m) { m.Schedule = {}; });

@@ -613,8 +613,11 @@ TEST_F(TQevctl, AWriteWhoseReadBackGoesUnansweredIsReadAgainOnANewConnection) {
 
 // A device that goes silent after its third day's write, in the middle of an apply: the
 // program tells every item's outcome, in its lines and in its JSON, from the days the device
-// stored to those that never reached it, and exits 1.
-TEST_F(TQevctl, AnApplyCutOffMidwayTellsEveryItemsOutcome) {
+// stored to those that never reached it, and exits 1. The two forms are two tests, so that
+// their waits for the silent device pass side by side.
+class TQevctlCutOff : public TQevctl, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TQevctlCutOff, AnApplyCutOffMidwayTellsEveryItemsOutcome) {
   std::string schedule;
   for (const char* day : {"mon", "tue", "wed", "thu", "fri", "sat", "sun"}) {
     schedule += std::string(schedule.empty() ? "" : ", ") + "\"" + day +
@@ -633,41 +636,45 @@ TEST_F(TQevctl, AnApplyCutOffMidwayTellsEveryItemsOutcome) {
       "sent, not confirmed thu: on 07:00:00, off 23:00:00 (was on -, off -)\n",
       "not sent sun: on 07:00:00, off 23:00:00 (was on -, off -)\n",
       "not sent cec: logical address 5, HDMI input 3 (was 4, 1)\n"};
-  for (const bool asJson : {true, false}) {
-    sim::TDeviceSimulator device;
-    // Answers until the third day's write, then nothing more.
-    auto daysWritten = std::make_shared<std::atomic<int>>(0);
-    sim::TFaults faults;
-    faults.Ignore = [daysWritten](const std::vector<std::uint8_t>& Request) {
-      if (!Request.empty() && Request[0] == cmdSetOnOffTime) return ++*daysWritten > 3;
-      return *daysWritten >= 3;
-    };
-    device.SetFaults(faults);
-    std::vector<std::string> args{"--port", device.Path(), "apply", profile};
-    if (asJson) args.insert(args.begin(), "--json");
-    const TRunResult run = RunProgram(QEVCTL_PROGRAM, args);
-    EXPECT_EQ(run.ExitCode, 1) << run.Err;
-    EXPECT_EQ(run.Err.rfind("qevctl: ", 0), 0u) << run.Err;
-    const auto held = device.Model();
-    for (std::size_t d = 0; d < 7; ++d) {
-      const bool isNew = d >= 1 && d <= 3;
-      EXPECT_EQ(held.Schedule[d].Times(), (isNew ? Day(7, 23) : Day(-1, -1)).Times()) << d;
+  const bool asJson = GetParam();
+  sim::TDeviceSimulator device;
+  // Answers until the third day's write, then nothing more.
+  auto daysWritten = std::make_shared<std::atomic<int>>(0);
+  sim::TFaults faults;
+  faults.Ignore = [daysWritten](const std::vector<std::uint8_t>& Request) {
+    if (!Request.empty() && Request[0] == cmdSetOnOffTime) return ++*daysWritten > 3;
+    return *daysWritten >= 3;
+  };
+  device.SetFaults(faults);
+  std::vector<std::string> args{"--port", device.Path(), "apply", profile};
+  if (asJson) args.insert(args.begin(), "--json");
+  const TRunResult run = RunProgram(QEVCTL_PROGRAM, args);
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_EQ(run.Err.rfind("qevctl: ", 0), 0u) << run.Err;
+  const auto held = device.Model();
+  for (std::size_t d = 0; d < 7; ++d) {
+    const bool isNew = d >= 1 && d <= 3;
+    EXPECT_EQ(held.Schedule[d].Times(), (isNew ? Day(7, 23) : Day(-1, -1)).Times()) << d;
+  }
+  EXPECT_EQ(held.LogicalAddress, 4);
+  if (asJson) {
+    const json report = Json(run);
+    ASSERT_FALSE(report.is_discarded()) << run.Out;
+    EXPECT_EQ(report["error"]["exit_code"], 1);
+    ASSERT_EQ(report["changes"].size(), expected.size()) << run.Out;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(report["changes"][i]["item"], expected[i].first);
+      EXPECT_EQ(report["changes"][i]["outcome"], expected[i].second) << expected[i].first;
     }
-    EXPECT_EQ(held.LogicalAddress, 4);
-    if (asJson) {
-      const json report = Json(run);
-      ASSERT_FALSE(report.is_discarded()) << run.Out;
-      EXPECT_EQ(report["error"]["exit_code"], 1);
-      ASSERT_EQ(report["changes"].size(), expected.size()) << run.Out;
-      for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(report["changes"][i]["item"], expected[i].first);
-        EXPECT_EQ(report["changes"][i]["outcome"], expected[i].second) << expected[i].first;
-      }
-    } else {
-      for (const std::string& line : lines) EXPECT_THAT(run.Out, ::testing::HasSubstr(line));
-    }
+  } else {
+    for (const std::string& line : lines) EXPECT_THAT(run.Out, ::testing::HasSubstr(line));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, TQevctlCutOff, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? "Json" : "Lines";
+                         });
 
 // A device holding a time no day has (Monday's on-time 25:00:00) is reached: status shows the
 // time as held, names it as impossible and exits 1; set-day writes a time over it.
@@ -1009,22 +1016,38 @@ TEST_F(TQevctl, ATelevisionThatNeverAnswersEndsWithItsOwnExitCode) {
                 "did not answer the television status request", "device silent");
 }
 
-TEST_F(TQevctl, ATelevisionSwitchNeverAcknowledgedEndsWithExitCodeOne) {
+// A switch the device never acknowledges: the television's state, asked afterwards, tells
+// whether it was switched, and without that state the switch may not have reached it. Each case
+// is a test of its own, so that their waits for the silent device pass side by side.
+struct TUnacknowledgedSwitch {
+  const char* Name;
+  bool StateAnswered;
+  const char* Said;
+};
+
+void PrintTo(const TUnacknowledgedSwitch& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class TQevctlUnacknowledgedSwitch : public TQevctl,
+                                    public ::testing::WithParamInterface<TUnacknowledgedSwitch> {};
+
+TEST_P(TQevctlUnacknowledgedSwitch, ATelevisionSwitchNeverAcknowledgedEndsWithExitCodeOne) {
+  const TUnacknowledgedSwitch& c = GetParam();
   sim::TFaults deaf;
-  deaf.Ignore = [](const std::vector<std::uint8_t>& Request) {
-    return !Request.empty() && Request[0] == cmdSetTvPower;
+  deaf.Ignore = [answered = c.StateAnswered](const std::vector<std::uint8_t>& Request) {
+    return !Request.empty() &&
+           (Request[0] == cmdSetTvPower || (!answered && Request[0] == cmdGetTvPowerState));
   };
   Device.SetFaults(deaf);
-  // The television's state, asked afterwards, shows that it was not switched.
-  ExpectFailure(Qevctl({"--json", "tv", "on"}), 1,
-                "did not acknowledge tv on, and the television is off", "tv on");
-  deaf.Ignore = [](const std::vector<std::uint8_t>& Request) {
-    return !Request.empty() && (Request[0] == cmdSetTvPower || Request[0] == cmdGetTvPowerState);
-  };
-  Device.SetFaults(deaf);
-  ExpectFailure(Qevctl({"--json", "tv", "on"}), 1, "the television may not have been asked",
-                "tv on, no state");
+  ExpectFailure(Qevctl({"--json", "tv", "on"}), 1, c.Said, c.Name);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TQevctlUnacknowledgedSwitch,
+    ::testing::Values(TUnacknowledgedSwitch{"StateShowsItOff", true,
+                                            "did not acknowledge tv on, and the television is off"},
+                      TUnacknowledgedSwitch{"NoState", false,
+                                            "the television may not have been asked"}),
+    [](const ::testing::TestParamInfo<TUnacknowledgedSwitch>& Info) { return Info.param.Name; });
 
 // A switch carried out whose acknowledgement is lost: the television's state shows it done.
 TEST_F(TQevctl, ATelevisionSwitchWhoseAcknowledgementIsLostAsksTheTelevision) {

@@ -46,6 +46,7 @@ TEST(ControlWorkerThread, RunsUntilTerminatedAndWaitForTellsWhetherItEnded) {
 
 TEST(ControlWorkerThread, ASuspendedThreadRunsOnlyOnceStarted) {
   TLoopThread t(true);
+  // Time for a thread that was started after all to run; nothing else can show it did not.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(t.Ran);
   EXPECT_FALSE(t.WaitFor(0));

@@ -196,7 +196,15 @@ TEST_F(SimulatorTest, AnswersEveryCommandWithItsReplyLayout) {
 
 // The bytes on the line each way are counted whole, noise included, from the last clear on.
 TEST_F(SimulatorTest, CountsTheBytesOnTheLineEachWay) {
-  Tool.Ask(Hex("58"));
+  // A reply can reach the tool a moment before the simulator counts its write: each count is
+  // awaited before it is cleared or compared.
+  const auto awaitCounted = [this](std::uint64_t ToTool) {
+    const auto until = TSteady::now() + std::chrono::seconds(10);
+    while (Device.WireBytes().ToTool < ToTool && TSteady::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  awaitCounted(Tool.Ask(Hex("58")).size());
   Device.ClearRequests();
   Tool.Write({0x00, 0x11});  // noise before a frame is received too
   const TBytes reply = Tool.Ask(Hex("52 01"));
@@ -204,11 +212,7 @@ TEST_F(SimulatorTest, CountsTheBytesOnTheLineEachWay) {
   const std::uint64_t sent =
       2 + TLine::Framed(Hex("52 01")).size() + TLine::Framed(Hex("59")).size();
   const std::uint64_t answered = reply.size() + status.size();
-  // The reply can reach the tool a moment before the simulator counts its write.
-  const auto until = TSteady::now() + std::chrono::seconds(10);
-  while (Device.WireBytes().ToTool < answered && TSteady::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  awaitCounted(answered);
   EXPECT_EQ(Device.WireBytes().FromTool, sent);
   EXPECT_EQ(Device.WireBytes().ToTool, answered);
 }

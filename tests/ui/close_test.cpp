@@ -170,6 +170,7 @@ sim::TFaults Slow() {
 // closes without asking.
 TEST_F(TClosing, DisplayNoKeepsTheWindowAndTheWritesGoing) {
   ASSERT_NO_FATAL_FAILURE(LoadOnA(Slow()));
+  // The moment of the close is what is tested: 0.3 s into the writes, with some of them left.
   QTest::qWait(300);
   struct TNo {
     const char* Name;
@@ -230,6 +231,7 @@ TEST_F(TClosing, DisplayYesClosesAndNamesWhatTheDeviceDidNotGet) {
   for (const TCase& c : {TCase{"slow", Slow()}, TCase{"silent", silent}}) {
     SCOPED_TRACE(c.Name);
     ASSERT_NO_FATAL_FAILURE(LoadOnA(c.Faults));
+    // The moment of the close is what is tested: 0.3 s into the writes, with some of them left.
     QTest::qWait(300);
     TStderr err(Folder.filePath(QStringLiteral("stderr.txt")));
     QElapsedTimer sinceAnswer;

@@ -195,7 +195,7 @@ TEST_F(TWindowOnDevice, LosingTheConnectionDisablesTheSettingsKeepsTheirValuesAn
   // The status bar says why the port did not open.
   ASSERT_TRUE(TickUntilStatus(QStringLiteral(
       "Произошла ошибка при подключении к устройству: порт /dev/qev-not-a-port не найден")));
-  QTest::qWait(100);
+  ASSERT_TRUE(test::WorkerIdle(*W));
   EXPECT_TRUE(closer.Boxes.empty());
   EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
 }
@@ -384,7 +384,7 @@ TEST_F(TWindowOnDevice, ChoosingNotOnForADaySendsThatDayWithTheOtherTimeAsShown)
   test::PickFromList(W->Days[2].PowerOn, 0);
   ASSERT_EQ(W->Days[2].PowerOn->currentText(), QStringLiteral("Не вкл."));
   // Opening the list and picking is no exit.
-  QTest::qWait(200);
+  ASSERT_TRUE(test::WorkerIdle(*W));
   EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
   test::TabAway();
   ASSERT_TRUE(WaitForRequests(cmdSetOnOffTime));
@@ -474,7 +474,7 @@ TEST_F(TWindowOnDevice, ATextThatIsNoTimeShowsTheErrorBoxAndSendsNothing) {
   ASSERT_NE(QApplication::focusWidget(), W->Days[1].PowerOn);
   W->Tick();
   EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:00:00"));
-  QTest::qWait(300);
+  ASSERT_TRUE(test::WorkerIdle(*W));
   EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
   EXPECT_EQ(closer.Boxes.size(), 1u);
 }
@@ -489,7 +489,7 @@ TEST_F(TWindowOnDevice, ThePickedDailyTimeFillsTheRowAndLeavingItSendsTheWholeWe
     EXPECT_EQ(combo->currentText(), QStringLiteral("06:00")) << combo->objectName().toStdString();
   }
   EXPECT_EQ(W->Days[2].PowerOff->currentText(), QStringLiteral("23:00:00"));
-  QTest::qWait(100);
+  ASSERT_TRUE(test::WorkerIdle(*W));
   EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
 
   test::TabAway();
@@ -516,7 +516,7 @@ TEST_F(TWindowOnDevice, LeavingTheEmptyDailyComboSendsNothing) {
   ASSERT_EQ(QApplication::focusWidget(), W->Days[1].PowerOn);
   for (int tick = 0; tick < 4; ++tick) W->Tick();
   EXPECT_EQ(W->DailyPowerOffField->currentText(), QString());
-  QTest::qWait(200);
+  ASSERT_TRUE(test::WorkerIdle(*W));
   EXPECT_TRUE(RequestsFor(cmdSetOnOffTime).empty());
 }
 

@@ -105,54 +105,68 @@ TEST_F(TWindowOutcomes, DisplayAnImpossibleTimeIsShownMarkedAndCanBeOverwritten)
 
 // Monday's edit goes out and the device goes silent before it answers: once it is back, the
 // new connection's value shows unmarked, and the status bar names the lost connection's edit as
-// unconfirmed only when that device does not hold it (it stored 7:15; it ignored 7:45 and kept
-// 7:15).
-TEST_F(TWindowOutcomes, AfterAReconnectAFieldShowsWhatTheDeviceReportsUnmarked) {
+// unconfirmed only when that device does not hold it (it stored 7:15; holding 7:15, it ignored
+// 7:45). Each case is a test of its own, so that their waits for the silence pass side by side.
+struct TLostEdit {
+  const char* Name;
+  const char* Typed;
+  bool Stores;
+  bool Named;
+};
+
+void PrintTo(const TLostEdit& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class TWindowLostEdit : public TWindowOutcomes, public ::testing::WithParamInterface<TLostEdit> {};
+
+TEST_P(TWindowLostEdit, AfterAReconnectAFieldShowsWhatTheDeviceReportsUnmarked) {
+  const TLostEdit& c = GetParam();
+  if (!c.Stores) {
+    A.Update([](sim::TDeviceModel& m) { m.Schedule[1].On = TSwitchTime(true, 7, 15); });
+  }
   ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-  struct TCase {
-    const char* Typed;
-    bool Stores;
-    bool Named;
-  };
-  for (const TCase& c : {TCase{"7:15", true, false}, TCase{"7:45", false, true}}) {
-    SCOPED_TRACE(c.Typed);
-    const std::uint32_t connections = W->Control()->GetConnectionCount();
-    auto written = std::make_shared<std::atomic<bool>>(false);
-    sim::TFaults silentAfterWrite;
-    silentAfterWrite.Ignore = [written, stores = c.Stores](const std::vector<std::uint8_t>& R) {
-      if (!R.empty() && R[0] == cmdSetOnOffTime && !*written) {
-        *written = true;
-        return !stores;
-      }
-      return written->load();
-    };
-    silentAfterWrite.Mute = [](const std::vector<std::uint8_t>& R) {
-      return !R.empty() && R[0] == cmdSetOnOffTime;
-    };
-    A.SetFaults(silentAfterWrite);
-    test::TypeInto(W->Days[1].PowerOn, QString::fromLatin1(c.Typed));
-    test::TabAway();
-    ASSERT_TRUE(TickUntil([&] { return W->Control()->GetState() != stConnected; }))
-        << W->StatusText().toStdString();
-    EXPECT_EQ(A.Model().Schedule[1].On.Minute, 15);
-    A.SetFaults({});
-    ASSERT_TRUE(TickUntil([&] {
-      return W->Control()->GetConnectionCount() > connections &&
-             W->StatusText().startsWith(Connected) &&
-             W->Days[1].PowerOn->currentText() == QStringLiteral("07:15:00");
-    })) << W->StatusText().toStdString();
-    for (int tick = 0; tick < 3; ++tick) W->Tick();
-    EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:15:00"));
-    EXPECT_FALSE(W->Days[1].PowerOn->property("refused").toBool());
-    EXPECT_FALSE(W->Days[1].PowerOn->property("unconfirmed").toBool());
-    EXPECT_EQ(W->StatusText().contains(QStringLiteral("Пн")), c.Named)
-        << W->StatusText().toStdString();
-    if (c.Named) {
-      EXPECT_TRUE(W->StatusText().contains(QStringLiteral("не подтверждена: Пн")))
-          << W->StatusText().toStdString();
+  const std::uint32_t connections = W->Control()->GetConnectionCount();
+  auto written = std::make_shared<std::atomic<bool>>(false);
+  sim::TFaults silentAfterWrite;
+  silentAfterWrite.Ignore = [written, stores = c.Stores](const std::vector<std::uint8_t>& R) {
+    if (!R.empty() && R[0] == cmdSetOnOffTime && !*written) {
+      *written = true;
+      return !stores;
     }
+    return written->load();
+  };
+  silentAfterWrite.Mute = [](const std::vector<std::uint8_t>& R) {
+    return !R.empty() && R[0] == cmdSetOnOffTime;
+  };
+  A.SetFaults(silentAfterWrite);
+  test::TypeInto(W->Days[1].PowerOn, QString::fromLatin1(c.Typed));
+  test::TabAway();
+  ASSERT_TRUE(TickUntil([&] { return W->Control()->GetState() != stConnected; }))
+      << W->StatusText().toStdString();
+  EXPECT_EQ(A.Model().Schedule[1].On.Minute, 15);
+  A.SetFaults({});
+  ASSERT_TRUE(TickUntil([&] {
+    return W->Control()->GetConnectionCount() > connections &&
+           W->StatusText().startsWith(Connected) &&
+           W->Days[1].PowerOn->currentText() == QStringLiteral("07:15:00");
+  })) << W->StatusText().toStdString();
+  for (int tick = 0; tick < 3; ++tick) W->Tick();
+  EXPECT_EQ(W->Days[1].PowerOn->currentText(), QStringLiteral("07:15:00"));
+  EXPECT_FALSE(W->Days[1].PowerOn->property("refused").toBool());
+  EXPECT_FALSE(W->Days[1].PowerOn->property("unconfirmed").toBool());
+  EXPECT_EQ(W->StatusText().contains(QStringLiteral("Пн")), c.Named)
+      << W->StatusText().toStdString();
+  if (c.Named) {
+    EXPECT_TRUE(W->StatusText().contains(QStringLiteral("не подтверждена: Пн")))
+        << W->StatusText().toStdString();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Edits, TWindowLostEdit,
+                         ::testing::Values(TLostEdit{"Stored", "7:15", true, false},
+                                           TLostEdit{"Ignored", "7:45", false, true}),
+                         [](const ::testing::TestParamInfo<TLostEdit>& Info) {
+                           return Info.param.Name;
+                         });
 
 // The English window names what the device did not take, marks the field and shows the
 // television's state in English, as it does its own captions.

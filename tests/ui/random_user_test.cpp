@@ -13,12 +13,13 @@
 //   - every value a device was written is one it held or one the user entered while the window
 //     showed that device.
 // QEV_RANDOM_SEED replays a seed (the build's QEV_UI_RANDOM_SEED otherwise, 0 for a new one),
-// QEV_RANDOM_STEPS sets the number of steps.
+// QEV_RANDOM_STEPS sets the number of steps, which the run's parts share.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -390,15 +391,26 @@ class TRandomUser : public ::testing::Test {
   }
 };
 
-TEST_F(TRandomUser, EveryFieldShowsTheDeviceOrIsMarkedAndNoDeviceGetsAnotherOnesEdit) {
+// The run is cut into kParts parts of its steps, each a test of its own with a seed of its own
+// (the build's seed and the next ones), so that their waits pass side by side. A replay
+// (QEV_RANDOM_SEED) runs in the first part alone, as long as the steps given.
+constexpr int kParts = 5;
+
+class TRandomUserPart : public TRandomUser, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TRandomUserPart, EveryFieldShowsTheDeviceOrIsMarkedAndNoDeviceGetsAnotherOnesEdit) {
   const char* seedText = std::getenv("QEV_RANDOM_SEED");
+  if (seedText != nullptr && GetParam() != 0) GTEST_SKIP() << "a replay runs in the first part";
+  const auto part = static_cast<std::uint32_t>(GetParam());
   const std::uint32_t seed = seedText != nullptr ? static_cast<std::uint32_t>(std::stoul(seedText))
-                             : QEV_UI_RANDOM_SEED != 0 ? QEV_UI_RANDOM_SEED
+                             : QEV_UI_RANDOM_SEED != 0 ? QEV_UI_RANDOM_SEED + part
                                                        : std::random_device{}();
   const char* stepsText = std::getenv("QEV_RANDOM_STEPS");
-  const int steps = stepsText != nullptr ? std::stoi(stepsText) : 2000;
-  std::printf("random user: seed %u, %d steps (replay with QEV_RANDOM_SEED=%u)\n", seed, steps,
-              seed);
+  int steps = stepsText != nullptr ? std::stoi(stepsText) : 2000;
+  if (seedText == nullptr) steps = std::max(1, (steps + kParts - 1) / kParts);
+  std::printf(
+      "random user: seed %u, %d steps (replay with QEV_RANDOM_SEED=%u QEV_RANDOM_STEPS=%d)\n", seed,
+      steps, seed, steps);
   std::fflush(stdout);
   SCOPED_TRACE("seed " + std::to_string(seed) +
                " (replay with QEV_RANDOM_SEED=" + std::to_string(seed) + ")");
@@ -440,6 +452,8 @@ TEST_F(TRandomUser, EveryFieldShowsTheDeviceOrIsMarkedAndNoDeviceGetsAnotherOnes
               static_cast<long long>(Clock.elapsed()), Devices.size(), ConnectedSteps, WritesSeen);
   W.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, TRandomUserPart, ::testing::Range(0, kParts));
 
 }  // namespace
 }  // namespace qev

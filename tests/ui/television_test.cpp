@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QRegularExpression>
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "two_devices.h"
@@ -55,79 +56,91 @@ class TTelevision : public test::TTwoDevices {
   }
 };
 
+using TBytes = std::vector<std::uint8_t>;
+
+bool AsksTheTelevision(const TBytes& R) {
+  return !R.empty() && (R[0] == cmdSetTvPower || R[0] == cmdGetTvPowerState);
+}
+
+// A device the switch is pressed against, and what the status bar ends with.
+struct TSwitchCase {
+  const char* Name;
+  std::function<void(sim::TFaults&)> Faults;
+  QString Final;
+  bool TelevisionTakesNoCommand = false;
+};
+
+void PrintTo(const TSwitchCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+// Each device is a test of its own, so that their waits pass side by side.
+class TTelevisionSwitch : public TTelevision, public ::testing::WithParamInterface<TSwitchCase> {};
+
 // The device's television is off and the window shows so, asked by Получить статус; then
 // Включить телевизор by its key. From the press on, the old state never stands: the status bar
 // says the switch was sent, then that the state is asked, and shows the new state once the
 // device answered it, with nothing pressed; a television still switching is asked again.
-TEST_F(TTelevision, DisplayTheStateAfterASwitchIsAskedAndTheOldOneNeverStands) {
-  struct TCase {
-    const char* Name;
-    std::function<void(sim::TFaults&)> Faults;
-    QString Final;  // what the status bar ends with
-    bool TelevisionTakesNoCommand = false;
-  };
-  const auto television = [](const TBytes& R) {
-    return !R.empty() && (R[0] == cmdSetTvPower || R[0] == cmdGetTvPowerState);
-  };
-  const TCase cases[] = {
-      {"answering", [](sim::TFaults&) {}, QStringLiteral("Телевизор включён")},
-      {"slow to answer for the television",
-       [television](sim::TFaults& f) {
-         f.LateBy = [television](const TBytes& R) { return television(R) ? 700u : 0u; };
-       },
-       QStringLiteral("Телевизор включён")},
-      {"leaving the state unanswered",
-       [](sim::TFaults& f) {
-         f.Ignore = [](const TBytes& R) { return !R.empty() && R[0] == cmdGetTvPowerState; };
-       },
-       QStringLiteral("Устройство не ответило на запрос состояния телевизора")},
-      {"taking no switch",
-       [](sim::TFaults& f) {
-         f.Ignore = [](const TBytes& R) { return !R.empty() && R[0] == cmdSetTvPower; };
-       },
-       QStringLiteral("Устройство не подтвердило включение телевизора. Телевизор не включился. ") +
-           kOff},
-      // The switch is acknowledged, the television stays off: the new answer says so.
-      {"whose television takes no command", [](sim::TFaults&) {},
-       QStringLiteral("Телевизор не включился. ") + kOff, true},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    A.Update([](sim::TDeviceModel& m) { m.TvPowerState = tvOff; });
-    ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
-    W->TickTimer()->start();
-    QStringList before;
-    Press(u'И');
-    ASSERT_TRUE(SeeStatus(kOff, before)) << before.join(" | ").toStdString();
-    EXPECT_TRUE(before.contains(QStringLiteral("Состояние телевизора: запрашивается")))
-        << before.join(" | ").toStdString();
-    ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
-    sim::TFaults faults;
-    c.Faults(faults);
-    A.SetFaults(faults);
-    A.Update([&](sim::TDeviceModel& m) { m.TvIgnoresController = c.TelevisionTakesNoCommand; });
-    A.ClearRequests();
+TEST_P(TTelevisionSwitch, DisplayTheStateAfterASwitchIsAskedAndTheOldOneNeverStands) {
+  const TSwitchCase& c = GetParam();
+  A.Update([](sim::TDeviceModel& m) { m.TvPowerState = tvOff; });
+  ASSERT_NO_FATAL_FAILURE(OpenAndConnect());
+  W->TickTimer()->start();
+  QStringList before;
+  Press(u'И');
+  ASSERT_TRUE(SeeStatus(kOff, before)) << before.join(" | ").toStdString();
+  EXPECT_TRUE(before.contains(QStringLiteral("Состояние телевизора: запрашивается")))
+      << before.join(" | ").toStdString();
+  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
+  sim::TFaults faults;
+  c.Faults(faults);
+  A.SetFaults(faults);
+  A.Update([&](sim::TDeviceModel& m) { m.TvIgnoresController = c.TelevisionTakesNoCommand; });
+  A.ClearRequests();
 
-    // Pressed while the controller may be busy with a tick's refresh: the switch is sent by the
-    // next tick then, and the old state goes from that moment.
-    Press(u'Ч');
-    QStringList seen;
-    ASSERT_TRUE(
-        SeeStatus(QStringLiteral("Команда отправлена устройству: включение телевизора"), seen))
-        << seen.join(" | ").toStdString();
-    seen.clear();
-    ASSERT_TRUE(SeeStatus(c.Final, seen)) << seen.join(" | ").toStdString();
-    EXPECT_FALSE(seen.mid(0, seen.size() - 1).contains(kOff)) << seen.join(" | ").toStdString();
-    EXPECT_GE(StateAsksAfterTheSwitch(A), 1u);
-    const QString asking = QStringLiteral("Состояние телевизора: запрашивается");
-    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const QString& Text) {
-      return Text.endsWith(asking);
-    })) << seen.join(" | ").toStdString();
-    W.reset();
-    A.SetFaults({});
-    A.Update([](sim::TDeviceModel& m) { m.TvIgnoresController = false; });
-  }
+  // Pressed while the controller may be busy with a tick's refresh: the switch is sent by the
+  // next tick then, and the old state goes from that moment.
+  Press(u'Ч');
+  QStringList seen;
+  ASSERT_TRUE(
+      SeeStatus(QStringLiteral("Команда отправлена устройству: включение телевизора"), seen))
+      << seen.join(" | ").toStdString();
+  seen.clear();
+  ASSERT_TRUE(SeeStatus(c.Final, seen)) << seen.join(" | ").toStdString();
+  EXPECT_FALSE(seen.mid(0, seen.size() - 1).contains(kOff)) << seen.join(" | ").toStdString();
+  EXPECT_GE(StateAsksAfterTheSwitch(A), 1u);
+  const QString asking = QStringLiteral("Состояние телевизора: запрашивается");
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const QString& Text) {
+    return Text.endsWith(asking);
+  })) << seen.join(" | ").toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, TTelevisionSwitch,
+    ::testing::Values(
+        TSwitchCase{"Answering", [](sim::TFaults&) {}, QStringLiteral("Телевизор включён")},
+        TSwitchCase{"SlowToAnswerForTheTelevision",
+                    [](sim::TFaults& f) {
+                      f.LateBy = [](const TBytes& R) { return AsksTheTelevision(R) ? 700u : 0u; };
+                    },
+                    QStringLiteral("Телевизор включён")},
+        TSwitchCase{"LeavingTheStateUnanswered",
+                    [](sim::TFaults& f) {
+                      f.Ignore = [](const TBytes& R) {
+                        return !R.empty() && R[0] == cmdGetTvPowerState;
+                      };
+                    },
+                    QStringLiteral("Устройство не ответило на запрос состояния телевизора")},
+        TSwitchCase{
+            "TakingNoSwitch",
+            [](sim::TFaults& f) {
+              f.Ignore = [](const TBytes& R) { return !R.empty() && R[0] == cmdSetTvPower; };
+            },
+            QStringLiteral(
+                "Устройство не подтвердило включение телевизора. Телевизор не включился. ") +
+                kOff},
+        // The switch is acknowledged, the television stays off: the new answer says so.
+        TSwitchCase{"WhoseTelevisionTakesNoCommand", [](sim::TFaults&) {},
+                    QStringLiteral("Телевизор не включился. ") + kOff, true}),
+    [](const ::testing::TestParamInfo<TSwitchCase>& Info) { return Info.param.Name; });
 
 // The television still switching when first asked is asked again until it reports where it
 // went; Выключить afterwards starts over from the state it reports then.

@@ -52,6 +52,7 @@ inline bool Settled(TfMain& Window, int TimeoutMs = 10000) {
 // posted by what the test did has then reached the device, however late the worker came to it.
 // False when it has not within TimeoutMs.
 inline bool WorkerIdle(TfMain& Window, int TimeoutMs = 10000) {
+  QCoreApplication::processEvents();  // what the action queued, before the worker is looked at
   const TQEVControl* control = Window.Control();
   return WaitUntil(
       [&] {
