@@ -209,6 +209,7 @@ int main(int argc, char* argv[]) {
   add(MeasureCli(cli, rows));
   std::fprintf(stderr, "qev-bench: idle cost and refresh ticks of the window...\n");
   add(MeasureWindow(window));
+  add(MeasureStoredEdit(options.Quick ? 2 : 20, rows));
   std::fprintf(stderr, "qev-bench: start-up of the window...\n");
   add(MeasureStartUp("/proc/self/exe", options.Quick ? 2 : 20, rows));
   std::fprintf(stderr, "qev-bench: peak memory...\n");

@@ -13,7 +13,9 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTimer>
@@ -31,6 +33,7 @@
 #include "control/qev_control.h"
 #include "link/port_list.h"
 #include "sim/device_simulator.h"
+#include "texts/time_text.h"
 #include "ui/main_window.h"
 #include "ui/window_texts.h"
 
@@ -270,11 +273,12 @@ class TFirstFrame : public QObject {
   std::function<void()> FThen;
 };
 
-// Starts Self with Args, its output into a pipe, and reads the "name nanoseconds" lines it
-// prints; each becomes milliseconds since the moment before the start. Empty when the child
-// failed.
+// Starts Self with Args, and Environment ("NAME=value") beside the bench's own, its output into
+// a pipe, and reads the "name nanoseconds" lines it prints; each becomes milliseconds since the
+// moment before the start. Empty when the child failed.
 std::optional<std::vector<std::pair<std::string, double>>> TimedChild(
-    const char* Self, const std::vector<std::string>& Args) {
+    const char* Self, const std::vector<std::string>& Args,
+    const std::vector<std::string>& Environment = {}) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
@@ -283,9 +287,13 @@ std::optional<std::vector<std::pair<std::string, double>>> TimedChild(
   std::vector<char*> argv = {const_cast<char*>(Self)};
   for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : Environment) envp.push_back(const_cast<char*>(e.c_str()));
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
   pid_t pid = 0;
   const long long start = SteadyNs();
-  const bool started = posix_spawn(&pid, Self, &actions, nullptr, argv.data(), environ) == 0;
+  const bool started = posix_spawn(&pid, Self, &actions, nullptr, argv.data(), envp.data()) == 0;
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   std::string text;
@@ -498,8 +506,14 @@ std::vector<TRow> MeasureStartUp(const char* Self, int Runs, const std::vector<T
   device.SetFaults(paced);
   TSamples shown, connected, text, empty;
   int failures = 0;
+  // qev-config itself, as a user starts it with the device's port, in Russian; the watch loaded
+  // into it tells its first frame and when its status panel says it is connected.
+  const std::vector<std::string> watch = {
+      "QT_PLUGIN_PATH=" QEV_WATCH_PLUGINS, "QT_QPA_GENERIC_PLUGINS=qevwatch", "LANGUAGE=ru",
+      "QEV_WATCH_CONNECTED=" +
+          ConnectionStateText(stConnected, device.Path(), TOpenError{}).toStdString()};
   for (int run = 0; run < Runs; ++run) {
-    const auto window = TimedChild(Self, {"--child-start", "window", device.Path()});
+    const auto window = TimedChild(QEV_CONFIG, {"--port", device.Path()}, watch);
     const auto withText = TimedChild(Self, {"--child-start", "text"});
     const auto bare = TimedChild(Self, {"--child-start", "empty"});
     if (!window || !withText || !bare) {
@@ -544,8 +558,7 @@ std::vector<TRow> MeasureStartUp(const char* Self, int Runs, const std::vector<T
                 empty.Median());
   first.Gap = gap;
   TRow linked;
-  linked.Figure =
-      "Start-up: a fresh process until the window is connected (Connect at the first frame)" + runs;
+  linked.Figure = "Start-up: a fresh qev-config --port until its status says connected" + runs;
   linked.Unit = "ms";
   linked.Failed = first.Failed || chain <= 0;
   linked.Median = connected.Median();
@@ -555,6 +568,74 @@ std::vector<TRow> MeasureStartUp(const char* Self, int Runs, const std::vector<T
   linked.Gap = "floor: the empty window's first frame, then the connection chain's floor";
   if (failures > 0) first.Gap = linked.Gap = std::to_string(failures) + " runs failed";
   return {first, linked};
+}
+
+namespace {
+
+// Types Text into Field as keys do, over its whole content, so that the window takes it as the
+// user's.
+void TypeKeys(QComboBox* Field, const QString& Text) {
+  Field->setFocus(Qt::MouseFocusReason);
+  Field->lineEdit()->selectAll();
+  for (const QChar c : Text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(Field->lineEdit(), &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(Field->lineEdit(), &release);
+  }
+}
+
+double FloorOf(const std::vector<TRow>& Link, const std::string& Transaction) {
+  for (const TRow& r : Link) {
+    if (r.Figure.rfind("`" + Transaction + "`", 0) == 0) return r.Floor;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<TRow> MeasureStoredEdit(int Runs, const std::vector<TRow>& Link) {
+  sim::TDeviceSimulator device;
+  sim::TFaults paced;
+  paced.Paced = true;
+  device.SetFaults(paced);
+  TfMain window(Only(device));
+  window.show();
+  window.activateWindow();
+  TSamples shown;
+  int failures = 0;
+  const bool connected = ConnectWindow(window);
+  QComboBox* monday = window.Days[1].PowerOn;
+  for (int run = 0; connected && run < Runs; ++run) {
+    const auto minute = static_cast<std::uint8_t>(run % 60);
+    const QString stored = QString::fromStdString(TimeText(TSwitchTime(true, 7, minute)));
+    // Typed as a user types it, not as the field shows it, so that the stored value shows.
+    const QString typed = QStringLiteral("7:%1").arg(minute, 2, 10, QLatin1Char('0'));
+    if (!RunUntil([&] { return window.Control()->MailboxFree(); }, 10'000)) {
+      ++failures;
+      continue;
+    }
+    TypeKeys(monday, typed);
+    const auto start = TSteady::now();
+    window.PortField->setFocus(Qt::TabFocusReason);
+    if (!RunUntil([&] { return monday->currentText() == stored; }, 10'000)) {
+      ++failures;
+      continue;
+    }
+    shown.Values.push_back(Ms(TSteady::now() - start));
+  }
+  window.close();
+  TRow r;
+  r.Figure = "A day's time typed and left until the window shows it stored, " +
+             std::to_string(shown.Values.size()) + " runs";
+  r.Unit = "ms";
+  r.Failed = !connected || shown.Empty() || failures > 0;
+  r.Median = shown.Median();
+  r.Worst = shown.Worst();
+  r.Floor = FloorOf(Link, "WriteOnOffTime") + FloorOf(Link, "ReadOnOffTime");
+  r.Gap = failures > 0 ? std::to_string(failures) + " runs failed"
+                       : "floor: the day's write and its read-back on the wire; target 1.2 x";
+  return {r};
 }
 
 // The floors: an empty main window of the window's size, or one with a label and an editable
@@ -595,43 +676,17 @@ int RunStartUp(int argc, char* argv[]) {
     QApplication application(argc, argv);
     return RunReferenceWindow(what == "text");
   }
-  // "first": the window until its first frame alone, with the machine's own port list.
-  const bool firstOnly = what == "first";
-  if (!firstOnly && (what != "window" || argc < 4)) return 2;
-  // As the program starts, with the simulator's port first in the system's list.
+  // "first": the window as the program builds it, until its first frame alone, with the
+  // machine's own port list.
+  if (what != "first") return 2;
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qev-config"));
   QApplication::setApplicationDisplayName(TitleText());
   QGuiApplication::setDesktopFileName(QStringLiteral("qev-config"));
-  // The list holds names, as the system's list does: the path without its prefix.
-  std::string port = firstOnly ? std::string() : std::string(argv[3]);
-  if (port.rfind(PortPathPrefix, 0) == 0) port.erase(0, PortPathPrefix.size());
-  TfMain window([port] {
-    std::vector<std::string> ports = SystemPortList();
-    if (!port.empty()) ports.insert(ports.begin(), port);
-    return ports;
-  });
-  QTimer watch;
-  watch.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (window.Control()->GetState() != stConnected) return;
-    std::printf("connected %lld\n", SteadyNs());
-    watch.stop();
-    QCoreApplication::quit();
-  });
-  TFirstFrame frame(&window, [&] {
+  TfMain window;
+  TFirstFrame frame(&window, [] {
     std::printf("shown %lld\n", SteadyNs());
-    if (firstOnly) {
-      QCoreApplication::quit();
-      return;
-    }
-    window.ConnectButton->click();
-    watch.start(1);
-  });
-  QTimer::singleShot(30'000, [&] {
-    std::fprintf(stderr, "qev-bench: the window was not connected within 30 s (state %d)\n",
-                 static_cast<int>(window.Control()->GetState()));
-    QCoreApplication::exit(1);
+    QCoreApplication::quit();
   });
   window.show();
   const int code = QApplication::exec();

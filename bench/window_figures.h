@@ -27,14 +27,18 @@ std::vector<TRow> MeasureMemory(const char* Self);
 int RunConnectedWindow();
 int RunEmptyWindow(bool WithText);
 
-// The start-up of a fresh process started from this program's own file, alternating runs: the
-// window as the program builds it until its first frame is painted, and then until it is
-// connected to the paced simulator; against an empty main window of the same size painted the
-// same way, and for the connection the empty window plus the connection chain's floor and gap
-// floor taken from Link.
+// The start-up of a fresh process, alternating runs: qev-config itself with the paced
+// simulator's port until its first frame is painted, and then until its status panel says it
+// is connected; against an empty main window of the same size started from Self and painted
+// the same way, and for the connection the empty window plus the connection chain's floor and
+// gap floor taken from Link.
 std::vector<TRow> MeasureStartUp(const char* Self, int Runs, const std::vector<TRow>& Link);
 
-// The programs that MeasureStartUp starts, with their own arguments: "window PORT" or "empty".
+// A day's time typed into the connected window and left, until the window shows the device's
+// stored value in the field: against the floors of the day's write and read-back in Link.
+std::vector<TRow> MeasureStoredEdit(int Runs, const std::vector<TRow>& Link);
+
+// The program that MeasureStartUp starts from Self, with its own argument "empty".
 // Each prints the steady clock's nanoseconds at the events it reports, needs a QApplication and
 // returns an exit code.
 int RunStartUp(int argc, char* argv[]);

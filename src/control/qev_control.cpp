@@ -45,7 +45,8 @@ class TQEVControl::TWorker final : public TWorkerThread {
       : FClock(Clock),
         FSession(
             FCache, std::move(Lister), FClock, std::move(Describer), Wakeup(),
-            [this] { return Terminated(); }, [this] { return !FMailbox.Free(); }) {}
+            [this] { return Terminated(); }, [this] { return !FMailbox.Free(); },
+            [this] { Changed(); }) {}
   ~TWorker() override {
     Terminate();
     Join();
@@ -54,6 +55,16 @@ class TQEVControl::TWorker final : public TWorkerThread {
   }
   TWorker(const TWorker&) = delete;
   TWorker& operator=(const TWorker&) = delete;
+
+  void OnChange(std::function<void()> Changed) {
+    const std::lock_guard<std::mutex> lock(FChangedLock);
+    FChanged = std::move(Changed);
+  }
+  // Tells the front end that what it shows may have changed.
+  void Changed() {
+    const std::lock_guard<std::mutex> lock(FChangedLock);
+    if (FChanged) FChanged();
+  }
 
   // Under the cache's lock: whether a device request made for Connection may be posted now.
   TTake Admission(std::uint32_t Connection) const;
@@ -71,6 +82,9 @@ class TQEVControl::TWorker final : public TWorkerThread {
   void Terminating() override { FSession.Interrupt(); }
 
  private:
+  std::mutex FChangedLock;
+  std::function<void()> FChanged;
+
   // Runs a taken request on the session, and frees the mailbox before or after its work as the
   // request's type says.
   void Run(const TPostedRequest& Request);
@@ -91,6 +105,8 @@ void TQEVControl::Start() { FWorker->Start(); }
 void TQEVControl::Terminate() { FWorker->Terminate(); }
 
 bool TQEVControl::WaitFor(std::uint32_t TimeoutMs) { return FWorker->WaitFor(TimeoutMs); }
+
+void TQEVControl::OnChange(std::function<void()> Changed) { FWorker->OnChange(std::move(Changed)); }
 
 // ---- The worker's side of a request (window's thread) ----
 
@@ -318,7 +334,7 @@ std::uint32_t TQEVControl::GetConnectionCount() const {
 
 // Each pass ends with one wait: none after a pass that did work, so that a request posted
 // meanwhile is taken at once; otherwise until a request is posted, the lost port's next retry
-// is due, or the stop.
+// is due, or the stop. A pass that did work tells the front end, once it counts as done.
 void TQEVControl::TWorker::Execute() {
   while (!Terminated()) {
     const std::uint64_t posted = FMailbox.Posted();
@@ -338,6 +354,7 @@ void TQEVControl::TWorker::Execute() {
       if (device) FSession.EndDeviceWork();
     }
     FMailbox.Finished(posted);
+    if (waitMs == 0) Changed();
     FClock.Await(Wakeup(), waitMs);
   }
 }

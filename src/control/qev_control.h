@@ -39,6 +39,12 @@ class TQEVControl {
   void Start();
   void Terminate();
   bool WaitFor(std::uint32_t TimeoutMs);
+  // Changed is called whenever what the controller shows may have changed: the state, what a
+  // request read, an outcome. It is called on the worker's thread after the change, must
+  // return at once and must not call the controller: a front end turns it into a call on its
+  // own thread. An empty function ends the calls; once OnChange has returned, the function it
+  // replaced is neither running nor called again.
+  void OnChange(std::function<void()> Changed);
 
   // Requests. Connect and StartSearch return false, changing nothing, while another request
   // waits for the worker; a connect or search posted while the connection is lost starts

@@ -71,20 +71,25 @@ std::int32_t TDeviceSession::TPortLink::Note(std::int32_t Result) {
 
 TDeviceSession::TDeviceSession(TDeviceCache& Cache, TPortLister Lister, TClock& Clock,
                                TPortDescriber Describer, TWakeup& Stop,
-                               std::function<bool()> Stopped, std::function<bool()> RequestWaits)
+                               std::function<bool()> Stopped, std::function<bool()> RequestWaits,
+                               std::function<void()> StateChanged)
     : FCache(Cache),
       FLister(std::move(Lister)),
       FClock(Clock),
       FDescriber(std::move(Describer)),
       FStopped(std::move(Stopped)),
       FRequestWaits(std::move(RequestWaits)),
+      FStateChanged(std::move(StateChanged)),
       FExchange(FLink, FClock, Stop, [this] { return DeviceGone(); }) {}
 
 // The state changes under the cache's lock, so that a snapshot reads it with the port and the
 // failure that go with it.
 void TDeviceSession::SetState(TConnectionState State) {
-  const auto cache = FCache.Access();
-  FState.store(State);
+  {
+    const auto cache = FCache.Access();
+    FState.store(State);
+  }
+  FStateChanged();
 }
 
 // ---- Requests ----
@@ -95,6 +100,7 @@ void TDeviceSession::RunConnect(const std::string& PortName) {
     cache->PortName = PortName;
     FState.store(stConnecting);
   }
+  FStateChanged();
   if (ConnectionChain(PortName)) {
     Connected();
   } else {
@@ -128,6 +134,7 @@ void TDeviceSession::RunSearch(const std::string& First) {
     if (!targets.empty()) cache->PortName = targets.front().Path;
     FState.store(stSearching);
   }
+  FStateChanged();
   if (!keep) FPort.Close();
   std::vector<TProbeOutcome> outcomes;
   TParallelProbe probe(FClock, [this] { return Stopping(); });
@@ -139,6 +146,7 @@ void TDeviceSession::RunSearch(const std::string& First) {
       if (!paths.empty()) cache->PortName = paths.back();
       FState.store(stNotFound);
     }
+    FStateChanged();
     return;
   }
   const auto& found = targets[static_cast<std::size_t>(winner)];
@@ -149,6 +157,7 @@ void TDeviceSession::RunSearch(const std::string& First) {
       cache->OpenError = TOpenError{};
       FState.store(stConnected);
     }
+    FStateChanged();
     return;
   }
   if (FinishSearchChain(found.Path, outcomes[static_cast<std::size_t>(winner)].DeviceName)) {
@@ -615,6 +624,7 @@ void TDeviceSession::Connected() {
     ++FConnectionCount;
     FState.store(stConnected);
   }
+  FStateChanged();
 }
 
 // ---- Losing the device and finding it again ----

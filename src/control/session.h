@@ -81,9 +81,11 @@ class TDeviceCache {
 class TDeviceSession {
  public:
   // Stopped tells that the worker is told to end; RequestWaits, that a request waits for the
-  // worker, to which the retry on a lost port gives way.
+  // worker, to which the retry on a lost port gives way; StateChanged is called, outside the
+  // cache's lock, after each change of the state.
   TDeviceSession(TDeviceCache& Cache, TPortLister Lister, TClock& Clock, TPortDescriber Describer,
-                 TWakeup& Stop, std::function<bool()> Stopped, std::function<bool()> RequestWaits);
+                 TWakeup& Stop, std::function<bool()> Stopped, std::function<bool()> RequestWaits,
+                 std::function<void()> StateChanged);
 
   // Any thread.
   TConnectionState State() const { return FState.load(); }
@@ -210,6 +212,7 @@ class TDeviceSession {
   TPortDescriber FDescriber;
   std::function<bool()> FStopped;
   std::function<bool()> FRequestWaits;
+  std::function<void()> FStateChanged;
 
   std::atomic<TConnectionState> FState{stDisconnected};
   std::atomic<std::uint32_t> FConnectionCount{0};

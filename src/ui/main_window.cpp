@@ -50,6 +50,14 @@ void TfMain::StartController() {
                             }),
       nullptr, FDescriber, TWorkerStart::Suspended);
   made->store(FControl.get());
+  // The worker tells of each change as it happens; the window shows it on its own thread, once
+  // for a burst of changes. The signal's connection is made here, on the window's thread, so
+  // that nothing the worker builds is read on this one.
+  connect(this, &TfMain::ChangeTold, this, GuardedSlot(&TfMain::ControllerChanged),
+          Qt::QueuedConnection);
+  FControl->OnChange([this] {
+    if (!FChangeQueued.exchange(true)) emit ChangeTold();
+  });
   FShownState = 0;
   FTickTimer->start();
 }
@@ -58,6 +66,8 @@ void TfMain::EndController() {
   // No tick may run once the controller is gone.
   FTickTimer->stop();
   if (!FControl) return;
+  // Once this returns the worker calls into the window no more.
+  FControl->OnChange({});
   FControl->Terminate();
   // A worker not started yet starts only to find the stop, so there is nothing to wait for.
   FControl->Start();

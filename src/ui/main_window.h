@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTime>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,11 @@ class TfMain : public QMainWindow {
                   QWidget* Parent = nullptr);
   ~TfMain() override;
 
+ signals:
+  // Emitted on the controller's worker when it told of a change; queued onto the window's thread.
+  void ChangeTold();
+
+ public:
   // Connection panel.
   QFrame* ConnectionPanel = nullptr;
   QLabel* PortCaption = nullptr;
@@ -109,9 +115,11 @@ class TfMain : public QMainWindow {
   bool StartedAfterFirstFrame() const { return FStarted; }
 
   // One refresh tick: the outcomes of what was sent, a change of the connection, or the steady
-  // refresh. The tick timer runs it once a second from the window's creation to its close.
+  // refresh. The tick timer runs it once a second from the window's creation to its close, and
+  // while it runs the window shows each change the controller tells of at once as well.
   void Tick();
-  // The tick timer; whoever paces the ticks itself (a test, a measurement) stops it.
+  // The tick timer; whoever paces the ticks itself (a test, a measurement) stops it, and with
+  // it the showing of changes as they are told.
   QTimer* TickTimer() const { return FTickTimer; }
 
   // Enables or disables every control of a panel.
@@ -177,13 +185,16 @@ class TfMain : public QMainWindow {
   // texts of the rest; ShowConnectionChange is true when it found a change and showed it, with
   // what SettleOutcomes found after the state's text.
   QString SettleOutcomes(TSettledEdits& Edits);
+  // Shows what the controller holds now; true when connected and steady (see Tick).
+  bool ShowController();
+  void ControllerChanged();
   bool ShowConnectionChange(const TSettledEdits& Edits, const QString& NotTaken);
   void ShowClock();
   void ShowStatusAndCec();
   // While the device leaves a request unanswered and it is sent again, the status bar names it;
   // the state's text comes back once the retry is over.
   void ShowRetry();
-  // The connection's state as the status bar words it.
+  // The connection's state at the last look, as the status bar words it.
   QString StateText() const;
   QString RequestName(TEditId Id) const;
 
@@ -270,6 +281,10 @@ class TfMain : public QMainWindow {
   // The port the user typed that the machine does not list, which the controller may open too.
   TNamedPort FNamedPort;
   std::unique_ptr<TQEVControl> FControl;
+  // What the controller held at the last look, read at one moment.
+  TControlSnapshot FSeen;
+  // A change the worker told of waits to be shown.
+  std::atomic<bool> FChangeQueued{false};
   std::unique_ptr<TStatusLine> FStatus;
   std::uint8_t FShownState = 0;
   // The controller's connection count when the shown values were loaded: every request names

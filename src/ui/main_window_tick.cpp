@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <tuple>
@@ -37,43 +38,56 @@ std::int64_t DriftSeconds(const TClockReading& Reading) {
 // ---------------------------------------------------------------------------------------------
 // Refresh.
 
-// Each tick first looks at the outcomes of what was sent (a drop at a loss shows while the
-// connection is down), then either follows a change of the connection (and does nothing
-// else), or, while connected, shows the steady refresh.
+// Each tick shows what the controller knows and, while connected, asks for the steady refresh.
 void TfMain::Tick() {
-  if (!FControl) return;
+  if (FControl && ShowController()) FControl->RequestRefresh();
+}
+
+// The worker told of a change: shown at once, once for all the changes told since the last.
+// Whoever paces the ticks itself paces this too.
+void TfMain::ControllerChanged() {
+  FChangeQueued.store(false);
+  if (FControl && !FClosing && FTickTimer->isActive()) ShowController();
+}
+
+// First the outcomes of what was sent (a drop at a loss shows while the connection is down),
+// then what the controller holds, read at one moment after them: either a change of the
+// connection is followed (and nothing else), or, while connected, the steady refresh is shown
+// and true returned.
+bool TfMain::ShowController() {
   TSettledEdits edits;
   QStringList texts(SettleOutcomes(edits));
   const QString loaded = SettleLoad();
   if (!loaded.isEmpty()) texts << loaded;
   texts.removeAll(QString());
-  if (ShowConnectionChange(edits, texts.join(QStringLiteral(". ")))) return;
+  FSeen = FControl->Snapshot();
+  if (ShowConnectionChange(edits, texts.join(QStringLiteral(". ")))) return false;
   // The lost edits are named from the controller's list, with each state too.
-  const QString notTaken = FStatus->NotTakenText(edits, texts, FControl->GetLostEdits(),
-                                                 FShownConnections, FShownState == stConnected);
+  const QString notTaken = FStatus->NotTakenText(edits, texts, FSeen.LostEdits, FShownConnections,
+                                                 FShownState == stConnected);
   if (!notTaken.isEmpty()) {
     // While the connection is down the text says so too, and the fields concerned show the
     // last values read from the device.
     ShowStatus(FShownState == stConnected ? notTaken
                                           : StateText() + QStringLiteral(". ") + notTaken);
-    FGrid->ShowSchedule();
+    FGrid->ShowSchedule(FSeen);
   }
-  if (FShownState != stConnected) return;
+  if (FShownState != stConnected) return false;
   FGrid->SendQueued();
   SendWaitingCommand();
   AskTvStateAfterSwitch();
   ShowClock();
-  FControl->RequestRefresh();
   ShowStatusAndCec();
-  FGrid->ShowSchedule();
+  FGrid->ShowSchedule(FSeen);
   ShowRetry();
+  return true;
 }
 
 bool TfMain::ShowConnectionChange(const TSettledEdits& Edits, const QString& NotTaken) {
-  const TConnectionState state = FControl->GetState();
+  const TConnectionState state = FSeen.State;
   // A reconnect may have gone from connected through connecting back to connected since the
   // last tick; the new connection is a change all the same.
-  const std::uint32_t connections = FControl->GetConnectionCount();
+  const std::uint32_t connections = FSeen.Connections;
   const bool newConnection = state == stConnected && connections != FShownConnections;
   if (state == FShownState && !newConnection) return false;
   // What the device did not take stays named through the states of a loss and its retries,
@@ -92,11 +106,11 @@ bool TfMain::ShowConnectionChange(const TSettledEdits& Edits, const QString& Not
   FTvFollowUp.reset();
   const QString notSent = FGrid->ForgetUnsent(FShownState == stConnected);
   if (!notSent.isEmpty()) others << notSent;
-  const QString notTaken = FStatus->ChangeText(Edits, others, FControl->GetLostEdits(), wasShown,
-                                               FShownState == stConnected);
-  QString text = ConnectionStateText(state, FControl->GetPortName(), FControl->GetOpenError());
+  const QString notTaken =
+      FStatus->ChangeText(Edits, others, FSeen.LostEdits, wasShown, FShownState == stConnected);
+  QString text = ConnectionStateText(state, FSeen.PortName, FSeen.OpenError);
   if (const QString leftAlone =
-          state == stNotFound ? SearchLeftAloneText(FControl->GetSearchLog()) : QString();
+          state == stNotFound ? SearchLeftAloneText(FSeen.SearchLog) : QString();
       !leftAlone.isEmpty()) {
     text += QStringLiteral(". ") + leftAlone;
   }
@@ -107,7 +121,7 @@ bool TfMain::ShowConnectionChange(const TSettledEdits& Edits, const QString& Not
   } else {
     SetPanelEnabled(SettingsPanel, false);
     SetCaption(DeviceNameLabel, tr("нет подключения"));
-    FGrid->ShowSchedule();
+    FGrid->ShowSchedule(FSeen);
   }
   ShowStatus(text);
   return true;
@@ -192,13 +206,12 @@ QString TfMain::AskedOutcomeText(const TAsked& Asked, TEditResult Result) {
 }
 
 void TfMain::ShowRetry() {
-  const TEditId id = FControl->GetRetriedRequest();
+  const TEditId id = FSeen.RetriedRequest;
   if (FStatus->ShowRetry(id == kNoEdit ? QString() : RequestName(id))) ShowStatus(StateText());
 }
 
 QString TfMain::StateText() const {
-  return ConnectionStateText(FControl->GetState(), FControl->GetPortName(),
-                             FControl->GetOpenError());
+  return ConnectionStateText(FSeen.State, FSeen.PortName, FSeen.OpenError);
 }
 
 // The setting whose fields were sent as request Id, or the command asked as it.
@@ -213,7 +226,7 @@ QString TfMain::RequestName(TEditId Id) const {
 // Only a clock read on this connection and lately is the device's: otherwise the label is
 // empty. The drift is the device's time against the PC's at the moment of the read.
 void TfMain::ShowClock() {
-  const TClockReading reading = FControl->GetClockReading();
+  const TClockReading& reading = FSeen.Clock;
   const bool current =
       reading.Read && reading.Connection == FShownConnections && reading.AgeMs <= kClockShownMs;
   SetCaption(ClockLabel, current ? ClockText(reading.Time) : QString());
@@ -234,21 +247,19 @@ void TfMain::ShowClock() {
 
 // A pick the user made stays until its outcome is in.
 void TfMain::ShowStatusAndCec() {
-  const TDeviceStatus status = FControl->GetDeviceStatus();
-  SetCaption(PlayerLabel, PlayerText(status));
-  SetCaption(WorkModeLabel, WorkModeText(status));
-  FGrid->ShowCec();
+  SetCaption(PlayerLabel, PlayerText(FSeen.Status));
+  SetCaption(WorkModeLabel, WorkModeText(FSeen.Status));
+  FGrid->ShowCec(FSeen);
 }
 
 void TfMain::LoadConnectedDevice() {
   SetPanelEnabled(SettingsPanel, true);
-  SetComboText(PortField, ToQString(ShownPortName(FControl->GetPortName())));
-  SetCaption(DeviceNameLabel, ToQString(PrintableText(FControl->GetDeviceName())));
-  const TDeviceStatus status = FControl->GetDeviceStatus();
-  SetCaption(PlayerLabel, PlayerText(status));
-  SetCaption(WorkModeLabel, WorkModeText(status));
-  FGrid->ShowCec(true);
-  FGrid->ShowSchedule(true);
+  SetComboText(PortField, ToQString(ShownPortName(FSeen.PortName)));
+  SetCaption(DeviceNameLabel, ToQString(PrintableText(FSeen.DeviceName)));
+  SetCaption(PlayerLabel, PlayerText(FSeen.Status));
+  SetCaption(WorkModeLabel, WorkModeText(FSeen.Status));
+  FGrid->ShowCec(FSeen, true);
+  FGrid->ShowSchedule(FSeen, true);
 }
 
 // Dates and times without a zone: a date-time of the local zone is invalid inside the hour

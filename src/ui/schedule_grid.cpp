@@ -138,13 +138,10 @@ void TScheduleGrid::MarkField(TSetting Setting, bool Unconfirmed, bool Impossibl
 // The device's value goes into a field that shows the device and is not in the user's hands;
 // the load of a new connection writes also a field that only has the focus, so that nothing
 // shown stems from the previous device.
-void TScheduleGrid::ShowSchedule(bool NewConnection) {
-  std::array<TScheduleDay, 7> times;
-  FControl->GetOnOffTimes(times);
-  const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
+void TScheduleGrid::ShowSchedule(const TControlSnapshot& Seen, bool NewConnection) {
   for (int day = 0; day < 7; ++day) {
     const auto d = static_cast<std::size_t>(day);
-    ShowDay(day, times[d], unconfirmed.Days[d], NewConnection);
+    ShowDay(day, Seen.Times[d], Seen.Unconfirmed.Days[d], NewConnection);
   }
   // A daily text the error box refused goes once the user has left it.
   for (const TSetting daily : {kDailyOn, kDailyOff}) {
@@ -184,21 +181,19 @@ void TScheduleGrid::ShowDay(int Day, const TScheduleDay& Times, bool Unconfirmed
 }
 
 // A pick the user made stays until its outcome is in.
-void TScheduleGrid::ShowCec(bool NewConnection) {
+void TScheduleGrid::ShowCec(const TControlSnapshot& Seen, bool NewConnection) {
   if (FEdits.ShowsDevice(kCecAddress) && FEdits.ShowsDevice(kTvInput) &&
       (NewConnection ||
        (!FFields.CecAddress->view()->isVisible() && !FFields.TvInput->view()->isVisible()))) {
-    ShowCecValues();
+    ShowCecValues(Seen.Cec);
   }
-  const TUnconfirmed unconfirmed = FControl->GetUnconfirmed();
-  for (const TSetting cec : {kCecAddress, kTvInput}) MarkField(cec, unconfirmed.Cec);
+  for (const TSetting cec : {kCecAddress, kTvInput}) MarkField(cec, Seen.Unconfirmed.Cec);
 }
 
 // The device's CEC pair in its fields. A value that the list does not offer (an address 0, an
 // input 9) is shown as an entry of its own after the list's, which carries the value as its
 // data and goes once the device holds a listed value again.
-void TScheduleGrid::ShowCecValues() {
-  const TCecParams cec = FControl->GetCecParams();
+void TScheduleGrid::ShowCecValues(const TCecParams& Cec) {
   const auto show = [](QComboBox* Field, int Listed, int Value, const QString& Outside) {
     if (Value >= 1 && Value <= Listed) {
       SetItemIndex(Field, Value - 1);
@@ -213,10 +208,10 @@ void TScheduleGrid::ShowCecValues() {
     }
     SetItemIndex(Field, Listed);
   };
-  show(FFields.CecAddress, kListedCecAddresses, cec.LogicalAddress,
-       QString::number(cec.LogicalAddress, 16).toUpper());
-  show(FFields.TvInput, kListedTvInputs, cec.HdmiInput,
-       QStringLiteral("HDMI%1").arg(cec.HdmiInput));
+  show(FFields.CecAddress, kListedCecAddresses, Cec.LogicalAddress,
+       QString::number(Cec.LogicalAddress, 16).toUpper());
+  show(FFields.TvInput, kListedTvInputs, Cec.HdmiInput,
+       QStringLiteral("HDMI%1").arg(Cec.HdmiInput));
   for (const TSetting setting : {kCecAddress, kTvInput}) Reloaded(setting);
 }
 

@@ -70,10 +70,11 @@ class TScheduleGrid : public QObject {
   // regular reload leaves a field that has the focus; the load of a new connection writes a
   // focused field too unless it is being typed into, so nothing shown stems from the previous
   // device. Fields whose device value is unknown are marked.
-  void ShowSchedule(bool NewConnection = false);
+  // Seen is what the controller held at the window's last look.
+  void ShowSchedule(const TControlSnapshot& Seen, bool NewConnection = false);
   // The device's CEC pair in its fields, unless the user's edit of it is under way or, but at
   // a new connection, one of its lists is open; marked while unconfirmed.
-  void ShowCec(bool NewConnection = false);
+  void ShowCec(const TControlSnapshot& Seen, bool NewConnection = false);
 
   // The fields sent as an edit whose outcome is in: stored, they show the device again; not
   // taken, they show the device's value, marked, and Edits gets the setting with why.
@@ -126,7 +127,7 @@ class TScheduleGrid : public QObject {
   void Reloaded(TSetting Setting);
   void MarkField(TSetting Setting, bool Unconfirmed, bool Impossible = false);
   void ShowDay(int Day, const TScheduleDay& Times, bool Unconfirmed, bool NewConnection);
-  void ShowCecValues();
+  void ShowCecValues(const TCecParams& Cec);
   // Empties a field of the daily column, which holds no value of the device.
   void ClearDaily(TSetting Daily);
   void SettleSetting(const std::array<TSetting, 2>& Settings, const QString& Name,

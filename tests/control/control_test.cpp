@@ -12,7 +12,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "control_fixture.h"
 
@@ -352,6 +354,62 @@ TEST_F(Controller, ReadersSeeEveryCachedRecordWhole) {
   }
   writer.join();
   EXPECT_TRUE(WaitUntil([&] { return Control->GetCurrentTime().Second == 12; }));
+}
+
+// ---- Telling the front end ----
+
+// What a front end learns at each call: the state, and an edit's outcome, as of that moment.
+struct TCalls {
+  std::mutex Lock;
+  std::vector<TConnectionState> States;
+  std::vector<TEditResult> Outcomes;
+  std::atomic<TEditId> Watched{kNoEdit};
+};
+
+TEST_F(Controller, TellsTheFrontEndOfEachChangeOnceItCanBeRead) {
+  Start();
+  TCalls calls;
+  Control->OnChange([&] {
+    const TControlSnapshot now = Control->Snapshot();
+    const TEditId watched = calls.Watched.load();
+    const std::lock_guard<std::mutex> lock(calls.Lock);
+    calls.States.push_back(now.State);
+    if (watched != kNoEdit) calls.Outcomes.push_back(Control->GetOutcome(watched));
+  });
+  Ports.Set({Device.ListedName()});
+  ASSERT_TRUE(Control->Connect(Device.Path()));
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::lock_guard<std::mutex> lock(calls.Lock);
+    return !calls.States.empty() && calls.States.back() == stConnected;
+  }));
+  {
+    const std::lock_guard<std::mutex> lock(calls.Lock);
+    EXPECT_EQ(calls.States.front(), stConnecting) << "told at the start of the chain too";
+  }
+
+  TScheduleDay day = Times()[4];
+  day.DayOfWeek = 4;
+  day.Off.Minute = static_cast<std::uint8_t>((day.Off.Minute + 1) % 60);
+  const TTicket ticket = Control->SetOnOffTime(day, Control->GetConnectionCount());
+  ASSERT_TRUE(ticket.Taken());
+  calls.Watched = ticket.Id;
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::lock_guard<std::mutex> lock(calls.Lock);
+    return !calls.Outcomes.empty() && calls.Outcomes.back() == erStored;
+  })) << "the stored outcome is told, not left for the next look";
+}
+
+TEST_F(Controller, AFrontEndThatLeftIsNotCalledAgain) {
+  Connect();
+  std::atomic<int> calls{0};
+  Control->OnChange([&] { ++calls; });
+  Run([&] { return Control->RequestRefresh(); });
+  ASSERT_TRUE(WaitUntil([&] { return calls.load() > 0; }));
+  Control->OnChange({});
+  const int before = calls.load();
+  Run([&] { return Control->RequestRefresh(); });
+  Run([&] { return Control->Connect(Device.Path()); });
+  EXPECT_EQ(calls.load(), before);
 }
 
 // ---- Mailbox while a command runs ----

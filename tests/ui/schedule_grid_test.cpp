@@ -72,8 +72,8 @@ class TGrid : public ::testing::Test {
     ASSERT_TRUE(test::WaitUntil(
         [&] { return Control->GetState() == stConnected && Control->MailboxFree(); }, 10000));
     Grid->ShowConnection(Control->GetConnectionCount(), true);
-    Grid->ShowCec(true);
-    Grid->ShowSchedule(true);
+    Grid->ShowCec(Control->Snapshot(), true);
+    Grid->ShowSchedule(Control->Snapshot(), true);
     Sim.ClearRequests();
   }
 
@@ -95,7 +95,7 @@ class TGrid : public ::testing::Test {
     EXPECT_TRUE(test::WaitUntil([&] { return Control->RequestsDone() >= posted + 1; }, 20000));
     TSettledEdits edits;
     Grid->SettleOutcomes(edits);
-    Grid->ShowSchedule();
+    Grid->ShowSchedule(Control->Snapshot());
     return edits;
   }
 
@@ -222,7 +222,7 @@ TEST_F(TGrid, AChangeOfTheConnectionDropsWhatWasNotSent) {
   EXPECT_EQ(Grid->Edits().Phase(TSetting::On(5)), fpRefused);
   EXPECT_EQ(Grid->Edits().Phase(TSetting::Off(6)), fpTyping);
   EXPECT_EQ(Grid->Field(kDailyOff)->currentText(), QString());
-  Grid->ShowSchedule(true);
+  Grid->ShowSchedule(Control->Snapshot(), true);
   EXPECT_EQ(Grid->Field(TSetting::On(4))->currentIndex(), 0);
   EXPECT_TRUE(Grid->Field(TSetting::On(4))->property("refused").toBool());
   EXPECT_EQ(Grid->Field(TSetting::Off(6))->currentText(), QStringLiteral("11:00"));

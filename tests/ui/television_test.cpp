@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPointer>
 #include <QRegularExpression>
 #include <algorithm>
 #include <functional>
@@ -25,23 +26,56 @@ class TTelevision : public test::TTwoDevices {
  protected:
   TTelevision() : TTwoDevices({}) {}
 
+  // Every text the status bar shows, however briefly: the window shows each step as soon as
+  // the controller tells of it, faster than a test can look. It goes with the window.
+  class TShownTexts : public QObject {
+   public:
+    explicit TShownTexts(const TfMain& Window) : QObject(Window.StatusPanel), FWindow(Window) {
+      Window.StatusPanel->installEventFilter(this);
+    }
+    // The first text shown that was not taken yet, if any.
+    std::optional<QString> Take() {
+      if (FTexts.isEmpty()) return std::nullopt;
+      return FTexts.takeFirst();
+    }
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+      // The panel keeps its whole text in a property of its own.
+      if (Event->type() == QEvent::DynamicPropertyChange) FTexts << FWindow.StatusText();
+      return QObject::eventFilter(Watched, Event);
+    }
+
+   private:
+    const TfMain& FWindow;
+    QStringList FTexts;
+  };
+
   // Alt and a button's letter, sent where the focus is, as a user presses it.
-  static void Press(char16_t Letter) {
+  void Press(char16_t Letter) {
+    if (FShown.isNull()) FShown = new TShownTexts(*W);
     const QChar letter(Letter);
     QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(),
                         static_cast<Qt::Key>(letter.unicode()), QString(letter.toLower()),
                         Qt::AltModifier);
   }
 
-  // Waits until the status bar shows Text, noting every status seen on the way.
+  // Waits until the status bar has shown Text since the press, noting every status shown on
+  // the way; what it showed after Text is left for the next wait.
   bool SeeStatus(const QString& Text, QStringList& Seen, int TimeoutMs = 40000) {
+    const auto note = [&Seen, &Text](const QString& Shown) {
+      if (Seen.isEmpty() || Seen.back() != Shown) Seen << Shown;
+      return Shown == Text;
+    };
     return test::WaitUntil(
         [&] {
-          if (Seen.isEmpty() || Seen.back() != W->StatusText()) Seen << W->StatusText();
-          return W->StatusText() == Text;
+          while (const std::optional<QString> shown = FShown->Take()) {
+            if (note(*shown)) return true;
+          }
+          return false;
         },
         TimeoutMs);
   }
+
+  QPointer<TShownTexts> FShown;
 
   // Where the device's requests for the television's state come after its first switch.
   std::size_t StateAsksAfterTheSwitch(sim::TDeviceSimulator& Device) {

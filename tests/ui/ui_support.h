@@ -31,8 +31,10 @@ inline TPortLister FixedPorts(std::vector<std::string> Names) {
   return [Names] { return Names; };
 }
 
-// Processes events until Condition holds or TimeoutMs has passed.
-inline bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 5000) {
+// Processes events until Condition holds or TimeoutMs has passed. The bound is generous: the
+// window's tests run many at a time beside each other on a loaded machine, and a condition that
+// holds ends the wait at once.
+inline bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 20000) {
   QElapsedTimer timer;
   timer.start();
   while (!Condition()) {
