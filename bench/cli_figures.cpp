@@ -187,9 +187,9 @@ std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>
     }
   };
 
-  TSamples status, oneDay, week, nothing, health;
+  TSamples status, oneDay, week, nothing, health, sync;
   int statusFailures = 0, oneDayFailures = 0, weekFailures = 0, nothingFailures = 0,
-      healthFailures = 0;
+      healthFailures = 0, syncFailures = 0;
   const std::string metrics = std::string(folder) + "/qev-bench.prom";
   int setupFailures = RunQuietly({base[0], base[1], base[2], "apply", profiles[0]}) ? 0 : 1;
   for (int run = 0; run < Options.Runs; ++run) {
@@ -197,6 +197,7 @@ std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>
     // A grace of a day: whatever the hour, the reading is healthy and exits 0; its work is the
     // same whatever its verdict.
     timed({"health", "--grace", "86400", "--prometheus", metrics}, health, healthFailures);
+    timed({"sync-time"}, sync, syncFailures);
     // Each apply changes Monday from the other profile's value; then the same again changes
     // nothing.
     timed({"apply", profiles[(run + 1) % 2]}, oneDay, oneDayFailures);
@@ -215,8 +216,8 @@ std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>
   rmdir(folder);
 
   // Each figure's floor is that of the exchanges its command needs: the connection chain (as
-  // status makes it), then a write and its read-back for each day written. A run that put more
-  // on the wire fails its row.
+  // status makes it), then a write and its read-back for each day written or the clock set. A run
+  // that put more on the wire fails its row.
   const int chain = wires[&status].Exchanges;
   const auto row = [&wires](const std::string& Name, const TSamples& Samples, int Failures,
                             int Needed, const std::string& Cost, std::string Check) {
@@ -240,6 +241,8 @@ std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>
               std::to_string(wires[&health].Bytes.FromTool) + " bytes to the controller, " +
               std::to_string(wires[&health].Bytes.ToTool) + " back",
           ""),
+      row("`qevctl sync-time`", sync, syncFailures, chain + 2,
+          "the chain, the clock's write and its read-back", ""),
       row("`qevctl apply`, one day changed", oneDay, oneDayFailures + setupFailures, chain + 2,
           "the chain, the day's write and its read-back", dayCheck),
       row("`qevctl apply`, the whole week changed", week, weekFailures, chain + 14,

@@ -110,12 +110,14 @@ TOutcome ProbePortsCommand(const std::vector<std::string>& Ports,
     const auto& skipped = SearchSkippedPorts();
     // The machine's places, which a test replaces with its own (QEV_SYS_ROOT, QEV_DEV_ROOT).
     const TKnownPorts machine;
+    std::vector<std::string> paths;
     for (const auto& [name, path] : machine.Listed()) {
       if (std::find(skipped.begin(), skipped.end(), PortPathPrefix + name) == skipped.end()) {
         ports.push_back(ShownPortName(path));
-        refusals.push_back(RefusalBeforeOpen(path, TOpenMode::Probe));
+        paths.push_back(path);
       }
     }
+    refusals = RefusalsBeforeOpen(paths, TOpenMode::Probe);
   }
   TReport report;
   report.Json["ports"] = TJson::array();

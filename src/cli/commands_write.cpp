@@ -125,7 +125,8 @@ TItemOutcome ControllerOutcome(TConnection& Session, const TSent* Sent) {
 }
 
 // What became of each change: by what the device holds when the read-back after the writes
-// answered (Held), else by the controller's outcome of its write.
+// answered (Held), else by the controller's outcome of its write, where only a read-back shows
+// the device holding it: an acknowledgement alone leaves the write unconfirmed.
 std::vector<TItemOutcome> Outcomes(TConnection& Session, const std::vector<TChange>& Changes,
                                    const std::vector<TSent>& Sent, const TSettings* Held,
                                    const TWrite& Write) {
@@ -133,7 +134,10 @@ std::vector<TItemOutcome> Outcomes(TConnection& Session, const std::vector<TChan
   for (const TChange& change : Changes) {
     const TSent* sent = SentFor(Sent, change);
     if (Held == nullptr) {
-      outcomes.push_back(ControllerOutcome(Session, sent));
+      const TItemOutcome outcome = ControllerOutcome(Session, sent);
+      const bool shown = sent != nullptr && Session.Control().GetReadBack(sent->Id);
+      outcomes.push_back(outcome == TItemOutcome::Stored && !shown ? TItemOutcome::Unconfirmed
+                                                                   : outcome);
     } else if (Holds(*Held, Write, change.Item)) {
       outcomes.push_back(TItemOutcome::Stored);
     } else {
@@ -276,20 +280,21 @@ TOutcome SyncTimeCommand(TConnection& Session, std::optional<int> IfDriftSeconds
       })) {
     return *failure;
   }
-  if (control.GetOutcome(ticket.Id) != erStored) {
+  // The sync reads the clock back at once: when that read was answered, the cache holds the
+  // clock after the sync, and nothing more is asked.
+  const TEditResult result = control.GetOutcome(ticket.Id);
+  const bool readBack = control.GetReadBack(ticket.Id);
+  if (result != erStored && result != erNotStored) {
     return TFailure{kExitNoAnswer,
                     "the device did not acknowledge the clock sync; its clock "
                     "was " +
                         before};
   }
-  // A fresh read of everything, the clock included: the clock the sync's own read-back left
-  // could be the one from before when that read was not answered.
-  if (auto failure = Session.Connect()) {
-    failure->Message =
-        "the device acknowledged the clock sync, but its clock could not be read "
-        "back: " +
-        failure->Message;
-    return *failure;
+  if (!readBack) {
+    return TFailure{kExitNoAnswer,
+                    "the device acknowledged the clock sync, but its clock could not be read "
+                    "back; it was " +
+                        before};
   }
   std::string after;
   const TJson clockAfter = ClockJson(Session, after);

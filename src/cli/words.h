@@ -15,9 +15,9 @@ namespace qev::cli {
 
 // What became of one item (a day, the CEC pair) of a setting command.
 enum class TItemOutcome : std::uint8_t {
-  Stored,       // the device holds it (acknowledged, or shown by the read-back)
-  NotStored,    // sent, and the device was read to hold another value
-  Unconfirmed,  // sent, and neither acknowledged nor read back: the device may hold it
+  Stored,       // the device was read back holding it
+  NotStored,    // sent, and the device was read back holding another value
+  Unconfirmed,  // sent, and not read back (acknowledged or not): the device may hold it
   NotSent,      // never reached the device
 };
 

@@ -28,7 +28,7 @@ bool LeftAlone(TOpenFailure Kind, TOpenMode Mode) {
       return true;
     case TOpenFailure::Busy:
     case TOpenFailure::NoPermission:
-      return Mode == TOpenMode::Probe;
+      return Mode != TOpenMode::Connect;
     default:
       return false;
   }
@@ -84,6 +84,8 @@ struct TSlot {
       : Target(std::move(Of)), Port(Shared != nullptr ? Shared : &Own), Link(*Port) {}
 
   TProbeTarget Target;
+  // What the search decided before the probes began (RefusalsBeforeOpen, for every port at once).
+  TOpenError Refusal;
   TComPort Own;
   TComPort* Port;
   TProbeLink Link;
@@ -101,13 +103,15 @@ struct TRace {
 };
 
 // Tries the search's open as a connection tries it, giving up at once where waiting cannot
-// help; the waits end early once the search ends.
+// help; the waits end early once the search ends. The first open follows at once the look at
+// which programs hold the ports; a later one, half a second on, looks again.
 bool OpenForProbe(TSlot& Slot, TExchange& Exchange, TRace& Race,
                   const std::function<bool()>& Ended) {
   TComPort& port = Slot.Own;
   for (std::int32_t attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (Ended()) break;
-    if (port.Open(kPortBaudRate, Slot.Target.Path, TOpenMode::Probe)) return true;
+    const TOpenMode mode = attempt == 0 ? TOpenMode::ProbeLookedAt : TOpenMode::Probe;
+    if (port.Open(kPortBaudRate, Slot.Target.Path, mode)) return true;
     Slot.Outcome.Why = port.LastOpenError();
     if (LeftAlone(Slot.Outcome.Why.Kind, TOpenMode::Probe)) {
       Slot.Outcome.End = TProbeEnd::Refused;
@@ -122,9 +126,8 @@ bool OpenForProbe(TSlot& Slot, TExchange& Exchange, TRace& Race,
 
 // Before the open: a port the search leaves alone is never touched.
 bool ProbeAllowed(TSlot& Slot) {
-  const TOpenError refusal = RefusalBeforeOpen(Slot.Target.Path, TOpenMode::Probe);
-  if (!LeftAlone(refusal.Kind, TOpenMode::Probe)) return true;
-  Slot.Outcome.Why = refusal;
+  if (!LeftAlone(Slot.Refusal.Kind, TOpenMode::Probe)) return true;
+  Slot.Outcome.Why = Slot.Refusal;
   Slot.Outcome.End = TProbeEnd::Refused;
   return false;
 }
@@ -235,8 +238,16 @@ std::int32_t TParallelProbe::Run(const std::vector<TProbeTarget>& Targets, TComP
                                  std::vector<TProbeOutcome>& Outcomes, bool FirstOpen) {
   TRace race;
   std::vector<std::unique_ptr<TSlot>> slots;
+  // Every port but the connection's, which is already open, is looked at before any probe.
+  std::vector<std::string> paths;
   for (const TProbeTarget& target : Targets) {
-    slots.push_back(std::make_unique<TSlot>(target, FirstOpen && slots.empty() ? &Into : nullptr));
+    const bool connection = FirstOpen && slots.empty();
+    slots.push_back(std::make_unique<TSlot>(target, connection ? &Into : nullptr));
+    if (!connection) paths.push_back(target.Path);
+  }
+  const std::vector<TOpenError> refusals = RefusalsBeforeOpen(paths, TOpenMode::Probe);
+  for (std::size_t i = 0; i < refusals.size(); ++i) {
+    slots[i + slots.size() - refusals.size()]->Refusal = refusals[i];
   }
   std::vector<std::thread> threads;
   threads.reserve(slots.size());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/open_failure.h"
 
@@ -38,8 +39,11 @@ inline bool FrameEnds(const unsigned char* Bytes, std::int32_t From, std::int32_
 void ReleaseExclusivePorts();
 
 // What an open is for: the connection to a port the user chose, or the search's probe, which
-// also leaves alone a port that another program has open.
-enum class TOpenMode { Connect, Probe };
+// also leaves alone a port that another program has open. ProbeLookedAt is a probe's open of a
+// port that RefusalsBeforeOpen let through just before, with every other port of the search:
+// the open checks all the rest again, but does not go through every process's open files a
+// second time.
+enum class TOpenMode { Connect, Probe, ProbeLookedAt };
 
 // Why Path must not be opened as a port, decided before anything of it is touched, without
 // opening it: not a terminal device (a file, a FIFO, a device of no serial driver: Kind
@@ -48,6 +52,10 @@ enum class TOpenMode { Connect, Probe };
 // None when the open may go ahead; it can still fail. On Windows, where only the ports of the
 // device map are opened, always None.
 TOpenError RefusalBeforeOpen(const std::string& Path, TOpenMode Mode);
+// RefusalBeforeOpen of each of Paths, in their order, as it decides for each, with one look at
+// the terminals of the program's own and, for a probe, one pass over other programs' open files
+// for all of them: a search asks every port at once.
+std::vector<TOpenError> RefusalsBeforeOpen(const std::vector<std::string>& Paths, TOpenMode Mode);
 
 // One serial port of the operating system: opened exclusively at the given baud, 8N1, with
 // fixed read time-outs. Its line settings as they were before the open are put back at every

@@ -303,7 +303,10 @@ void ReleaseExclusivePorts() {
   errno = saved;
 }
 
-TOpenError RefusalBeforeOpen(const std::string& Path, TOpenMode Mode) {
+namespace {
+
+// What RefusalBeforeOpen decides without looking at other programs' open files.
+TOpenError NodeRefusal(const std::string& Path, const TTerminalContext& Terminals) {
   struct stat node {};
   if (stat(Path.c_str(), &node) != 0) {
     const int error = errno;
@@ -313,8 +316,7 @@ TOpenError RefusalBeforeOpen(const std::string& Path, TOpenMode Mode) {
   if (!S_ISCHR(node.st_mode)) {
     return RefusalOf(Path, TOpenFailure::NotASerialPort, S_ISDIR(node.st_mode) ? EISDIR : ENOTTY);
   }
-  const TTerminalRefusal refusal =
-      TerminalRefusalOf(NumberOf(node.st_rdev), SystemTerminalContext());
+  const TTerminalRefusal refusal = TerminalRefusalOf(NumberOf(node.st_rdev), Terminals);
   if (refusal.Kind != TOpenFailure::None) {
     TOpenError error =
         RefusalOf(Path, refusal.Kind, refusal.Kind == TOpenFailure::NotASerialPort ? ENOTTY : 0);
@@ -324,12 +326,32 @@ TOpenError RefusalBeforeOpen(const std::string& Path, TOpenMode Mode) {
   if (const TPortHolder locker = LockFileHolder(Path); locker.Pid != 0) {
     return HeldBy(Path, locker, THold::LockFile);
   }
-  if (Mode == TOpenMode::Probe) {
-    if (const TPortHolder holder = FindPortHolder(Path); holder.Pid != 0) {
-      return HeldBy(Path, holder, THold::Open);
-    }
-  }
   return TOpenError{};
+}
+
+}  // namespace
+
+std::vector<TOpenError> RefusalsBeforeOpen(const std::vector<std::string>& Paths, TOpenMode Mode) {
+  const TTerminalContext terminals = SystemTerminalContext();
+  std::vector<TOpenError> refusals;
+  std::vector<std::string> unrefused;
+  for (const std::string& path : Paths) {
+    refusals.push_back(NodeRefusal(path, terminals));
+    if (refusals.back().Kind == TOpenFailure::None) unrefused.push_back(path);
+  }
+  if (Mode != TOpenMode::Probe || unrefused.empty()) return refusals;
+  const std::vector<TPortHolder> holders = FindPortHolders(unrefused);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < Paths.size(); ++i) {
+    if (refusals[i].Kind != TOpenFailure::None) continue;
+    const TPortHolder& holder = holders[next++];
+    if (holder.Pid != 0) refusals[i] = HeldBy(Paths[i], holder, THold::Open);
+  }
+  return refusals;
+}
+
+TOpenError RefusalBeforeOpen(const std::string& Path, TOpenMode Mode) {
+  return RefusalsBeforeOpen({Path}, Mode).front();
 }
 
 struct TComPort::TLineState {

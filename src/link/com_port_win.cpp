@@ -79,6 +79,12 @@ TOpenError RefusalBeforeOpen(const std::string& Path, TOpenMode /*Mode*/) {
   return none;
 }
 
+std::vector<TOpenError> RefusalsBeforeOpen(const std::vector<std::string>& Paths, TOpenMode Mode) {
+  std::vector<TOpenError> refusals;
+  for (const std::string& path : Paths) refusals.push_back(RefusalBeforeOpen(path, Mode));
+  return refusals;
+}
+
 bool TComPort::Open(std::int32_t BaudRate, const std::string& PortName, TOpenMode /*Mode*/) {
   Close();
   FLastOpenError = TOpenError{};

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -611,9 +612,68 @@ TEST_F(TQevctl, AWriteWhoseReadBackGoesUnansweredIsReadAgainOnANewConnection) {
   EXPECT_FALSE(Device.Model().Schedule[2].On.Enabled);
 }
 
-// A device that goes silent after its third day's write, in the middle of an apply: the
-// program tells every item's outcome, in its lines and in its JSON, from the days the device
-// stored to those that never reached it, and exits 1. The two forms are two tests, so that
+// A write the device acknowledges, and then nothing more: neither its read-back nor a new
+// connection is answered. An acknowledgement is not a reading of what the device holds, so the
+// item is sent and not confirmed, in the JSON and in the lines as in the message, whether the
+// device stored it or not, and the program exits 1. The cases are tests of their own, so that
+// their waits for the silent device pass side by side.
+struct TUnreadWrite {
+  std::vector<std::string> Line;
+  std::uint8_t Write;
+  bool Stores;
+  bool Json;
+};
+
+void PrintTo(const TUnreadWrite& Case, std::ostream* Out) { *Out << Case.Line[0]; }
+
+class TQevctlUnreadWrite : public TQevctl, public ::testing::WithParamInterface<TUnreadWrite> {};
+
+TEST_P(TQevctlUnreadWrite, AnAcknowledgedWriteWithoutAReadBackIsNotReportedStored) {
+  const TUnreadWrite& c = GetParam();
+  auto written = std::make_shared<std::atomic<bool>>(false);
+  sim::TFaults faults;
+  const std::uint8_t write = c.Write;
+  if (!c.Stores) {
+    faults.Forget = [write](const std::vector<std::uint8_t>& Request) {
+      return Request[0] == write;
+    };
+  }
+  faults.Ignore = [written, write](const std::vector<std::uint8_t>& Request) {
+    const bool after = written->load();
+    if (Request[0] == write) *written = true;
+    return after;
+  };
+  Device.SetFaults(faults);
+  std::vector<std::string> line = c.Line;
+  if (c.Json) line.insert(line.begin(), "--json");
+  const TRunResult run = Qevctl(line);
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("read-back after the write failed"));
+  if (c.Json) {
+    const json report = Json(run);
+    ASSERT_EQ(report["changes"].size(), 1u) << run.Out;
+    EXPECT_EQ(report["changes"][0]["outcome"], "sent-unconfirmed") << run.Out;
+    EXPECT_EQ(report["error"]["exit_code"], 1) << run.Out;
+  } else {
+    EXPECT_THAT(run.Out, ::testing::HasSubstr("sent, not confirmed cec: "));
+    EXPECT_THAT(run.Out, ::testing::Not(::testing::HasSubstr("changed")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TQevctlUnreadWrite,
+                         ::testing::Values(
+                             TUnreadWrite{
+                                 {"set-day", "tue", "6:30", "22:00"}, cmdSetOnOffTime, true, true},
+                             TUnreadWrite{{"set-cec", "5", "2"}, cmdSetCecParams, false, false}),
+                         [](const ::testing::TestParamInfo<TUnreadWrite>& Info) {
+                           return Info.param.Line[0] == "set-day" ? std::string("DayStored")
+                                                                  : std::string("CecNotStored");
+                         });
+
+// A device that goes silent after acknowledging its third day's write, in the middle of an
+// apply: the program tells every item's outcome, in its lines and in its JSON, from the days
+// the device was read back holding to those that never reached it (the third, acknowledged
+// without a read-back, is not confirmed), and exits 1. The two forms are two tests, so that
 // their waits for the silent device pass side by side.
 class TQevctlCutOff : public TQevctl, public ::testing::WithParamInterface<bool> {};
 
@@ -628,11 +688,13 @@ TEST_P(TQevctlCutOff, AnApplyCutOffMidwayTellsEveryItemsOutcome) {
                                "schedule": {)" + schedule +
                                                        "}}");
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"mon", "stored"},   {"tue", "stored"},   {"wed", "stored"},   {"thu", "sent-unconfirmed"},
-      {"fri", "not-sent"}, {"sat", "not-sent"}, {"sun", "not-sent"}, {"cec", "not-sent"}};
+      {"mon", "stored"},           {"tue", "stored"},   {"wed", "sent-unconfirmed"},
+      {"thu", "sent-unconfirmed"}, {"fri", "not-sent"}, {"sat", "not-sent"},
+      {"sun", "not-sent"},         {"cec", "not-sent"}};
   const std::vector<std::string> lines = {
       "changed mon: on 07:00:00, off 23:00:00 (was on -, off -)\n",
-      "changed wed: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "changed tue: on 07:00:00, off 23:00:00 (was on -, off -)\n",
+      "sent, not confirmed wed: on 07:00:00, off 23:00:00 (was on -, off -)\n",
       "sent, not confirmed thu: on 07:00:00, off 23:00:00 (was on -, off -)\n",
       "not sent sun: on 07:00:00, off 23:00:00 (was on -, off -)\n",
       "not sent cec: logical address 5, HDMI input 3 (was 4, 1)\n"};
@@ -1074,6 +1136,56 @@ TEST_F(TQevctl, AClockSyncNeverAcknowledgedEndsWithExitCodeOne) {
   const TRunResult run = Qevctl({"--json", "sync-time"});
   ExpectFailure(run, 1, "did not acknowledge the clock sync", "sync");
   EXPECT_FALSE(Device.Model().LastSetClock.has_value());
+}
+
+// The clock's sync needs the connection chain, the sync and the read-back of the clock that it
+// prints, and nothing more; a read-back that goes unanswered is told as such, without a new
+// connection to read everything again.
+TEST_F(TQevctl, SyncTimeSendsTheChainThenTheSyncAndItsReadBackAndNothingMore) {
+  std::vector<TRequest> chain = {{cmdPing, -1},
+                                 {cmdGetDeviceId, -1},
+                                 {cmdGetDeviceStatus, -1},
+                                 {cmdGetCecParams, -1},
+                                 {cmdGetCurrentTime, -1}};
+  for (int d = 0; d < 7; ++d) chain.emplace_back(cmdGetOnOffTime, d);
+  const struct {
+    bool ReadBackAnswered;
+    int Code;
+  } cases[] = {{true, 0}, {false, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ReadBackAnswered ? "read back" : "read-back unanswered");
+    Device.Update([](sim::TDeviceModel& m) { m.ClockOffset = -3600s; });
+    auto synced = std::make_shared<std::atomic<bool>>(false);
+    sim::TFaults faults;
+    if (!c.ReadBackAnswered) {
+      // Everything after the sync goes unanswered.
+      faults.Ignore = [synced](const std::vector<std::uint8_t>& Request) {
+        const bool after = synced->load();
+        if (Request[0] == cmdSetCurrentTime) *synced = true;
+        return after;
+      };
+    }
+    Device.SetFaults(faults);
+    Device.ClearRequests();
+    const TRunResult run = Qevctl({"--json", "sync-time"});
+    Device.SetFaults({});
+    EXPECT_EQ(run.ExitCode, c.Code) << run.Err;
+    std::vector<TRequest> wire = RequestsOf(Device.Requests());
+    ASSERT_GT(wire.size(), chain.size() + 1) << run.Err;
+    EXPECT_EQ(std::vector<TRequest>(wire.begin(), wire.begin() + 12), chain);
+    EXPECT_EQ(wire[12], TRequest(cmdSetCurrentTime, -1));
+    const std::vector<TRequest> rest(wire.begin() + 13, wire.end());
+    if (c.ReadBackAnswered) {
+      EXPECT_EQ(rest, std::vector<TRequest>{TRequest(cmdGetCurrentTime, -1)});
+      EXPECT_NEAR(Json(run)["drift_after_seconds"].get<int>(), 0, 2);
+    } else {
+      // The read's attempts, and no new connection.
+      EXPECT_FALSE(rest.empty());
+      for (const TRequest& request : rest) EXPECT_EQ(request.first, cmdGetCurrentTime);
+      ExpectFailure(run, 1, "acknowledged the clock sync, but its clock could not be read back",
+                    "unanswered read-back");
+    }
+  }
 }
 
 // The help lists each option once, in one spelling: the program's with its options, a command's

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -305,8 +306,9 @@ TEST_F(Outcomes, ATelevisionStateBelongsToTheConnectionItWasAskedOn) {
 
 // Edits of days, the week and the CEC pair at random, while the device answers, goes silent,
 // stores without answering, answers late, twice or in two pieces, holds each reply back until
-// the next request, sends a cut-off frame before each reply, answers some replies up to 10 s
-// late on the controller's clock (telling the value of their time), acknowledges writes it does
+// the next request, sends a cut-off frame before each reply, answers some replies (most of
+// those to reads) up to 10 s late on the controller's clock, in no real time (telling the value
+// of their time) while the user sets one day again and again, acknowledges writes it does
 // not store, goes silent at a write (having stored it or not), or drops its line and another
 // device is connected, which may hold a day no calendar has. At every step, while connected:
 // each setting shows what the device holds, unless an edit of it is pending or it is marked
@@ -338,13 +340,26 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
     std::lock_guard<std::mutex> lock(pluggedLock);
     if (plugged != nullptr) plugged->SendDueReplies();
   });
-  // However the run ends, the worker stops before what the hook reaches goes.
+  // While replies come late, a read that nothing answers must not wait the port's time-out in
+  // real time, or the controller's clock would crawl and no reply could come later than a few
+  // of its attempts within the run. So the device sends a frame that answers nothing (an empty
+  // one) when it holds a reply back and after every pause of the controller: each read gets it
+  // at once, and the late replies come by the controller's clock alone, in step with its reads.
+  std::atomic<bool> filling{false};
+  const TBytes filler{PKT_START, PKT_END};
+  Clock.SetAfterSleep([&] {
+    if (!filling) return;
+    std::lock_guard<std::mutex> lock(pluggedLock);
+    if (plugged != nullptr) plugged->SendRaw(filler);
+  });
+  // However the run ends, the worker stops before what the hooks reach goes.
   struct TUnhook {
     std::unique_ptr<TQEVControl>& Control;
     TFakeClock& Clock;
     ~TUnhook() {
       Control.reset();
       Clock.SetOnTick({});
+      Clock.SetAfterSleep({});
     }
   } unhook{Control, Clock};
   // A new device holds, a third of the time, a day no calendar has.
@@ -430,7 +445,18 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
     }
   };
   int faultSteps = 0;
-  auto faultStart = std::chrono::steady_clock::now();
+  std::uint32_t faultStart = 0;
+  int lateDay = 0;
+  // How long the runs of late replies lasted on the controller's clock, and how many replies
+  // came later than an attempt listens for one.
+  std::uint64_t lateRunMs = 0;
+  auto lateReplies = std::make_shared<std::atomic<int>>(0);
+  const auto endFault = [&] {
+    if (mode == 8) lateRunMs += static_cast<std::uint32_t>(Clock.GetTickCount() - faultStart);
+    mode = 0;
+    filling = false;
+    Clock.SetAwaitLimit(std::numeric_limits<std::uint32_t>::max());
+  };
   int settles = 0;
   int drops = 0;
 
@@ -440,16 +466,13 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
     SCOPED_TRACE("step " + std::to_string(step));
     ASSERT_NO_FATAL_FAILURE(checkShown());
     // While replies come late or writes are forgotten, the user waits for the worker before each
-    // step (for a while: a run of late replies can hold the worker long), so that edits of one
-    // setting follow each other into those faults.
+    // step, so that edits of one setting follow each other into those faults.
     if (mode == 8 || mode == 9) {
-      WaitUntil([&] { return Control->MailboxFree() || Control->GetState() != stConnected; },
-                std::chrono::seconds(2));
-      // Such a run ends after a few seconds, however few steps it took.
-      if (std::chrono::steady_clock::now() - faultStart > std::chrono::seconds(4)) faultSteps = 1;
+      ASSERT_TRUE(
+          WaitUntil([&] { return Control->MailboxFree() || Control->GetState() != stConnected; }));
     }
     if (faultSteps > 0 && --faultSteps == 0) {
-      mode = 0;
+      endFault();
       deaf->Clear();
     }
     // Unchanged only for what the controller knows the device holds: no edit of the setting
@@ -463,17 +486,21 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
     const int action = pick(1000);
     const bool connected = Control->GetState() == stConnected;
     if (action < 14 && mode == 0) {
-      // The stores without answers come up most, as they make settings unconfirmed, and the
-      // late replies next, as they can tell an old value after a write.
-      const int r = pick(14);
+      // The late replies come up most, as they can tell an old value after a write, and the
+      // stores without answers next, as they make settings unconfirmed.
+      const int r = pick(16);
       mode = r < 3 ? 2 : r == 3 ? 1 : r < 12 ? r - 1 : 8;
       // Long enough for writes of the muted settings to settle, and for the user to set them
-      // again, while the device still stores without answering (or answers late, or forgets).
-      faultSteps = mode == 2                ? 200 + pick(400)
-                   : mode == 8 || mode == 9 ? 10 + pick(30)
-                                            : 10 + pick(100);
+      // again, while the device still stores without answering (or answers late, or forgets);
+      // the late replies longer than most, as they harm only a setting written again soon
+      // after a read of it went unanswered.
+      faultSteps = mode == 2   ? 200 + pick(400)
+                   : mode == 8 ? 30 + pick(90)
+                   : mode == 9 ? 10 + pick(30)
+                               : 10 + pick(100);
       ++faultRuns[static_cast<std::size_t>(mode)];
-      faultStart = std::chrono::steady_clock::now();
+      faultStart = Clock.GetTickCount();
+      lateDay = pick(7);
       if (mode == 1) deaf->Set(Every(), {});
       if (mode == 2) {
         // Some days' and perhaps the CEC pair's writes stored and their answers lost, read-backs
@@ -512,21 +539,39 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
         f.HoldBack = mode == 6;
         f.CutFrameBefore = mode == 7;
         if (mode == 8) {
-          // A share of the replies comes up to 10 s late.
+          // A share of the replies comes up to 10 s late, and most replies to the reads of the
+          // settings: a write of a setting then meets several replies that its earlier reads
+          // still owe, telling the value from before the write.
           struct TLate {
             std::mutex Lock;
             std::mt19937 Random;
             int Percent;
+            int ReadPercent;
           };
           auto late = std::make_shared<TLate>();
           late->Random.seed(static_cast<std::uint32_t>(random()));
-          late->Percent = 10 + pick(40);
-          f.Defer = [late](const TBytes&) -> std::uint32_t {
-            std::lock_guard<std::mutex> lock(late->Lock);
-            if (static_cast<int>(late->Random() % 100) >= late->Percent) return 0;
-            return 1 + late->Random() % 10'000;
+          late->Percent = 5 + pick(30);
+          late->ReadPercent = 70 + pick(25);
+          // The filler goes out from the device's own thread, before the reply it stands for.
+          sim::TDeviceSimulator& sender = *device;
+          f.Defer = [late, &sender, filler, lateReplies](const TBytes& R) -> std::uint32_t {
+            const bool read = R[0] == cmdGetCecParams || R[0] == cmdGetOnOffTime;
+            std::uint32_t ms = 0;
+            {
+              std::lock_guard<std::mutex> lock(late->Lock);
+              const int percent = read ? late->ReadPercent : late->Percent;
+              if (static_cast<int>(late->Random() % 100) >= percent) return 0;
+              ms = 1 + late->Random() % 10'000;
+            }
+            if (ms > kReadShape.Reads * TExchange::kReadPauseMs) ++*lateReplies;
+            sender.SendRaw(filler);
+            return ms;
           };
           f.DeferClock = [this] { return Clock.GetTickCount(); };
+          filling = true;
+          // The user edits again the moment the worker is idle: were the idle worker's waits to
+          // pass time, every late reply would have come and gone before the next edit.
+          Clock.SetAwaitLimit(0);
         }
         if (mode == 9) {
           // Some days' and perhaps the CEC pair's writes acknowledged and not stored.
@@ -561,13 +606,15 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
         plugged = device.get();
       }
       deaf = std::make_unique<TDeafness>(*device);
-      mode = 0;
+      endFault();
       faultSteps = 0;
       ASSERT_NO_FATAL_FAILURE(connectTo());
       latestDay = {};
       latestCec = {};
     } else if (action < 550) {
-      const auto day = static_cast<std::uint8_t>(pick(7));
+      // While replies come late, the user sets one day again and again, so that its writes
+      // follow reads of it that went unanswered.
+      const auto day = static_cast<std::uint8_t>(mode == 8 && pick(3) != 0 ? lateDay : pick(7));
       // A third of the time the user enters again the value the day shows.
       const int shown = Shown(day);
       const int v = pick(3) == 0 && shown >= 0 ? shown : 1 + pick(4);
@@ -649,10 +696,12 @@ TEST_F(Outcomes, ASeededRandomRunKeepsEveryOutcomeAndShowsOnlyTheDevice) {
   std::printf(
       "seed %u: %d steps, %d settled, %zu edits taken, %d unchanged, %d lines dropped, %d looks "
       "at an impossible day; fault runs: %d silent, %d mute, %d late, %d twice, %d split, %d held "
-      "back, %d cut frame, %d up to 10 s late, %d not stored, %d silent at a write\n",
+      "back, %d cut frame, %d up to 10 s late (%.1f s on the controller's clock, %d replies later "
+      "than an attempt's reads), %d not stored, %d silent at a write\n",
       seed, steps, settles, taken.size(), unchanged, drops, impossibleSeen, faultRuns[1],
       faultRuns[2], faultRuns[3], faultRuns[4], faultRuns[5], faultRuns[6], faultRuns[7],
-      faultRuns[8], faultRuns[9], faultRuns[10]);
+      faultRuns[8], static_cast<double>(lateRunMs) / 1000.0, lateReplies->load(), faultRuns[9],
+      faultRuns[10]);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -48,10 +50,16 @@ class TDeafness {
     sim::TFaults f;
     f.Paced = true;
     // The simulator may still call a fault after this object is gone: the faults hold the
-    // babble's state, not the object.
-    const auto deaf = [State = FState](bool Deaf) {
+    // babble's state, not the object. A request that got these faults just before a Clear or
+    // a later Set may call them after it: they then start no babble.
+    const std::uint64_t set = [this] {
+      std::lock_guard<std::mutex> lock(FState->Lock);
+      return ++FState->Generation;
+    }();
+    const auto deaf = [State = FState, set](bool Deaf) {
       if (Deaf) {
-        State->On = true;
+        std::lock_guard<std::mutex> lock(State->Lock);
+        if (State->Generation == set) State->On = true;
       } else {
         Quiet(*State);
       }
@@ -66,6 +74,10 @@ class TDeafness {
     FDevice.SetFaults(f);
   }
   void Clear() {
+    {
+      std::lock_guard<std::mutex> lock(FState->Lock);
+      ++FState->Generation;
+    }
     Quiet(*FState);
     FDevice.SetFaults({});
   }
@@ -76,6 +88,8 @@ class TDeafness {
   struct TBabble {
     std::atomic<bool> On{false};
     std::atomic<bool> Sending{false};
+    std::mutex Lock;               // guards Generation, and On against the faults of an earlier Set
+    std::uint64_t Generation = 0;  // counts the Set and Clear calls
   };
   // A request ignored meanwhile (the faults are still in place while Clear quiets the babble)
   // turns it on again: it is turned off until it stays off, or the babble would run on, and the

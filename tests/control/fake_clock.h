@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -51,7 +53,7 @@ class TFakeClock final : public TClock {
     if (Wakeup.Await(pause)) return true;
     {
       std::lock_guard<std::mutex> lock(FMutex);
-      FTick += Ms;
+      FTick += std::min(Ms, FAwaitLimit);
     }
     Ticked();
     return false;
@@ -68,6 +70,13 @@ class TFakeClock final : public TClock {
   void SetRealPause(std::chrono::microseconds Pause) {
     std::lock_guard<std::mutex> lock(FMutex);
     FRealPause = Pause;
+  }
+  // The most one worker wait that nothing wakes moves the ticks on (by default all of it); 0 for
+  // a test whose time passes only in the worker's pauses, as for a user who acts the moment the
+  // worker is idle.
+  void SetAwaitLimit(std::uint32_t Ms) {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FAwaitLimit = Ms;
   }
   // Called after every pause, outside the clock's lock.
   void SetAfterSleep(std::function<void()> After) {
@@ -113,6 +122,7 @@ class TFakeClock final : public TClock {
   std::vector<std::string> FTrace;
   std::uint64_t FSleptMs = 0;
   std::uint64_t FPasses = 0;
+  std::uint32_t FAwaitLimit = std::numeric_limits<std::uint32_t>::max();
   std::chrono::microseconds FRealPause{0};
   std::function<void()> FAfterSleep;
   std::function<void()> FOnTick;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,112 @@ TEST(PortSafety, AProbeLeavesATerminalAnotherProgramHasOpen) {
   EXPECT_FALSE(port.Open(38400, terminal.Path, TOpenMode::Probe));
   EXPECT_TRUE(terminal.Unchanged());
   EXPECT_EQ(RefusalBeforeOpen(terminal.Path, TOpenMode::Connect).Kind, TOpenFailure::None);
+}
+
+// A search looks at every port at once: each gets the same refusal as when looked at alone, in
+// the order given, whatever the other ports are (another program's, free, no port, missing).
+TEST(PortSafety, TheRefusalsOfManyPortsAtOnceAreThoseOfEachAlone) {
+  TFolder folder;
+  support::TForeignTerminal held(true);
+  held.HoldInAnotherProgram();
+  support::TForeignTerminal other(true);
+  other.HoldInAnotherProgram();
+  support::TForeignTerminal free(false);
+  const fs::path file = folder.Path / "file";
+  std::ofstream(file) << "";
+  const std::vector<std::string> paths = {free.Path,  held.Path, file.string(),
+                                          other.Path, free.Path, (folder.Path / "gone").string(),
+                                          held.Path};
+  for (const TOpenMode mode : {TOpenMode::Probe, TOpenMode::Connect, TOpenMode::ProbeLookedAt}) {
+    const std::vector<TOpenError> refusals = RefusalsBeforeOpen(paths, mode);
+    ASSERT_EQ(refusals.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      SCOPED_TRACE(paths[i] + " as port " + std::to_string(i) + ", mode " +
+                   std::to_string(static_cast<int>(mode)));
+      const TOpenError alone = RefusalBeforeOpen(paths[i], mode);
+      EXPECT_EQ(refusals[i].Kind, alone.Kind);
+      EXPECT_EQ(refusals[i].Hold, alone.Hold);
+      EXPECT_EQ(refusals[i].HolderPid, alone.HolderPid);
+      EXPECT_EQ(refusals[i].Holder, alone.Holder);
+    }
+    const bool probe = mode == TOpenMode::Probe;
+    EXPECT_EQ(refusals[1].HolderPid, probe ? held.Holder : 0);
+    EXPECT_EQ(refusals[3].HolderPid, probe ? other.Holder : 0);
+    EXPECT_EQ(refusals[0].Kind, TOpenFailure::None);
+    EXPECT_EQ(refusals[2].Kind, TOpenFailure::NotASerialPort);
+    EXPECT_EQ(refusals[5].Kind, TOpenFailure::NotFound);
+  }
+  // What the probe's open after such a look still refuses: everything but another program's
+  // open files, which it does not go through again.
+  TComPort port;
+  EXPECT_FALSE(port.Open(38400, file.string(), TOpenMode::ProbeLookedAt));
+  EXPECT_EQ(port.LastOpenError().Kind, TOpenFailure::NotASerialPort);
+  EXPECT_TRUE(held.Unchanged());
+  EXPECT_TRUE(other.Unchanged());
+}
+
+// One pass over the processes' open files finds the holder of every port: the first process by
+// id that locked it before the first that only has it open, never the asking program, a port
+// through a link as the node itself.
+TEST(PortHolder, OnePassFindsTheHolderOfEachPort) {
+  TFolder folder;
+  const fs::path proc = folder.Path / "proc";
+  const auto node = [&folder](const std::string& Name) {
+    const fs::path path = folder.Path / Name;
+    std::ofstream(path) << "";
+    return path;
+  };
+  const fs::path a = node("ttyA");
+  const fs::path b = node("ttyB");
+  const fs::path c = node("ttyC");
+  const fs::path d = node("ttyD");
+  const fs::path link = folder.Path / "by-id-A";
+  fs::create_symlink(a, link);
+  const std::string self = std::to_string(getpid());
+  // Each open file of a process, with the lock on it when Locked (its fdinfo as the system
+  // writes it).
+  struct TOpen {
+    fs::path File;
+    bool Locked = false;
+  };
+  const auto process = [&proc](const std::string& Pid, const std::string& Name,
+                               const std::vector<TOpen>& Open) {
+    fs::create_directories(proc / Pid / "fd");
+    fs::create_directories(proc / Pid / "fdinfo");
+    std::ofstream(proc / Pid / "comm") << Name << "\n";
+    int fd = 3;
+    for (const TOpen& open : Open) {
+      const std::string number = std::to_string(fd++);
+      fs::create_symlink(open.File, proc / Pid / "fd" / number);
+      std::ofstream(proc / Pid / "fdinfo" / number)
+          << "pos:\t0\nflags:\t02\nmnt_id:\t34\nino:\t11\n"
+          << (open.Locked ? "lock:\t1: FLOCK  ADVISORY  WRITE " + Pid + " 00:1e:11 0 EOF\n" : "");
+    }
+  };
+  process("300", "late", {{c}, {a}});
+  process("200", "early", {{d}, {a}, {b}});
+  process("9000", "locker", {{b, true}});
+  process("9100", "second", {{b, true}, {d}});
+  process(self, "self", {{c, true}});
+  const fs::path gone = folder.Path / "gone";
+  const struct {
+    fs::path Port;
+    long Pid;
+    const char* Name;
+  } cases[] = {
+      {a, 200, "early"},    {b, 9000, "locker"}, {c, 300, "late"},  {d, 200, "early"},
+      {link, 200, "early"}, {gone, 0, ""},       {a, 200, "early"},
+  };
+  std::vector<std::string> paths;
+  for (const auto& c : cases) paths.push_back(c.Port.string());
+  const std::vector<TPortHolder> holders = FindPortHolders(paths, proc.string());
+  ASSERT_EQ(holders.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i] + " as port " + std::to_string(i));
+    EXPECT_EQ(holders[i].Pid, cases[i].Pid);
+    EXPECT_EQ(holders[i].Name, cases[i].Name);
+    EXPECT_EQ(FindPortHolder(paths[i], proc.string()).Pid, cases[i].Pid);
+  }
 }
 
 // The rule on device numbers, over the drivers a system lists, a controlling terminal, a

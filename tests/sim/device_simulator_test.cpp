@@ -468,10 +468,13 @@ TEST_F(SimulatorTest, HeldBackReplyComesAfterTheNextRequest) {
   EXPECT_TRUE(Tool.Pieces(200ms).empty());
 
   // Switched off: the reply still held goes out, and the request's own follows apart from it.
-  Device.SetFaults({});
+  // The gap is widened so that a reader held up on a loaded machine still sees two pieces.
+  TFaults off;
+  off.SplitGapMs = 600;
+  Device.SetFaults(off);
   Tool.Write(TLine::Framed(Hex("54")));
   std::vector<std::string> pieces;
-  for (const auto& p : Tool.Pieces()) pieces.push_back(ToHex(p));
+  for (const auto& p : Tool.Pieces(900ms)) pieces.push_back(ToHex(p));
   EXPECT_EQ(pieces, (std::vector<std::string>{"FF 59 02 FE", "FF 54 04 02 FE"}));
 }
 

@@ -328,11 +328,12 @@ TEST_F(TWindowInput, APortTheUserNamesConnectsWhenItIsATerminalAndTheSearchKeeps
   EXPECT_EQ(W->Control()->GetConnectionCount(), before) << "the connection was made anew";
   EXPECT_EQ(W->PortField->currentText(), QString::fromStdString(link.string()));
 
+  // No refresh may be under way when the device goes silent: the search would wait behind its
+  // silence. Nothing runs between the worker found idle and the click.
+  ASSERT_TRUE(test::WorkerIdle(*W));
   sim::TFaults mute;
   mute.Silent = true;
   unlisted.SetFaults(mute);
-  // No refresh may hold the mailbox when the button is pressed.
-  ASSERT_TRUE(test::WaitUntil([&] { return W->Control()->MailboxFree(); }));
   test::Click(W->SearchButton);
   ASSERT_TRUE(connectedAgain(before));
   EXPECT_EQ(W->PortField->currentText(), QString::fromStdString(Sim.Path()));
