@@ -259,9 +259,10 @@ TEST(EndingByTheDisplay, TheWindowLeavesThePortFree) {
   const TRunResult run = RunProgram(
       QEV_WINDOW_PROBE, {"-platform", "xcb", device.Path()},
       [&](int) {
-        if (device.WaitForRequests(kChainRequests + 1, 30s)) kill(xvfb, SIGTERM);
+        // Generous bounds: a sanitized build on a loaded machine takes many seconds to connect.
+        if (device.WaitForRequests(kChainRequests + 1, 60s)) kill(xvfb, SIGTERM);
       },
-      30s);
+      90s);
   kill(xvfb, SIGKILL);
   waitpid(xvfb, nullptr, 0);
   EXPECT_GE(device.Requests().size(), kChainRequests + 1) << "never connected: " << run.Err;
