@@ -130,7 +130,8 @@ running() {
 }
 
 # The Start-menu entry, opened as Explorer opens it.
-wine start "$(winepath -w "$shortcut")" </dev/null >"$state/program.out" 2>&1
+wine start "$(winepath -w "$shortcut")" </dev/null >"$state/program.out" 2>&1 ||
+  fail "the Start-menu entry did not start (status $?): $(tr '\n' ' ' <"$state/program.out")"
 wait_for "window '$title' of the installed program" windows 1
 running || fail "the window is not the installed program's"
 id=$(window_id)
