@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include "sim/device_simulator.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,6 +20,12 @@
 extern char** environ;
 
 namespace qev::bench {
+
+void PaceReplies(sim::TDeviceSimulator& Device) {
+  sim::TFaults paced;
+  paced.Paced = true;
+  Device.SetFaults(paced);
+}
 
 double Ms(TSteady::duration Elapsed) {
   return std::chrono::duration<double, std::milli>(Elapsed).count();

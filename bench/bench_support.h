@@ -8,9 +8,16 @@
 #include <string>
 #include <vector>
 
+namespace qev::sim {
+class TDeviceSimulator;
+}  // namespace qev::sim
+
 namespace qev::bench {
 
 using TSteady = std::chrono::steady_clock;
+
+// The simulator's replies paced at the line's 38400 baud, as every figure against it is taken.
+void PaceReplies(sim::TDeviceSimulator& Device);
 
 // Milliseconds between two instants, as a fraction.
 double Ms(TSteady::duration Elapsed);

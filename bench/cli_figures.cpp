@@ -151,9 +151,7 @@ TRow CliRow(const std::map<const TSamples*, TWire>& Wires, const std::string& Na
 
 std::vector<TRow> MeasureCli(const TCliOptions& Options, const std::vector<TRow>& Link) {
   sim::TDeviceSimulator device;
-  sim::TFaults paced;
-  paced.Paced = true;
-  device.SetFaults(paced);
+  PaceReplies(device);
   char folder[] = "/tmp/qev-bench-cli-XXXXXX";
   if (mkdtemp(folder) == nullptr) return {};
   const std::string profiles[4] = {std::string(folder) + "/a.json", std::string(folder) + "/b.json",

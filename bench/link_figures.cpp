@@ -461,9 +461,7 @@ TRow RefreshShareRow(TQEVControl& Control, const TLinkBench& Bench, int Runs, bo
 std::vector<TRow> MeasureLink(const TLinkOptions& Options) {
   std::vector<TRow> rows;
   sim::TDeviceSimulator device;
-  sim::TFaults paced;
-  paced.Paced = true;
-  device.SetFaults(paced);
+  PaceReplies(device);
 
   TLinkBench bench{device.Path(), device.ListedName(), Transactions(), {}};
   bench.Figures = MeasureTransactions(bench.DevicePath, bench.Transactions, Options.Runs);

@@ -488,9 +488,7 @@ std::vector<TRow> MeasureMemory(const char* Self) {
 
 int RunConnectedWindow() {
   sim::TDeviceSimulator device;
-  sim::TFaults paced;
-  paced.Paced = true;
-  device.SetFaults(paced);
+  PaceReplies(device);
   TfMain window(Only(device));
   window.show();
   if (!ConnectWindow(window)) return 1;
@@ -501,9 +499,7 @@ int RunConnectedWindow() {
 
 std::vector<TRow> MeasureStartUp(const char* Self, int Runs, const std::vector<TRow>& Link) {
   sim::TDeviceSimulator device;
-  sim::TFaults paced;
-  paced.Paced = true;
-  device.SetFaults(paced);
+  PaceReplies(device);
   TSamples shown, connected, text, empty;
   int failures = 0;
   // qev-config itself, as a user starts it with the device's port, in Russian; the watch loaded
@@ -596,9 +592,7 @@ double FloorOf(const std::vector<TRow>& Link, const std::string& Transaction) {
 
 std::vector<TRow> MeasureStoredEdit(int Runs, const std::vector<TRow>& Link) {
   sim::TDeviceSimulator device;
-  sim::TFaults paced;
-  paced.Paced = true;
-  device.SetFaults(paced);
+  PaceReplies(device);
   TfMain window(Only(device));
   window.show();
   window.activateWindow();

@@ -69,6 +69,6 @@ class TWindowWatch : public QObject {
 
 }  // namespace
 
-QObject* TWindowWatchPlugin::create(const QString& Key, const QString& /*Specification*/) {
+QObject* TWindowWatchPlugin::create(const QString& Key, const QString& /*Parameters*/) {
   return Key == QLatin1String("qevwatch") ? new TWindowWatch : nullptr;
 }

@@ -9,5 +9,5 @@ class TWindowWatchPlugin : public QGenericPlugin {
   Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "window_watch.json")
 
  public:
-  QObject* create(const QString& Key, const QString& Specification) override;
+  QObject* create(const QString& Key, const QString& Parameters) override;
 };

@@ -1501,14 +1501,7 @@ TEST_F(TQevctl, PortsListsEachPortWithEveryKey) {
 // holds open (here this test, at 9600 baud in line mode) is named as skipped and never opened,
 // so it keeps its line settings and receives no byte; the controller beside it answers.
 TEST_F(TQevctl, AProbeOfEveryPortLeavesAHeldTerminalAlone) {
-  support::TPty held;
-  termios before{};
-  ASSERT_EQ(tcgetattr(held.Slave, &before), 0);
-  before.c_lflag |= ICANON | ECHO;
-  cfsetispeed(&before, B9600);
-  cfsetospeed(&before, B9600);
-  ASSERT_EQ(tcsetattr(held.Slave, TCSANOW, &before), 0);
-  ASSERT_EQ(tcgetattr(held.Slave, &before), 0);
+  support::TForeignTerminal held(true);
   TFakeMachine machine(Folder() + "probed/");
   machine.UsbPort(held.Path, "1209:0001", "OTHER-7");
   machine.UsbPort(Device.Path(), "1209:0001", "QEV-0001");
@@ -1525,13 +1518,8 @@ TEST_F(TQevctl, AProbeOfEveryPortLeavesAHeldTerminalAlone) {
       EXPECT_EQ(port["problem"]["reason"], "skipped") << port;
     }
   }
-  termios after{};
-  ASSERT_EQ(tcgetattr(held.Slave, &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_cflag, before.c_cflag);
-  EXPECT_EQ(cfgetispeed(&after), static_cast<speed_t>(B9600));
-  pollfd received{held.Master, POLLIN, 0};
-  EXPECT_EQ(poll(&received, 1, 0), 0) << "bytes reached the held terminal";
+  EXPECT_TRUE(held.Unchanged()) << "the held terminal's settings changed";
+  EXPECT_TRUE(held.Received().empty()) << "bytes reached the held terminal";
 }
 
 // What the clock timer runs, with no port: it opens no port but those known to lead to the
@@ -1539,27 +1527,10 @@ TEST_F(TQevctl, AProbeOfEveryPortLeavesAHeldTerminalAlone) {
 // controller, a device of the same make (another serial number) is held open at 9600 baud in
 // line mode: whatever the run finds, its line settings stay and it receives no byte.
 TEST_F(TQevctl, AnUnattendedRunTriesOnlyThePortsKnownToLeadToTheController) {
-  support::TPty foreign;
-  termios held{};
-  ASSERT_EQ(tcgetattr(foreign.Slave, &held), 0);
-  held.c_lflag |= ICANON | ECHO;
-  cfsetispeed(&held, B9600);
-  cfsetospeed(&held, B9600);
-  ASSERT_EQ(tcsetattr(foreign.Slave, TCSANOW, &held), 0);
-  ASSERT_EQ(tcgetattr(foreign.Slave, &held), 0);
+  support::TForeignTerminal foreign(true);
   const auto expectForeignUntouched = [&](const std::string& Name) {
-    termios now{};
-    ASSERT_EQ(tcgetattr(foreign.Slave, &now), 0);
-    EXPECT_EQ(now.c_iflag, held.c_iflag) << Name;
-    EXPECT_EQ(now.c_oflag, held.c_oflag) << Name;
-    EXPECT_EQ(now.c_cflag, held.c_cflag) << Name;
-    EXPECT_EQ(now.c_lflag, held.c_lflag) << Name;
-    EXPECT_EQ(cfgetispeed(&now), static_cast<speed_t>(B9600)) << Name;
-    EXPECT_EQ(std::vector<cc_t>(now.c_cc, now.c_cc + NCCS),
-              std::vector<cc_t>(held.c_cc, held.c_cc + NCCS))
-        << Name;
-    pollfd received{foreign.Master, POLLIN, 0};
-    EXPECT_EQ(poll(&received, 1, 0), 0) << Name << ": bytes reached the other device";
+    EXPECT_TRUE(foreign.Unchanged()) << Name << ": the other device's settings changed";
+    EXPECT_TRUE(foreign.Received().empty()) << Name << ": bytes reached the other device";
   };
   TFakeMachine machine(Folder() + "machine/");
   // Listed before the controller (whose entry is named by its terminal's number), so that a
